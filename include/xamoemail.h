@@ -1,0 +1,649 @@
+/*
+ * xamoemail.h - public interface of the XamoEmail library.
+ *
+ * Conventions
+ *
+ * - Every function returns an int32_t result code (XamoEmailResult): XAMO_SUCCESS (1) on
+ *   success, 2 to 8 for the outcomes of the dialog functions, a negative code on failure.
+ *   Objects remember their last failure, but that memory is never reset by a later success,
+ *   so always act on the value a call returns.
+ * - On 32-bit Windows every function and callback uses __stdcall and every argument is
+ *   32 bits wide. Texts are NUL-terminated 8-bit strings; the library copies what it keeps
+ *   and never holds a caller's pointer beyond the call (the compose dialog reads the
+ *   caller's message, session and help fields while it runs).
+ * - Checks come first and return at once without touching any object: a null handle or a
+ *   handle of the wrong kind gives XAMO_INVALID_HANDLE, a null required pointer gives
+ *   XAMO_INVALID_PARAMETER. Functions on a composed message check the handle (kind 1)
+ *   before any other argument; functions that read a parsed message or an entity check
+ *   handle null, then the output pointers, then the kind. Exceptions are noted below.
+ * - A function that creates a handle writes the caller's variable only on success.
+ * - Text-return protocol of the reading functions (buffer plus int32_t *size, capacity
+ *   in bytes on entry): if the text fits with its NUL it is copied and *size receives its
+ *   length; otherwise nothing is written and *size receives length + 1. An absent text is
+ *   reported as the empty text (*size 0, or 1 when no buffer was given). Call once with a
+ *   null buffer to learn the size. Absent texts are never errors.
+ * - POP3 commands check the handle, then pointers, then login state, then the message
+ *   number.
+ * - Message handles are freed with Xamo_EmailFreeMessage, sessions with their destroy
+ *   function, and lists the library allocates with the matching free function only.
+ */
+#ifndef XAMOEMAIL_H
+#define XAMOEMAIL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define XAMO_CALL __stdcall
+#else
+#define XAMO_CALL
+#endif
+
+#if defined(_WIN32)
+#define XAMO_API /* exported through the module definition file */
+#elif defined(XAMO_BUILDING_LIBRARY)
+#define XAMO_API __attribute__((visibility("default")))
+#else
+#define XAMO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes, kinds and selectors -------------------------------------------------- */
+
+typedef enum XamoEmailResult {
+    XAMO_VIEW_CLOSED = 8,
+    XAMO_FORWARD = 7,
+    XAMO_REPLY_TO_ALL = 6,
+    XAMO_REPLY = 5,
+    XAMO_DIALOG_CLOSED = 4,
+    XAMO_MESSAGE_UPDATED = 3,
+    XAMO_MESSAGE_SENT = 2,
+    XAMO_SUCCESS = 1,
+    XAMO_NO_MEMORY = -1,
+    XAMO_SOCKET_ERROR = -2,
+    XAMO_HOST_NOT_FOUND = -3,
+    XAMO_TIMEOUT = -4,
+    XAMO_OPERATION_FAILED = -5,
+    XAMO_CONNECTION_CLOSED = -6,
+    XAMO_UNEXPECTED_REPLY = -7,
+    XAMO_AUTHENTICATION_FAILED = -8,
+    XAMO_NO_AUTHOR = -9,
+    XAMO_NO_SENDER = -10,
+    XAMO_NO_RECIPIENTS = -11,
+    XAMO_INVALID_NAME = -12,
+    XAMO_INVALID_ADDRESS = -13,
+    XAMO_INVALID_PARAMETER = -14,
+    XAMO_INVALID_HEADER_TEXT = -15,
+    XAMO_INVALID_FIELD_NAME = -16,
+    XAMO_NOT_SEVEN_BIT = -17,
+    XAMO_INVALID_SUBTYPE = -18,
+    XAMO_INVALID_CHARSET = -19,
+    XAMO_FILE_READ_FAILED = -20,
+    XAMO_ABORTED = -21,
+    XAMO_INVALID_HANDLE = -100,
+    XAMO_WINSOCK_UNAVAILABLE = -101,
+    XAMO_DIALOG_FAILED = -102,
+    XAMO_DIALOG_ERROR = -103
+} XamoEmailResult;
+
+/* What a message handle holds (XamoMessageHandle.kind). */
+typedef enum XamoMessageKind {
+    XAMO_KIND_COMPOSED = 1, /* a message being built and sent */
+    XAMO_KIND_PARSED = 2,   /* a message read from RFC 822 text */
+    XAMO_KIND_ENTITY = 3    /* one MIME entity copied out of a parsed message */
+} XamoMessageKind;
+
+/* Transfer encodings of bodies, attachments and entities. */
+typedef enum XamoTransferEncoding {
+    XAMO_ENCODING_AUTO = 0, /* 7bit when the text allows it, else base64 */
+    XAMO_ENCODING_7BIT = 1,
+    XAMO_ENCODING_BASE64 = 2,
+    XAMO_ENCODING_QUOTED_PRINTABLE = 3
+} XamoTransferEncoding;
+
+typedef enum XamoRecipientKind {
+    XAMO_RECIPIENT_TO = 1,
+    XAMO_RECIPIENT_CC = 2,
+    XAMO_RECIPIENT_BCC = 3 /* envelope only, never named in the header */
+} XamoRecipientKind;
+
+/* Subtype of "text" for Xamo_EmailSetBody, XamoMimeEntityInfo and the body queries. Any
+   other value names none: "plain" when setting a body, no text subtype for an entity, no
+   preference when reading (where 5 means the same as XAMO_FORMAT_SUBTYPE). */
+typedef enum XamoBodyFormat {
+    XAMO_FORMAT_PLAIN = 1,
+    XAMO_FORMAT_HTML = 2,
+    XAMO_FORMAT_ENRICHED = 3,
+    XAMO_FORMAT_SUBTYPE = 4 /* the subtype text passed alongside */
+} XamoBodyFormat;
+
+/* Flag bits of Xamo_EmailClearMessageContents (only the low eight bits are read). Sender,
+   subject and body are cleared by setting them to null instead. */
+typedef enum XamoClearFlags {
+    XAMO_CLEAR_AUTHORS = 1,
+    XAMO_CLEAR_REPLY_TO = 2,   /* reply-to mailboxes and groups */
+    XAMO_CLEAR_RECIPIENTS = 4, /* to, cc and bcc mailboxes and groups */
+    XAMO_CLEAR_HEADERS = 8,    /* extra header fields */
+    XAMO_CLEAR_ATTACHMENTS = 16,
+    XAMO_CLEAR_ENCAPSULATED = 32, /* encapsulated messages */
+    XAMO_CLEAR_MIME_ENTITIES = 64,
+    XAMO_CLEAR_ALL = 127
+} XamoClearFlags;
+
+/* Flag bit of Xamo_EmailSaveMessage and Xamo_EmailSaveAttachment. */
+typedef enum XamoSaveFlags {
+    XAMO_SAVE_OVERWRITE = 1 /* replace an existing file; without it the call fails */
+} XamoSaveFlags;
+
+/* Flag bits of Xamo_EmailGetDate. Milliseconds are never written. */
+typedef enum XamoDateFlags {
+    XAMO_DATE_ONLY = 1,         /* date without time */
+    XAMO_DATE_FULL_WEEKDAY = 2, /* full weekday name instead of the abbreviation */
+    XAMO_DATE_FULL_MONTH = 4,   /* full month name instead of the abbreviation */
+    XAMO_DATE_WITH_SECONDS = 8, /* date and time only */
+    XAMO_DATE_WITH_ZONE = 16    /* zone offset; date and time only */
+} XamoDateFlags;
+
+/* Address field selectors of the address queries. */
+typedef enum XamoAddressField {
+    XAMO_FIELD_FROM = 1,
+    XAMO_FIELD_SENDER = 2,
+    XAMO_FIELD_REPLY_TO = 3, /* this and the following fields may hold groups */
+    XAMO_FIELD_TO = 4,
+    XAMO_FIELD_CC = 5,
+    XAMO_FIELD_BCC = 6
+} XamoAddressField;
+
+/* Flag bit of Xamo_EmailPop3GetMessage. */
+typedef enum XamoPop3Flags {
+    XAMO_POP3_HEADERS_ONLY = 1 /* fetch the header block only (TOP n 0) */
+} XamoPop3Flags;
+
+/* Flag bits of Xamo_EmailSmtpShowSendDialog. */
+typedef enum XamoComposeDialogFlags {
+    XAMO_COMPOSE_ASK_UPDATE = 1, /* ask whether to update the message when closing */
+    XAMO_COMPOSE_TOPMOST = 2     /* keep the dialog above all other windows */
+} XamoComposeDialogFlags;
+
+/* Flag bits of Xamo_EmailShowViewDialog: the commands the dialog offers. */
+typedef enum XamoViewDialogFlags {
+    XAMO_VIEW_OFFER_REPLY = 1,
+    XAMO_VIEW_OFFER_REPLY_TO_ALL = 2,
+    XAMO_VIEW_OFFER_FORWARD = 4,
+    XAMO_VIEW_OFFER_SAVE_AS = 8
+} XamoViewDialogFlags;
+
+/* Id passed to the help callback for the compose dialog's Help menu item; F1 passes the id
+   of the control or menu item that help was asked for. */
+#define XAMO_HELP_ID_MENU 40027
+
+/* Capacity of XamoPop3IdEntry.unique_id: at most 70 characters and the NUL. */
+#define XAMO_POP3_UNIQUE_ID_SIZE 71
+
+/* ---- Records and callbacks -------------------------------------------------------------- */
+
+/* Help request from the compose dialog: (help value, id, help user value); result unused.
+   Called on the caller's thread while the dialog runs. */
+typedef int32_t(XAMO_CALL* XamoHelpCallback)(uintptr_t help_value, int32_t id,
+                                             uintptr_t help_user_value);
+
+/* A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callers
+   may read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback. */
+typedef struct XamoMessageHandle {
+    void* object; /* owned by the record */
+    int32_t kind; /* XamoMessageKind */
+    uintptr_t help_value;
+    XamoHelpCallback help_callback; /* null: no help offered */
+    uintptr_t help_user_value;
+} XamoMessageHandle;
+
+/* One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-owned
+   record and texts, released only with Xamo_EmailFreeMailboxes. */
+typedef struct XamoMailbox {
+    char* address;      /* handed out: never null, empty text when there is none */
+    char* display_name; /* may be null */
+} XamoMailbox;
+
+/* One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied. */
+typedef struct XamoMimeEntityInfo {
+    const char* text;        /* the content, may be null */
+    int32_t format;          /* XamoBodyFormat; any other value: not a text entity */
+    const char* subtype;     /* read only with XAMO_FORMAT_SUBTYPE */
+    const char* charset;     /* may be null */
+    int32_t encoding;        /* XamoTransferEncoding, or another value: already encoded */
+    const char* file_name;   /* Content-Disposition filename, may be null */
+    const char* description; /* Content-Description, may be null */
+} XamoMimeEntityInfo;
+
+/* An SMTP or POP3 session; created and destroyed by the library. */
+typedef struct XamoSession XamoSession;
+
+/* Send progress: (session, octets sent so far, total octets, user data). Return 0 to stop
+   the transfer, which closes the connection and fails with XAMO_ABORTED. */
+typedef int32_t(XAMO_CALL* XamoSendProgressCallback)(XamoSession* session, uint32_t sent,
+                                                     uint32_t total, uintptr_t user_data);
+
+/* Receive progress: (session, characters received so far, user data). Return 0 to stop
+   the transfer, which closes the connection and fails with XAMO_ABORTED. */
+typedef int32_t(XAMO_CALL* XamoReceiveProgressCallback)(XamoSession* session, uint32_t received,
+                                                        uintptr_t user_data);
+
+/* One entry of a POP3 size listing (8 bytes); lists are allocated by the library and freed
+   with Xamo_EmailPop3FreeMessageSizeList. */
+typedef struct XamoPop3SizeEntry {
+    int32_t message_number;
+    uint32_t size; /* octets, as the server listed them */
+} XamoPop3SizeEntry;
+
+/* One entry of a POP3 unique-ID listing: exactly 75 bytes, no padding, so entries of a list
+   lie 75 bytes apart. Lists are allocated by the library and freed with
+   Xamo_EmailPop3FreeMessageIDList; a single entry for Xamo_EmailPop3GetMessageID is the
+   caller's. */
+#pragma pack(push, 1)
+typedef struct XamoPop3IdEntry {
+    int32_t message_number;
+    char unique_id[XAMO_POP3_UNIQUE_ID_SIZE]; /* NUL-terminated */
+} XamoPop3IdEntry;
+#pragma pack(pop)
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+static_assert(sizeof(XamoPop3IdEntry) == 75, "XamoPop3IdEntry must be 75 bytes");
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(XamoPop3IdEntry) == 75, "XamoPop3IdEntry must be 75 bytes");
+#else
+typedef char xamo_pop3_id_entry_is_75_bytes[(sizeof(XamoPop3IdEntry) == 75) ? 1 : -1];
+#endif
+
+/* ---- Frame and handles ------------------------------------------------------------------ */
+
+/* Creates an empty composed message; caller frees *message with Xamo_EmailFreeMessage. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAllocateMessage(XamoMessageHandle** message);
+
+/* Frees a handle of any kind with its object and sets *message to null (null *message:
+   XAMO_INVALID_HANDLE, null message: XAMO_INVALID_PARAMETER). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMessage(XamoMessageHandle** message);
+
+/* Empties the lists named by XamoClearFlags bits of a composed message; frees what it drops. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailClearMessageContents(XamoMessageHandle* message,
+                                                          uint32_t flags);
+
+/* ---- Building a composed message (kind 1) ----------------------------------------------- */
+
+/* Appends an author (From); copies both texts, keeps no caller pointer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddAuthor(XamoMessageHandle* message,
+                                               const XamoMailbox* mailbox);
+
+/* Replaces the sender (a null address clears it); copies both texts. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSender(XamoMessageHandle* message,
+                                               const XamoMailbox* mailbox);
+
+/* Appends a Reply-To mailbox; copies both texts. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddReplyTo(XamoMessageHandle* message,
+                                                const XamoMailbox* mailbox);
+
+/* Appends a Reply-To group of count members; copies the name and every member. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddReplyToGroup(XamoMessageHandle* message, const char* name,
+                                                     const XamoMailbox* members, int32_t count,
+                                                     int32_t list_members);
+
+/* Appends a recipient of an XamoRecipientKind; copies both texts. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddRecipient(XamoMessageHandle* message,
+                                                  const XamoMailbox* mailbox, int32_t kind);
+
+/* Appends a recipient group; copies the name and every member. With list_members 0 the
+   header shows the group empty while the members still receive the message. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddRecipientsGroup(XamoMessageHandle* message,
+                                                        const char* name,
+                                                        const XamoMailbox* members, int32_t count,
+                                                        int32_t kind, int32_t list_members);
+
+/* Replaces the subject (7-bit header text; null clears it); copies the text. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSubject(XamoMessageHandle* message, const char* subject);
+
+/* Appends an extra header field (value may be null); copies both texts. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddHeader(XamoMessageHandle* message, const char* name,
+                                               const char* value);
+
+/* Replaces the body text (format: XamoBodyFormat, encoding: XamoTransferEncoding) and drops
+   all MIME entities; copies every text. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetBody(XamoMessageHandle* message, const char* text,
+                                             int32_t format, const char* subtype,
+                                             const char* charset, uint32_t encoding);
+
+/* Reads a file into the message now (encoding 3: quoted-printable, other values: base64)
+   and drops all MIME entities; copies every text. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddAttachment(XamoMessageHandle* message, const char* path,
+                                                   int32_t encoding, const char* file_name,
+                                                   const char* description);
+
+/* Appends a copy of a parsed message (kind 2) and drops all MIME entities; the caller still
+   frees parsed. reserved is ignored. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddEncapsulatedMessage(XamoMessageHandle* message,
+                                                            XamoMessageHandle* parsed,
+                                                            int32_t reserved);
+
+/* Appends a MIME entity and drops body text, attachments and encapsulated messages; copies
+   every text of *info. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntity(XamoMessageHandle* message,
+                                                   const XamoMimeEntityInfo* info,
+                                                   int32_t alternative);
+
+/* Appends a header field to entity index (0 = first added); copies both texts. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntityHeader(XamoMessageHandle* message, int32_t index,
+                                                         const char* name, const char* value);
+
+/* ---- Saving ----------------------------------------------------------------------------- */
+
+/* Writes a composed (kind 1, as a draft with "X-Unsent: 1" added) or parsed (kind 2)
+   message to a file; flags: XAMO_SAVE_OVERWRITE. Checks handle null, path, then kind. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSaveMessage(XamoMessageHandle* message, const char* path,
+                                                 uint32_t flags);
+
+/* ---- Header text ------------------------------------------------------------------------ */
+
+/* Encodes text as RFC 2047 encoded words (encoding 2: "B", other values: "Q") into the
+   caller's buffer. If it does not fit (or buffer is null) *size receives the length + 1. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailEncodeHeaderText(const char* text, const char* charset,
+                                                      int32_t encoding, char* buffer,
+                                                      uint32_t* size);
+
+/* ---- Reading messages ------------------------------------------------------------------- */
+
+/* Parses a file into a new parsed message; caller frees *message with Xamo_EmailFreeMessage. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailLoadMessage(XamoMessageHandle** message, const char* path);
+
+/* Parses encapsulated message index of a parsed message into a new, independent parsed
+   message; caller frees *encapsulated with Xamo_EmailFreeMessage. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessage(XamoMessageHandle* message,
+                                                            XamoMessageHandle** encapsulated,
+                                                            int32_t index);
+
+/* Copies MIME entity index (of a parsed message, or a part of a multipart entity) into a
+   new entity handle; caller frees *entity with Xamo_EmailFreeMessage. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMimeEntity(XamoMessageHandle* message,
+                                                   XamoMessageHandle** entity, int32_t index);
+
+/* Counts the MIME entities of a message or the parts of a multipart entity (any kind). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMimeEntitiesCount(XamoMessageHandle* message,
+                                                          int32_t* count);
+
+/* ---- Header fields (kinds 2 and 3) ------------------------------------------------------ */
+
+/* Counts the distinct field names (repeated fields count once). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeadersCount(XamoMessageHandle* message, int32_t* count);
+
+/* Copies the body of the occurrence-th field called name into the caller's buffer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeaderByName(XamoMessageHandle* message, const char* name,
+                                                     char* buffer, int32_t* size,
+                                                     int32_t occurrence);
+
+/* Copies the index-th distinct name and the body of its occurrence-th field into the
+   caller's two buffers. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeaderByIndex(XamoMessageHandle* message, int32_t index,
+                                                      char* name_buffer, int32_t* name_size,
+                                                      char* value_buffer, int32_t* value_size,
+                                                      int32_t occurrence);
+
+/* ---- Content fields and entity bodies --------------------------------------------------- */
+
+/* Copies the Content-Type type as written into the caller's buffer (kinds 2 and 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentType(XamoMessageHandle* message, char* buffer,
+                                                    int32_t* size);
+
+/* Copies the Content-Type subtype as written into the caller's buffer (kinds 2 and 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentSubtype(XamoMessageHandle* message, char* buffer,
+                                                       int32_t* size);
+
+/* Copies a Content-Type parameter value into the caller's buffer (kinds 2 and 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentParameter(XamoMessageHandle* message,
+                                                         const char* attribute, char* buffer,
+                                                         int32_t* size);
+
+/* Copies the Content-Description body as stored into the caller's buffer (kinds 2 and 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDescription(XamoMessageHandle* message, char* buffer,
+                                                    int32_t* size);
+
+/* Copies the cleaned Content-Transfer-Encoding into the caller's buffer (kinds 2 and 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncoding(XamoMessageHandle* message, char* buffer,
+                                                 int32_t* size);
+
+/* Copies the Content-Disposition type into the caller's buffer (kinds 2 and 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionType(XamoMessageHandle* message, char* buffer,
+                                                        int32_t* size);
+
+/* Copies a Content-Disposition parameter value into the caller's buffer (kinds 2 and 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionParameter(XamoMessageHandle* message,
+                                                             const char* attribute, char* buffer,
+                                                             int32_t* size);
+
+/* Copies the Content-ID, comments and escapes removed, into the caller's buffer (kinds 2, 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentID(XamoMessageHandle* message, char* buffer,
+                                                  int32_t* size);
+
+/* Copies an entity's body, still transfer-encoded, into the caller's buffer (kind 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetRawMimeEntityBody(XamoMessageHandle* message, char* buffer,
+                                                          int32_t* size);
+
+/* Copies an entity's decoded octets into the caller's buffer without a NUL; *size receives
+   the octet count (kind 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody(XamoMessageHandle* message,
+                                                              char* buffer, int32_t* size);
+
+/* ---- Message queries -------------------------------------------------------------------- */
+
+/* Formats the Date field by XamoDateFlags into the caller's buffer (kind 2). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(XamoMessageHandle* message, char* buffer,
+                                             int32_t* size, uint32_t flags);
+
+/* Copies the unfolded, decoded subject into the caller's buffer (kind 2). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetSubject(XamoMessageHandle* message, char* buffer,
+                                                int32_t* size);
+
+/* Copies the decoded body part best matching format (XamoBodyFormat; subtype with 4 or 5)
+   into the caller's buffer (kind 2). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetBody(XamoMessageHandle* message, char* buffer,
+                                             int32_t* size, uint32_t format, const char* subtype);
+
+/* Copies the subtype of the body part Xamo_EmailGetBody chooses into the caller's buffer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyFormat(XamoMessageHandle* message, char* buffer,
+                                                   int32_t* size, uint32_t format,
+                                                   const char* subtype);
+
+/* Copies the charset of the body part Xamo_EmailGetBody chooses into the caller's buffer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyCharSet(XamoMessageHandle* message, char* buffer,
+                                                    int32_t* size, uint32_t format,
+                                                    const char* subtype);
+
+/* Counts the attachments of a parsed message. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentsCount(XamoMessageHandle* message,
+                                                         int32_t* count);
+
+/* Copies attachment index into a new entity handle; caller frees *attachment with
+   Xamo_EmailFreeMessage. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachment(XamoMessageHandle* message,
+                                                   XamoMessageHandle** attachment, int32_t index);
+
+/* Copies the sanitised Content-Disposition filename into the caller's buffer (kind 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilename(XamoMessageHandle* attachment,
+                                                           char* buffer, int32_t* size);
+
+/* Writes an entity's decoded body to a file; flags: XAMO_SAVE_OVERWRITE (kind 3). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSaveAttachment(XamoMessageHandle* attachment, const char* path,
+                                                    uint32_t flags);
+
+/* Counts the encapsulated messages of a parsed message. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessagesCount(XamoMessageHandle* message,
+                                                                  int32_t* count);
+
+/* ---- Address queries (kind 2) ----------------------------------------------------------- */
+
+/* Counts the mailboxes of an XamoAddressField, with group members when include_groups. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesCount(XamoMessageHandle* message, int32_t field,
+                                                       int32_t include_groups, int32_t* count);
+
+/* Copies mailbox index into a new record; caller frees *mailbox with Xamo_EmailFreeMailboxes
+   (count 1). Checks the handle and its kind before the pointer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailbox(XamoMessageHandle* message, int32_t field,
+                                                int32_t include_groups, int32_t index,
+                                                XamoMailbox** mailbox);
+
+/* Counts the groups of a Reply-To, To, Cc or Bcc field. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupsCount(XamoMessageHandle* message,
+                                                             int32_t field, int32_t* count);
+
+/* Copies the decoded name of group index into the caller's buffer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupName(XamoMessageHandle* message,
+                                                           int32_t field, int32_t group_index,
+                                                           char* buffer, int32_t* size);
+
+/* Copies the members of group index into a new array (not written when *count is 0);
+   caller frees *mailboxes with Xamo_EmailFreeMailboxes and *count. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroup(XamoMessageHandle* message, int32_t field,
+                                                       int32_t group_index, XamoMailbox** mailboxes,
+                                                       int32_t* count);
+
+/* Frees count library-made records with their texts and sets *mailboxes to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMailboxes(XamoMailbox** mailboxes, uint32_t count);
+
+/* ---- Sessions (SMTP and POP3 alike) ----------------------------------------------------- */
+
+/* Sets the seconds to wait for each block of reply data (default 30; negative ignored). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_t seconds);
+
+/* The same function as Xamo_EmailSmtpSetTimeout. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session, int32_t seconds);
+
+/* Sends QUIT and closes the connection; the session stays allocated. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session);
+
+/* The same function as Xamo_EmailSmtpDisconnect. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session);
+
+/* ---- SMTP ------------------------------------------------------------------------------- */
+
+/* Creates an SMTP session (copies host); caller frees *session with
+   Xamo_EmailDestroySmtpSession. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateSmtpSession(XamoSession** session, const char* host,
+                                                       int32_t port);
+
+/* Destroys the session without QUIT and sets *session to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailDestroySmtpSession(XamoSession** session);
+
+/* Connects and greets the server (EHLO, falling back to HELO). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpConnect(XamoSession* session);
+
+/* Stores copies of the login name and password (null clears); no network traffic. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const char* user_name,
+                                                     const char* password);
+
+/* Logs in with AUTH LOGIN; unused is ignored. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpLogin(XamoSession* session, int32_t unused);
+
+/* Sends one command line (CR LF added if missing) and reads the first reply line; the
+   reply code is not checked. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendCommand(XamoSession* session, const char* command);
+
+/* Copies the last reply into the caller's buffer, cut to fit; with a null buffer *size
+   receives its length + 1. *size must not be 0. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* session, char* buffer,
+                                                               uint32_t* size);
+
+/* Sends a composed message in one mail transaction; the callback is used only during the
+   call. unused is ignored. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
+                                                     XamoMessageHandle* message, int32_t unused,
+                                                     XamoSendProgressCallback progress,
+                                                     uintptr_t user_data);
+
+/* ---- POP3 ------------------------------------------------------------------------------- */
+
+/* Creates a POP3 session (copies host); caller frees *session with
+   Xamo_EmailDestroyPop3Session. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreatePop3Session(XamoSession** session, const char* host,
+                                                       int32_t port);
+
+/* Destroys the session without QUIT (marked messages are kept) and sets *session to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyPop3Session(XamoSession** session);
+
+/* Connects and reads the greeting. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session);
+
+/* Stores copies of name and password, then logs in with USER and PASS; unused is ignored. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Login(XamoSession* session, const char* user_name,
+                                               const char* password, int32_t unused);
+
+/* Sends NOOP. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SendNoop(XamoSession* session);
+
+/* Sends STAT; each non-null pointer receives its number (not both null). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetDropListing(XamoSession* session, int32_t* count,
+                                                        uint32_t* total_size);
+
+/* Sends LIST n; *size receives the message's size in octets. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* session,
+                                                        int32_t message_number, uint32_t* size);
+
+/* Sends LIST; *list (null when empty) is allocated by the library, caller frees it with
+   Xamo_EmailPop3FreeMessageSizeList. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSizeList(XamoSession* session,
+                                                            XamoPop3SizeEntry** list,
+                                                            int32_t* count);
+
+/* Frees a size list and sets *list to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageSizeList(XamoPop3SizeEntry** list);
+
+/* Frees a unique-ID list and sets *list to null (the same function as the size list's). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageIDList(XamoPop3IdEntry** list);
+
+/* Sends UIDL n for entry->message_number and copies the unique ID into the caller's entry. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* session, XamoPop3IdEntry* entry);
+
+/* Sends UIDL; *list (null when empty) is allocated by the library, caller frees it with
+   Xamo_EmailPop3FreeMessageIDList. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageIDList(XamoSession* session,
+                                                          XamoPop3IdEntry** list, int32_t* count);
+
+/* Fetches and parses a message (flags: XAMO_POP3_HEADERS_ONLY); caller frees *message with
+   Xamo_EmailFreeMessage. The callback is used only during the call. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessage(XamoSession* session,
+                                                    XamoMessageHandle** message,
+                                                    int32_t message_number, uint32_t flags,
+                                                    XamoReceiveProgressCallback progress,
+                                                    uintptr_t user_data);
+
+/* Sends DELE n; the server deletes marked messages after a successful QUIT. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
+                                                       int32_t message_number);
+
+/* Sends RSET, unmarking every message. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session);
+
+/* ---- Dialogs ---------------------------------------------------------------------------- */
+
+/* Shows the modal compose dialog (owner: HWND or null; XamoComposeDialogFlags); reads and
+   may rewrite the caller's message, which stays the caller's. Returns 2, 3, 4 or a code. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(XamoSession* session,
+                                                        XamoMessageHandle* message, void* owner,
+                                                        const char* title, uint32_t flags,
+                                                        XamoSendProgressCallback progress,
+                                                        uintptr_t user_data);
+
+/* Stores the help fields in a handle of any kind; keeps the values, calls nothing here. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHandle* message,
+                                                        uintptr_t help_value,
+                                                        XamoHelpCallback help_callback,
+                                                        uintptr_t help_user_value);
+
+/* Shows the modal view dialog for a parsed message or entity (owner: HWND or null;
+   XamoViewDialogFlags); copies title. Returns 5 to 8 or a code; the caller builds any reply. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailShowViewDialog(XamoMessageHandle* message, void* owner,
+                                                    const char* title, uint32_t flags);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* XAMOEMAIL_H */

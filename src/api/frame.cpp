@@ -1,0 +1,21 @@
+// Frame and handle exports.
+#include "api/api_guard.h"
+#include "core/message_handle.h"
+
+#include "xamoemail.h"
+
+using namespace xamo;
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMessage(XamoMessageHandle** handle) {
+    return api::Guarded([&] {
+        if (handle == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (*handle == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        DestroyMessageHandle(*handle);
+        *handle = nullptr;
+        return api::Code(EmailResult::Success);
+    });
+}

@@ -1,0 +1,61 @@
+// The result codes every exported function returns, and that every object keeps as its last error.
+#pragma once
+
+#include <cstdint>
+
+namespace xamo {
+
+enum class EmailResult : std::int32_t {
+    ViewClosed = 8,
+    Forward = 7,
+    ReplyToAll = 6,
+    Reply = 5,
+    DialogClosed = 4,
+    MessageUpdated = 3,
+    MessageSent = 2,
+    Success = 1,
+    NoMemory = -1,
+    SocketError = -2,
+    HostNotFound = -3,
+    Timeout = -4,
+    OperationFailed = -5,
+    ConnectionClosed = -6,
+    UnexpectedReply = -7,
+    AuthenticationFailed = -8,
+    NoAuthor = -9,
+    NoSender = -10,
+    NoRecipients = -11,
+    InvalidName = -12,
+    InvalidAddress = -13,
+    InvalidParameter = -14,
+    InvalidHeaderText = -15,
+    InvalidFieldName = -16,
+    NotSevenBit = -17,
+    InvalidSubtype = -18,
+    InvalidCharset = -19,
+    FileReadFailed = -20,
+    Aborted = -21,
+    InvalidHandle = -100,
+    WinsockUnavailable = -101,
+    DialogFailed = -102,
+    DialogError = -103,
+};
+
+constexpr std::int32_t ToCode(EmailResult result) { return static_cast<std::int32_t>(result); }
+
+// The last-error member shared by every object the exported functions work on: it starts at
+// Success, is set by whatever operation fails and is never reset by a later success.
+class LastError {
+public:
+    EmailResult Get() const { return value_; }
+    // Records a failure and returns false, so that operations can `return Fail(code);`.
+    bool Fail(EmailResult code) {
+        value_ = code;
+        return false;
+    }
+
+private:
+    EmailResult value_ = EmailResult::Success;
+};
+
+} // namespace xamo

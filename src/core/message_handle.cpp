@@ -1,0 +1,28 @@
+#include "core/message_handle.h"
+
+#include <new>
+
+namespace xamo {
+
+MessageHandle* NewMessageHandle(MessageKind kind, void* object) noexcept {
+    MessageHandle* handle = new (std::nothrow) MessageHandle{};
+    if (handle != nullptr) {
+        handle->object = object;
+        handle->kind = static_cast<std::int32_t>(kind);
+    }
+    return handle;
+}
+
+void DestroyMessageHandle(MessageHandle* handle) noexcept {
+    if (handle == nullptr) {
+        return;
+    }
+    switch (static_cast<MessageKind>(handle->kind)) {
+    // Each kind's object is destroyed by its own type; the cases join as the types exist.
+    default:
+        break;
+    }
+    delete handle;
+}
+
+} // namespace xamo

@@ -1,0 +1,37 @@
+// The record behind every message handle: the object it owns, its kind and the three help fields
+// of the compose dialog. The record is the public XamoMessageHandle itself, so callers and the
+// library agree on its layout by construction.
+#pragma once
+
+#include "xamoemail.h"
+
+#include <cstdint>
+
+namespace xamo {
+
+using MessageHandle = ::XamoMessageHandle;
+
+enum class MessageKind : std::int32_t {
+    Composed = 1, // ComposedMessage
+    Parsed = 2,   // ParsedMessage
+    Entity = 3,   // MimeEntity
+};
+
+inline bool HasKind(const MessageHandle* handle, MessageKind kind) {
+    return handle != nullptr && handle->kind == static_cast<std::int32_t>(kind);
+}
+
+// Creates a record that owns `object` (already allocated by its creator), with no help callback.
+// Returns null if the record cannot be allocated; the object is then still the caller's.
+MessageHandle* NewMessageHandle(MessageKind kind, void* object) noexcept;
+
+// Destroys the record's object as its kind says, then the record itself. A record of an unknown
+// kind owns no object.
+void DestroyMessageHandle(MessageHandle* handle) noexcept;
+
+// The typed object behind a handle of the given kind, or null for a null handle or another kind.
+template <class T> T* ObjectOf(MessageHandle* handle, MessageKind kind) {
+    return HasKind(handle, kind) ? static_cast<T*>(handle->object) : nullptr;
+}
+
+} // namespace xamo

@@ -1,0 +1,222 @@
+// POSIX implementation of the platform interface.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace xamo::platform {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = kInvalid;
+    }
+    return *this;
+}
+
+bool File::Open(const char* path, Mode mode) {
+    Close();
+    if (path == nullptr) {
+        return false;
+    }
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+    case Mode::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        break;
+    case Mode::CreateAlways:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    }
+    int fd;
+    do {
+        fd = ::open(path, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return false;
+    }
+    if (mode == Mode::Read) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+    }
+    handle_ = fd;
+    return true;
+}
+
+void File::Close() {
+    if (handle_ != kInvalid) {
+        ::close(static_cast<int>(handle_));
+        handle_ = kInvalid;
+    }
+}
+
+bool File::Size(std::uint64_t& size) const {
+    struct stat info;
+    if (!IsOpen() || ::fstat(static_cast<int>(handle_), &info) != 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
+    got = 0;
+    if (!IsOpen()) {
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = ::read(static_cast<int>(handle_), buffer, capacity);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return false;
+    }
+    got = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool File::Write(const void* data, std::size_t length) {
+    if (!IsOpen()) {
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = ::write(static_cast<int>(handle_), p, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const char* path, std::string& contents) {
+    File file;
+    std::uint64_t size = 0;
+    if (!file.Open(path, File::Mode::Read) || !file.Size(size)) {
+        return false;
+    }
+    contents.clear();
+    contents.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        std::size_t got = 0;
+        if (!file.Read(&contents[done], contents.size() - done, got)) {
+            return false;
+        }
+        if (got == 0) {
+            break; // the file shrank while being read
+        }
+        done += got;
+    }
+    contents.resize(done);
+    return true;
+}
+
+bool FileExists(const char* path) {
+    struct stat info;
+    return path != nullptr && ::stat(path, &info) == 0;
+}
+
+bool RemoveFile(const char* path) { return path != nullptr && ::unlink(path) == 0; }
+
+bool CopyFileTo(const char* from, const char* to, bool fail_if_exists) {
+    File in;
+    File out;
+    if (!in.Open(from, File::Mode::Read) ||
+        !out.Open(to, fail_if_exists ? File::Mode::CreateNew : File::Mode::CreateAlways)) {
+        return false;
+    }
+    char block[65536];
+    for (;;) {
+        std::size_t got = 0;
+        if (!in.Read(block, sizeof block, got)) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!out.Write(block, got)) {
+            return false;
+        }
+    }
+}
+
+bool TemporaryDirectory(std::string& directory) {
+    const char* dir = std::getenv("TMPDIR");
+    directory = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+    if (directory.back() != '/') {
+        directory += '/';
+    }
+    return true;
+}
+
+char PathSeparator() { return '/'; }
+
+bool ReadLocalClock(LocalClock& clock) {
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return false;
+    }
+    time_t seconds = now.tv_sec;
+    struct tm local;
+    if (::localtime_r(&seconds, &local) == nullptr) {
+        return false;
+    }
+    clock.year = local.tm_year + 1900;
+    clock.month = local.tm_mon + 1;
+    clock.day = local.tm_mday;
+    clock.weekday = local.tm_wday;
+    clock.hour = local.tm_hour;
+    clock.minute = local.tm_min;
+    clock.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    clock.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+    clock.bias_minutes = static_cast<std::int32_t>(-local.tm_gmtoff / 60);
+    return true;
+}
+
+std::uint64_t TickCountMilliseconds() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec / 1000000);
+}
+
+std::uint64_t PerformanceCounter() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+bool LocalHostName(std::string& name) {
+    char buffer[256];
+    if (::gethostname(buffer, sizeof buffer) != 0) {
+        return false;
+    }
+    buffer[sizeof buffer - 1] = '\0';
+    name = buffer;
+    return !name.empty();
+}
+
+} // namespace xamo::platform

@@ -1,0 +1,203 @@
+// Win32 implementation of the platform interface (ANSI file functions: texts are 8-bit).
+#include "platform/platform.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+namespace xamo::platform {
+
+namespace {
+HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+} // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = kInvalid;
+    }
+    return *this;
+}
+
+bool File::Open(const char* path, Mode mode) {
+    Close();
+    if (path == nullptr) {
+        return false;
+    }
+    DWORD access = GENERIC_READ;
+    DWORD share = FILE_SHARE_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+    case Mode::Read:
+        break;
+    case Mode::CreateNew:
+        access = GENERIC_WRITE;
+        share = 0;
+        disposition = CREATE_NEW;
+        break;
+    case Mode::CreateAlways:
+        access = GENERIC_WRITE;
+        share = 0;
+        disposition = CREATE_ALWAYS;
+        break;
+    }
+    HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+void File::Close() {
+    if (handle_ != kInvalid) {
+        CloseHandle(AsHandle(handle_));
+        handle_ = kInvalid;
+    }
+}
+
+bool File::Size(std::uint64_t& size) const {
+    LARGE_INTEGER value;
+    if (!IsOpen() || !GetFileSizeEx(AsHandle(handle_), &value)) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(value.QuadPart);
+    return true;
+}
+
+bool File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
+    got = 0;
+    if (!IsOpen()) {
+        return false;
+    }
+    DWORD want = capacity > 0x40000000u ? 0x40000000u : static_cast<DWORD>(capacity);
+    DWORD n = 0;
+    if (!ReadFile(AsHandle(handle_), buffer, want, &n, nullptr)) {
+        return false;
+    }
+    got = n;
+    return true;
+}
+
+bool File::Write(const void* data, std::size_t length) {
+    if (!IsOpen()) {
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+        DWORD n = 0;
+        if (!WriteFile(AsHandle(handle_), p, chunk, &n, nullptr) || n == 0) {
+            return false;
+        }
+        p += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const char* path, std::string& contents) {
+    File file;
+    std::uint64_t size = 0;
+    if (!file.Open(path, File::Mode::Read) || !file.Size(size)) {
+        return false;
+    }
+    contents.clear();
+    contents.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        std::size_t got = 0;
+        if (!file.Read(&contents[done], contents.size() - done, got)) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    contents.resize(done);
+    return true;
+}
+
+bool FileExists(const char* path) {
+    return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveFile(const char* path) { return path != nullptr && DeleteFileA(path) != 0; }
+
+bool CopyFileTo(const char* from, const char* to, bool fail_if_exists) {
+    return from != nullptr && to != nullptr && CopyFileA(from, to, fail_if_exists ? TRUE : FALSE);
+}
+
+bool TemporaryDirectory(std::string& directory) {
+    char buffer[MAX_PATH + 2];
+    DWORD n = GetTempPathA(sizeof buffer, buffer);
+    if (n == 0 || n >= sizeof buffer) {
+        return false;
+    }
+    directory.assign(buffer, n);
+    if (directory.back() != '\\' && directory.back() != '/') {
+        directory += '\\';
+    }
+    return true;
+}
+
+char PathSeparator() { return '\\'; }
+
+bool ReadLocalClock(LocalClock& clock) {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    clock.year = local.wYear;
+    clock.month = local.wMonth;
+    clock.day = local.wDay;
+    clock.weekday = local.wDayOfWeek;
+    clock.hour = local.wHour;
+    clock.minute = local.wMinute;
+    clock.second = local.wSecond;
+    clock.millisecond = local.wMilliseconds;
+
+    TIME_ZONE_INFORMATION zone;
+    DWORD which = GetTimeZoneInformation(&zone);
+    LONG bias = zone.Bias;
+    if (which == TIME_ZONE_ID_STANDARD) {
+        bias += zone.StandardBias;
+    } else if (which == TIME_ZONE_ID_DAYLIGHT) {
+        bias += zone.DaylightBias;
+    } else if (which == TIME_ZONE_ID_INVALID) {
+        bias = 0;
+    }
+    // A zone without daylight saving reports neither standard nor daylight time: its base bias
+    // alone is the offset.
+    clock.bias_minutes = static_cast<std::int32_t>(bias);
+    return true;
+}
+
+std::uint64_t TickCountMilliseconds() { return GetTickCount64(); }
+
+std::uint64_t PerformanceCounter() {
+    LARGE_INTEGER value;
+    QueryPerformanceCounter(&value);
+    return static_cast<std::uint64_t>(value.QuadPart);
+}
+
+bool LocalHostName(std::string& name) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) {
+        return false;
+    }
+    char buffer[256];
+    bool ok = gethostname(buffer, sizeof buffer) == 0;
+    WSACleanup();
+    if (!ok) {
+        return false;
+    }
+    buffer[sizeof buffer - 1] = '\0';
+    name = buffer;
+    return !name.empty();
+}
+
+} // namespace xamo::platform
