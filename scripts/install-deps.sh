@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building and testing XamoEmail needs on Debian 12, only what is missing.
+# Runs as root (or through sudo). Safe to run again.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev python3
+          g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 xvfb time "$@")
+
+missing=()
+for pkg in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+fi
+echo "installing: ${missing[*]}"
+# wine32 needs the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds XamoEmail in every configuration and runs every test:
+#   linux       native shared library, GoogleTest suites and ABI host
+#   linux-asan  the same under AddressSanitizer + UndefinedBehaviorSanitizer, plus the fuzzers
+#   windows     the 32-bit DLL (mingw-w64), its tests under wine
+# Installs missing packages first and starts the local mail servers the network tests use.
+# Exits non-zero if anything fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh || exit 1
+source scripts/wine-env.sh
+
+jobs=$(nproc)
+werror=-DXAMO_WERROR=ON
+
+servers_started=0
+if [ -x tests/servers/start_servers.sh ]; then
+    if tests/servers/start_servers.sh; then
+        servers_started=1
+        [ -f tests/servers/env.sh ] && source tests/servers/env.sh
+    else
+        echo "warning: local mail servers did not start; their tests will be skipped"
+    fi
+fi
+stop_servers() {
+    if [ "$servers_started" = 1 ] && [ -x tests/servers/stop_servers.sh ]; then
+        tests/servers/stop_servers.sh || true
+    fi
+}
+trap stop_servers EXIT
+
+summary=()
+total_passed=0
+total_failed=0
+status=0
+for preset in linux linux-asan windows; do
+    echo "=== $preset: configure and build"
+    mkdir -p build
+    build_log="build/$preset.build.log"
+    if ! cmake --preset "$preset" $werror >"$build_log" 2>&1 ||
+       ! cmake --build --preset "$preset" -j "$jobs" >>"$build_log" 2>&1; then
+        grep -E -B2 -A6 "error|FAILED" "$build_log" | head -n 80
+        tail -n 20 "$build_log"
+        summary+=("$preset: BUILD FAILED")
+        status=1
+        total_failed=$((total_failed + 1))
+        continue
+    fi
+    echo "=== $preset: test"
+    log="build/$preset/ctest-summary.log"
+    ctest --preset "$preset" -j "$jobs" --timeout 900 2>&1 | tee "$log"
+    result=${PIPESTATUS[0]}
+    line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" | tail -n 1)
+    ran=$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')
+    failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
+    ran=${ran:-0}
+    failed=${failed:-1}
+    total_passed=$((total_passed + ran - failed))
+    total_failed=$((total_failed + failed))
+    summary+=("$preset: ${line:-no test summary}")
+    if [ "$result" -ne 0 ]; then
+        status=1
+    fi
+done
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+echo "all builds: $total_passed passed, $total_failed failed"
+exit $status
