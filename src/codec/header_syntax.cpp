@@ -12,7 +12,9 @@ bool IsTokenSpecial(unsigned char c) {
     return std::strchr("\"()<>@,;:\\/[]?=", c) != nullptr;
 }
 
-bool IsBlankOrBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlankOrBreak(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // escaped[i] says whether text[i] is preceded by an odd run of backslashes; one pass, so the
 // scanners below stay linear however long the runs are.

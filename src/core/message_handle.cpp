@@ -1,5 +1,9 @@
 #include "core/message_handle.h"
 
+#include "compose/composed_message.h"
+#include "parse/mime_entity.h"
+#include "parse/parsed_message.h"
+
 #include <new>
 
 namespace xamo {
@@ -19,6 +23,15 @@ void DestroyMessageHandle(MessageHandle* handle) noexcept {
     }
     switch (static_cast<MessageKind>(handle->kind)) {
     // Each kind's object is destroyed by its own type; the cases join as the types exist.
+    case MessageKind::Composed:
+        delete static_cast<ComposedMessage*>(handle->object);
+        break;
+    case MessageKind::Parsed:
+        delete static_cast<ParsedMessage*>(handle->object);
+        break;
+    case MessageKind::Entity:
+        delete static_cast<MimeEntity*>(handle->object);
+        break;
     default:
         break;
     }

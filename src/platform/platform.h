@@ -1,6 +1,6 @@
 // The one interface between the library and the operating system: files, the temporary folder,
-// the local clock and zone, timers and the local host name. One implementation per platform lives
-// in platform/win32 and platform/posix; no other file includes a system header.
+// the local clock and zone, timers, the local host name and sockets. One implementation per
+// platform lives in platform/win32 and platform/posix; no other file includes a system header.
 #pragma once
 
 #include <cstddef>
@@ -77,5 +77,69 @@ std::uint64_t PerformanceCounter();
 
 // The name of this machine as the network knows it.
 bool LocalHostName(std::string& name);
+
+// ---- Sockets -----------------------------------------------------------------------------------
+// Blocking IPv4 stream sockets. On Windows they are Windows Sockets 1.1; on POSIX systems plain
+// BSD sockets (sending never raises SIGPIPE).
+
+// Starts the socket layer for one user of it (WSAStartup requesting version 1.1 on Windows; nothing
+// elsewhere). False when it cannot be started or does not grant exactly version 1.1. Every
+// successful call is matched by one SocketCleanup.
+bool SocketStartup();
+void SocketCleanup();
+
+// An IPv4 address, octets in network order.
+struct Ipv4Address {
+    std::uint8_t octets[4] = {0, 0, 0, 0};
+};
+
+// Reads a dotted IPv4 address ("127.0.0.1"). False when the text is not one.
+bool ParseDottedAddress(const char* text, Ipv4Address& address);
+// Resolves a host name to its first IPv4 address. False when it cannot be resolved.
+bool ResolveHostName(const char* name, Ipv4Address& address);
+// The official (canonical) name of a host as the resolver knows it.
+bool OfficialHostName(const char* name, std::string& official);
+
+// The result of a readiness wait.
+enum class SocketWait { Ready, TimedOut, Failed };
+
+// An open stream socket, closed when the value goes away.
+class Socket {
+public:
+    Socket() = default;
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Creates an IPv4 stream socket (closing any socket held before).
+    bool Create();
+    bool IsOpen() const { return handle_ != kInvalid; }
+    // Closes the socket. False when closing fails; the socket is then still held.
+    bool Close();
+
+    bool Connect(const Ipv4Address& address, std::uint16_t port);
+    // Sends all `length` octets, blocking as long as needed. False on an error.
+    bool Send(const void* data, std::size_t length);
+    // Receives at most `capacity` octets; `got` is 0 when the peer has closed the connection.
+    bool Receive(void* buffer, std::size_t capacity, std::size_t& got);
+    // Waits until data (or the peer's close) can be read, or until there is room to send, for at
+    // most `seconds` whole seconds: 0 polls, a negative value waits without a time-out.
+    SocketWait WaitReadable(int seconds);
+    SocketWait WaitWritable(int seconds);
+
+    // Listening side, for local test servers: binds to `address` and `port` (0 picks a free one)
+    // and listens; LocalPort tells which port was bound; Accept waits for one connection.
+    bool Listen(const Ipv4Address& address, std::uint16_t port);
+    bool LocalPort(std::uint16_t& port) const;
+    bool Accept(Socket& connection);
+    // Ends sending (the peer then reads the end of the stream) but keeps receiving.
+    bool ShutdownSend();
+
+private:
+    static constexpr std::intptr_t kInvalid = -1;
+    std::intptr_t handle_ = kInvalid;
+};
 
 } // namespace xamo::platform

@@ -1,0 +1,99 @@
+// Content field and entity body exports: the MIME fields of a parsed message (kind 2) or of an
+// entity (kind 3), and the body of an entity (kind 3 only).
+#include "api/api_guard.h"
+#include "parse/mime_entity.h"
+
+#include "xamoemail.h"
+
+using namespace xamo;
+
+namespace {
+
+// The checks every export of this family makes: a null handle, then a null size, then a kind
+// not accepted. Runs `read` on the entity when they pass.
+template <class Read>
+int32_t ReadEntity(XamoMessageHandle* message, const int32_t* size, bool entity_only, Read&& read) {
+    return api::Guarded([&] {
+        if (message == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        if (size == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        const MimeEntity* entity =
+            entity_only ? ObjectOf<MimeEntity>(message, MessageKind::Entity) : EntityOf(message);
+        if (entity == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        read(*entity);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+} // namespace
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentType(XamoMessageHandle* message,
+                                                               char* buffer, int32_t* size) {
+    return ReadEntity(message, size, false,
+                      [&](const MimeEntity& entity) { entity.GetContentType(buffer, size); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentSubtype(XamoMessageHandle* message,
+                                                                  char* buffer, int32_t* size) {
+    return ReadEntity(message, size, false,
+                      [&](const MimeEntity& entity) { entity.GetContentSubtype(buffer, size); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentParameter(XamoMessageHandle* message,
+                                                                    const char* attribute,
+                                                                    char* buffer, int32_t* size) {
+    return ReadEntity(message, size, false, [&](const MimeEntity& entity) {
+        entity.GetContentParameter(attribute, buffer, size);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDescription(XamoMessageHandle* message,
+                                                               char* buffer, int32_t* size) {
+    return ReadEntity(message, size, false,
+                      [&](const MimeEntity& entity) { entity.GetDescription(buffer, size); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncoding(XamoMessageHandle* message,
+                                                            char* buffer, int32_t* size) {
+    return ReadEntity(message, size, false,
+                      [&](const MimeEntity& entity) { entity.GetEncoding(buffer, size); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionType(XamoMessageHandle* message,
+                                                                   char* buffer, int32_t* size) {
+    return ReadEntity(message, size, false,
+                      [&](const MimeEntity& entity) { entity.GetDispositionType(buffer, size); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionParameter(XamoMessageHandle* message,
+                                                                        const char* attribute,
+                                                                        char* buffer,
+                                                                        int32_t* size) {
+    return ReadEntity(message, size, false, [&](const MimeEntity& entity) {
+        entity.GetDispositionParameter(attribute, buffer, size);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentID(XamoMessageHandle* message,
+                                                             char* buffer, int32_t* size) {
+    return ReadEntity(message, size, false,
+                      [&](const MimeEntity& entity) { entity.GetContentID(buffer, size); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetRawMimeEntityBody(XamoMessageHandle* message,
+                                                                     char* buffer, int32_t* size) {
+    return ReadEntity(message, size, true,
+                      [&](const MimeEntity& entity) { entity.GetRawBody(buffer, size); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody(XamoMessageHandle* message,
+                                                                         char* buffer,
+                                                                         int32_t* size) {
+    return ReadEntity(message, size, true,
+                      [&](const MimeEntity& entity) { entity.GetDecodedBody(buffer, size); });
+}

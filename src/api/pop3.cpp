@@ -1,0 +1,187 @@
+// POP3 session exports. Checks in this order: the session handle, the caller's pointers, then the
+// session's own checks (logged in, message number at least 1).
+#include "api/api_guard.h"
+#include "core/message_handle.h"
+#include "net/pop3_session.h"
+#include "platform/platform.h"
+
+#include "xamoemail.h"
+
+#include <cstring>
+#include <new>
+
+using namespace xamo;
+
+namespace {
+
+Pop3Session* Pop3Of(XamoSession* session) {
+    return static_cast<Pop3Session*>(Connection::FromHandle(session));
+}
+
+template <class Body> std::int32_t WithSession(XamoSession* session, Body&& body) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        return body(*Pop3Of(session));
+    });
+}
+
+} // namespace
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailCreatePop3Session(XamoSession** session,
+                                                                  const char* host, int32_t port) {
+    return api::Guarded([&] {
+        if (session == nullptr || host == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (!platform::SocketStartup()) {
+            return api::Code(EmailResult::WinsockUnavailable);
+        }
+        Pop3Session* created = new (std::nothrow) Pop3Session();
+        if (created == nullptr || !created->SetHost(host)) {
+            delete created;
+            platform::SocketCleanup();
+            return api::Code(EmailResult::NoMemory);
+        }
+        created->SetPort(static_cast<std::uint32_t>(port));
+        *session = created->Handle();
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyPop3Session(XamoSession** session) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (*session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        delete Pop3Of(*session);
+        *session = nullptr;
+        platform::SocketCleanup();
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session) {
+    return WithSession(session, [](Pop3Session& pop3) {
+        return api::Outcome(pop3.Connect(), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Login(XamoSession* session,
+                                                          const char* user_name,
+                                                          const char* password, int32_t) {
+    return WithSession(session, [&](Pop3Session& pop3) {
+        return api::Outcome(pop3.Login(user_name, password), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SendNoop(XamoSession* session) {
+    return WithSession(session, [](Pop3Session& pop3) { return api::Outcome(pop3.Noop(), pop3); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetDropListing(XamoSession* session,
+                                                                   int32_t* count,
+                                                                   uint32_t* total_size) {
+    return WithSession(session, [&](Pop3Session& pop3) {
+        if (count == nullptr && total_size == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        return api::Outcome(pop3.GetDropListing(count, total_size), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* session,
+                                                                   int32_t message_number,
+                                                                   uint32_t* size) {
+    return WithSession(session, [&](Pop3Session& pop3) {
+        if (size == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        return api::Outcome(pop3.GetMessageSize(message_number, *size), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSizeList(XamoSession* session,
+                                                                       XamoPop3SizeEntry** list,
+                                                                       int32_t* count) {
+    return WithSession(session, [&](Pop3Session& pop3) {
+        if (list == nullptr || count == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        return api::Outcome(pop3.GetSizeList(*list, *count), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageSizeList(XamoPop3SizeEntry** list) {
+    return api::Guarded([&] {
+        if (list == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        FreePop3List(*list);
+        *list = nullptr;
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageIDList(XamoPop3IdEntry** list) {
+    return api::Guarded([&] {
+        if (list == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        FreePop3List(*list);
+        *list = nullptr;
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* session,
+                                                                 XamoPop3IdEntry* entry) {
+    return WithSession(session, [&](Pop3Session& pop3) {
+        if (entry == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        return api::Outcome(pop3.GetUniqueId(entry->message_number, *entry), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageIDList(XamoSession* session,
+                                                                     XamoPop3IdEntry** list,
+                                                                     int32_t* count) {
+    return WithSession(session, [&](Pop3Session& pop3) {
+        if (list == nullptr || count == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        return api::Outcome(pop3.GetIdList(*list, *count), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessage(XamoSession* session,
+                                                               XamoMessageHandle** message,
+                                                               int32_t message_number,
+                                                               uint32_t flags,
+                                                               XamoReceiveProgressCallback progress,
+                                                               uintptr_t user_data) {
+    return WithSession(session, [&](Pop3Session& pop3) {
+        if (message == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        return api::Outcome(
+            pop3.GetMessage(message_number, flags, progress, user_data, *message), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
+                                                                  int32_t message_number) {
+    return WithSession(session, [&](Pop3Session& pop3) {
+        return api::Outcome(pop3.MarkForDelete(message_number), pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session) {
+    return WithSession(session,
+                       [](Pop3Session& pop3) { return api::Outcome(pop3.UnmarkAll(), pop3); });
+}

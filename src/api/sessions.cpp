@@ -1,0 +1,50 @@
+// Exports shared by SMTP and POP3 sessions: the reply time-out and the disconnect, each under both
+// family names.
+#include "api/api_guard.h"
+#include "net/connection.h"
+
+#include "xamoemail.h"
+
+using namespace xamo;
+
+namespace {
+
+std::int32_t SetTimeout(XamoSession* session, std::int32_t seconds) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        Connection::FromHandle(session)->SetTimeout(seconds);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+std::int32_t Disconnect(XamoSession* session) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        Connection* connection = Connection::FromHandle(session);
+        return api::Outcome(connection->Disconnect(), *connection);
+    });
+}
+
+} // namespace
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session,
+                                                               int32_t seconds) {
+    return SetTimeout(session, seconds);
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session,
+                                                               int32_t seconds) {
+    return SetTimeout(session, seconds);
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session) {
+    return Disconnect(session);
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session) {
+    return Disconnect(session);
+}

@@ -1,0 +1,145 @@
+// SMTP session exports.
+#include "api/api_guard.h"
+#include "compose/composed_message.h"
+#include "core/message_handle.h"
+#include "net/smtp_session.h"
+#include "platform/platform.h"
+
+#include "xamoemail.h"
+
+#include <new>
+
+using namespace xamo;
+
+namespace {
+
+SmtpSession* SmtpOf(XamoSession* session) {
+    return static_cast<SmtpSession*>(Connection::FromHandle(session));
+}
+
+// Removes the send-progress callback an export installed, whatever way the call ends.
+struct SendProgressInstall {
+    SmtpSession& session;
+    ~SendProgressInstall() { session.SetSendProgress(nullptr, 0); }
+};
+
+} // namespace
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailCreateSmtpSession(XamoSession** session,
+                                                                  const char* host, int32_t port) {
+    return api::Guarded([&] {
+        if (session == nullptr || host == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (!platform::SocketStartup()) {
+            return api::Code(EmailResult::WinsockUnavailable);
+        }
+        SmtpSession* created = new (std::nothrow) SmtpSession();
+        if (created == nullptr || !created->SetHost(host)) {
+            delete created;
+            platform::SocketCleanup();
+            return api::Code(EmailResult::NoMemory);
+        }
+        created->SetPort(static_cast<std::uint32_t>(port));
+        *session = created->Handle();
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDestroySmtpSession(XamoSession** session) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (*session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        delete SmtpOf(*session);
+        *session = nullptr;
+        platform::SocketCleanup();
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpConnect(XamoSession* session) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        SmtpSession& smtp = *SmtpOf(session);
+        return api::Outcome(smtp.ConnectAndGreet(), smtp);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session,
+                                                                const char* user_name,
+                                                                const char* password) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        SmtpSession& smtp = *SmtpOf(session);
+        return api::Outcome(smtp.SetAuthInfo(user_name, password), smtp);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpLogin(XamoSession* session, int32_t) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        SmtpSession& smtp = *SmtpOf(session);
+        return api::Outcome(smtp.Login(), smtp);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendCommand(XamoSession* session,
+                                                                const char* command) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        if (command == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        SmtpSession& smtp = *SmtpOf(session);
+        return api::Outcome(smtp.SendCommand(command), smtp);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* session,
+                                                                          char* buffer,
+                                                                          uint32_t* size) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        if (size == nullptr || *size == 0) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        SmtpSession& smtp = *SmtpOf(session);
+        return api::Outcome(smtp.CopyLastReply(buffer, *size), smtp);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
+                                                                XamoMessageHandle* message,
+                                                                int32_t,
+                                                                XamoSendProgressCallback progress,
+                                                                uintptr_t user_data) {
+    return api::Guarded([&] {
+        if (session == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        ComposedMessage* composed = ObjectOf<ComposedMessage>(message, MessageKind::Composed);
+        if (composed == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        SmtpSession& smtp = *SmtpOf(session);
+        SendProgressInstall install{smtp};
+        if (progress != nullptr) {
+            smtp.SetSendProgress(progress, user_data);
+        }
+        return api::Outcome(smtp.SendMessage(*composed, progress != nullptr), smtp);
+    });
+}

@@ -1,0 +1,289 @@
+#include "codec/header_text.h"
+
+#include "codec/base64.h"
+#include "codec/quoted_printable.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace xamo {
+
+namespace {
+
+constexpr std::string_view kDefaultCharset = "ISO-8859-1";
+constexpr long long kWordRoom = 68;           // 75 characters less "=?", "?B?" and "?="
+constexpr long long kDefaultCharsetRoom = 58; // the room left by the default charset name
+constexpr long long kDelimiters = 7;
+constexpr std::string_view kFold = "\r\n ";
+
+// An octet that may stand in a charset name, a space included (spaces are trimmed off the ends
+// and accepted inside).
+bool IsCharsetOctet(unsigned char c) {
+    if (c < 32 || c > 126) {
+        return false;
+    }
+    return std::strchr("()<>@,;:/[]?.=\"", c) == nullptr;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool IsCharsetName(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char c : name) {
+        if (c == ' ' || !IsCharsetOctet(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Calls `piece(offset, length)` for each piece the encoded text is cut into.
+template <class Visit>
+void CutPieces(std::string_view encoded, bool base64, std::size_t first_room, std::size_t room,
+               Visit&& piece) {
+    std::size_t limit = first_room;
+    std::size_t offset = 0;
+    while (offset < encoded.size()) {
+        std::size_t take = encoded.size() - offset < limit ? encoded.size() - offset : limit;
+        if (!base64) {
+            // Never split a three-character escape between two words.
+            if (encoded[offset + take - 1] == '=') {
+                take -= 1;
+            } else if (take >= 3 && encoded[offset + take - 2] == '=') {
+                take -= 2;
+            }
+            if (take == 0) {
+                take = encoded.size() - offset < 3 ? encoded.size() - offset : 3;
+            }
+        }
+        piece(offset, take);
+        offset += take;
+        limit = room;
+    }
+}
+
+// Finds the encoded words of one text. Searches for the closing "?=" remember their last answer,
+// so that many openings in a row without a close do not rescan the rest of the text each time.
+class EncodedWordReader {
+public:
+    struct Word {
+        bool base64;
+        std::size_t text_begin;
+        std::size_t text_end;
+        std::size_t end; // just past the closing "?="
+    };
+
+    EncodedWordReader(const char* text, std::size_t length) : text_(text), length_(length) {}
+
+    // Reads an encoded word at `position`, which holds "=?".
+    bool Read(std::size_t position, Word& word) {
+        std::size_t i = position + 2;
+        bool charset_seen = false;
+        for (; i < length_ && text_[i] != '?'; ++i) {
+            unsigned char c = static_cast<unsigned char>(text_[i]);
+            if (!IsCharsetOctet(c)) {
+                return false;
+            }
+            charset_seen = charset_seen || c != ' ';
+        }
+        if (i >= length_ || !charset_seen) {
+            return false;
+        }
+
+        char letter = '\0';
+        for (++i; i < length_ && text_[i] != '?'; ++i) {
+            if (text_[i] == ' ') {
+                continue;
+            }
+            if (letter != '\0') {
+                return false; // more than one character
+            }
+            letter = text_[i];
+            if (letter != 'B' && letter != 'b' && letter != 'Q' && letter != 'q') {
+                return false;
+            }
+        }
+        if (i >= length_ || letter == '\0') {
+            return false;
+        }
+
+        std::size_t begin = i + 1;
+        std::size_t close = FindClose(begin);
+        if (close >= length_) {
+            return false;
+        }
+        word.base64 = letter == 'B' || letter == 'b';
+        word.text_begin = begin;
+        word.text_end = close;
+        word.end = close + 2;
+        return true;
+    }
+
+private:
+    // The position of the first "?=" at or after `from`, or length_ if there is none.
+    std::size_t FindClose(std::size_t from) {
+        if (cached_ && from >= cached_from_ && from <= cached_close_) {
+            return cached_close_;
+        }
+        std::size_t at = from;
+        while (at + 1 < length_ && !(text_[at] == '?' && text_[at + 1] == '=')) {
+            ++at;
+        }
+        if (at + 1 >= length_) {
+            at = length_;
+        }
+        cached_ = true;
+        cached_from_ = from;
+        cached_close_ = at;
+        return at;
+    }
+
+    const char* text_;
+    std::size_t length_;
+    bool cached_ = false;
+    std::size_t cached_from_ = 0;
+    std::size_t cached_close_ = 0;
+};
+
+} // namespace
+
+bool EncodeHeaderText(FieldText& out, const char* text, const char* charset, char encoding,
+                      int first_word_limit) noexcept {
+    out.Release();
+    if (text == nullptr || *text == '\0') {
+        return true;
+    }
+    const bool base64 = encoding == 'B' || encoding == 'b';
+    const long long smallest_room = base64 ? 4 : 3;
+
+    std::string_view name = TrimSpaces(charset != nullptr ? charset : "");
+    if (!IsCharsetName(name)) {
+        name = kDefaultCharset;
+    }
+    long long room = kWordRoom - static_cast<long long>(name.size());
+    if (room < smallest_room) {
+        name = kDefaultCharset;
+        room = kDefaultCharsetRoom;
+    }
+    long long first_room = first_word_limit - kDelimiters - static_cast<long long>(name.size());
+    if (first_room < smallest_room || first_room > room) {
+        first_room = room;
+    }
+
+    FieldText encoded;
+    const std::size_t length = std::strlen(text);
+    if (base64) {
+        room -= room % 4;
+        first_room -= first_room % 4;
+        if (!EncodeBase64(encoded, text, length, true)) {
+            return false;
+        }
+    } else if (!EncodeQuotedPrintable(encoded, text, length, false, true)) {
+        return false;
+    }
+    const std::string_view pieces = encoded.View();
+    const auto first = static_cast<std::size_t>(first_room);
+    const auto later = static_cast<std::size_t>(room);
+    const std::string_view open = base64 ? "?B?" : "?Q?";
+
+    constexpr std::size_t kLargest = static_cast<std::size_t>(-1) / 2;
+    std::size_t total = 0;
+    bool too_long = false;
+    CutPieces(pieces, base64, first, later, [&](std::size_t, std::size_t take) {
+        total += (total == 0 ? 0 : kFold.size()) + 2 + name.size() + open.size() + take + 2;
+        too_long = too_long || total > kLargest;
+    });
+    if (too_long) {
+        return false; // the words could not be addressed
+    }
+
+    char* block = out.Allocate(total);
+    if (block == nullptr) {
+        return false;
+    }
+    char* cursor = block;
+    auto put = [&cursor](std::string_view part) {
+        std::memcpy(cursor, part.data(), part.size());
+        cursor += part.size();
+    };
+    bool later_word = false;
+    CutPieces(pieces, base64, first, later, [&](std::size_t offset, std::size_t take) {
+        if (later_word) {
+            put(kFold);
+        }
+        later_word = true;
+        put("=?");
+        put(name);
+        put(open);
+        put(pieces.substr(offset, take));
+        put("?=");
+    });
+    *cursor = '\0';
+    return true;
+}
+
+bool DecodeHeaderText(TextBuffer& out, const char* text) noexcept {
+    out.Release();
+    if (text == nullptr) {
+        return true;
+    }
+    const std::size_t length = std::strlen(text);
+    EncodedWordReader reader(text, length);
+    TextBuffer result;
+    std::size_t pending = 0; // start of the text not yet copied
+    bool after_word = false;
+    std::size_t i = 0;
+    while (i < length) {
+        EncodedWordReader::Word word{};
+        if (text[i] == '=' && i + 1 < length && text[i + 1] == '?' && reader.Read(i, word)) {
+            if (!after_word && !result.Append(text + pending, i - pending)) {
+                return false;
+            }
+            TextBuffer decoded;
+            const char* encoded = text + word.text_begin;
+            const std::size_t size = word.text_end - word.text_begin;
+            bool ok = word.base64 ? DecodeBase64(decoded, encoded, size)
+                                  : DecodeQuotedPrintable(decoded, encoded, size, true);
+            if (!ok) {
+                return false;
+            }
+            std::size_t keep = decoded.Length();
+            if (keep > 0) {
+                const void* zero = std::memchr(decoded.Chars(), '\0', keep);
+                if (zero != nullptr) {
+                    keep =
+                        static_cast<std::size_t>(static_cast<const char*>(zero) - decoded.Chars());
+                }
+            }
+            if (!result.Append(decoded.Chars(), keep)) {
+                return false;
+            }
+            pending = word.end;
+            i = word.end;
+            after_word = true;
+            continue;
+        }
+        if (text[i] != ' ' && text[i] != '\t') {
+            after_word = false;
+        }
+        ++i;
+    }
+    if (!after_word && !result.Append(text + pending, length - pending)) {
+        return false;
+    }
+    out = std::move(result);
+    return true;
+}
+
+} // namespace xamo

@@ -1,0 +1,27 @@
+// Header text as RFC 2047 encoded words. The encoder labels the octets it is given with a charset
+// name and cuts them into words of at most 75 characters folded onto continuation lines; the
+// decoder replaces valid encoded words by their octets and keeps everything else. No character
+// set conversion takes place in either direction.
+#pragma once
+
+#include "core/field_text.h"
+#include "core/text_buffer.h"
+
+namespace xamo {
+
+// Replaces `out` with `text` (NUL-terminated, may be null) as encoded words labelled `charset`
+// (an invalid or null name gives "ISO-8859-1"), `encoding` 'B' for base64 or anything else for
+// "Q". The first word takes at most `first_word_limit` characters with its delimiters; the words
+// are joined by CR LF and a space. Null or empty text leaves `out` null. False if an allocation
+// failed.
+bool EncodeHeaderText(FieldText& out, const char* text, const char* charset, char encoding,
+                      int first_word_limit) noexcept;
+
+// Replaces `out` with `text` (NUL-terminated, may be null) in which every valid encoded word is
+// replaced by its decoded octets (up to the first zero octet among them). Blanks between two
+// encoded words, and after the last one when nothing else follows, are dropped; all other text,
+// invalid encoded words included, is kept as it stands. False (and `out` null) if an allocation
+// failed.
+bool DecodeHeaderText(TextBuffer& out, const char* text) noexcept;
+
+} // namespace xamo

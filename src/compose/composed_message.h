@@ -1,0 +1,177 @@
+// ComposedMessage: the message a caller builds before saving or sending it (handle kind 1). It
+// keeps every piece the building functions accepted, already validated, as separate lists; the
+// serializer turns them into RFC 822 / MIME text on demand.
+#pragma once
+
+#include "compose/composed_attachment.h"
+#include "compose/composed_body.h"
+#include "compose/composed_entity.h"
+#include "compose/composed_group.h"
+#include "compose/encapsulated_message.h"
+#include "core/email_result.h"
+#include "core/mailbox.h"
+#include "core/text_buffer.h"
+#include "parse/header_field.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xamo {
+
+class ParsedMessage;
+class SerialOutput;
+
+enum class RecipientKind : std::int32_t { To = 1, Cc = 2, Bcc = 3 };
+
+// Bits of ClearContents; only the low eight bits are read, 128 clears nothing.
+enum ClearFlags : std::uint32_t {
+    kClearAuthors = 1,
+    kClearReplyTo = 2,    // reply-to mailboxes and groups
+    kClearRecipients = 4, // to, cc and bcc mailboxes and groups
+    kClearHeaders = 8,
+    kClearAttachments = 16,
+    kClearEncapsulated = 32,
+    kClearEntities = 64,
+};
+
+class ComposedMessage {
+public:
+    ComposedMessage() noexcept;
+    ~ComposedMessage();
+    // Deep copy of every field, the serialized text and the last error included. A list that
+    // cannot be copied is left empty.
+    ComposedMessage(const ComposedMessage& other);
+    ComposedMessage& operator=(const ComposedMessage& other);
+
+    // ---- Originators and recipients ------------------------------------------------------------
+    bool AddAuthor(const char* address, const char* display_name);
+    // Clears the sender, then sets it; a null address leaves the message without a sender.
+    bool SetSender(const char* address, const char* display_name);
+    bool AddReplyTo(const char* address, const char* display_name);
+    bool AddReplyToGroup(const char* name, const Mailbox* members, std::int32_t count,
+                         std::int32_t list_members);
+    bool AddRecipient(const char* address, const char* display_name, std::int32_t kind);
+    bool AddRecipientsGroup(const char* name, const Mailbox* members, std::int32_t count,
+                            std::int32_t kind, std::int32_t list_members);
+
+    // ---- Subject, extra header fields and body -------------------------------------------------
+    bool SetSubject(const char* subject);
+    bool AddHeader(const char* name, const char* value);
+    // subtype null: "plain"; charset null: "US-ASCII"; encoding 0 to 3.
+    bool SetBody(const char* text, const char* subtype, const char* charset, std::int32_t encoding);
+
+    // ---- Attachments, encapsulated messages, MIME entities -------------------------------------
+    // encoding: 2 base64 or 3 quoted-printable.
+    bool AddAttachment(const char* path, std::int32_t encoding, const char* file_name,
+                       const char* description);
+    bool AddEncapsulatedMessage(const ParsedMessage& parsed);
+    bool AddMimeEntity(const char* text, const char* subtype, const char* charset,
+                       std::int32_t encoding, const char* file_name, const char* description,
+                       std::int32_t alternative);
+    bool AddMimeEntityHeader(std::int32_t index, const char* name, const char* value);
+
+    // Empties the lists named by the low eight bits of `flags` (ClearFlags).
+    void ClearContents(std::uint32_t flags);
+
+    // ---- Serializing and saving ----------------------------------------------------------------
+    // Builds the whole text into SerializedText. draft 0: sending checks, Date and Message-ID.
+    bool Serialize(std::int32_t draft);
+    const TextBuffer& SerializedText() const noexcept { return serialized_; }
+    void ClearSerializedText() noexcept { serialized_.Release(); }
+    // Writes a draft serialization to a new file (or replaces one with overwrite).
+    bool SaveToFile(const char* path, bool overwrite);
+    // Adds the "X-Unsent: 1" field, then SaveToFile: how a composed message is saved.
+    bool SaveDraft(const char* path, bool overwrite);
+
+    std::int32_t FindEntityHeader(std::int32_t entity_index, const char* name) const noexcept;
+    void RemoveEntityHeaders(std::int32_t entity_index, const char* name);
+
+    // ---- Accessors (an index out of range gives null) ------------------------------------------
+    std::int32_t AuthorCount() const noexcept { return Count(authors_); }
+    const Mailbox* AuthorAt(std::int32_t index) const noexcept { return At(authors_, index); }
+    const Mailbox& Sender() const noexcept { return sender_; }
+    std::int32_t ReplyToCount() const noexcept { return Count(reply_to_); }
+    const Mailbox* ReplyToAt(std::int32_t index) const noexcept { return At(reply_to_, index); }
+    std::int32_t ReplyToGroupCount() const noexcept { return Count(reply_to_groups_); }
+    const ComposedGroup* ReplyToGroupAt(std::int32_t index) const noexcept {
+        return At(reply_to_groups_, index);
+    }
+    // Single recipients of RecipientKind 1, 2 or 3; -1 (count) or null for another kind.
+    std::int32_t RecipientCount(std::int32_t kind) const noexcept;
+    const Mailbox* RecipientAt(std::int32_t index, std::int32_t kind) const noexcept;
+    std::int32_t GroupCount(std::int32_t kind) const noexcept;
+    const ComposedGroup* GroupAt(std::int32_t index, std::int32_t kind) const noexcept;
+    // Every single recipient of the three kinds and every member of every recipient group:
+    // to, cc, bcc singles, then the members of the to, cc and bcc groups in order.
+    std::int32_t EnvelopeRecipientCount() const noexcept;
+    const Mailbox* EnvelopeRecipientAt(std::int32_t index) const noexcept;
+    const TextBuffer& Subject() const noexcept { return subject_; }
+    std::int32_t HeaderCount() const noexcept { return Count(header_fields_); }
+    const HeaderField* HeaderAt(std::int32_t index) const noexcept {
+        return At(header_fields_, index);
+    }
+    const ComposedBody& Body() const noexcept { return body_; }
+    std::int32_t AttachmentCount() const noexcept { return Count(attachments_); }
+    const ComposedAttachment* AttachmentAt(std::int32_t index) const noexcept {
+        return At(attachments_, index);
+    }
+    std::int32_t EncapsulatedCount() const noexcept { return Count(encapsulated_); }
+    const ParsedMessage* EncapsulatedAt(std::int32_t index) const noexcept;
+    std::int32_t EntityCount() const noexcept { return Count(entities_); }
+    const ComposedEntity* EntityAt(std::int32_t index) const noexcept {
+        return At(entities_, index);
+    }
+    EmailResult LastError() const noexcept { return last_error_.Get(); }
+
+private:
+    template <class T> static std::int32_t Count(const std::vector<T>& list) noexcept {
+        return static_cast<std::int32_t>(list.size());
+    }
+    template <class T> static const T* At(const std::vector<T>& list, std::int32_t index) noexcept {
+        return index >= 0 && static_cast<std::size_t>(index) < list.size() ? &list[index] : nullptr;
+    }
+    std::vector<Mailbox>* SingleList(std::int32_t kind) noexcept;
+    const std::vector<Mailbox>* SingleList(std::int32_t kind) const noexcept;
+    std::vector<ComposedGroup>* GroupList(std::int32_t kind) noexcept;
+    const std::vector<ComposedGroup>* GroupList(std::int32_t kind) const noexcept;
+    bool AddMailbox(std::vector<Mailbox>& list, const char* address, const char* display_name);
+    bool MakeGroup(ComposedGroup& group, const char* name, const Mailbox* members,
+                   std::int32_t count);
+    void RemoveEntities() noexcept;
+    void RemoveMixedContent() noexcept;
+    void GroupsChanged() noexcept { envelope_index_valid_ = false; }
+
+    // Serializer pieces.
+    bool CheckSendable();
+    bool WriteHeaderBlock(std::string& out, bool draft);
+    std::size_t EstimateBodySize() const noexcept;
+    void WriteMixedParts(SerialOutput& out, const std::string& boundary);
+    void WriteEntityParts(SerialOutput& out, const std::string& boundary);
+
+    std::vector<Mailbox> authors_;
+    Mailbox sender_;
+    std::vector<Mailbox> reply_to_;
+    std::vector<ComposedGroup> reply_to_groups_;
+    std::vector<Mailbox> to_;
+    std::vector<Mailbox> cc_;
+    std::vector<Mailbox> bcc_;
+    std::vector<ComposedGroup> to_groups_;
+    std::vector<ComposedGroup> cc_groups_;
+    std::vector<ComposedGroup> bcc_groups_;
+    TextBuffer subject_;
+    std::vector<HeaderField> header_fields_;
+    ComposedBody body_;
+    std::vector<ComposedAttachment> attachments_;
+    std::vector<EncapsulatedMessage> encapsulated_;
+    std::vector<ComposedEntity> entities_;
+    TextBuffer serialized_;
+    xamo::LastError last_error_;
+
+    // Where each recipient group's members start in the envelope order, rebuilt on demand after
+    // the group lists change, so that walking the envelope stays linear.
+    mutable std::vector<std::int32_t> envelope_group_starts_;
+    mutable bool envelope_index_valid_ = false;
+};
+
+} // namespace xamo

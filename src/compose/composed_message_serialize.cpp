@@ -1,0 +1,520 @@
+// The serializer of ComposedMessage: the header block, the MIME structure and the body, built
+// once into the serialized text, and the file writer on top of it.
+#include "compose/address_format.h"
+#include "compose/composed_message.h"
+#include "compose/message_id.h"
+#include "compose/transfer_encoding.h"
+
+#include "codec/base64.h"
+#include "codec/quoted_printable.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+namespace xamo {
+
+namespace {
+
+constexpr std::string_view kMimeNote =
+    "Note: This message is in MIME format. If you are reading this note,\r\n"
+    "then your mail reader doesn't understand messages in this format, and\r\n"
+    "so, some or all of this message may not be readable.\r\n";
+
+// Base64 is encoded in slices of whole lines: 1024 lines of 57 octets each. Joining the slices
+// with CR LF gives exactly the text of one encoding of the whole data, without holding a second
+// full-size copy of it.
+constexpr std::size_t kBase64SliceOctets = 57 * 1024;
+
+// The characters EncodeBase64 writes for `length` octets with line breaks.
+std::size_t Base64Size(std::size_t length) noexcept {
+    if (length == 0) {
+        return 0;
+    }
+    std::size_t characters = (length + 2) / 3 * 4;
+    std::size_t lines = (characters + 75) / 76;
+    return characters + 2 * (lines - 1);
+}
+
+} // namespace
+
+// The text being built: appends go straight into the serialized text, and the first failed
+// allocation is remembered so that the whole serialization can fail instead of losing a piece.
+class SerialOutput {
+public:
+    explicit SerialOutput(TextBuffer& text) : text_(text) {}
+    void Put(std::string_view piece) noexcept {
+        if (ok_ && !text_.Append(piece)) {
+            ok_ = false;
+        }
+    }
+    void Put(const TextBuffer& piece) noexcept { Put(piece.View()); }
+    void Put(const FieldText& piece) noexcept { Put(piece.View()); }
+    void Fail() noexcept { ok_ = false; }
+    bool Ok() const noexcept { return ok_; }
+
+    // Base64 with line breaks every 76 characters.
+    void PutBase64(const char* data, std::size_t length) noexcept {
+        FieldText slice;
+        for (std::size_t done = 0; done < length && ok_; done += kBase64SliceOctets) {
+            std::size_t size = std::min(kBase64SliceOctets, length - done);
+            if (!EncodeBase64(slice, data + done, size, false)) {
+                ok_ = false;
+                break;
+            }
+            if (done > 0) {
+                Put("\r\n");
+            }
+            Put(slice);
+        }
+    }
+    void PutQuotedPrintable(const char* data, std::size_t length, bool text_mode) noexcept {
+        if (length == 0) {
+            return;
+        }
+        FieldText encoded;
+        if (!EncodeQuotedPrintable(encoded, data, length, text_mode, false)) {
+            ok_ = false;
+            return;
+        }
+        Put(encoded);
+    }
+
+private:
+    TextBuffer& text_;
+    bool ok_ = true;
+};
+
+namespace {
+using Output = SerialOutput;
+
+void PutDelimiter(Output& out, const std::string& boundary) {
+    out.Put("\r\n--");
+    out.Put(boundary);
+    out.Put("\r\n");
+}
+
+void PutCloseDelimiter(Output& out, const std::string& boundary) {
+    out.Put("\r\n--");
+    out.Put(boundary);
+    out.Put("--\r\n");
+}
+
+void PutField(Output& out, std::string_view name, std::string_view value) {
+    out.Put(name);
+    out.Put(": ");
+    out.Put(value);
+    out.Put("\r\n");
+}
+
+// An address list field body: single mailboxes, then groups, joined by ", ". The list starts
+// after the field name at `indent`, which is also the indent of its continuation lines.
+std::string AddressList(const std::vector<Mailbox>& singles,
+                        const std::vector<ComposedGroup>& groups, std::int32_t indent) {
+    std::string list;
+    std::int32_t column = indent;
+    bool first = true;
+    for (const Mailbox& mailbox : singles) {
+        if (!first) {
+            list += ", ";
+            column += 2;
+        }
+        first = false;
+        FormatMailbox(list, mailbox, column, indent);
+    }
+    for (const ComposedGroup& group : groups) {
+        if (!first) {
+            list += ", ";
+            column += 2;
+        }
+        first = false;
+        FormatGroup(list, group, column, indent);
+    }
+    return list;
+}
+
+void PutAddressField(std::string& head, const char* name, const std::vector<Mailbox>& singles,
+                     const std::vector<ComposedGroup>& groups) {
+    std::int32_t indent = static_cast<std::int32_t>(std::char_traits<char>::length(name)) + 2;
+    std::string list = AddressList(singles, groups, indent);
+    if (!list.empty()) {
+        head += name;
+        head += ": ";
+        head += list;
+        head += "\r\n";
+    }
+}
+
+} // namespace
+
+// ---- Header block --------------------------------------------------------------------------
+
+bool ComposedMessage::CheckSendable() {
+    if (authors_.empty()) {
+        return last_error_.Fail(EmailResult::NoAuthor);
+    }
+    if (authors_.size() >= 2 && sender_.Address() == nullptr) {
+        return last_error_.Fail(EmailResult::NoSender);
+    }
+    if (to_.empty() && cc_.empty() && bcc_.empty() && to_groups_.empty() && cc_groups_.empty() &&
+        bcc_groups_.empty()) {
+        return last_error_.Fail(EmailResult::NoRecipients);
+    }
+    return true;
+}
+
+bool ComposedMessage::WriteHeaderBlock(std::string& head, bool draft) {
+    static const std::vector<ComposedGroup> kNoGroups;
+    PutAddressField(head, "From", authors_, kNoGroups);
+    if (sender_.Address() != nullptr) {
+        std::int32_t column = 8;
+        head += "Sender: ";
+        FormatMailbox(head, sender_, column, 8);
+        head += "\r\n";
+    }
+    PutAddressField(head, "To", to_, to_groups_);
+    PutAddressField(head, "Cc", cc_, cc_groups_);
+    PutAddressField(head, "Reply-To", reply_to_, reply_to_groups_);
+    if (!subject_.IsNull()) {
+        head += "Subject: ";
+        head += subject_.View();
+        head += "\r\n";
+    }
+    if (!draft) {
+        std::string date = CurrentDateText();
+        if (date.empty()) {
+            return last_error_.Fail(EmailResult::OperationFailed); // no clock to date it by
+        }
+        head += "Date: ";
+        head += date;
+        head += "\r\n";
+        std::string message_id = MakeMessageId();
+        head += "Message-ID: ";
+        if (message_id.size() + 12 > static_cast<std::size_t>(kFoldColumn)) {
+            head += "\r\n ";
+        }
+        head += message_id;
+        head += "\r\n";
+    }
+    for (const HeaderField& field : header_fields_) {
+        head += field.name.View();
+        head += ": ";
+        head += field.value.View();
+        head += "\r\n";
+    }
+    return true;
+}
+
+// ---- Body and MIME structure ---------------------------------------------------------------
+
+// An upper estimate of the body for the common cases (texts and base64), so that the serialized
+// text is allocated once; anything larger simply grows it.
+std::size_t ComposedMessage::EstimateBodySize() const noexcept {
+    auto text_size = [](const TextBuffer& text, std::int32_t encoding) -> std::size_t {
+        std::size_t length = text.Length();
+        switch (static_cast<TransferEncoding>(encoding)) {
+        case TransferEncoding::Base64:
+            return Base64Size(length);
+        case TransferEncoding::QuotedPrintable:
+            return length + length / 8;
+        default:
+            return length;
+        }
+    };
+    std::size_t size = 1024 + text_size(body_.text, body_.encoding);
+    for (const ComposedAttachment& attachment : attachments_) {
+        size += 512 + attachment.file_name.Length() + attachment.description.Length();
+        size += attachment.encoding == static_cast<std::int32_t>(TransferEncoding::Base64)
+                    ? Base64Size(attachment.file.Size())
+                    : attachment.file.Size();
+    }
+    for (const ComposedEntity& entity : entities_) {
+        size += 512 + text_size(entity.text, entity.encoding);
+        for (const HeaderField& field : entity.header_fields) {
+            size += field.name.Length() + field.value.Length() + 4;
+        }
+    }
+    return size;
+}
+
+namespace {
+
+// A body text in its transfer encoding: base64 with line breaks, quoted-printable in text mode
+// (CR LF pairs stay line breaks), or unchanged.
+void PutBodyText(Output& out, const ComposedBody& body) {
+    const char* text = body.text.Chars();
+    std::size_t length = body.text.Length();
+    if (text == nullptr) {
+        return;
+    }
+    switch (static_cast<TransferEncoding>(body.encoding)) {
+    case TransferEncoding::Base64:
+        out.PutBase64(text, length);
+        break;
+    case TransferEncoding::QuotedPrintable:
+        out.PutQuotedPrintable(text, length, true);
+        break;
+    default:
+        out.Put(body.text);
+        break;
+    }
+}
+
+void PutTextContentFields(Output& out, const ComposedBody& body) {
+    out.Put("Content-Type: text/");
+    out.Put(body.subtype);
+    out.Put("; charset=");
+    out.Put(body.charset);
+    out.Put("\r\nContent-Transfer-Encoding: ");
+    out.Put(TransferEncodingName(body.encoding));
+    out.Put("\r\n\r\n");
+}
+
+} // namespace
+
+void ComposedMessage::WriteMixedParts(SerialOutput& out, const std::string& boundary) {
+    out.Put(kMimeNote);
+    if (!body_.text.IsNull()) {
+        PutDelimiter(out, boundary);
+        PutTextContentFields(out, body_);
+        PutBodyText(out, body_);
+    }
+    for (ComposedAttachment& attachment : attachments_) {
+        bool quoted_printable =
+            attachment.encoding == static_cast<std::int32_t>(TransferEncoding::QuotedPrintable);
+        PutDelimiter(out, boundary);
+        out.Put("Content-Type: application/octet-stream\r\n");
+        out.Put(quoted_printable ? "Content-Transfer-Encoding: quoted-printable\r\n"
+                                 : "Content-Transfer-Encoding: base64\r\n");
+        out.Put("Content-Disposition: attachment; filename=");
+        out.Put(attachment.file_name);
+        out.Put("\r\n");
+        if (!attachment.description.IsNull()) {
+            PutField(out, "Content-Description", attachment.description.View());
+        }
+        out.Put("\r\n");
+        if (quoted_printable) {
+            // The encoded text runs straight into the next delimiter, whose CR LF is the
+            // delimiter's own: another CR LF here would decode as two octets the file does not
+            // hold.
+            if (!attachment.file.EncodeData(FileData::Mode::QuotedPrintable, false)) {
+                out.Fail();
+                return;
+            }
+            out.Put(attachment.file.Encoded());
+            attachment.file.ReleaseEncoded();
+        } else {
+            out.PutBase64(attachment.file.Data(), attachment.file.Size());
+            out.Put("\r\n");
+        }
+    }
+    for (const EncapsulatedMessage& message : encapsulated_) {
+        PutDelimiter(out, boundary);
+        out.Put("Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n");
+        TextBuffer text;
+        if (!message.WriteAsText(text)) {
+            out.Fail();
+            return;
+        }
+        out.Put(text);
+    }
+    PutCloseDelimiter(out, boundary);
+}
+
+void ComposedMessage::WriteEntityParts(SerialOutput& out, const std::string& boundary) {
+    out.Put(kMimeNote);
+    for (std::size_t i = 0; i < entities_.size(); ++i) {
+        std::int32_t index = static_cast<std::int32_t>(i);
+        ComposedEntity& entity = entities_[i];
+        PutDelimiter(out, boundary);
+
+        bool is_text = !entity.subtype.IsNull();
+        if (is_text) {
+            RemoveEntityHeaders(index, "Content-Type");
+            out.Put("Content-Type: text/");
+            out.Put(entity.subtype);
+            out.Put("; charset=");
+            out.Put(entity.charset.IsNull() ? std::string_view("US-ASCII") : entity.charset.View());
+            out.Put("\r\n");
+        } else if (FindEntityHeader(index, "Content-Type") < 0) {
+            out.Put("Content-Type: application/octet-stream\r\n");
+        }
+
+        const char* text = entity.text.Chars();
+        std::size_t length = entity.text.Length();
+        enum class Body { Unchanged, Base64, QuotedPrintable } body = Body::Unchanged;
+        switch (static_cast<TransferEncoding>(entity.encoding)) {
+        case TransferEncoding::SevenBit:
+            RemoveEntityHeaders(index, "Content-Transfer-Encoding");
+            out.Put("Content-Transfer-Encoding: 7bit\r\n");
+            break;
+        case TransferEncoding::Base64:
+            RemoveEntityHeaders(index, "Content-Transfer-Encoding");
+            out.Put("Content-Transfer-Encoding: base64\r\n");
+            body = Body::Base64;
+            break;
+        case TransferEncoding::QuotedPrintable:
+            RemoveEntityHeaders(index, "Content-Transfer-Encoding");
+            out.Put("Content-Transfer-Encoding: quoted-printable\r\n");
+            body = Body::QuotedPrintable;
+            break;
+        default:
+            if (FindEntityHeader(index, "Content-Transfer-Encoding") < 0) {
+                out.Put("Content-Transfer-Encoding: 7bit\r\n");
+            }
+            break;
+        }
+        if (!entity.file_name.IsNull()) {
+            RemoveEntityHeaders(index, "Content-Disposition");
+            out.Put("Content-Disposition: attachment; filename=");
+            out.Put(entity.file_name);
+            out.Put("\r\n");
+        }
+        if (!entity.description.IsNull()) {
+            RemoveEntityHeaders(index, "Content-Description");
+            PutField(out, "Content-Description", entity.description.View());
+        }
+        for (const HeaderField& field : entity.header_fields) {
+            PutField(out, field.name.View(), field.value.View());
+        }
+        out.Put("\r\n");
+        if (text != nullptr) {
+            switch (body) {
+            case Body::Base64:
+                out.PutBase64(text, length);
+                break;
+            case Body::QuotedPrintable:
+                out.PutQuotedPrintable(text, length, is_text);
+                break;
+            case Body::Unchanged:
+                out.Put(entity.text);
+                break;
+            }
+        }
+    }
+    PutCloseDelimiter(out, boundary);
+}
+
+std::int32_t ComposedMessage::FindEntityHeader(std::int32_t entity_index,
+                                               const char* name) const noexcept {
+    const ComposedEntity* entity = EntityAt(entity_index);
+    if (entity == nullptr || name == nullptr) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < entity->header_fields.size(); ++i) {
+        if (NamesEqual(entity->header_fields[i].name.View(), name)) {
+            return static_cast<std::int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+void ComposedMessage::RemoveEntityHeaders(std::int32_t entity_index, const char* name) {
+    if (entity_index < 0 || static_cast<std::size_t>(entity_index) >= entities_.size() ||
+        name == nullptr) {
+        return;
+    }
+    std::vector<HeaderField>& fields =
+        entities_[static_cast<std::size_t>(entity_index)].header_fields;
+    fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                [name](const HeaderField& field) {
+                                    return NamesEqual(field.name.View(), name);
+                                }),
+                 fields.end());
+}
+
+bool ComposedMessage::Serialize(std::int32_t draft) {
+    serialized_.Release();
+    try {
+        if (draft == 0 && !CheckSendable()) {
+            return false;
+        }
+        std::string head;
+        if (!WriteHeaderBlock(head, draft != 0)) {
+            return false;
+        }
+        Output out(serialized_);
+
+        bool has_mixed_content =
+            !body_.text.IsNull() || !attachments_.empty() || !encapsulated_.empty();
+        if (entities_.empty() && !has_mixed_content) {
+            head += "\r\n";
+            out.Put(head);
+        } else {
+            // Reserve the whole text at once; later appends fill the reserved block.
+            if (serialized_.Allocate(head.size() + EstimateBodySize())) {
+                serialized_.Truncate(0);
+            }
+            head += "MIME-Version: 1.0\r\n";
+            std::string boundary;
+            if (!entities_.empty()) {
+                boundary = MakeBoundary();
+                bool alternative = std::any_of(
+                    entities_.begin(), entities_.end(),
+                    [](const ComposedEntity& entity) { return entity.alternative != 0; });
+                head += alternative ? "Content-Type: multipart/alternative; boundary=\""
+                                    : "Content-Type: multipart/mixed; boundary=\"";
+                head += boundary;
+                head += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+                out.Put(head);
+                WriteEntityParts(out, boundary);
+            } else if (attachments_.empty() && encapsulated_.empty()) {
+                head += "Content-Type: text/";
+                head += body_.subtype.View();
+                head += "; charset=";
+                head += body_.charset.View();
+                head += "\r\nContent-Transfer-Encoding: ";
+                head += TransferEncodingName(body_.encoding);
+                head += "\r\n\r\n";
+                out.Put(head);
+                PutBodyText(out, body_);
+            } else {
+                boundary = MakeBoundary();
+                head += "Content-Type: multipart/mixed; boundary=\"";
+                head += boundary;
+                head += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+                out.Put(head);
+                WriteMixedParts(out, boundary);
+            }
+        }
+        if (!out.Ok()) {
+            serialized_.Release();
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        serialized_.Release();
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
+}
+
+// ---- Saving --------------------------------------------------------------------------------
+
+bool ComposedMessage::SaveToFile(const char* path, bool overwrite) {
+    if (path == nullptr) {
+        return last_error_.Fail(EmailResult::InvalidParameter);
+    }
+    platform::File file;
+    if (!file.Open(path, overwrite ? platform::File::Mode::CreateAlways
+                                   : platform::File::Mode::CreateNew)) {
+        return last_error_.Fail(EmailResult::OperationFailed);
+    }
+    if (!Serialize(1)) {
+        return false; // the file stays, empty
+    }
+    bool written = file.Write(serialized_.Chars(), serialized_.Length());
+    ClearSerializedText();
+    file.Close();
+    if (!written) {
+        return last_error_.Fail(EmailResult::OperationFailed);
+    }
+    return true;
+}
+
+bool ComposedMessage::SaveDraft(const char* path, bool overwrite) {
+    AddHeader("X-Unsent", "1"); // its outcome does not decide the save
+    return SaveToFile(path, overwrite);
+}
+
+} // namespace xamo

@@ -1,0 +1,35 @@
+// Credential: an owned NUL-terminated secret (a user name or password) that is overwritten before
+// its memory is given back, when it is replaced and when it goes away. WipeMemory does the same for
+// working copies such as an encoded answer or a command line holding a password.
+#pragma once
+
+#include <cstddef>
+
+namespace xamo {
+
+// Overwrites `length` octets with zeros in a way the compiler may not leave out.
+void WipeMemory(void* data, std::size_t length) noexcept;
+
+class Credential {
+public:
+    Credential() noexcept = default;
+    ~Credential() { Clear(); }
+    Credential(const Credential&) = delete;
+    Credential& operator=(const Credential&) = delete;
+
+    // Replaces the secret with a copy of `text` (null clears it). False, with the field cleared,
+    // when the copy cannot be allocated.
+    bool Set(const char* text) noexcept;
+    // Wipes and frees the secret.
+    void Clear() noexcept;
+
+    const char* Chars() const noexcept { return chars_; }
+    bool IsNull() const noexcept { return chars_ == nullptr; }
+    std::size_t Length() const noexcept { return length_; }
+
+private:
+    char* chars_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+} // namespace xamo

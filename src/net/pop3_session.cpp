@@ -1,0 +1,477 @@
+#include "net/pop3_session.h"
+
+#include "core/field_text.h"
+#include "core/message_handle.h"
+#include "parse/parsed_message.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace xamo {
+
+namespace {
+
+bool HasLineBreak(const char* text) {
+    return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// +OK in any case of O and K, after any leading spaces.
+bool IsPositiveStatus(std::string_view line) {
+    std::size_t start = 0;
+    while (start < line.size() && line[start] == ' ') {
+        ++start;
+    }
+    return line.size() - start >= 3 && line[start] == '+' &&
+           (line[start + 1] == 'O' || line[start + 1] == 'o') &&
+           (line[start + 2] == 'K' || line[start + 2] == 'k');
+}
+
+// Ends a multi-line read at a negative status line: no listing or message follows it.
+bool EndsAtNegativeStatus(std::string_view first_line) { return !IsPositiveStatus(first_line); }
+
+// Reads decimal digits from `pos` up to `stop`, stopping at the first non-digit.
+std::uint32_t ReadDigits(std::string_view text, std::size_t pos, std::size_t stop) {
+    std::uint32_t value = 0;
+    while (pos < stop && text[pos] >= '0' && text[pos] <= '9') {
+        value = value * 10u + static_cast<std::uint32_t>(text[pos] - '0');
+        ++pos;
+    }
+    return value;
+}
+
+// The exclusive end of the stretch that ends at `end` (negative: at the text's last character).
+std::size_t StretchStop(std::string_view text, std::ptrdiff_t end) {
+    if (end < 0) {
+        return text.size();
+    }
+    std::size_t stop = static_cast<std::size_t>(end) + 1;
+    return stop < text.size() ? stop : text.size();
+}
+
+// Skips the spaces before a first number, the number up to the next space (which must lie in
+// the stretch) and the spaces after it; a non-space must follow in the stretch. Returns where
+// the first number starts and where what follows it starts, or false.
+bool SplitFirstNumber(std::string_view text, std::size_t start, std::size_t stop,
+                      std::size_t& number, std::size_t& rest) {
+    if (start >= stop) {
+        return false;
+    }
+    std::size_t pos = start;
+    while (pos < stop && text[pos] == ' ') {
+        ++pos;
+    }
+    std::size_t space = text.find(' ', pos);
+    if (space == std::string_view::npos || space >= stop) {
+        return false;
+    }
+    number = pos;
+    pos = space;
+    while (pos < stop && text[pos] == ' ') {
+        ++pos;
+    }
+    if (pos >= stop) {
+        return false;
+    }
+    rest = pos;
+    return true;
+}
+
+// Removes the callback a call installed, whatever way the call ends.
+struct ReceiveProgressInstall {
+    Connection& session;
+    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
+};
+
+} // namespace
+
+void FreePop3List(void* list) noexcept { std::free(list); }
+
+Pop3Session::Pop3Session() noexcept { SetPort(kDefaultPort); }
+
+Pop3Session::~Pop3Session() = default;
+
+bool Pop3Session::Connect() {
+    // The greeting is read but not judged.
+    return Connection::Connect() && ReadReply("\r\n", false);
+}
+
+bool Pop3Session::Disconnect() {
+    if (!SendText("QUIT\r\n", false) || !ReadReply("\r\n", false)) {
+        return false;
+    }
+    if (!IsPositiveReply()) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    logged_in_ = false;
+    return Connection::Disconnect();
+}
+
+bool Pop3Session::IsPositiveReply() const noexcept {
+    return LastReply() != nullptr && IsPositiveStatus(LastReplyView());
+}
+
+std::size_t Pop3Session::AfterStatus() const noexcept {
+    const std::string_view reply = LastReplyView();
+    std::size_t start = 0;
+    while (start < reply.size() && reply[start] == ' ') {
+        ++start;
+    }
+    return start + 3;
+}
+
+bool Pop3Session::ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,
+                                 std::uint32_t* second) const noexcept {
+    const std::string_view text = LastReplyView();
+    const std::size_t stop = StretchStop(text, end);
+    std::size_t number = 0;
+    std::size_t rest = 0;
+    if (LastReply() == nullptr || !SplitFirstNumber(text, start, stop, number, rest)) {
+        return false;
+    }
+    if (first != nullptr) {
+        *first = ReadDigits(text, number, stop);
+    }
+    if (second != nullptr) {
+        *second = ReadDigits(text, rest, stop);
+    }
+    return true;
+}
+
+bool Pop3Session::ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
+                                  Pop3MessageIdEntry& entry) const noexcept {
+    const std::string_view text = LastReplyView();
+    const std::size_t stop = StretchStop(text, end);
+    std::size_t number = 0;
+    std::size_t rest = 0;
+    if (LastReply() == nullptr || !SplitFirstNumber(text, start, stop, number, rest)) {
+        return false;
+    }
+    std::size_t length = 0;
+    while (rest + length < stop && length < kMaxUniqueId) {
+        const unsigned char c = static_cast<unsigned char>(text[rest + length]);
+        if (c < 33 || c > 126) {
+            break;
+        }
+        ++length;
+    }
+    if (length == 0) {
+        return false;
+    }
+    entry.message_number = static_cast<std::int32_t>(ReadDigits(text, number, stop));
+    std::memcpy(entry.unique_id, text.data() + rest, length);
+    entry.unique_id[length] = '\0';
+    return true;
+}
+
+std::int32_t Pop3Session::CountListingLines() const noexcept {
+    const std::string_view text = LastReplyView();
+    const std::size_t closing = text.find("\r\n.\r\n");
+    if (LastReply() == nullptr || closing == std::string_view::npos) {
+        return -1;
+    }
+    std::int32_t count = 0;
+    for (std::size_t pos = text.find("\r\n"); pos < closing; pos = text.find("\r\n", pos + 2)) {
+        ++count;
+    }
+    return count;
+}
+
+bool Pop3Session::CheckCommand(const std::int32_t* number) {
+    if (!logged_in_) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (number != nullptr && *number < 1) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    return true;
+}
+
+bool Pop3Session::SimpleCommand(const char* command) {
+    if (!SendText(command, false) || !ReadReply("\r\n", false)) {
+        return false;
+    }
+    return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);
+}
+
+bool Pop3Session::ListingCommand(const char* command, bool with_progress) {
+    if (!SendText(command, false) ||
+        !ReadReply("\r\n.\r\n", with_progress, &EndsAtNegativeStatus)) {
+        return false;
+    }
+    return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);
+}
+
+bool Pop3Session::Login(const char* user_name, const char* password) {
+    if (!user_name_.Set(user_name) || !password_.Set(password)) {
+        return Fail(EmailResult::NoMemory);
+    }
+    if (logged_in_ || user_name_.IsNull() || password_.IsNull()) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    // A line break would end the command early and start another one.
+    if (HasLineBreak(user_name_.Chars()) || HasLineBreak(password_.Chars())) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    // Sends "<verb><secret>\r\n" from a block that is wiped afterwards.
+    auto send_secret = [this](const char* verb, const Credential& secret) {
+        const std::size_t verb_length = std::strlen(verb);
+        const std::size_t length = verb_length + secret.Length() + 2;
+        FieldText line;
+        char* block = line.Allocate(length);
+        if (block == nullptr) {
+            return Fail(EmailResult::NoMemory);
+        }
+        std::memcpy(block, verb, verb_length);
+        std::memcpy(block + verb_length, secret.Chars(), secret.Length());
+        block[length - 2] = '\r';
+        block[length - 1] = '\n';
+        bool sent = SendText(block, false);
+        WipeMemory(block, length);
+        return sent && ReadReply("\r\n", false);
+    };
+    if (!send_secret("USER ", user_name_)) {
+        return false;
+    }
+    if (!IsPositiveReply()) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    if (!send_secret("PASS ", password_)) {
+        return false;
+    }
+    if (!IsPositiveReply()) {
+        return Fail(EmailResult::AuthenticationFailed);
+    }
+    logged_in_ = true;
+    return true;
+}
+
+bool Pop3Session::Noop() { return CheckCommand(nullptr) && SimpleCommand("NOOP\r\n"); }
+
+bool Pop3Session::GetDropListing(std::int32_t* count, std::uint32_t* total_size) {
+    if (!CheckCommand(nullptr) || !SimpleCommand("STAT\r\n")) {
+        return false;
+    }
+    std::uint32_t messages = 0;
+    std::uint32_t octets = 0;
+    if (!ReadTwoNumbers(AfterStatus(), -1, &messages, &octets)) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (count != nullptr) {
+        *count = static_cast<std::int32_t>(messages);
+    }
+    if (total_size != nullptr) {
+        *total_size = octets;
+    }
+    return true;
+}
+
+bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
+    if (!CheckCommand(&number)) {
+        return false;
+    }
+    char command[32];
+    std::snprintf(command, sizeof command, "LIST %d\r\n", static_cast<int>(number));
+    if (!SimpleCommand(command)) {
+        return false;
+    }
+    std::uint32_t octets = 0;
+    if (!ReadTwoNumbers(AfterStatus(), -1, nullptr, &octets)) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    size = octets;
+    return true;
+}
+
+bool Pop3Session::GetSizeList(Pop3MessageSizeEntry*& list, std::int32_t& count) {
+    list = nullptr;
+    count = 0;
+    if (!CheckCommand(nullptr) || !ListingCommand("LIST\r\n", false)) {
+        return false;
+    }
+    const std::int32_t lines = CountListingLines();
+    if (lines < 0) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (lines == 0) {
+        return true;
+    }
+    std::unique_ptr<Pop3MessageSizeEntry, void (*)(void*)> entries(
+        static_cast<Pop3MessageSizeEntry*>(std::calloc(static_cast<std::size_t>(lines),
+                                                       sizeof(Pop3MessageSizeEntry))),
+        &FreePop3List);
+    if (entries == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    const std::string_view text = LastReplyView();
+    std::size_t pos = text.find("\r\n") + 2;
+    std::int32_t filled = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string_view::npos || filled == lines) {
+            return Fail(EmailResult::OperationFailed);
+        }
+        std::uint32_t number = 0;
+        std::uint32_t size = 0;
+        if (!ReadTwoNumbers(pos, static_cast<std::ptrdiff_t>(end) - 1, &number, &size)) {
+            return Fail(EmailResult::OperationFailed);
+        }
+        entries.get()[filled].message_number = static_cast<std::int32_t>(number);
+        entries.get()[filled].size = size;
+        ++filled;
+        if (text.compare(end + 2, 3, ".\r\n") == 0) {
+            break;
+        }
+        pos = end + 2;
+    }
+    list = entries.release();
+    count = filled;
+    return true;
+}
+
+bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
+    if (!CheckCommand(&number)) {
+        return false;
+    }
+    char command[32];
+    std::snprintf(command, sizeof command, "UIDL %d\r\n", static_cast<int>(number));
+    if (!SimpleCommand(command)) {
+        return false;
+    }
+    Pop3MessageIdEntry working{};
+    if (!ReadNumberAndId(AfterStatus(), -1, working)) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    std::memcpy(entry.unique_id, working.unique_id, sizeof entry.unique_id);
+    return true;
+}
+
+bool Pop3Session::GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count) {
+    list = nullptr;
+    count = 0;
+    if (!CheckCommand(nullptr) || !ListingCommand("UIDL\r\n", false)) {
+        return false;
+    }
+    const std::int32_t lines = CountListingLines();
+    if (lines < 0) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (lines == 0) {
+        return true;
+    }
+    std::unique_ptr<Pop3MessageIdEntry, void (*)(void*)> entries(
+        static_cast<Pop3MessageIdEntry*>(
+            std::calloc(static_cast<std::size_t>(lines), sizeof(Pop3MessageIdEntry))),
+        &FreePop3List);
+    if (entries == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    const std::string_view text = LastReplyView();
+    std::size_t pos = text.find("\r\n") + 2;
+    std::int32_t filled = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string_view::npos || filled == lines) {
+            return Fail(EmailResult::OperationFailed);
+        }
+        if (!ReadNumberAndId(pos, static_cast<std::ptrdiff_t>(end) - 1,
+                             entries.get()[filled])) {
+            return Fail(EmailResult::OperationFailed);
+        }
+        ++filled;
+        if (text.compare(end + 2, 3, ".\r\n") == 0) {
+            break;
+        }
+        pos = end + 2;
+    }
+    list = entries.release();
+    count = filled;
+    return true;
+}
+
+bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_progress,
+                           std::string& text) {
+    if (!CheckCommand(&number)) {
+        return false;
+    }
+    char command[32];
+    std::snprintf(command, sizeof command, header_only ? "TOP %d 0\r\n" : "RETR %d\r\n",
+                  static_cast<int>(number));
+    if (!ListingCommand(command, with_progress)) {
+        return false;
+    }
+    const std::string_view reply = LastReplyView();
+    // The message ends with the CR LF that begins the closing line; the status line goes.
+    const std::size_t end = reply.rfind("\r\n.\r\n") + 2;
+    const std::size_t start = reply.find("\r\n") + 2;
+    const std::string_view message = reply.substr(start, end - start);
+    try {
+        text.clear();
+        text.reserve(message.size());
+        // Undo dot-stuffing: a line that begins with ".." loses its first ".".
+        std::size_t pos = 0;
+        while (pos < message.size()) {
+            if (message.compare(pos, 2, "..") == 0) {
+                ++pos;
+            }
+            std::size_t line_end = message.find("\r\n", pos);
+            line_end = line_end == std::string_view::npos ? message.size() : line_end + 2;
+            text.append(message.data() + pos, line_end - pos);
+            pos = line_end;
+        }
+    } catch (const std::bad_alloc&) {
+        text = std::string();
+        Reply().Release();
+        return Fail(EmailResult::NoMemory);
+    }
+    Reply().Release();
+    return true;
+}
+
+bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
+                             ReceiveProgressCallback progress, std::uintptr_t progress_data,
+                             XamoMessageHandle*& message) {
+    if (!CheckCommand(&number)) {
+        return false;
+    }
+    std::unique_ptr<ParsedMessage> parsed(new (std::nothrow) ParsedMessage());
+    if (parsed == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    std::unique_ptr<XamoMessageHandle> handle(NewMessageHandle(MessageKind::Parsed, nullptr));
+    if (handle == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    std::string text;
+    {
+        ReceiveProgressInstall install{*this};
+        if (progress != nullptr) {
+            SetReceiveProgress(progress, progress_data);
+        }
+        if (!Retrieve(number, (flags & XAMO_POP3_HEADERS_ONLY) != 0, progress != nullptr,
+                      text)) {
+            return false;
+        }
+    }
+    parsed->SetRawText(std::move(text));
+    parsed->Parse(true);
+    handle->object = parsed.release();
+    message = handle.release();
+    return true;
+}
+
+bool Pop3Session::MarkForDelete(std::int32_t number) {
+    if (!CheckCommand(&number)) {
+        return false;
+    }
+    char command[32];
+    std::snprintf(command, sizeof command, "DELE %d\r\n", static_cast<int>(number));
+    return SimpleCommand(command);
+}
+
+bool Pop3Session::UnmarkAll() { return CheckCommand(nullptr) && SimpleCommand("RSET\r\n"); }
+
+} // namespace xamo

@@ -1,0 +1,103 @@
+// Pop3Session: the POP3 client. It logs in with USER and PASS, reads the maildrop statistics and
+// the size and unique-ID listings, retrieves whole messages (RETR) or their header blocks
+// (TOP n 0) into parsed messages, marks messages for deletion and quits.
+//
+// Order of checks, the same for every command: the session handle (InvalidHandle), then the
+// caller's pointers (InvalidParameter), then the logged-in state (OperationFailed, for every
+// command but QUIT), then the message number, which must be at least 1 (InvalidParameter).
+// Nothing is sent unless all of them pass.
+//
+// Every command is answered by a status line that must begin with +OK (any case). A negative
+// status line ends a multi-line command (LIST, UIDL, RETR, TOP) at once with UnexpectedReply:
+// the server sends no listing or message after it. A user name or password holding CR or LF is
+// refused with InvalidParameter before anything is sent.
+#pragma once
+
+#include "net/connection.h"
+#include "net/credential.h"
+
+#include "xamoemail.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xamo {
+
+class ParsedMessage;
+
+using Pop3MessageSizeEntry = ::XamoPop3SizeEntry;
+using Pop3MessageIdEntry = ::XamoPop3IdEntry;
+
+// Releases a list allocated by GetSizeList or GetIdList (null is fine).
+void FreePop3List(void* list) noexcept;
+
+class Pop3Session final : public Connection {
+public:
+    static constexpr std::uint16_t kDefaultPort = 110;
+    // At most this many characters of a unique ID are kept.
+    static constexpr std::size_t kMaxUniqueId = XAMO_POP3_UNIQUE_ID_SIZE - 1;
+
+    Pop3Session() noexcept;
+    // Wipes the credentials and closes an open socket without QUIT (marked messages stay).
+    ~Pop3Session();
+
+    // Connects and reads the greeting, whatever it says.
+    bool Connect() override;
+    // QUIT, also when not logged in; a positive reply logs out and closes the socket.
+    bool Disconnect() override;
+
+    // Stores copies of the credentials (the old ones are wiped), then USER and PASS.
+    bool Login(const char* user_name, const char* password);
+    bool Noop();
+    // STAT: either output may be null.
+    bool GetDropListing(std::int32_t* count, std::uint32_t* total_size);
+    // LIST n.
+    bool GetMessageSize(std::int32_t number, std::uint32_t& size);
+    // LIST: a list allocated for the caller (null when the maildrop is empty) and its count.
+    bool GetSizeList(Pop3MessageSizeEntry*& list, std::int32_t& count);
+    // UIDL n: the unique ID is copied into `entry`, whose message number is not changed.
+    bool GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry);
+    // UIDL: as GetSizeList, with 75-byte entries.
+    bool GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count);
+    // RETR n (or TOP n 0 with header_only): the message text, status line, closing line and
+    // dot-stuffing removed, so that it ends with the CR LF of its last line.
+    bool Retrieve(std::int32_t number, bool header_only, bool with_progress, std::string& text);
+    // Retrieve into a new parsed message handle; the callback (may be null) is installed for the
+    // call only.
+    bool GetMessage(std::int32_t number, std::uint32_t flags, ReceiveProgressCallback progress,
+                    std::uintptr_t progress_data, XamoMessageHandle*& message);
+    bool MarkForDelete(std::int32_t number);
+    bool UnmarkAll();
+
+    bool IsLoggedIn() const noexcept { return logged_in_; }
+
+    // Reply helpers, public for the checks that exercise them.
+    bool IsPositiveReply() const noexcept;
+    // Reads two numbers from the stretch [start, end] of the last reply (end < 0: its last
+    // character).
+    bool ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,
+                        std::uint32_t* second) const noexcept;
+    // Reads a message number and a unique ID (characters 33 to 126, at most 70 kept).
+    bool ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
+                         Pop3MessageIdEntry& entry) const noexcept;
+    // The number of listing lines of a multi-line reply, or -1 without the closing line.
+    std::int32_t CountListingLines() const noexcept;
+
+private:
+    // Checks the logged-in state and, when `number` is given, that it is at least 1.
+    bool CheckCommand(const std::int32_t* number);
+    // Sends a command and reads a one-line reply, which must be positive.
+    bool SimpleCommand(const char* command);
+    // Sends a command and reads a multi-line reply, which must begin with a positive status.
+    bool ListingCommand(const char* command, bool with_progress);
+    // Where the text after "+OK" begins in the last reply.
+    std::size_t AfterStatus() const noexcept;
+
+    bool logged_in_ = false;
+    Credential user_name_;
+    Credential password_;
+};
+
+} // namespace xamo

@@ -1,0 +1,406 @@
+#include "net/smtp_session.h"
+
+#include "codec/base64.h"
+#include "compose/composed_message.h"
+#include "core/field_text.h"
+#include "core/mailbox.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace xamo {
+
+namespace {
+
+bool HasLineBreak(const char* text) {
+    return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// Whether a reply read so far is complete, judged line by line: the character after a line's
+// three-digit code is CR LF (the reply ends with this line), a space (the last line, complete
+// once its CR LF has come) or anything else (another line follows). `line` is where the scan
+// resumes and is left at the line that is still incomplete.
+bool ReplyIsComplete(std::string_view text, std::size_t& line) {
+    for (;;) {
+        if (line + 3 >= text.size()) {
+            return false;
+        }
+        const char separator = text[line + 3];
+        if (separator == '\r' && line + 4 < text.size() && text[line + 4] == '\n') {
+            return true;
+        }
+        if (separator == '\r' && line + 4 >= text.size()) {
+            return false;
+        }
+        if (separator == ' ') {
+            return text.find("\r\n", line + 4) != std::string_view::npos;
+        }
+        std::size_t next = text.find("\r\n", line + 3);
+        if (next == std::string_view::npos) {
+            return false;
+        }
+        line = next + 2;
+    }
+}
+
+// Builds the data phase text: every bare CR and every bare LF becomes CR LF, every line that
+// begins with "." gets a second one, the text is ended with CR LF if it does not end with one,
+// and the terminator line "." follows. One pass counts, a second one writes.
+bool BuildDataText(const char* text, TextBuffer& out) {
+    auto walk = [text](char* write) -> std::size_t {
+        std::size_t length = 0;
+        auto put = [&](char c) {
+            if (write != nullptr) {
+                write[length] = c;
+            }
+            ++length;
+        };
+        bool line_start = true;
+        bool ends_with_break = false;
+        for (const char* p = text; *p != '\0'; ++p) {
+            if (*p == '\r' || *p == '\n') {
+                if (*p == '\r' && p[1] == '\n') {
+                    ++p;
+                }
+                put('\r');
+                put('\n');
+                line_start = true;
+                ends_with_break = true;
+                continue;
+            }
+            if (line_start && *p == '.') {
+                put('.');
+            }
+            put(*p);
+            line_start = false;
+            ends_with_break = false;
+        }
+        if (!ends_with_break) {
+            put('\r');
+            put('\n');
+        }
+        put('.');
+        put('\r');
+        put('\n');
+        return length;
+    };
+    std::size_t length = walk(nullptr);
+    if (!out.Allocate(length)) {
+        return false;
+    }
+    walk(out.Data());
+    return true;
+}
+
+// Releases a message's serialized text when the send is over, whatever way it ends.
+struct SerializedTextRelease {
+    ComposedMessage& message;
+    ~SerializedTextRelease() { message.ClearSerializedText(); }
+};
+
+} // namespace
+
+SmtpSession::SmtpSession() noexcept { SetPort(kDefaultPort); }
+
+SmtpSession::~SmtpSession() = default;
+
+bool SmtpSession::Connect() {
+    if (!Connection::Connect() || !ReadCompleteReply()) {
+        return false;
+    }
+    if (ReplyCode() != 220) {
+        // Take leave politely; the refused greeting stays the reason reported.
+        Disconnect();
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    return true;
+}
+
+bool SmtpSession::Disconnect() {
+    if (!SendText("QUIT\r\n", false) || !ReadCompleteReply()) {
+        return false;
+    }
+    if (ReplyCode() != 221) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    return Connection::Disconnect();
+}
+
+bool SmtpSession::ConnectAndGreet() { return Connect() && Greet(); }
+
+bool SmtpSession::Greet() {
+    std::string local;
+    std::string official;
+    if (!platform::LocalHostName(local) || !platform::OfficialHostName(local.c_str(), official)) {
+        return Fail(EmailResult::SocketError);
+    }
+    std::string command = "EHLO " + official + "\r\n";
+    if (!SendText(command.c_str(), false)) {
+        return false;
+    }
+    // A server that rejects EHLO, or drops the line, is tried again with HELO below.
+    ReadCompleteReply();
+    extended_ = true;
+    if (ReplyCode() == 250) {
+        return true;
+    }
+    command[0] = 'H';
+    command[1] = 'E';
+    if (!SendText(command.c_str(), false)) {
+        if (!Connect() || !SendText(command.c_str(), false)) {
+            return false;
+        }
+    }
+    if (!ReadCompleteReply()) {
+        return false;
+    }
+    if (ReplyCode() != 250) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    extended_ = false;
+    return true;
+}
+
+bool SmtpSession::SetAuthInfo(const char* user_name, const char* password) {
+    if (!user_name_.Set(user_name) || !password_.Set(password)) {
+        return Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
+bool SmtpSession::SendAnswer(const Credential& answer) {
+    // One base64 line, never broken: the mechanism reads a single line per answer.
+    FieldText encoded;
+    if (!answer.IsNull() && answer.Length() > 0 &&
+        !EncodeBase64(encoded, answer.Chars(), answer.Length(), true)) {
+        return Fail(EmailResult::NoMemory);
+    }
+    const std::size_t length = encoded.Length();
+    FieldText line;
+    char* block = line.Allocate(length + 2);
+    if (block == nullptr) {
+        WipeMemory(encoded.Data(), length);
+        return Fail(EmailResult::NoMemory);
+    }
+    if (length > 0) {
+        std::memcpy(block, encoded.Chars(), length);
+        WipeMemory(encoded.Data(), length);
+    }
+    block[length] = '\r';
+    block[length + 1] = '\n';
+    bool sent = SendText(block, false);
+    WipeMemory(block, length + 2);
+    return sent;
+}
+
+bool SmtpSession::Login() {
+    if (!extended_) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (!SendText("AUTH LOGIN\r\n", false) || !ReadCompleteReply()) {
+        return false;
+    }
+    // The LOGIN mechanism asks for the user name first and the password second; the prompt
+    // texts differ from server to server and are not what decides the answer.
+    const Credential* answers[2] = {&user_name_, &password_};
+    for (const Credential* answer : answers) {
+        if (ReplyCode() != 334) {
+            return Fail(EmailResult::UnexpectedReply);
+        }
+        if (ReplyText(nullptr, 0) < 0) {
+            return Fail(EmailResult::OperationFailed);
+        }
+        if (!SendAnswer(*answer) || !ReadCompleteReply()) {
+            return false;
+        }
+    }
+    if (ReplyCode() != 235) {
+        return Fail(EmailResult::AuthenticationFailed);
+    }
+    return true;
+}
+
+bool SmtpSession::SendCommand(const char* command) {
+    const std::size_t length = std::strlen(command);
+    bool sent;
+    if (length >= 2 && command[length - 2] == '\r' && command[length - 1] == '\n') {
+        sent = SendText(command, false);
+    } else {
+        TextBuffer line(command, length);
+        if (line.IsNull() || !line.Append("\r\n")) {
+            return Fail(EmailResult::NoMemory);
+        }
+        sent = SendText(line.Chars(), false);
+    }
+    return sent && ReadReply("\r\n", false);
+}
+
+bool SmtpSession::CopyLastReply(char* buffer, std::uint32_t& size) const {
+    const char* reply = LastReply();
+    if (reply == nullptr) {
+        if (buffer == nullptr) {
+            size = 1;
+        } else {
+            buffer[0] = '\0';
+            size = 0;
+        }
+        return true;
+    }
+    const std::uint32_t length = static_cast<std::uint32_t>(LastReplyView().size());
+    if (buffer == nullptr) {
+        size = length + 1;
+        return true;
+    }
+    const std::uint32_t copied = length < size - 1 ? length : size - 1;
+    std::memcpy(buffer, reply, copied);
+    buffer[copied] = '\0';
+    size = copied;
+    return true;
+}
+
+bool SmtpSession::ReadCompleteReply() {
+    if (!ReadReply("\r\n", false)) {
+        return false;
+    }
+    if (Reply().Length() < 5) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    // Further lines are added to what has come so far; a CR LF split between two reads
+    // still ends its line.
+    std::size_t line = 0;
+    while (!ReplyIsComplete(Reply().View(), line)) {
+        if (!ReadReply("\r\n", false, nullptr, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int32_t SmtpSession::ReplyCode() const noexcept {
+    const std::string_view reply = LastReplyView();
+    if (LastReply() == nullptr || reply.size() < 5) {
+        return -1;
+    }
+    std::int32_t code = 0;
+    for (std::size_t i = 0; i < 3 && reply[i] >= '0' && reply[i] <= '9'; ++i) {
+        code = code * 10 + (reply[i] - '0');
+    }
+    return code;
+}
+
+std::int32_t SmtpSession::ReplyText(char* buffer, std::size_t size) const noexcept {
+    const std::string_view reply = LastReplyView();
+    if (LastReply() == nullptr || reply.size() < 5) {
+        return -1;
+    }
+    const std::size_t count = reply.size() >= 6 ? reply.size() - 6 : 0;
+    if (buffer == nullptr || size < count + 1) {
+        return static_cast<std::int32_t>(count + 1);
+    }
+    std::memcpy(buffer, reply.data() + 4, count);
+    buffer[count] = '\0';
+    return static_cast<std::int32_t>(count);
+}
+
+bool SmtpSession::MailFrom(const char* address) {
+    std::string command = address != nullptr ? "MAIL FROM:<" + std::string(address) + ">\r\n"
+                                             : std::string("MAIL FROM:<>\r\n");
+    if (!SendText(command.c_str(), false) || !ReadCompleteReply()) {
+        return false;
+    }
+    return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
+}
+
+bool SmtpSession::RcptTo(const char* address) {
+    if (address == nullptr) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    std::string command = "RCPT TO:<" + std::string(address) + ">\r\n";
+    if (!SendText(command.c_str(), false) || !ReadCompleteReply()) {
+        return false;
+    }
+    return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
+}
+
+bool SmtpSession::SendData(const char* text, bool with_progress) {
+    if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
+        return false;
+    }
+    if (ReplyCode() != 354) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    if (text == nullptr) {
+        if (!SendText(".\r\n", false) || !ReadCompleteReply()) {
+            return false;
+        }
+        return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
+    }
+    TextBuffer data;
+    if (!BuildDataText(text, data)) {
+        // Close the data phase so the server is not left waiting for text.
+        if (SendText(".\r\n", false)) {
+            ReadCompleteReply();
+        }
+        return Fail(EmailResult::NoMemory);
+    }
+    if (!SendText(data.Chars(), with_progress)) {
+        return false;
+    }
+    data.Release();
+    if (!ReadCompleteReply()) {
+        return false;
+    }
+    return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
+}
+
+bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
+    const Mailbox* author = message.AuthorCount() != 0 ? message.AuthorAt(0) : nullptr;
+    const char* reverse_path = author != nullptr ? author->Address() : nullptr;
+    const std::int32_t count = message.EnvelopeRecipientCount();
+    // No envelope command may carry a line break: it would end the command and start another.
+    if (HasLineBreak(reverse_path)) {
+        return Fail(EmailResult::InvalidAddress);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Mailbox* recipient = message.EnvelopeRecipientAt(i);
+        if (recipient != nullptr && HasLineBreak(recipient->Address())) {
+            return Fail(EmailResult::InvalidAddress);
+        }
+    }
+    if (!MailFrom(reverse_path)) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Mailbox* recipient = message.EnvelopeRecipientAt(i);
+        if (recipient != nullptr && !RcptTo(recipient->Address())) {
+            return false;
+        }
+    }
+    return SendData(message.SerializedText().Chars(), with_progress);
+}
+
+bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {
+    if (!message.Serialize(0)) {
+        return Fail(message.LastError());
+    }
+    SerializedTextRelease release{message};
+    return Transaction(message, with_progress);
+}
+
+bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with_progress) {
+    if (!message.Serialize(0)) {
+        return Fail(message.LastError());
+    }
+    SerializedTextRelease release{message};
+    if (!Connect()) {
+        return false;
+    }
+    bool ok = Greet() && (!login || Login()) && Transaction(message, with_progress);
+    // QUIT whatever happened; its own failure may replace the reason, not the outcome.
+    Disconnect();
+    return ok;
+}
+
+} // namespace xamo

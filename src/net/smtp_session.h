@@ -1,0 +1,80 @@
+// SmtpSession: the SMTP client. It greets the server with EHLO (falling back to HELO), logs in
+// with AUTH LOGIN, and submits composed messages as one mail transaction each: MAIL FROM the first
+// author, RCPT TO every envelope recipient in order, DATA with the text dot-stuffed. Every command
+// waits for the server's complete reply and checks its code; nothing is pipelined.
+//
+// Outside text never changes what a command does: envelope addresses holding CR or LF are refused
+// before MAIL FROM, and the data phase turns every bare CR or LF into CR LF before dot-stuffing,
+// so no content can end the data early.
+#pragma once
+
+#include "net/connection.h"
+#include "net/credential.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace xamo {
+
+class ComposedMessage;
+
+class SmtpSession final : public Connection {
+public:
+    static constexpr std::uint16_t kDefaultPort = 25;
+
+    SmtpSession() noexcept;
+    // Wipes the credentials and closes an open socket without QUIT.
+    ~SmtpSession();
+
+    // Connects and reads the greeting, which must carry 220; otherwise QUIT is sent and the
+    // connect fails with UnexpectedReply.
+    bool Connect() override;
+    // QUIT; 221 closes the socket, any other code is UnexpectedReply and keeps the connection.
+    bool Disconnect() override;
+
+    // Connect, then Greet.
+    bool ConnectAndGreet();
+    // EHLO with this host's official name; on a code other than 250, HELO with the same name.
+    bool Greet();
+    // Replaces both credentials (null clears one); the old ones are wiped. No network traffic.
+    bool SetAuthInfo(const char* user_name, const char* password);
+    // AUTH LOGIN: the first 334 challenge is answered with the user name and the second with the
+    // password, whatever the prompt texts say; the final code must be 235.
+    bool Login();
+    // Sends one command line (CR LF added when missing) and reads up to the first CR LF of the
+    // reply, whose code is not checked.
+    bool SendCommand(const char* command);
+    // Copies the last reply into `buffer`, cut to fit `size` - 1 characters; `size` receives the
+    // number copied, or the length + 1 when `buffer` is null. The caller checks that size > 0.
+    bool CopyLastReply(char* buffer, std::uint32_t& size) const;
+    // One mail transaction for a composed message on a connected, greeted session.
+    bool SendMessage(ComposedMessage& message, bool with_progress);
+    // Connect, greet, log in when asked, send, then QUIT whatever happened.
+    bool ConnectAndSend(ComposedMessage& message, bool login, bool with_progress);
+
+    bool IsExtended() const noexcept { return extended_; }
+
+    // Reply helpers, public for the checks that exercise them.
+    bool ReadCompleteReply();
+    // The number formed by the first three characters of the last reply, or -1 when there is no
+    // reply of at least 5 characters.
+    std::int32_t ReplyCode() const noexcept;
+    // The text of the last reply after its code and separator, without the final CR LF. Returns
+    // the characters copied, or the buffer size needed when `buffer` is null or too small, or -1
+    // when there is no reply of at least 5 characters.
+    std::int32_t ReplyText(char* buffer, std::size_t size) const noexcept;
+
+    bool MailFrom(const char* address);
+    bool RcptTo(const char* address);
+    bool SendData(const char* text, bool with_progress);
+
+private:
+    bool Transaction(ComposedMessage& message, bool with_progress);
+    bool SendAnswer(const Credential& answer);
+
+    bool extended_ = false;
+    Credential user_name_;
+    Credential password_;
+};
+
+} // namespace xamo

@@ -1,0 +1,248 @@
+#include "parse/content_type_field.h"
+
+#include "parse/header_field.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace xamo {
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The first `wanted` character of text[from, last] outside quoted strings, or kNone.
+std::size_t FindOutsideQuotes(std::string_view text, char wanted, std::size_t from,
+                              std::size_t last) noexcept {
+    if (text.empty() || from > last) {
+        return kNone;
+    }
+    if (last >= text.size()) {
+        last = text.size() - 1;
+    }
+    for (std::size_t i = from; i <= last; ++i) {
+        if (text[i] == '"') {
+            const std::size_t skipped = SkipQuotedAt(text, i, last);
+            if (skipped != i) {
+                i = skipped;
+                continue;
+            }
+        }
+        if (text[i] == wanted) {
+            return i;
+        }
+    }
+    return kNone;
+}
+
+std::string_view TrimRightSpaces(std::string_view text) noexcept {
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string_view TrimBothSpaces(std::string_view text) noexcept {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    return TrimRightSpaces(text);
+}
+
+TextBuffer Copy(std::string_view text) {
+    return TextBuffer(text.empty() ? "" : text.data(), text.size());
+}
+
+// Whether text[position] follows an odd run of backslashes that starts at or after `floor`.
+bool EscapedWithin(std::string_view text, std::size_t floor, std::size_t position) noexcept {
+    std::size_t run = 0;
+    while (position > floor + run && text[position - run - 1] == '\\') {
+        ++run;
+    }
+    return (run & 1u) != 0;
+}
+
+bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
+                      MimeParameter& parameter) {
+    parameter.attribute = TextBuffer();
+    parameter.value = TextBuffer("");
+    if (start >= end || end >= text.size()) {
+        return false;
+    }
+    const std::size_t equals = FindOutsideQuotes(text, '=', start, end);
+    if (equals == kNone || equals == start) {
+        return false;
+    }
+    const std::string_view attribute = TrimBothSpaces(text.substr(start, equals - start));
+    if (attribute.empty()) {
+        return false;
+    }
+    parameter.attribute = Copy(attribute);
+    if (equals == end) {
+        return true;
+    }
+    std::string_view value;
+    std::size_t open = kNone;
+    for (std::size_t i = equals + 1; i <= end; ++i) {
+        if (text[i] == '"' && !EscapedWithin(text, 0, i)) {
+            open = i;
+            break;
+        }
+    }
+    if (open != kNone) {
+        const std::size_t close = FindClosingQuote(text, open, end);
+        const std::size_t stop = close == kNone ? end + 1 : close;
+        value = text.substr(open + 1, stop - open - 1);
+    } else {
+        value = TrimBothSpaces(text.substr(equals + 1, end - equals));
+    }
+    if (value.empty()) {
+        return true;
+    }
+    TextBuffer stored = Copy(value);
+    if (!stored.IsNull()) {
+        RemoveEscapes(stored.Data());
+        stored = TextBuffer(stored.Chars()); // the length after the escapes went
+    }
+    parameter.value = std::move(stored);
+    return true;
+}
+
+} // namespace
+
+bool ParseParameter(const char* text, std::int64_t start, std::int64_t end,
+                    MimeParameter& parameter) {
+    parameter.attribute = TextBuffer();
+    parameter.value = TextBuffer("");
+    if (text == nullptr || start < 0 || end < 0) {
+        return false;
+    }
+    const std::string_view view(text);
+    if (static_cast<std::uint64_t>(start) >= view.size() ||
+        static_cast<std::uint64_t>(end) >= view.size()) {
+        return false;
+    }
+    return ParseParameterIn(view, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+                            parameter);
+}
+
+bool ParseParameterList(FieldText& working, std::vector<MimeParameter>& parameters) {
+    if (working.IsNull()) {
+        return false;
+    }
+    working.TrimSpaces();
+    std::string_view text = working.View();
+    if (text.empty()) {
+        return true;
+    }
+    if (text.front() == ';') {
+        working.DropThrough(0);
+        text = working.View();
+    }
+    // Each ";" outside quoted strings ends one parameter; what follows it is read the same way,
+    // as if the text through the ";" had been removed.
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t semicolon =
+            begin < text.size() ? FindOutsideQuotes(text, ';', begin, text.size() - 1) : kNone;
+        const std::size_t stop = semicolon == kNone ? text.size() : semicolon;
+        MimeParameter parameter;
+        if (stop > begin && ParseParameterIn(text, begin, stop - 1, parameter)) {
+            parameters.push_back(std::move(parameter));
+        }
+        if (semicolon == kNone) {
+            break;
+        }
+        begin = semicolon + 1;
+    }
+    return true;
+}
+
+bool ParseContentType(ContentTypeField& field) {
+    field.type = TextBuffer();
+    field.subtype = TextBuffer();
+    field.parameters.clear();
+    if (field.working.IsNull()) {
+        return false;
+    }
+    field.working.CleanFieldBody();
+    std::string_view text = field.working.View();
+    if (text.empty()) {
+        return false;
+    }
+    const std::size_t slash = FindOutsideQuotes(text, '/', 0, text.size() - 1);
+    if (slash == kNone || slash == 0) {
+        return false;
+    }
+    field.type = Copy(TrimRightSpaces(text.substr(0, slash)));
+    field.working.DropThrough(static_cast<std::int64_t>(slash));
+    field.working.TrimSpaces();
+    text = field.working.View();
+    if (text.empty()) {
+        return false;
+    }
+    const std::size_t semicolon = FindOutsideQuotes(text, ';', 0, text.size() - 1);
+    if (semicolon == 0) {
+        return false;
+    }
+    field.subtype = Copy(TrimRightSpaces(text.substr(0, semicolon)));
+    if (semicolon == kNone) {
+        return true;
+    }
+    field.working.DropThrough(static_cast<std::int64_t>(semicolon) - 1);
+    return ParseParameterList(field.working, field.parameters);
+}
+
+bool ParseDisposition(DispositionField& field) {
+    field.type = TextBuffer();
+    field.parameters.clear();
+    if (field.working.IsNull()) {
+        return false;
+    }
+    field.working.CleanFieldBody();
+    const std::string_view text = field.working.View();
+    if (text.empty()) {
+        return false;
+    }
+    const std::size_t semicolon = FindOutsideQuotes(text, ';', 0, text.size() - 1);
+    if (semicolon == 0) {
+        return false;
+    }
+    field.type = Copy(TrimRightSpaces(text.substr(0, semicolon)));
+    if (semicolon == kNone) {
+        return true;
+    }
+    field.working.DropThrough(static_cast<std::int64_t>(semicolon) - 1);
+    return ParseParameterList(field.working, field.parameters);
+}
+
+const TextBuffer* FindParameter(const std::vector<MimeParameter>& parameters,
+                                const char* attribute) noexcept {
+    if (attribute == nullptr) {
+        return nullptr;
+    }
+    for (const MimeParameter& parameter : parameters) {
+        if (NamesEqual(parameter.attribute.View(), attribute)) {
+            return &parameter.value;
+        }
+    }
+    return nullptr;
+}
+
+bool SanitizeFilename(DispositionField& field) {
+    for (MimeParameter& parameter : field.parameters) {
+        if (!NamesEqual(parameter.attribute.View(), "filename")) {
+            continue;
+        }
+        char* value = parameter.value.Data();
+        for (std::uint32_t i = 0; value != nullptr && i < parameter.value.Length(); ++i) {
+            if (std::strchr("\\/:*?\"<>|", value[i]) != nullptr && value[i] != '\0') {
+                value[i] = '_';
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace xamo

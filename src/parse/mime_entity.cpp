@@ -1,0 +1,691 @@
+#include "parse/mime_entity.h"
+
+#include "codec/base64.h"
+#include "codec/quoted_printable.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace xamo {
+
+namespace {
+
+std::string LowerName(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + 32);
+        }
+    }
+    return lower;
+}
+
+// A text handled as NUL-terminated: it ends at its first zero octet.
+std::size_t TextLength(std::string_view text) noexcept {
+    const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+    return nul == nullptr ? text.size() : static_cast<const char*>(nul) - text.data();
+}
+
+} // namespace
+
+// ---- Text-return protocol ----------------------------------------------------------------------
+
+void ReturnText(const char* text, std::size_t length, char* buffer, std::int32_t* size) noexcept {
+    if (size == nullptr) {
+        return;
+    }
+    const std::int32_t capacity = *size;
+    if (text == nullptr) {
+        if (buffer != nullptr && capacity >= 1) {
+            buffer[0] = '\0';
+            *size = 0;
+        } else {
+            *size = 1;
+        }
+        return;
+    }
+    if (buffer != nullptr && capacity > 0 && static_cast<std::uint64_t>(capacity) > length) {
+        std::memcpy(buffer, text, length);
+        buffer[length] = '\0';
+        *size = static_cast<std::int32_t>(length);
+        return;
+    }
+    *size = length >= static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
+                                                          : static_cast<std::int32_t>(length + 1);
+}
+
+void ReturnText(const char* text, char* buffer, std::int32_t* size) noexcept {
+    ReturnText(text, text != nullptr ? std::strlen(text) : 0, buffer, size);
+}
+
+void ReturnText(const TextBuffer* text, char* buffer, std::int32_t* size) noexcept {
+    if (text == nullptr || text->IsNull()) {
+        ReturnAbsentText(buffer, size);
+    } else {
+        ReturnText(text->Chars(), text->Length(), buffer, size);
+    }
+}
+
+void ReturnText(const SharedText& text, char* buffer, std::int32_t* size) noexcept {
+    if (text.IsNull()) {
+        ReturnAbsentText(buffer, size);
+    } else {
+        ReturnText(text.View(), buffer, size);
+    }
+}
+
+// ---- Construction and raw text -----------------------------------------------------------------
+
+MimeEntity::MimeEntity(const char* text) noexcept {
+    try {
+        raw_ = SharedText::CopyOf(text);
+    } catch (...) {
+        raw_.Release();
+    }
+}
+
+bool MimeEntity::SetRawText(const char* text) noexcept {
+    raw_.Release();
+    try {
+        raw_ = SharedText::CopyOf(text);
+    } catch (...) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
+void MimeEntity::SetRawText(std::string text) noexcept {
+    text.resize(TextLength(text));
+    try {
+        raw_ = SharedText(std::move(text));
+    } catch (...) {
+        raw_.Release();
+    }
+}
+
+void MimeEntity::SetRawText(SharedText text) noexcept {
+    raw_ = text.Slice(0, TextLength(text.View()));
+}
+
+bool MimeEntity::SetBody(const char* body) noexcept {
+    body_.Release();
+    try {
+        body_ = SharedText::CopyOf(body);
+    } catch (...) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
+// ---- Splitting ---------------------------------------------------------------------------------
+
+void MimeEntity::SplitHeaderBlock(bool headers_only) noexcept {
+    body_.Release();
+    ClearHeaderFields();
+    if (raw_.IsNull()) {
+        return;
+    }
+    const SharedText raw = std::move(raw_);
+    raw_.Release();
+    const std::string_view text = raw.View();
+    if (text.empty()) {
+        return;
+    }
+
+    // A text that starts with an empty line (after any spaces) has no header fields.
+    std::size_t lead = text.find_first_not_of(' ');
+    if (lead != std::string_view::npos && text.compare(lead, 2, "\r\n") == 0) {
+        if (!headers_only && lead + 2 < text.size()) {
+            body_ = raw.Slice(lead + 2);
+        }
+        return;
+    }
+
+    // The header block runs through the first CR LF of the first empty line.
+    std::size_t block_length = text.size();
+    const std::size_t blank = text.find("\r\n\r\n");
+    if (blank != std::string_view::npos && blank + 4 < text.size()) {
+        block_length = blank + 2;
+        if (!headers_only) {
+            body_ = raw.Slice(blank + 4);
+        }
+    }
+
+    // A field ends at a CR LF not followed by a blank (folding), or at the block's end. The
+    // fields are read in place from the shared text.
+    const char* block = text.data();
+    std::size_t start = 0;
+    while (start < block_length) {
+        std::size_t end = block_length - 1;
+        std::size_t scan = start + 1;
+        while (scan < block_length) {
+            const void* found = std::memchr(block + scan, '\n', block_length - scan);
+            if (found == nullptr) {
+                break;
+            }
+            const std::size_t lf = static_cast<const char*>(found) - block;
+            if (block[lf - 1] == '\r' &&
+                (lf + 1 >= block_length || (block[lf + 1] != ' ' && block[lf + 1] != '\t'))) {
+                end = lf;
+                break;
+            }
+            scan = lf + 1;
+        }
+        if (start == block_length - 1) {
+            end = start;
+        }
+        AddFieldFrom(text.substr(0, block_length), start, end);
+        start = end + 1;
+    }
+}
+
+void MimeEntity::AddHeaderField(std::int64_t start, std::int64_t end) noexcept {
+    start = AbsolutePosition(start);
+    end = AbsolutePosition(end);
+    if (start < 0 || end < 0) {
+        return;
+    }
+    const std::string_view text = raw_.View();
+    const std::size_t length = TextLength(text);
+    if (static_cast<std::uint64_t>(start) >= length || static_cast<std::uint64_t>(end) >= length) {
+        return;
+    }
+    AddFieldFrom(text.substr(0, length), static_cast<std::size_t>(start),
+                 static_cast<std::size_t>(end));
+}
+
+void MimeEntity::AddFieldFrom(std::string_view text, std::size_t start, std::size_t end) noexcept {
+    if (start > end || end >= text.size()) {
+        return;
+    }
+    const std::string_view stretch = text.substr(start, end - start + 1);
+    const std::size_t colon = stretch.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return;
+    }
+    std::string_view name = stretch.substr(0, colon);
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return;
+    }
+    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+
+    std::size_t value_end = stretch.size();
+    if (value_end >= 2 && stretch[value_end - 2] == '\r' && stretch[value_end - 1] == '\n') {
+        value_end -= 2;
+    }
+    std::size_t value_start = colon + 1;
+    if (value_start < value_end && stretch[value_start] == ' ') {
+        ++value_start;
+    }
+    const std::string_view value = value_start < value_end
+                                       ? stretch.substr(value_start, value_end - value_start)
+                                       : std::string_view();
+    AddField(name, value);
+}
+
+// ---- Header fields -----------------------------------------------------------------------------
+
+MimeEntity::FieldBlock* MimeEntity::MutableFields() {
+    if (fields_ == nullptr) {
+        fields_ = std::make_shared<FieldBlock>();
+    } else if (fields_.use_count() > 1) {
+        fields_ = std::make_shared<FieldBlock>(*fields_);
+    }
+    return fields_.get();
+}
+
+bool MimeEntity::AddField(std::string_view name, std::string_view value) noexcept {
+    if (name.empty()) {
+        return false;
+    }
+    try {
+        HeaderField field(TextBuffer(name.data(), name.size()),
+                          TextBuffer(value.empty() ? "" : value.data(), value.size()));
+        if (field.name.IsNull()) {
+            return false;
+        }
+        if (field.value.IsNull()) {
+            field.value = TextBuffer(""); // a value that cannot be copied is stored empty
+        }
+        return AppendHeaderField(std::move(field));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MimeEntity::AppendHeaderField(HeaderField field) noexcept {
+    if (field.name.IsNull() || field.name.Length() == 0) {
+        return false;
+    }
+    try {
+        FieldBlock* block = MutableFields();
+        std::string key = LowerName(field.name.View());
+        const std::int32_t index = static_cast<std::int32_t>(block->fields.size());
+        if (block->fields.size() == block->fields.capacity()) {
+            block->fields.reserve(block->fields.size() * 2 + 8); // amortised growth
+        }
+        auto found = block->by_name.find(key);
+        if (found == block->by_name.end()) {
+            block->names.emplace_back();
+            try {
+                block->names.back().push_back(index);
+                block->by_name.emplace(std::move(key),
+                                       static_cast<std::int32_t>(block->names.size() - 1));
+            } catch (...) {
+                block->names.pop_back();
+                throw;
+            }
+        } else {
+            block->names[found->second].push_back(index);
+        }
+        block->fields.push_back(std::move(field)); // capacity reserved above: cannot throw
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void MimeEntity::ClearHeaderFields() noexcept {
+    fields_.reset();
+}
+
+std::int32_t MimeEntity::HeaderFieldCount() const noexcept {
+    return fields_ ? static_cast<std::int32_t>(fields_->fields.size()) : 0;
+}
+
+const HeaderField& MimeEntity::HeaderFieldAt(std::int32_t index) const noexcept {
+    return fields_->fields[static_cast<std::size_t>(index)];
+}
+
+const std::vector<std::int32_t>* MimeEntity::Occurrences(std::string_view name) const noexcept {
+    if (fields_ == nullptr) {
+        return nullptr;
+    }
+    try {
+        auto found = fields_->by_name.find(LowerName(name));
+        return found == fields_->by_name.end() ? nullptr : &fields_->names[found->second];
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+const TextBuffer* MimeEntity::FindHeader(std::string_view name,
+                                         std::int32_t occurrence) const noexcept {
+    const std::vector<std::int32_t>* fields = Occurrences(name);
+    const std::int64_t which = AbsolutePosition(occurrence);
+    if (fields == nullptr || static_cast<std::uint64_t>(which) >= fields->size()) {
+        return nullptr;
+    }
+    return &fields_->fields[(*fields)[static_cast<std::size_t>(which)]].value;
+}
+
+const char* MimeEntity::FindHeaderValue(const char* name, std::int32_t occurrence) const noexcept {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const TextBuffer* value = FindHeader(name, occurrence);
+    return value != nullptr ? value->Chars() : nullptr;
+}
+
+std::vector<TextBuffer> MimeEntity::DistinctHeaderNames() const {
+    std::vector<TextBuffer> names;
+    if (fields_ != nullptr) {
+        names.reserve(fields_->names.size());
+        for (const std::vector<std::int32_t>& fields : fields_->names) {
+            names.push_back(fields_->fields[fields.front()].name);
+        }
+    }
+    return names;
+}
+
+std::int32_t MimeEntity::DistinctHeaderCount() const noexcept {
+    return fields_ ? static_cast<std::int32_t>(fields_->names.size()) : 0;
+}
+
+const char* MimeEntity::HeaderNameAt(std::int32_t index) const noexcept {
+    const std::int64_t which = AbsolutePosition(index);
+    if (which >= DistinctHeaderCount()) {
+        return nullptr;
+    }
+    return fields_->fields[fields_->names[static_cast<std::size_t>(which)].front()].name.Chars();
+}
+
+const char* MimeEntity::HeaderValueAt(std::int32_t index, std::int32_t occurrence) const noexcept {
+    const std::int64_t which = AbsolutePosition(index);
+    const std::int64_t nth = AbsolutePosition(occurrence);
+    if (which >= DistinctHeaderCount()) {
+        return nullptr;
+    }
+    const std::vector<std::int32_t>& fields = fields_->names[static_cast<std::size_t>(which)];
+    if (static_cast<std::uint64_t>(nth) >= fields.size()) {
+        return nullptr;
+    }
+    return fields_->fields[fields[static_cast<std::size_t>(nth)]].value.Chars();
+}
+
+// ---- Header exports ----------------------------------------------------------------------------
+
+void MimeEntity::GetHeadersCount(std::int32_t* count) const noexcept {
+    *count = DistinctHeaderCount();
+}
+
+void MimeEntity::GetHeaderByName(const char* name, char* buffer, std::int32_t* size,
+                                 std::int32_t occurrence) const noexcept {
+    ReturnText(name != nullptr ? FindHeader(name, occurrence) : nullptr, buffer, size);
+}
+
+void MimeEntity::GetHeaderByIndex(std::int32_t index, char* name_buffer, std::int32_t* name_size,
+                                  char* value_buffer, std::int32_t* value_size,
+                                  std::int32_t occurrence) const noexcept {
+    const char* name = HeaderNameAt(index);
+    ReturnText(name, name_buffer, name_size);
+    ReturnText(name != nullptr ? HeaderValueAt(index, occurrence) : nullptr, value_buffer,
+               value_size);
+}
+
+// ---- Content fields ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kContentType = "Content-Type";
+constexpr const char* kDisposition = "Content-Disposition";
+constexpr const char* kEncoding = "Content-Transfer-Encoding";
+
+// A cleaned copy of a field body; null when the copy cannot be made.
+FieldText CleanedCopy(const TextBuffer& value) noexcept {
+    FieldText text(value.Chars());
+    text.CleanFieldBody();
+    return text;
+}
+
+} // namespace
+
+bool MimeEntity::ReadContentType(ContentTypeField& field) const {
+    const TextBuffer* value = FindHeader(kContentType, 0);
+    field.working.Set(value != nullptr ? value->Chars() : nullptr);
+    if (value == nullptr) {
+        field.type = TextBuffer();
+        field.subtype = TextBuffer();
+        field.parameters.clear();
+        return false;
+    }
+    return ParseContentType(field);
+}
+
+bool MimeEntity::ReadDisposition(DispositionField& field) const {
+    const TextBuffer* value = FindHeader(kDisposition, 0);
+    field.working.Set(value != nullptr ? value->Chars() : nullptr);
+    if (value == nullptr) {
+        field.type = TextBuffer();
+        field.parameters.clear();
+        return false;
+    }
+    return ParseDisposition(field);
+}
+
+ContentClass MimeEntity::ClassifyContent() const {
+    if (FindHeader(kContentType, 0) == nullptr) {
+        return ContentClass::NoContentType;
+    }
+    ContentTypeField field;
+    ReadContentType(field);
+    if (field.type.IsNull()) {
+        return ContentClass::UnreadableType;
+    }
+    const std::string_view type = field.type.View();
+    if (NamesEqual(type, "text")) {
+        return ContentClass::Text;
+    }
+    if (NamesEqual(type, "image") || NamesEqual(type, "audio") || NamesEqual(type, "video") ||
+        NamesEqual(type, "application")) {
+        return ContentClass::Discrete;
+    }
+    if (NamesEqual(type, "message")) {
+        return ContentClass::Message;
+    }
+    if (NamesEqual(type, "multipart")) {
+        const std::string_view subtype = field.subtype.View();
+        if (NamesEqual(subtype, "alternative")) {
+            return ContentClass::Alternative;
+        }
+        if (NamesEqual(subtype, "digest")) {
+            return ContentClass::Digest;
+        }
+        return ContentClass::Multipart;
+    }
+    return ContentClass::Other;
+}
+
+DispositionClass MimeEntity::ClassifyDisposition() const {
+    if (FindHeader(kDisposition, 0) == nullptr) {
+        return DispositionClass::None;
+    }
+    DispositionField field;
+    ReadDisposition(field);
+    if (field.type.IsNull()) {
+        return DispositionClass::Unreadable;
+    }
+    if (NamesEqual(field.type.View(), "inline")) {
+        return DispositionClass::Inline;
+    }
+    if (NamesEqual(field.type.View(), "attachment")) {
+        return DispositionClass::Attachment;
+    }
+    return DispositionClass::Other;
+}
+
+bool MimeEntity::HasTransferEncoding(const char* name) const {
+    if (name == nullptr) {
+        return false;
+    }
+    const TextBuffer* value = FindHeader(kEncoding, 0);
+    if (value == nullptr) {
+        return NamesEqual(name, "7bit");
+    }
+    return NamesEqual(CleanedCopy(*value).View(), name);
+}
+
+bool MimeEntity::IsUnknownEncoding() const {
+    const TextBuffer* value = FindHeader(kEncoding, 0);
+    if (value == nullptr) {
+        return false; // counts as 7bit
+    }
+    const FieldText cleaned = CleanedCopy(*value);
+    const std::string_view encoding = cleaned.View();
+    if (cleaned.IsNull()) {
+        return true; // (a copy that could not be made matches no name)
+    }
+    for (const char* known : {"7bit", "8bit", "binary", "quoted-printable", "base64"}) {
+        if (NamesEqual(encoding, known)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MimeEntity::DecodeBody(TextBuffer& out) const {
+    out.Release();
+    if (body_.IsNull()) {
+        return true;
+    }
+    const std::string_view body = body_.View();
+    const std::size_t length = TextLength(body);
+    if (HasTransferEncoding("quoted-printable")) {
+        return DecodeQuotedPrintable(out, body.data(), length, false);
+    }
+    if (HasTransferEncoding("base64")) {
+        return DecodeBase64(out, body.data(), length);
+    }
+    out = TextBuffer(body.data(), length);
+    return !out.IsNull() || length == 0;
+}
+
+namespace {
+
+// The decoded octets of an entity's body: a view of the body itself when it needs no decoding,
+// else of `scratch`, which receives the decoded octets.
+bool DecodedOctets(const MimeEntity& entity, TextBuffer& scratch, std::string_view& octets) {
+    octets = std::string_view();
+    if (!entity.HasBody()) {
+        return true;
+    }
+    if (entity.HasTransferEncoding("quoted-printable") || entity.HasTransferEncoding("base64")) {
+        if (!entity.DecodeBody(scratch)) {
+            return false;
+        }
+        octets = scratch.View();
+        return true;
+    }
+    const std::string_view body = entity.Body().View();
+    octets = body.substr(0, TextLength(body));
+    return true;
+}
+
+} // namespace
+
+std::size_t MimeEntity::DecodedBody(void* buffer, std::size_t capacity) const {
+    TextBuffer scratch;
+    std::string_view octets;
+    if (!DecodedOctets(*this, scratch, octets)) {
+        return 0;
+    }
+    if (buffer != nullptr && capacity >= octets.size() && !octets.empty()) {
+        std::memcpy(buffer, octets.data(), octets.size());
+    }
+    return octets.size();
+}
+
+std::int64_t MimeEntity::DecodedBodyText(char* buffer, std::int64_t capacity) const {
+    if (!HasBody()) {
+        if (buffer != nullptr && capacity >= 1) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        return 1;
+    }
+    if (IsUnknownEncoding()) {
+        return -1;
+    }
+    TextBuffer scratch;
+    std::string_view octets;
+    DecodedOctets(*this, scratch, octets);
+    const std::size_t length = TextLength(octets);
+    if (buffer != nullptr && capacity > 0 && static_cast<std::uint64_t>(capacity) > length) {
+        std::memcpy(buffer, octets.data(), length);
+        buffer[length] = '\0';
+        return static_cast<std::int64_t>(length);
+    }
+    return static_cast<std::int64_t>(length) + 1;
+}
+
+bool MimeEntity::SaveBodyToFile(const char* path, bool overwrite) noexcept {
+    try {
+        if (path == nullptr) {
+            return last_error_.Fail(EmailResult::InvalidParameter);
+        }
+        TextBuffer scratch;
+        std::string_view octets;
+        if (!DecodedOctets(*this, scratch, octets)) {
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+        platform::File file;
+        if (!file.Open(path, overwrite ? platform::File::Mode::CreateAlways
+                                       : platform::File::Mode::CreateNew)) {
+            return last_error_.Fail(EmailResult::OperationFailed);
+        }
+        if (!octets.empty() && !file.Write(octets.data(), octets.size())) {
+            return last_error_.Fail(EmailResult::OperationFailed);
+        }
+        file.Close();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    } catch (...) {
+        return last_error_.Fail(EmailResult::OperationFailed);
+    }
+}
+
+// ---- Content exports ---------------------------------------------------------------------------
+
+void MimeEntity::GetContentType(char* buffer, std::int32_t* size) const {
+    ContentTypeField field;
+    ReadContentType(field);
+    ReturnText(&field.type, buffer, size);
+}
+
+void MimeEntity::GetContentSubtype(char* buffer, std::int32_t* size) const {
+    ContentTypeField field;
+    ReadContentType(field);
+    ReturnText(&field.subtype, buffer, size);
+}
+
+void MimeEntity::GetContentParameter(const char* attribute, char* buffer,
+                                     std::int32_t* size) const {
+    ContentTypeField field;
+    ReadContentType(field);
+    ReturnText(FindParameter(field, attribute), buffer, size);
+}
+
+void MimeEntity::GetDescription(char* buffer, std::int32_t* size) const noexcept {
+    ReturnText(FindHeader("Content-Description", 0), buffer, size);
+}
+
+void MimeEntity::GetEncoding(char* buffer, std::int32_t* size) const {
+    const TextBuffer* value = FindHeader(kEncoding, 0);
+    if (value == nullptr) {
+        ReturnAbsentText(buffer, size);
+        return;
+    }
+    const FieldText cleaned = CleanedCopy(*value);
+    ReturnText(cleaned.Chars(), buffer, size);
+}
+
+void MimeEntity::GetDispositionType(char* buffer, std::int32_t* size) const {
+    DispositionField field;
+    ReadDisposition(field);
+    ReturnText(&field.type, buffer, size);
+}
+
+void MimeEntity::GetDispositionParameter(const char* attribute, char* buffer,
+                                         std::int32_t* size) const {
+    DispositionField field;
+    ReadDisposition(field);
+    ReturnText(FindParameter(field, attribute), buffer, size);
+}
+
+void MimeEntity::GetContentID(char* buffer, std::int32_t* size) const {
+    const TextBuffer* value = FindHeader("Content-ID", 0);
+    FieldText id(value != nullptr ? value->Chars() : nullptr);
+    if (id.IsNull()) {
+        ReturnAbsentText(buffer, size);
+        return;
+    }
+    id.RemoveComments();
+    id.RemoveLineBreaks();
+    const std::size_t length = id.Length();
+    if (buffer != nullptr && *size > 0 && static_cast<std::uint64_t>(*size) > length) {
+        std::memcpy(buffer, id.Chars(), length + 1);
+        RemoveEscapes(buffer);
+        *size = static_cast<std::int32_t>(std::strlen(buffer));
+        return;
+    }
+    *size = length >= static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
+                                                          : static_cast<std::int32_t>(length + 1);
+}
+
+void MimeEntity::GetRawBody(char* buffer, std::int32_t* size) const noexcept {
+    ReturnText(body_, buffer, size);
+}
+
+void MimeEntity::GetDecodedBody(char* buffer, std::int32_t* size) const {
+    const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
+    const std::size_t count = DecodedBody(buffer, capacity);
+    *size =
+        count >= static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(count);
+}
+
+} // namespace xamo

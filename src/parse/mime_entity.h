@@ -1,0 +1,188 @@
+// MimeEntity: one received header block with its body, as a whole message or as one part of a
+// multipart message. It cuts raw text into header fields and a body, looks fields up by name
+// without regard to case, reads its MIME content fields and delivers its body raw or decoded.
+//
+// Storage: the raw text and the body are SharedText slices of one immutable message text, and
+// the header fields live in a shared block copied only when a shared entity is changed. Copying
+// an entity, handing it out, or cutting parts from its body therefore never copies the message
+// text itself.
+#pragma once
+
+#include "core/email_result.h"
+#include "core/field_text.h"
+#include "core/message_handle.h"
+#include "core/text_buffer.h"
+#include "parse/content_type_field.h"
+#include "parse/header_field.h"
+#include "parse/shared_text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace xamo {
+
+// ---- Text-return protocol ------------------------------------------------------------------
+// Every string getter of the reading side fills a caller's buffer this way. *size holds the
+// capacity on entry. A text that fits (capacity >= length + 1) is copied with its NUL and *size
+// receives the length; a text that does not fit (or a null buffer) writes nothing and *size
+// receives length + 1. An absent text (text null) writes the empty text when the buffer holds
+// at least one octet (*size 0), otherwise *size receives 1.
+void ReturnText(const char* text, std::size_t length, char* buffer, std::int32_t* size) noexcept;
+inline void ReturnText(std::string_view text, char* buffer, std::int32_t* size) noexcept {
+    ReturnText(text.data() != nullptr ? text.data() : "", text.size(), buffer, size);
+}
+void ReturnText(const char* text, char* buffer, std::int32_t* size) noexcept; // NUL-terminated
+void ReturnText(const TextBuffer* text, char* buffer, std::int32_t* size) noexcept; // null: absent
+void ReturnText(const SharedText& text, char* buffer, std::int32_t* size) noexcept;
+inline void ReturnAbsentText(char* buffer, std::int32_t* size) noexcept {
+    ReturnText(static_cast<const char*>(nullptr), 0, buffer, size);
+}
+
+// A position or index given by a caller: negative values count as their absolute value.
+inline std::int64_t AbsolutePosition(std::int64_t position) noexcept {
+    return position < 0 ? -position : position;
+}
+
+class MimeEntity {
+public:
+    // Empty: raw text and body null, no header fields, last error Success.
+    MimeEntity() noexcept = default;
+    // Raw text is a copy of `text` (null, or a failed copy, leaves it null).
+    explicit MimeEntity(const char* text) noexcept;
+    // Raw text shares `text`.
+    explicit MimeEntity(SharedText text) noexcept { SetRawText(std::move(text)); }
+    // Copies share the texts and the field block; last error is copied as well.
+    MimeEntity(const MimeEntity& other) noexcept = default;
+    MimeEntity(MimeEntity&& other) noexcept = default;
+    MimeEntity& operator=(const MimeEntity& other) noexcept = default;
+    MimeEntity& operator=(MimeEntity&& other) noexcept = default;
+    virtual ~MimeEntity() = default;
+
+    // ---- Raw text and splitting ----------------------------------------------------------------
+    // Replaces the raw text by a copy of `text` (null leaves it null and succeeds). A failed
+    // copy: last error NoMemory, false.
+    bool SetRawText(const char* text) noexcept;
+    // Takes a whole text over without copying it. The text counts up to its first NUL octet,
+    // as a NUL-terminated text would.
+    void SetRawText(std::string text) noexcept;
+    // Shares a text (such as a slice of another entity's body) as raw text.
+    void SetRawText(SharedText text) noexcept;
+    const SharedText& RawText() const noexcept { return raw_; }
+
+    // Cuts the raw text into header fields and a body (headers_only drops the body) and
+    // releases the raw text. The body is a slice of the raw text, not a copy.
+    void SplitHeaderBlock(bool headers_only) noexcept;
+
+    // Appends the field found in the raw text between two positions (negative: absolute value).
+    void AddHeaderField(std::int64_t start, std::int64_t end) noexcept;
+
+    // ---- Header fields -------------------------------------------------------------------------
+    std::int32_t HeaderFieldCount() const noexcept;
+    // The index-th field in the order of the text; the caller keeps index below the count.
+    const HeaderField& HeaderFieldAt(std::int32_t index) const noexcept;
+    // Appends a field as given (used when an entity is filled field by field). False when it
+    // cannot be allocated.
+    bool AppendHeaderField(HeaderField field) noexcept;
+    void ClearHeaderFields() noexcept;
+
+    // The value of the occurrence-th field (from 0) named `name` without regard to case, or
+    // null when there is none or name is null. Negative occurrences count as absolute values.
+    const char* FindHeaderValue(const char* name, std::int32_t occurrence) const noexcept;
+    const TextBuffer* FindHeader(std::string_view name, std::int32_t occurrence) const noexcept;
+    // Each field name once (case-blind), spelled as at its first appearance, in text order.
+    std::vector<TextBuffer> DistinctHeaderNames() const;
+    std::int32_t DistinctHeaderCount() const noexcept;
+    // The index-th distinct name, or null when out of range (negative: absolute value).
+    const char* HeaderNameAt(std::int32_t index) const noexcept;
+    // FindHeaderValue of the index-th distinct name, or null when out of range.
+    const char* HeaderValueAt(std::int32_t index, std::int32_t occurrence) const noexcept;
+
+    // ---- Body and last error -------------------------------------------------------------------
+    const SharedText& Body() const noexcept { return body_; }
+    bool HasBody() const noexcept { return !body_.IsNull(); }
+    void SetBody(SharedText body) noexcept { body_ = std::move(body); }
+    // Replaces the body by a copy of a NUL-terminated text (null: no body). False on NoMemory.
+    bool SetBody(const char* body) noexcept;
+    void ReleaseBody() noexcept { body_.Release(); }
+
+    EmailResult LastError() const noexcept { return last_error_.Get(); }
+
+    // ---- Header exports (kinds 2 and 3) --------------------------------------------------------
+    void GetHeadersCount(std::int32_t* count) const noexcept;
+    void GetHeaderByName(const char* name, char* buffer, std::int32_t* size,
+                         std::int32_t occurrence) const noexcept;
+    void GetHeaderByIndex(std::int32_t index, char* name_buffer, std::int32_t* name_size,
+                          char* value_buffer, std::int32_t* value_size,
+                          std::int32_t occurrence) const noexcept;
+
+    // ---- Content fields ------------------------------------------------------------------------
+    // Parses a copy of the first Content-Type field into `field`. False when there is no such
+    // field or ParseContentType fails (what was read stays in `field`).
+    bool ReadContentType(ContentTypeField& field) const;
+    // Likewise for the first Content-Disposition field.
+    bool ReadDisposition(DispositionField& field) const;
+    ContentClass ClassifyContent() const;
+    DispositionClass ClassifyDisposition() const;
+    // The first Content-Transfer-Encoding field, cleaned, equals `name` (case-blind); no field
+    // counts as "7bit".
+    bool HasTransferEncoding(const char* name) const;
+    // None of 7bit, 8bit, binary, quoted-printable, base64.
+    bool IsUnknownEncoding() const;
+
+    // The body after transfer decoding, into `out` (null when there is no body).
+    bool DecodeBody(TextBuffer& out) const;
+    // Octet count of the decoded body; the octets are copied (no terminator) when buffer is
+    // non-null, capacity >= count and count > 0.
+    std::size_t DecodedBody(void* buffer, std::size_t capacity) const;
+    // The decoded body as text, up to its first NUL, by the text-return protocol; -1 for an
+    // unknown transfer encoding. Returns what the protocol puts in *size.
+    std::int64_t DecodedBodyText(char* buffer, std::int64_t capacity) const;
+    // Writes the decoded body to a file (create; replace only with overwrite). False with last
+    // error NoMemory or OperationFailed.
+    bool SaveBodyToFile(const char* path, bool overwrite) noexcept;
+
+    // ---- Content exports (kinds 2 and 3, the bodies kind 3) ------------------------------------
+    void GetContentType(char* buffer, std::int32_t* size) const;
+    void GetContentSubtype(char* buffer, std::int32_t* size) const;
+    void GetContentParameter(const char* attribute, char* buffer, std::int32_t* size) const;
+    void GetDescription(char* buffer, std::int32_t* size) const noexcept;
+    void GetEncoding(char* buffer, std::int32_t* size) const;
+    void GetDispositionType(char* buffer, std::int32_t* size) const;
+    void GetDispositionParameter(const char* attribute, char* buffer, std::int32_t* size) const;
+    void GetContentID(char* buffer, std::int32_t* size) const;
+    void GetRawBody(char* buffer, std::int32_t* size) const noexcept;
+    void GetDecodedBody(char* buffer, std::int32_t* size) const;
+
+protected:
+    xamo::LastError last_error_;
+
+private:
+    // The header fields and their name index, shared between copies until one of them changes.
+    struct FieldBlock {
+        std::vector<HeaderField> fields;
+        // Distinct names in order of first appearance: the field indexes of each name.
+        std::vector<std::vector<std::int32_t>> names;
+        // Lower-case name -> position in `names`.
+        std::unordered_map<std::string, std::int32_t> by_name;
+    };
+    FieldBlock* MutableFields();
+    bool AddField(std::string_view name, std::string_view value) noexcept;
+    void AddFieldFrom(std::string_view text, std::size_t start, std::size_t end) noexcept;
+    const std::vector<std::int32_t>* Occurrences(std::string_view name) const noexcept;
+
+    SharedText raw_;
+    std::shared_ptr<FieldBlock> fields_;
+    SharedText body_;
+};
+
+// The entity behind a message handle of kind 2 (a parsed message's own fields) or kind 3; null
+// for a null handle or any other kind.
+MimeEntity* EntityOf(MessageHandle* handle) noexcept;
+
+} // namespace xamo

@@ -1,0 +1,316 @@
+#include "parse/multipart_entity.h"
+
+#include "parse/content_type_field.h"
+#include "platform/platform.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace xamo {
+namespace {
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view TrimTrailingSpaces(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The "boundary" parameter of the entity's Content-Type, trailing spaces
+// removed; empty when there is none. `found` tells whether the parameter
+// exists.
+std::string BoundaryOf(const MimeEntity& entity, bool& found) {
+    ContentTypeField field;
+    entity.ReadContentType(field);
+    const TextBuffer* boundary = FindParameter(field, "boundary");
+    found = boundary != nullptr;
+    if (boundary == nullptr) {
+        return std::string();
+    }
+    return std::string(TrimTrailingSpaces(boundary->View()));
+}
+
+constexpr std::string_view kMimeNote =
+    "Note: This message is in MIME format. If you are reading this note,\r\n"
+    "then your mail reader doesn't understand messages in this format, and\r\n"
+    "so, some or all of this message may not be readable.\r\n";
+
+// Sinks for the writer: one counts, one fills a block, one streams to a file.
+struct CountingSink {
+    std::size_t length = 0;
+    void Add(std::string_view text) { length += text.size(); }
+};
+
+struct FillingSink {
+    char* out;
+    void Add(std::string_view text) {
+        if (!text.empty()) {
+            std::memcpy(out, text.data(), text.size());
+            out += text.size();
+        }
+    }
+};
+
+class FileSink {
+public:
+    explicit FileSink(platform::File& file) : file_(file) {}
+    void Add(std::string_view text) {
+        if (failed_) {
+            return;
+        }
+        if (pending_.size() + text.size() > kBlock) {
+            Flush();
+            if (text.size() >= kBlock) {
+                failed_ = !file_.Write(text.data(), text.size());
+                return;
+            }
+        }
+        pending_.append(text.data(), text.size());
+    }
+    bool Finish() {
+        Flush();
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    void Flush() {
+        if (!failed_ && !pending_.empty()) {
+            failed_ = !file_.Write(pending_.data(), pending_.size());
+        }
+        pending_.clear();
+    }
+    platform::File& file_;
+    std::string pending_;
+    bool failed_ = false;
+};
+
+template <class Sink> void EmitFields(const MimeEntity& entity, Sink& sink) {
+    std::int32_t count = entity.HeaderFieldCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const HeaderField& field = entity.HeaderFieldAt(i);
+        sink.Add(field.name.View());
+        sink.Add(": ");
+        sink.Add(field.value.View());
+        sink.Add("\r\n");
+    }
+}
+
+std::size_t FindCrLf(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i + 1 < text.size(); ++i) {
+        i = text.find('\r', i);
+        if (i == std::string_view::npos || i + 1 >= text.size()) {
+            return std::string_view::npos;
+        }
+        if (text[i + 1] == '\n') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+const MimeEntity* MultipartEntity::ChildAt(std::int32_t index) noexcept {
+    if (index < 0 || index >= ChildCount()) {
+        last_error_.Fail(EmailResult::InvalidParameter);
+        return nullptr;
+    }
+    return &children_[static_cast<std::size_t>(index)];
+}
+
+bool MultipartEntity::AppendChild(const MimeEntity& entity) noexcept {
+    try {
+        children_.push_back(entity);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MultipartEntity::AppendChild(MimeEntity&& entity) noexcept {
+    try {
+        children_.push_back(std::move(entity));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void MultipartEntity::ClearChildren() noexcept {
+    children_.clear();
+    children_are_parts_ = false;
+}
+
+void MultipartEntity::TakeChildrenOf(MultipartEntity& source) noexcept {
+    children_ = std::move(source.children_);
+    source.children_.clear();
+    children_are_parts_ = source.children_are_parts_;
+}
+
+int MultipartEntity::MatchDelimiter(std::string_view body, std::size_t position,
+                                    std::string_view delimiter) noexcept {
+    if (body.data() == nullptr || delimiter.data() == nullptr || position >= body.size() ||
+        delimiter.size() > body.size() - position) {
+        return 0;
+    }
+    for (std::size_t k = 0; k < delimiter.size(); ++k) {
+        if (LowerAscii(body[position + k]) != LowerAscii(delimiter[k])) {
+            return 0;
+        }
+    }
+    std::size_t after = position + delimiter.size();
+    if (body.size() - after < 2) {
+        return 1;
+    }
+    return (body[after] == '-' && body[after + 1] == '-') ? 2 : 1;
+}
+
+bool MultipartEntity::SplitMultipart(bool resplit) noexcept {
+    ClearChildren();
+    try {
+        if (resplit) {
+            SplitHeaderBlock(false);
+        }
+        if (!HasTransferEncoding("7bit") && !HasTransferEncoding("8bit") &&
+            !HasTransferEncoding("binary")) {
+            return false;
+        }
+        ContentTypeField field;
+        ReadContentType(field);
+        if (field.type.IsNull() || !NamesEqual(field.type.View(), "multipart")) {
+            return false;
+        }
+        bool has_boundary = false;
+        std::string delimiter = "--" + BoundaryOf(*this, has_boundary);
+        if (!has_boundary) {
+            return false;
+        }
+        children_are_parts_ = true;
+        const SharedText& body_text = Body();
+        std::string_view body = body_text.View();
+        if (body_text.IsNull() || body.size() < 4) {
+            return true;
+        }
+        // A delimiter line starts at 0 when the body begins with "--", or after any
+        // CR LF that is followed by "--". Each part runs to the CR LF before the
+        // next delimiter line.
+        std::size_t i = 0;
+        while (i + 3 < body.size()) {
+            std::size_t line = std::string_view::npos;
+            if (i == 0 && body[0] == '-' && body[1] == '-') {
+                line = 0;
+            } else if (body[i] == '\r' && body[i + 1] == '\n' && body[i + 2] == '-' &&
+                       body[i + 3] == '-') {
+                line = i + 2;
+            }
+            int match = line == std::string_view::npos ? 0 : MatchDelimiter(body, line, delimiter);
+            if (match == 0) {
+                // Jump to the next CR (the only place a delimiter line can follow).
+                std::size_t next = body.find('\r', i + 1);
+                i = next == std::string_view::npos ? body.size() : next;
+                continue;
+            }
+            if (match == 2) {
+                return true;
+            }
+            std::size_t line_end = FindCrLf(body, line);
+            if (line_end == std::string_view::npos || line_end + 2 >= body.size()) {
+                return true;
+            }
+            std::size_t part_start = line_end + 2;
+            std::size_t part_end = body.size();
+            for (std::size_t q = FindCrLf(body, part_start); q != std::string_view::npos;
+                 q = FindCrLf(body, q + 1)) {
+                if (q + 3 < body.size() && body[q + 2] == '-' && body[q + 3] == '-' &&
+                    MatchDelimiter(body, q + 2, delimiter) != 0) {
+                    part_end = q;
+                    break;
+                }
+            }
+            MimeEntity child(body_text.Slice(part_start, part_end - part_start));
+            child.SplitHeaderBlock(false);
+            if (!AppendChild(std::move(child))) {
+                return false;
+            }
+            i = part_end;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+template <class Sink> void MultipartEntity::Emit(Sink& sink) const {
+    EmitFields(*this, sink);
+    sink.Add("\r\n");
+    if (children_.empty()) {
+        return;
+    }
+    if (children_.size() == 1 && !children_are_parts_) {
+        sink.Add(children_[0].Body().View());
+        return;
+    }
+    bool has_boundary = false;
+    std::string boundary = BoundaryOf(*this, has_boundary);
+    sink.Add(kMimeNote);
+    for (const MimeEntity& child : children_) {
+        sink.Add("\r\n--");
+        sink.Add(boundary);
+        sink.Add("\r\n");
+        EmitFields(child, sink);
+        sink.Add("\r\n");
+        sink.Add(child.Body().View());
+    }
+    sink.Add("\r\n--");
+    sink.Add(boundary);
+    sink.Add("--\r\n");
+}
+
+bool MultipartEntity::WriteAsText(TextBuffer& out) const noexcept {
+    out.Release();
+    try {
+        CountingSink counter;
+        Emit(counter);
+        if (!out.Allocate(counter.length)) {
+            return false;
+        }
+        FillingSink filler{out.Data()};
+        Emit(filler);
+        return true;
+    } catch (...) {
+        out.Release();
+        return false;
+    }
+}
+
+bool MultipartEntity::SaveAsFile(const char* path, bool overwrite) noexcept {
+    if (path == nullptr) {
+        return last_error_.Fail(EmailResult::InvalidParameter);
+    }
+    try {
+        platform::File file;
+        if (!file.Open(path, overwrite ? platform::File::Mode::CreateAlways
+                                       : platform::File::Mode::CreateNew)) {
+            return last_error_.Fail(EmailResult::OperationFailed);
+        }
+        FileSink sink(file);
+        Emit(sink);
+        if (!sink.Finish()) {
+            return last_error_.Fail(EmailResult::OperationFailed);
+        }
+        file.Close();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    } catch (...) {
+        return last_error_.Fail(EmailResult::OperationFailed);
+    }
+}
+
+} // namespace xamo

@@ -1,0 +1,283 @@
+#include "parse/parsed_message.h"
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace xamo {
+namespace {
+
+bool IsTextLike(ContentClass c) {
+    return c == ContentClass::NoContentType || c == ContentClass::UnreadableType ||
+           c == ContentClass::Text;
+}
+
+bool IsAttachmentLike(DispositionClass d) {
+    return d == DispositionClass::Attachment || d == DispositionClass::Other;
+}
+
+} // namespace
+
+bool ParsedMessage::AppendIndex(std::vector<std::int32_t>& list, std::int32_t index) noexcept {
+    try {
+        list.push_back(index);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+const AddressList* ParsedMessage::Addresses(std::int32_t field) const noexcept {
+    switch (field) {
+    case 1:
+        return &from_;
+    case 2:
+        return &sender_;
+    case 3:
+        return &reply_to_;
+    case 4:
+        return &to_;
+    case 5:
+        return &cc_;
+    case 6:
+        return &bcc_;
+    default:
+        return nullptr;
+    }
+}
+
+void ParsedMessage::FileChild(std::int32_t index, ContentClass message_class,
+                              bool& body_taken) noexcept {
+    const MimeEntity& child = Children()[static_cast<std::size_t>(index)];
+    std::vector<std::int32_t>* list = &attachments_;
+    try {
+        if (!child.IsUnknownEncoding()) {
+            ContentClass t = child.ClassifyContent();
+            DispositionClass d = child.ClassifyDisposition();
+            // The first text part that is not marked as an attachment is the readable
+            // body.
+            auto first_text = [&] {
+                if (!body_taken && !IsAttachmentLike(d)) {
+                    body_taken = true;
+                    return &body_parts_;
+                }
+                return &attachments_;
+            };
+            switch (message_class) {
+            case ContentClass::Alternative:
+                if (IsTextLike(t)) {
+                    list = &body_parts_;
+                } else if (t == ContentClass::Message) {
+                    list = &encapsulated_;
+                }
+                break;
+            case ContentClass::Digest:
+                if (t == ContentClass::NoContentType || t == ContentClass::UnreadableType ||
+                    t == ContentClass::Message) {
+                    list = &encapsulated_;
+                } else if (t == ContentClass::Text) {
+                    list = first_text();
+                }
+                break;
+            default: // ContentClass::Multipart
+                if (IsTextLike(t)) {
+                    list = first_text();
+                } else if (t == ContentClass::Message) {
+                    list = &encapsulated_;
+                }
+                break;
+            }
+        }
+    } catch (...) {
+        // Classification could not allocate: the part is offered as an attachment.
+    }
+    AppendIndex(*list, index);
+}
+
+void ParsedMessage::Parse(bool split_first) noexcept {
+    ClearChildren();
+    body_parts_.clear();
+    attachments_.clear();
+    encapsulated_.clear();
+    AddressList* lists[] = {&from_, &sender_, &reply_to_, &to_, &cc_, &bcc_};
+    static const char* const kNames[] = {"From", "Sender", "Reply-To", "To", "Cc", "Bcc"};
+    for (AddressList* list : lists) {
+        list->WorkingText().Release();
+        ParseAddressList(*list);
+    }
+    if (split_first) {
+        SplitHeaderBlock(false);
+    }
+    for (int i = 0; i < 6; ++i) {
+        lists[i]->WorkingText() = FieldText(FindHeaderValue(kNames[i], 0));
+        ParseAddressList(*lists[i]);
+    }
+    if (!HasBody()) {
+        return;
+    }
+    const MimeEntity& self = *this;
+    try {
+        if (IsUnknownEncoding()) {
+            if (AppendChild(self)) {
+                AppendIndex(attachments_, 0);
+            }
+        } else {
+            ContentClass content = ClassifyContent();
+            switch (content) {
+            case ContentClass::NoContentType:
+            case ContentClass::UnreadableType:
+            case ContentClass::Text:
+                if (AppendChild(self)) {
+                    AppendIndex(
+                        IsAttachmentLike(ClassifyDisposition()) ? attachments_ : body_parts_, 0);
+                }
+                break;
+            case ContentClass::Message:
+                if (AppendChild(self)) {
+                    AppendIndex(encapsulated_, 0);
+                }
+                break;
+            case ContentClass::Multipart:
+            case ContentClass::Alternative:
+            case ContentClass::Digest: {
+                MultipartEntity parts(self);
+                if (!parts.SplitMultipart(false)) {
+                    if (AppendChild(self)) {
+                        AppendIndex(attachments_, 0);
+                    }
+                    break;
+                }
+                TakeChildrenOf(parts);
+                bool body_taken = false;
+                for (std::int32_t i = 0; i < ChildCount(); ++i) {
+                    FileChild(i, content, body_taken);
+                }
+                break;
+            }
+            default: // Discrete, Other
+                if (AppendChild(self)) {
+                    AppendIndex(attachments_, 0);
+                }
+                break;
+            }
+        }
+    } catch (...) {
+        // Allocation failures inside the driver are not reported; the lists stay
+        // consistent.
+    }
+    ReleaseBody();
+}
+
+bool ParsedMessage::LoadFromFile(const char* path) noexcept {
+    SetRawText(SharedText());
+    Parse(true);
+    if (path == nullptr) {
+        return last_error_.Fail(EmailResult::InvalidParameter);
+    }
+    std::string text;
+    {
+        platform::File file;
+        if (!file.Open(path, platform::File::Mode::Read)) {
+            return last_error_.Fail(EmailResult::OperationFailed);
+        }
+        std::uint64_t size = 0;
+        if (!file.Size(size)) {
+            return last_error_.Fail(EmailResult::OperationFailed);
+        }
+        if (size == 0) {
+            return true;
+        }
+        if (size >= SIZE_MAX || size >= UINT32_MAX) {
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+        try {
+            text.resize(static_cast<std::size_t>(size));
+        } catch (...) {
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+        std::size_t filled = 0;
+        while (filled < text.size()) {
+            std::size_t got = 0;
+            if (!file.Read(&text[filled], text.size() - filled, got)) {
+                return last_error_.Fail(EmailResult::OperationFailed);
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += got;
+        }
+        text.resize(filled);
+    }
+    SetRawText(std::move(text));
+    Parse(true);
+    return true;
+}
+
+bool ParsedMessage::CopyEntity(std::int32_t index, std::unique_ptr<MimeEntity>& out) noexcept {
+    const MimeEntity* entity = ChildAt(index);
+    if (entity == nullptr) {
+        return false;
+    }
+    out.reset(new (std::nothrow) MimeEntity(*entity));
+    if (!out) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
+bool ParsedMessage::CopyAttachment(std::int32_t index, std::unique_ptr<MimeEntity>& out) noexcept {
+    if (index < 0 || index >= AttachmentCount()) {
+        return last_error_.Fail(EmailResult::InvalidParameter);
+    }
+    const MimeEntity& entity = Children()[static_cast<std::size_t>(attachments_[index])];
+    out.reset(new (std::nothrow) MimeEntity(entity));
+    if (!out) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
+bool ParsedMessage::OpenEncapsulated(std::int32_t index,
+                                     std::unique_ptr<ParsedMessage>& out) noexcept {
+    if (index < 0 || index >= EncapsulatedCount()) {
+        return last_error_.Fail(EmailResult::InvalidParameter);
+    }
+    const MimeEntity& entity = Children()[static_cast<std::size_t>(encapsulated_[index])];
+    out.reset(new (std::nothrow) ParsedMessage());
+    if (!out) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
+    // The inner message shares the outer text; it is parsed afresh at every
+    // request.
+    out->SetRawText(entity.Body());
+    out->Parse(true);
+    return true;
+}
+
+std::int32_t CountEntityParts(const MimeEntity& entity) noexcept {
+    MultipartEntity parts(entity);
+    if (!parts.SplitMultipart(false)) {
+        return 0;
+    }
+    return parts.ChildCount();
+}
+
+bool CopyEntityPart(const MimeEntity& entity, std::int32_t index, std::unique_ptr<MimeEntity>& out,
+                    bool& no_memory) noexcept {
+    no_memory = false;
+    MultipartEntity parts(entity);
+    if (!parts.SplitMultipart(false) || index < 0 || index >= parts.ChildCount()) {
+        return false;
+    }
+    out.reset(new (std::nothrow) MimeEntity(parts.Children()[static_cast<std::size_t>(index)]));
+    if (!out) {
+        no_memory = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace xamo

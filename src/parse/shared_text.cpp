@@ -1,0 +1,30 @@
+#include "parse/shared_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace xamo {
+
+SharedText::SharedText(std::string text)
+    : block_(std::make_shared<const std::string>(std::move(text))), length_(block_->size()) {}
+
+SharedText SharedText::CopyOf(const char* text) {
+    return text == nullptr ? SharedText() : SharedText(std::string(text));
+}
+
+SharedText SharedText::CopyOf(std::string_view text) {
+    return SharedText(std::string(text));
+}
+
+SharedText SharedText::Slice(std::size_t offset, std::size_t length) const noexcept {
+    SharedText slice;
+    if (block_ != nullptr) {
+        slice.block_ = block_;
+        slice.offset_ = offset_ + std::min(offset, length_);
+        slice.length_ = std::min(length, length_ - std::min(offset, length_));
+    }
+    return slice;
+}
+
+} // namespace xamo

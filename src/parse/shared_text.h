@@ -1,0 +1,48 @@
+// SharedText: an immutable run of octets held by reference to a shared block, or null. Copies and
+// slices share the block, so an entity, its copies, its body and the parts cut from that body all
+// point into one message text instead of duplicating it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace xamo {
+
+class SharedText {
+public:
+    // The null text (different from the empty text).
+    SharedText() noexcept = default;
+    // Takes the string over; the result is never null (an empty string gives the empty text).
+    explicit SharedText(std::string text);
+    // A copy of a NUL-terminated text; null gives the null text. Throws std::bad_alloc.
+    static SharedText CopyOf(const char* text);
+    static SharedText CopyOf(std::string_view text);
+
+    bool IsNull() const noexcept { return block_ == nullptr; }
+    bool IsEmpty() const noexcept { return length_ == 0; }
+    const char* Data() const noexcept { return block_ ? block_->data() + offset_ : nullptr; }
+    std::size_t Length() const noexcept { return length_; }
+    std::string_view View() const noexcept {
+        return block_ ? std::string_view(block_->data() + offset_, length_) : std::string_view();
+    }
+
+    // The `length` octets from `offset` (both clamped to this text), sharing the block. The slice
+    // of a null text is null.
+    SharedText Slice(std::size_t offset, std::size_t length) const noexcept;
+    SharedText Slice(std::size_t offset) const noexcept { return Slice(offset, length_); }
+
+    void Release() noexcept {
+        block_.reset();
+        offset_ = 0;
+        length_ = 0;
+    }
+
+private:
+    std::shared_ptr<const std::string> block_;
+    std::size_t offset_ = 0;
+    std::size_t length_ = 0;
+};
+
+} // namespace xamo

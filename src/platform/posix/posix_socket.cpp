@@ -1,0 +1,254 @@
+// POSIX sockets behind the platform socket interface.
+#include "platform/platform.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace xamo::platform {
+
+namespace {
+
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
+    sockaddr_in target;
+    std::memset(&target, 0, sizeof target);
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    std::memcpy(&target.sin_addr, address.octets, 4);
+    return target;
+}
+
+SocketWait Wait(std::intptr_t handle, short events, int seconds) {
+    if (handle < 0) {
+        return SocketWait::Failed;
+    }
+    pollfd entry;
+    entry.fd = Fd(handle);
+    entry.events = events;
+    entry.revents = 0;
+    int timeout = seconds < 0 ? -1 : (seconds > 2000000 ? 2000000000 : seconds * 1000);
+    int result;
+    do {
+        result = ::poll(&entry, 1, timeout);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return SocketWait::Failed;
+    }
+    if (result == 0) {
+        return SocketWait::TimedOut;
+    }
+    if ((entry.revents & POLLNVAL) != 0) {
+        return SocketWait::Failed;
+    }
+    // An error or hang-up is reported as ready: the following receive or send tells which.
+    return SocketWait::Ready;
+}
+
+} // namespace
+
+bool SocketStartup() { return true; }
+void SocketCleanup() {}
+
+bool ParseDottedAddress(const char* text, Ipv4Address& address) {
+    if (text == nullptr) {
+        return false;
+    }
+    in_addr parsed;
+    if (::inet_pton(AF_INET, text, &parsed) != 1) {
+        return false;
+    }
+    std::memcpy(address.octets, &parsed, 4);
+    return true;
+}
+
+bool ResolveHostName(const char* name, Ipv4Address& address) {
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    bool ok = false;
+    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
+            const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+            std::memcpy(address.octets, &in->sin_addr, 4);
+            ok = true;
+            break;
+        }
+    }
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+bool OfficialHostName(const char* name, std::string& official) {
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    official = found->ai_canonname != nullptr ? found->ai_canonname : name;
+    ::freeaddrinfo(found);
+    return !official.empty();
+}
+
+Socket::~Socket() { Close(); }
+
+Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = kInvalid;
+    }
+    return *this;
+}
+
+bool Socket::Create() {
+    Close();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+bool Socket::Close() {
+    if (handle_ == kInvalid) {
+        return true;
+    }
+    // A close interrupted by a signal has still released the descriptor on Linux.
+    if (::close(Fd(handle_)) != 0 && errno != EINTR) {
+        return false;
+    }
+    handle_ = kInvalid;
+    return true;
+}
+
+bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
+    if (handle_ == kInvalid) {
+        return false;
+    }
+    sockaddr_in target = MakeAddress(address, port);
+    if (::connect(Fd(handle_), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+        return true;
+    }
+    if (errno != EINTR) {
+        return false;
+    }
+    // An interrupted connect goes on in the background; wait for its outcome.
+    if (Wait(handle_, POLLOUT, -1) != SocketWait::Ready) {
+        return false;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(Fd(handle_), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+bool Socket::Send(const void* data, std::size_t length) {
+    if (handle_ == kInvalid) {
+        return false;
+    }
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t sent = ::send(Fd(handle_), next, length, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        next += sent;
+        length -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
+    got = 0;
+    if (handle_ == kInvalid) {
+        return false;
+    }
+    ssize_t received;
+    do {
+        received = ::recv(Fd(handle_), buffer, capacity, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        return false;
+    }
+    got = static_cast<std::size_t>(received);
+    return true;
+}
+
+SocketWait Socket::WaitReadable(int seconds) { return Wait(handle_, POLLIN, seconds); }
+
+SocketWait Socket::WaitWritable(int seconds) { return Wait(handle_, POLLOUT, seconds); }
+
+bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
+    if (!Create()) {
+        return false;
+    }
+    int on = 1;
+    ::setsockopt(Fd(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local = MakeAddress(address, port);
+    if (::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(Fd(handle_), 8) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool Socket::LocalPort(std::uint16_t& port) const {
+    sockaddr_in local;
+    socklen_t size = sizeof local;
+    if (handle_ == kInvalid ||
+        ::getsockname(Fd(handle_), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+        return false;
+    }
+    port = ntohs(local.sin_port);
+    return true;
+}
+
+bool Socket::Accept(Socket& connection) {
+    if (handle_ == kInvalid) {
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::accept4(Fd(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return false;
+    }
+    connection.Close();
+    connection.handle_ = fd;
+    return true;
+}
+
+bool Socket::ShutdownSend() {
+    return handle_ != kInvalid && ::shutdown(Fd(handle_), SHUT_WR) == 0;
+}
+
+} // namespace xamo::platform

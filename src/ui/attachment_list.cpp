@@ -1,0 +1,724 @@
+#include "ui/attachment_list.h"
+
+#include "compose/composed_message.h"
+#include "parse/parsed_message.h"
+#include "platform/platform.h"
+#include "ui/compose_dialog.h"
+#include "ui/dialog_frame.h"
+#include "ui/view_dialog.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace xamo::ui {
+
+namespace {
+
+constexpr int kMaxPath = 260;
+// Numbered names are tried up to this number; the numbering must come to an end.
+constexpr int kLastNumber = 9999;
+
+HWND ListOf(HWND dialog) { return GetDlgItem(dialog, IDC_ATTACHMENTS); }
+
+bool IsUnsafeNameCharacter(unsigned char c) {
+    return c < 32 || c == 127 || std::strchr("\\/:*?\"<>|", c) != nullptr;
+}
+
+std::string TemporaryFolder() {
+    std::string folder;
+    if (!platform::TemporaryDirectory(folder)) {
+        return std::string();
+    }
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+// The base name and extension (with its dot) of a path's last component, as the runtime's path
+// splitter gives them.
+void SplitName(const std::string& path, std::string& base, std::string& ext) {
+    std::size_t start = path.find_last_of("\\/:");
+    start = start == std::string::npos ? 0 : start + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < start) {
+        base = path.substr(start);
+        ext.clear();
+    } else {
+        base = path.substr(start, dot - start);
+        ext = path.substr(dot);
+    }
+}
+
+enum class MakeOutcome { Made, NameTaken, Failed };
+
+// Tries folder + first, then folder + base + N + ext for N = first_number, ...; `make` creates
+// the file at a candidate path. Stops at the first failure that is not a taken name.
+template <class Make>
+bool MakeTemporaryFile(const std::string& first, const std::string& base, const std::string& ext,
+                       int first_number, Make&& make, std::string& made) {
+    const std::string folder = TemporaryFolder();
+    if (folder.empty()) {
+        return false;
+    }
+    std::string candidate = folder + first;
+    for (int number = first_number; number <= kLastNumber + 1; ++number) {
+        if (candidate.size() >= kMaxPath) {
+            return false;
+        }
+        switch (make(candidate)) {
+        case MakeOutcome::Made:
+            made = candidate;
+            return true;
+        case MakeOutcome::Failed:
+            return false;
+        case MakeOutcome::NameTaken:
+            break;
+        }
+        candidate = folder + base + std::to_string(number) + ext;
+    }
+    return false;
+}
+
+// Creates the file new (never replacing one) and writes `length` octets into it.
+MakeOutcome WriteNewFile(const std::string& path, const void* data, std::size_t length) {
+    platform::File file;
+    if (!file.Open(path.c_str(), platform::File::Mode::CreateNew)) {
+        return platform::FileExists(path.c_str()) ? MakeOutcome::NameTaken : MakeOutcome::Failed;
+    }
+    bool ok = length == 0 || file.Write(data, length);
+    file.Close();
+    if (!ok) {
+        platform::RemoveFile(path.c_str());
+        return MakeOutcome::Failed;
+    }
+    return MakeOutcome::Made;
+}
+
+std::string FileTitleOf(const char* path) {
+    char title[kMaxPath + 1] = "";
+    if (GetFileTitleA(path, title, kMaxPath) != 0) {
+        std::string base;
+        std::string ext;
+        SplitName(path, base, ext);
+        return base + ext;
+    }
+    return title;
+}
+
+void AddImage(HIMAGELIST images, HICON icon) {
+    if (icon != nullptr) {
+        ImageList_AddIcon(images, icon);
+        DestroyIcon(icon);
+    }
+}
+
+// Appends one image to each list for a new entry; the entry's image is its position, so an
+// image is appended even when the shell has no icon for the name.
+void AppendEntryImages(HWND list, AttachmentItemKind kind, const char* name) {
+    HIMAGELIST large = ListView_GetImageList(list, LVSIL_NORMAL);
+    HIMAGELIST small = ListView_GetImageList(list, LVSIL_SMALL);
+    HICON large_icon = nullptr;
+    HICON small_icon = nullptr;
+    if (kind == AttachmentItemKind::File && name != nullptr) {
+        SHFILEINFOA info{};
+        if (SHGetFileInfoA(name, FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                           SHGFI_ICON | SHGFI_USEFILEATTRIBUTES | SHGFI_SHELLICONSIZE) != 0) {
+            large_icon = info.hIcon;
+        }
+        SHFILEINFOA small_info{};
+        if (SHGetFileInfoA(name, FILE_ATTRIBUTE_NORMAL, &small_info, sizeof small_info,
+                           SHGFI_ICON | SHGFI_USEFILEATTRIBUTES | SHGFI_SHELLICONSIZE |
+                               SHGFI_SMALLICON) != 0) {
+            small_icon = small_info.hIcon;
+        }
+    }
+    if (large_icon == nullptr) {
+        large_icon = LoadLibraryIcon("MsgDlgIcon", GetSystemMetrics(SM_CXICON),
+                                     GetSystemMetrics(SM_CYICON));
+    }
+    if (small_icon == nullptr) {
+        small_icon = LoadLibraryIcon("MsgDlgIcon", GetSystemMetrics(SM_CXSMICON),
+                                     GetSystemMetrics(SM_CYSMICON));
+    }
+    AddImage(large, large_icon);
+    AddImage(small, small_icon);
+}
+
+void ReleaseItem(AttachmentItem* item) {
+    if (item == nullptr) {
+        return;
+    }
+    if (!item->temporary_file.IsNull()) {
+        platform::RemoveFile(item->temporary_file.Chars());
+    }
+    delete item;
+}
+
+bool IsCompose(HWND dialog) {
+    DialogContext* context = ContextOf(dialog);
+    return context != nullptr && context->kind == DialogContext::Kind::Compose;
+}
+
+ViewDialogContext* ViewContextOf(HWND dialog) {
+    DialogContext* context = ContextOf(dialog);
+    if (context == nullptr || context->kind != DialogContext::Kind::View) {
+        return nullptr;
+    }
+    return static_cast<ViewDialogContext*>(context);
+}
+
+bool IsSelected(HWND list, int position) {
+    return (ListView_GetItemState(list, position, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+}
+
+// The subject of a message as the subject query gives it, or `fallback` when it is empty.
+std::string SubjectOr(ParsedMessage& message, const char* fallback) {
+    std::string subject = QueryText(
+        [&](char* buffer, std::int32_t* size) { message.GetSubject(buffer, size); });
+    return subject.empty() ? std::string(fallback) : subject;
+}
+
+void OpenSelected(HWND dialog) {
+    HWND list = ListOf(dialog);
+    for (int position = 0; position < ListView_GetItemCount(list); ++position) {
+        if (!IsSelected(list, position)) {
+            continue;
+        }
+        if (AttachmentItem* item = EntryAt(list, position)) {
+            // A nested view may run meanwhile; work on a copy of the record.
+            AttachmentItem copy = *item;
+            OpenEntry(dialog, copy);
+            if (ContextOf(dialog) == nullptr) {
+                return;
+            }
+        }
+    }
+}
+
+void ShowListMenu(HWND dialog, NMITEMACTIVATE* click) {
+    HWND list = ListOf(dialog);
+    POINT point = click->ptAction;
+    ClientToScreen(list, &point);
+    HMENU menu = LoadMenuA(LibraryModule(), "ListViewMenu");
+    if (menu == nullptr) {
+        return;
+    }
+    const bool compose = IsCompose(dialog);
+    const int selected = static_cast<int>(ListView_GetSelectedCount(list));
+    const int count = ListView_GetItemCount(list);
+    int position = compose ? (selected == 0 ? 0 : 1) : (selected == 0 ? 2 : 3);
+    HMENU popup = GetSubMenu(menu, position);
+    if (selected == 0) {
+        EnableMenuItem(popup, IDM_LIST_SELECT_ALL,
+                       MF_BYCOMMAND | (count == 0 ? MF_GRAYED : MF_ENABLED));
+    } else if (!compose) {
+        bool file = false;
+        if (selected == 1) {
+            int first = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+            AttachmentItem* item = EntryAt(list, first);
+            file = item != nullptr && item->kind == AttachmentItemKind::File;
+        }
+        EnableMenuItem(popup, IDM_LIST_SAVE_AS, MF_BYCOMMAND | (file ? MF_ENABLED : MF_GRAYED));
+    }
+    const LONG_PTR view = GetWindowLongPtrA(list, GWL_STYLE) & LVS_TYPEMASK;
+    HMENU view_menu = GetSubMenu(popup, GetMenuItemCount(popup) - 1);
+    if (view == LVS_ICON) {
+        CheckMenuRadioItem(view_menu, IDM_LIST_LARGE_ICONS, IDM_LIST_LIST, IDM_LIST_LARGE_ICONS,
+                           MF_BYCOMMAND);
+    } else if (view == LVS_SMALLICON) {
+        CheckMenuRadioItem(view_menu, IDM_LIST_LARGE_ICONS, IDM_LIST_LIST, IDM_LIST_SMALL_ICONS,
+                           MF_BYCOMMAND);
+    } else if (view == LVS_LIST) {
+        CheckMenuRadioItem(view_menu, IDM_LIST_LARGE_ICONS, IDM_LIST_LIST, IDM_LIST_LIST,
+                           MF_BYCOMMAND);
+    }
+    const int command = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
+                                       point.x, point.y, 0, dialog, nullptr);
+    DestroyMenu(menu);
+
+    auto set_view = [&](LONG_PTR type) {
+        LONG_PTR style = GetWindowLongPtrA(list, GWL_STYLE);
+        SetWindowLongPtrA(list, GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | type);
+    };
+    auto send_key = [&](WORD key) {
+        NMLVKEYDOWN down{};
+        down.hdr.hwndFrom = list;
+        down.hdr.idFrom = IDC_ATTACHMENTS;
+        down.hdr.code = LVN_KEYDOWN;
+        down.wVKey = key;
+        OnListNotify(dialog, &down.hdr);
+    };
+    switch (command) {
+    case IDM_LIST_ATTACH:
+        if (compose) {
+            SendMessageA(dialog, WM_COMMAND, IDB_ATTACH, 0);
+        }
+        break;
+    case IDM_LIST_SELECT_ALL:
+        SelectAllListItems(list);
+        break;
+    case IDM_LIST_LARGE_ICONS:
+        set_view(LVS_ICON);
+        break;
+    case IDM_LIST_SMALL_ICONS:
+        set_view(LVS_SMALLICON);
+        break;
+    case IDM_LIST_LIST:
+        set_view(LVS_LIST);
+        break;
+    case IDM_LIST_OPEN:
+        send_key(VK_RETURN);
+        break;
+    case IDM_LIST_REMOVE:
+        if (compose) {
+            send_key(VK_DELETE);
+        }
+        break;
+    case IDM_LIST_SAVE_AS:
+        if (!compose) {
+            int first = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+            AttachmentItem* item = EntryAt(list, first);
+            if (item != nullptr && item->kind == AttachmentItemKind::File) {
+                std::string name = item->display_name.IsNull() ? "" : item->display_name.Chars();
+                SaveAttachmentAs(dialog, item->index, name.c_str());
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+std::string SafeFileName(const char* name, std::size_t room) noexcept {
+    try {
+        std::string safe = name != nullptr ? name : "";
+        for (char& c : safe) {
+            if (IsUnsafeNameCharacter(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        // The file system drops trailing dots and spaces, which would make "a." and "a" the
+        // same file and ".." the folder itself.
+        while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) {
+            safe.pop_back();
+        }
+        if (safe.empty()) {
+            return safe;
+        }
+        // Device names ("CON", "nul.txt", "COM1.log") open a device, not a file.
+        std::string stem = safe.substr(0, safe.find('.'));
+        while (!stem.empty() && stem.back() == ' ') {
+            stem.pop_back();
+        }
+        for (char& c : stem) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+                                               "CLOCK$"};
+        bool device = false;
+        for (const char* d : kDevices) {
+            device = device || stem == d;
+        }
+        if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+            stem[3] >= '0' && stem[3] <= '9') {
+            device = true;
+        }
+        if (device) {
+            safe.insert(safe.begin(), '_');
+        }
+        if (safe.size() > room) {
+            std::string base;
+            std::string ext;
+            SplitName(safe, base, ext);
+            if (ext.size() > room / 2) {
+                ext.clear();
+            }
+            std::size_t keep = room > ext.size() ? room - ext.size() : 0;
+            if (keep == 0) {
+                return std::string();
+            }
+            safe = base.substr(0, keep) + ext;
+        }
+        return safe;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string ProposedFileName(const char* text) noexcept {
+    try {
+        std::string name = text != nullptr ? text : "";
+        if (name.size() > 259) {
+            name.resize(259);
+        }
+        for (char& c : name) {
+            if (std::strchr("\\/:*?\"<>|", c) != nullptr && c != '\0') {
+                c = '_';
+            }
+        }
+        return name;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+void InitAttachmentList(HWND dialog, bool compose) noexcept {
+    HWND list = ListOf(dialog);
+    SetWindowLongPtrA(list, GWL_STYLE, GetWindowLongPtrA(list, GWL_STYLE) | LVS_AUTOARRANGE);
+    const UINT flags = compose ? (ILC_COLOR4 | ILC_MASK) : ILC_MASK;
+    HIMAGELIST large =
+        ImageList_Create(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), flags, 0, 1);
+    HIMAGELIST small = ImageList_Create(GetSystemMetrics(SM_CXSMICON),
+                                        GetSystemMetrics(SM_CYSMICON), flags, 0, 1);
+    ListView_SetImageList(list, large, LVSIL_NORMAL);
+    ListView_SetImageList(list, small, LVSIL_SMALL);
+    SubclassControl(list, compose ? ComposeListProc : ViewListProc);
+}
+
+std::int32_t EntryCount(HWND list) noexcept { return ListView_GetItemCount(list); }
+
+AttachmentItem* EntryAt(HWND list, std::int32_t position) noexcept {
+    if (position < 0) {
+        return nullptr;
+    }
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = position;
+    if (!SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) {
+        return nullptr;
+    }
+    return reinterpret_cast<AttachmentItem*>(item.lParam);
+}
+
+bool AddFileEntry(HWND dialog, AttachmentItemKind kind, std::int32_t index,
+                  const char* display_name, const char* temporary_path) noexcept {
+    auto* record = new (std::nothrow) AttachmentItem();
+    if (record == nullptr) {
+        if (temporary_path != nullptr) {
+            platform::RemoveFile(temporary_path);
+        }
+        return false;
+    }
+    record->kind = kind;
+    record->index = index;
+    if (kind != AttachmentItemKind::MultipartEntity) {
+        record->display_name = TextBuffer(display_name);
+    }
+    record->temporary_file = TextBuffer(temporary_path);
+    HWND list = ListOf(dialog);
+    const int position = ListView_GetItemCount(list);
+    AppendEntryImages(list, kind, display_name);
+    std::string text = kind == AttachmentItemKind::MultipartEntity
+                           ? std::string("Multipart Entity")
+                           : std::string(display_name != nullptr ? display_name : "");
+    LVITEMA item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+    item.iItem = position;
+    item.pszText = text.data();
+    item.iImage = position;
+    item.lParam = reinterpret_cast<LPARAM>(record);
+    if (SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)) == -1) {
+        ImageList_Remove(ListView_GetImageList(list, LVSIL_NORMAL), position);
+        ImageList_Remove(ListView_GetImageList(list, LVSIL_SMALL), position);
+        ReleaseItem(record);
+        return false;
+    }
+    return true;
+}
+
+bool AttachFileCopy(HWND dialog, const char* path) noexcept {
+    try {
+        const std::string title = FileTitleOf(path);
+        std::string base;
+        std::string ext;
+        SplitName(path, base, ext);
+        std::string made;
+        auto copy = [&](const std::string& target) {
+            if (platform::CopyFileTo(path, target.c_str(), true)) {
+                return MakeOutcome::Made;
+            }
+            return platform::FileExists(target.c_str()) ? MakeOutcome::NameTaken
+                                                        : MakeOutcome::Failed;
+        };
+        if (!MakeTemporaryFile(title, base, ext, 1, copy, made)) {
+            return false;
+        }
+        return AddFileEntry(dialog, AttachmentItemKind::File, -1, title.c_str(), made.c_str());
+    } catch (...) {
+        return false;
+    }
+}
+
+void FillFromComposedMessage(HWND dialog, const ComposedMessage& message) noexcept {
+    try {
+        for (std::int32_t i = 0; i < message.AttachmentCount(); ++i) {
+            const ComposedAttachment* attachment = message.AttachmentAt(i);
+            const char* path = attachment->file.Path();
+            if (path == nullptr) {
+                continue;
+            }
+            const std::string title = FileTitleOf(path);
+            std::string base;
+            std::string ext;
+            SplitName(path, base, ext);
+            std::string made;
+            auto write = [&](const std::string& target) {
+                return WriteNewFile(target, attachment->file.Data(), attachment->file.Size());
+            };
+            if (MakeTemporaryFile(title, base, ext, 1, write, made)) {
+                AddFileEntry(dialog, AttachmentItemKind::File, -1, title.c_str(), made.c_str());
+            }
+        }
+        for (std::int32_t i = 0; i < message.EncapsulatedCount(); ++i) {
+            ParsedMessage copy(*message.EncapsulatedAt(i));
+            const std::string subject = SubjectOr(copy, "Untitled Message");
+            TextBuffer text;
+            copy.WriteAsText(text);
+            std::string made;
+            auto write = [&](const std::string& target) {
+                return WriteNewFile(target, text.Chars(), text.Length());
+            };
+            if (MakeTemporaryFile("Msg.tmp", "Msg", ".tmp", 1, write, made)) {
+                AddFileEntry(dialog, AttachmentItemKind::Message, -1, subject.c_str(),
+                             made.c_str());
+            }
+        }
+    } catch (...) {
+        // What could not be listed stays out of the list.
+    }
+}
+
+void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
+    try {
+        const std::vector<MimeEntity>& children = message.Children();
+        const std::string folder = TemporaryFolder();
+        const std::size_t room =
+            folder.size() + 8 < kMaxPath ? kMaxPath - 1 - folder.size() - 5 : 0;
+        for (std::int32_t i = 0; i < message.AttachmentCount(); ++i) {
+            const MimeEntity& entity = children[static_cast<std::size_t>(message.Attachments()[i])];
+            const ContentClass content = entity.ClassifyContent();
+            const bool multipart = content == ContentClass::Multipart ||
+                                   content == ContentClass::Alternative ||
+                                   content == ContentClass::Digest;
+            if (multipart && (entity.HasTransferEncoding("7bit") ||
+                              entity.HasTransferEncoding("8bit") ||
+                              entity.HasTransferEncoding("binary"))) {
+                AddFileEntry(dialog, AttachmentItemKind::MultipartEntity, i, nullptr, nullptr);
+                continue;
+            }
+            const std::string given = QueryText([&](char* buffer, std::int32_t* size) {
+                GetAttachmentFilename(entity, buffer, size);
+            });
+            const std::string name = SafeFileName(given.c_str(), room);
+            std::vector<char> body(entity.DecodedBody(nullptr, 0));
+            if (!body.empty()) {
+                entity.DecodedBody(body.data(), body.size());
+            }
+            std::string made;
+            auto write = [&](const std::string& target) {
+                return WriteNewFile(target, body.data(), body.size());
+            };
+            std::string display;
+            if (!name.empty()) {
+                std::string base;
+                std::string ext;
+                SplitName(name, base, ext);
+                if (!MakeTemporaryFile(name, base, ext, 1, write, made)) {
+                    continue;
+                }
+                display = QueryText([&](char* buffer, std::int32_t* size) {
+                    entity.GetDispositionParameter("filename", buffer, size);
+                });
+            } else {
+                if (!MakeTemporaryFile("ATT1.ATT", "ATT", ".ATT", 2, write, made)) {
+                    continue;
+                }
+                std::string base;
+                std::string ext;
+                SplitName(made, base, ext);
+                display = base + ext;
+            }
+            AddFileEntry(dialog, AttachmentItemKind::File, i, display.c_str(), made.c_str());
+        }
+        for (std::int32_t i = 0; i < message.EncapsulatedCount(); ++i) {
+            const MimeEntity& entity =
+                children[static_cast<std::size_t>(message.Encapsulated()[i])];
+            ParsedMessage inner;
+            inner.SetRawText(entity.Body());
+            inner.SplitHeaderBlock(true);
+            inner.Parse(false);
+            const std::string subject = SubjectOr(inner, "Untitled Message");
+            AddFileEntry(dialog, AttachmentItemKind::Message, i, subject.c_str(), nullptr);
+        }
+    } catch (...) {
+        // What could not be listed stays out of the list.
+    }
+}
+
+LRESULT OnListNotify(HWND dialog, NMHDR* header) noexcept {
+    HWND list = ListOf(dialog);
+    switch (header->code) {
+    case LVN_KEYDOWN: {
+        const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+        if (key == VK_RETURN) {
+            OpenSelected(dialog);
+        } else if (key == VK_DELETE && IsCompose(dialog)) {
+            RemoveSelected(dialog);
+        }
+        break;
+    }
+    case NM_RCLICK:
+        ShowListMenu(dialog, reinterpret_cast<NMITEMACTIVATE*>(header));
+        break;
+    case NM_DBLCLK: {
+        const int position = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
+        if (position != -1) {
+            if (AttachmentItem* item = EntryAt(list, position)) {
+                AttachmentItem copy = *item;
+                OpenEntry(dialog, copy);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return 1;
+}
+
+void OpenEntry(HWND dialog, const AttachmentItem& item) noexcept {
+    try {
+        if (item.kind == AttachmentItemKind::File) {
+            if (!item.temporary_file.IsNull()) {
+                ShellExecuteA(dialog, "open", item.temporary_file.Chars(), nullptr, nullptr,
+                              SW_SHOWNORMAL);
+            }
+            return;
+        }
+        std::unique_ptr<ParsedMessage> message;
+        std::uint32_t flags = 0;
+        if (IsCompose(dialog)) {
+            std::string text;
+            if (item.temporary_file.IsNull() ||
+                !platform::ReadWholeFile(item.temporary_file.Chars(), text)) {
+                return;
+            }
+            message.reset(new (std::nothrow) ParsedMessage());
+            if (!message) {
+                return;
+            }
+            message->SetRawText(std::move(text));
+            message->Parse(true);
+        } else {
+            ViewDialogContext* view = ViewContextOf(dialog);
+            if (view == nullptr) {
+                return;
+            }
+            flags = view->flags & ~static_cast<std::uint32_t>(kViewReply | kViewReplyToAll |
+                                                              kViewForward);
+            if (item.kind == AttachmentItemKind::Message) {
+                if (!view->message->OpenEncapsulated(item.index, message)) {
+                    return;
+                }
+            } else {
+                std::unique_ptr<MimeEntity> entity;
+                if (!view->message->CopyAttachment(item.index, entity)) {
+                    return;
+                }
+                message.reset(new (std::nothrow) ParsedMessage());
+                if (!message) {
+                    return;
+                }
+                static_cast<MimeEntity&>(*message) = *entity;
+                message->Parse(false);
+            }
+        }
+        RunNestedView(dialog, std::move(message), flags);
+    } catch (...) {
+        // Nothing is opened.
+    }
+}
+
+void RemoveSelected(HWND dialog) noexcept {
+    HWND list = ListOf(dialog);
+    HIMAGELIST large = ListView_GetImageList(list, LVSIL_NORMAL);
+    HIMAGELIST small = ListView_GetImageList(list, LVSIL_SMALL);
+    bool removed = false;
+    int position = 0;
+    while (position < ListView_GetItemCount(list)) {
+        if (!IsSelected(list, position)) {
+            ++position;
+            continue;
+        }
+        ReleaseItem(EntryAt(list, position));
+        ListView_DeleteItem(list, position);
+        ImageList_Remove(large, position);
+        ImageList_Remove(small, position);
+        const int count = ListView_GetItemCount(list);
+        for (int later = position; later < count; ++later) {
+            LVITEMA item{};
+            item.mask = LVIF_IMAGE;
+            item.iItem = later;
+            item.iImage = later;
+            SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        }
+        removed = true;
+    }
+    if (removed) {
+        MarkModified(dialog);
+    }
+}
+
+void SaveAttachmentAs(HWND dialog, std::int32_t index, const char* display_name) noexcept {
+    ViewDialogContext* view = ViewContextOf(dialog);
+    if (view == nullptr) {
+        return;
+    }
+    try {
+        char name[kMaxPath] = "";
+        const std::string proposed = ProposedFileName(display_name);
+        std::memcpy(name, proposed.c_str(), proposed.size() + 1);
+        OPENFILENAMEA dialog_info{};
+        dialog_info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+        dialog_info.hwndOwner = dialog;
+        dialog_info.lpstrFilter = "All Files (*.*)\0*.*\0";
+        dialog_info.lpstrFile = name;
+        dialog_info.nMaxFile = kMaxPath;
+        dialog_info.lpstrTitle = "Save Attachment";
+        dialog_info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
+                            OFN_NOREADONLYRETURN | OFN_EXPLORER;
+        if (!GetSaveFileNameA(&dialog_info)) {
+            return;
+        }
+        std::unique_ptr<MimeEntity> entity;
+        if (view->message->CopyAttachment(index, entity)) {
+            entity->SaveBodyToFile(name, true);
+        }
+    } catch (...) {
+        // Save failures are silent.
+    }
+}
+
+void ReleaseAllEntries(HWND list) noexcept {
+    const int count = ListView_GetItemCount(list);
+    for (int position = 0; position < count; ++position) {
+        ReleaseItem(EntryAt(list, position));
+        LVITEMA item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = position;
+        item.lParam = 0;
+        SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+} // namespace xamo::ui

@@ -1,0 +1,85 @@
+// AttachmentList: the list view at the bottom of both dialogs (control 1017). Each entry is
+// backed by an AttachmentItem and, for files, by a temporary copy of the file's content in the
+// temporary folder, so that the shell can show the file-type icon and open the file.
+#pragma once
+
+#include "core/text_buffer.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace xamo {
+class ComposedMessage;
+class ParsedMessage;
+} // namespace xamo
+
+namespace xamo::ui {
+
+enum class AttachmentItemKind : std::int32_t { File = 1, Message = 2, MultipartEntity = 3 };
+
+struct AttachmentItem {
+    AttachmentItemKind kind = AttachmentItemKind::File;
+    // View dialog: position in the attachment list (File, MultipartEntity) or the encapsulated
+    // list (Message). Compose dialog: -1.
+    std::int32_t index = -1;
+    TextBuffer display_name;   // null for MultipartEntity entries
+    TextBuffer temporary_file; // null when there is none
+};
+
+// Adds the auto-arrange style, creates both image lists and subclasses the list.
+void InitAttachmentList(HWND dialog, bool compose) noexcept;
+
+void FillFromComposedMessage(HWND dialog, const ComposedMessage& message) noexcept;
+void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept;
+
+// Appends an entry that takes over the temporary file. False (and the temporary file deleted)
+// when it cannot be added.
+bool AddFileEntry(HWND dialog, AttachmentItemKind kind, std::int32_t index,
+                  const char* display_name, const char* temporary_path) noexcept;
+
+// The compose Attach command for one chosen file: copies it into the temporary folder and adds
+// its entry. False when no copy could be made.
+bool AttachFileCopy(HWND dialog, const char* path) noexcept;
+
+// WM_NOTIFY from the list: keys, right click and double click. Always 1.
+LRESULT OnListNotify(HWND dialog, NMHDR* header) noexcept;
+
+void OpenEntry(HWND dialog, const AttachmentItem& item) noexcept;
+void RemoveSelected(HWND dialog) noexcept;
+void SaveAttachmentAs(HWND dialog, std::int32_t index, const char* display_name) noexcept;
+
+std::int32_t EntryCount(HWND list) noexcept;
+AttachmentItem* EntryAt(HWND list, std::int32_t position) noexcept;
+
+// Releases every entry's record and deletes its temporary file (the entries stay in the list).
+void ReleaseAllEntries(HWND list) noexcept;
+
+// A name from outside made safe as the last component of a file in the temporary folder:
+// characters that file names may not hold become underscores, trailing dots and spaces go, a
+// device name gets an underscore in front, and the length is limited. Empty when nothing usable
+// is left.
+std::string SafeFileName(const char* name, std::size_t room) noexcept;
+
+// The initial file name of a save dialog: cut to 259 characters, with the characters file names
+// may not hold replaced by underscores.
+std::string ProposedFileName(const char* text) noexcept;
+
+// A text got through the text-return protocol, or empty when it needs no more than one
+// character of room (absent or empty).
+template <class Query> std::string QueryText(Query&& query) {
+    std::int32_t size = 0;
+    query(static_cast<char*>(nullptr), &size);
+    if (size <= 1) {
+        return std::string();
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::int32_t capacity = size;
+    query(text.data(), &capacity);
+    text.resize(capacity >= 0 && capacity < size ? static_cast<std::size_t>(capacity) : 0);
+    return text;
+}
+
+} // namespace xamo::ui

@@ -1,0 +1,672 @@
+#include "ui/compose_dialog.h"
+
+#include "codec/header_text.h"
+#include "compose/composed_message.h"
+#include "core/field_text.h"
+#include "net/smtp_session.h"
+#include "parse/parsed_message.h"
+#include "platform/platform.h"
+#include "ui/attachment_list.h"
+#include "ui/dialogs.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace xamo::ui {
+
+namespace {
+
+constexpr int kFieldIds[] = {IDC_TO, IDC_CC, IDC_BCC, IDC_SUBJECT, IDC_BODY, IDC_ATTACHMENTS};
+constexpr int kMaxPath = 260;
+
+const char* const kImportanceIcons[] = {"LowImpIcon", "NormImpIcon", "HighImpIcon"};
+
+// Whether the session will log in: it has a user name. Sessions without that query never log in.
+template <class Session, class = void> struct HasUserNameQuery : std::false_type {};
+template <class Session>
+struct HasUserNameQuery<Session,
+                        std::void_t<decltype(std::declval<const Session&>().HasUserName())>>
+    : std::true_type {};
+template <class Session> bool SessionHasUserName(const Session& session) {
+    if constexpr (HasUserNameQuery<Session>::value) {
+        return session.HasUserName();
+    } else {
+        return false;
+    }
+}
+
+ComposeDialogContext* ComposeContext(HWND dialog) {
+    DialogContext* context = ContextOf(dialog);
+    return context != nullptr && context->kind == DialogContext::Kind::Compose
+               ? static_cast<ComposeDialogContext*>(context)
+               : nullptr;
+}
+
+bool HasHelp(const ComposeDialogContext* context) {
+    return context->help != nullptr && context->help->help_callback != nullptr;
+}
+
+std::string FieldText(HWND dialog, int id) {
+    HWND field = GetDlgItem(dialog, id);
+    const int length = GetWindowTextLengthA(field);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int got = GetWindowTextA(field, text.data(), length + 1);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+bool EqualsIgnoringCase(const char* left, const char* right) {
+    if (left == nullptr || right == nullptr) {
+        return false;
+    }
+    while (*left != '\0' && *right != '\0') {
+        if (std::tolower(static_cast<unsigned char>(*left)) !=
+            std::tolower(static_cast<unsigned char>(*right))) {
+            return false;
+        }
+        ++left;
+        ++right;
+    }
+    return *left == *right;
+}
+
+// The recipients of one kind as the fields show them: single addresses, then the members of
+// groups that list them, each followed by "; ".
+std::string RecipientText(const ComposedMessage& message, std::int32_t kind) {
+    std::string text;
+    for (std::int32_t i = 0; i < message.RecipientCount(kind); ++i) {
+        const char* address = message.RecipientAt(i, kind)->Address();
+        text += address != nullptr ? address : "";
+        text += "; ";
+    }
+    for (std::int32_t g = 0; g < message.GroupCount(kind); ++g) {
+        const ComposedGroup* group = message.GroupAt(g, kind);
+        if (group->list_members == 0) {
+            continue;
+        }
+        for (const Mailbox& member : group->members) {
+            text += member.Address() != nullptr ? member.Address() : "";
+            text += "; ";
+        }
+    }
+    return text;
+}
+
+Importance CurrentImportance(HWND dialog) {
+    TBBUTTONINFOA info{};
+    info.cbSize = sizeof info;
+    info.dwMask = TBIF_LPARAM;
+    SendMessageA(ToolbarOf(dialog), TB_GETBUTTONINFOA, IDB_IMPORTANCE,
+                 reinterpret_cast<LPARAM>(&info));
+    const auto value = static_cast<std::int32_t>(info.lParam);
+    return value >= 0 && value <= 2 ? static_cast<Importance>(value) : Importance::Normal;
+}
+
+void SetImportance(HWND dialog, ComposeDialogContext* context, Importance importance) {
+    context->modified = 1;
+    HWND toolbar = ToolbarOf(dialog);
+    TBBUTTONINFOA info{};
+    info.cbSize = sizeof info;
+    info.dwMask = TBIF_IMAGE;
+    SendMessageA(toolbar, TB_GETBUTTONINFOA, IDB_IMPORTANCE, reinterpret_cast<LPARAM>(&info));
+    auto images = reinterpret_cast<HIMAGELIST>(GetWindowLongPtrA(toolbar, GWLP_USERDATA));
+    if (HICON icon = LoadLibraryIcon(kImportanceIcons[static_cast<int>(importance)], 16, 16)) {
+        ImageList_ReplaceIcon(images, info.iImage, icon);
+        DestroyIcon(icon);
+    }
+    TBBUTTONINFOA update{};
+    update.cbSize = sizeof update;
+    update.dwMask = TBIF_LPARAM;
+    update.lParam = static_cast<LPARAM>(importance);
+    SendMessageA(toolbar, TB_SETBUTTONINFOA, IDB_IMPORTANCE, reinterpret_cast<LPARAM>(&update));
+    InvalidateRect(toolbar, nullptr, TRUE);
+    UpdateWindow(toolbar);
+}
+
+void ShowImportanceMenu(HWND dialog, ComposeDialogContext* context) {
+    HWND toolbar = ToolbarOf(dialog);
+    RECT rect{};
+    SendMessageA(toolbar, TB_GETRECT, IDB_IMPORTANCE, reinterpret_cast<LPARAM>(&rect));
+    MapWindowPoints(toolbar, HWND_DESKTOP, reinterpret_cast<POINT*>(&rect), 2);
+    HMENU menu = LoadMenuA(LibraryModule(), "ImportanceMenu");
+    if (menu == nullptr) {
+        return;
+    }
+    HMENU popup = GetSubMenu(menu, 0);
+    const Importance current = CurrentImportance(dialog);
+    CheckMenuRadioItem(popup, IDM_IMPORTANCE_LOW, IDM_IMPORTANCE_HIGH,
+                       IDM_IMPORTANCE_LOW + static_cast<UINT>(current), MF_BYCOMMAND);
+    TPMPARAMS exclude{};
+    exclude.cbSize = sizeof exclude;
+    exclude.rcExclude = rect;
+    const int command =
+        TrackPopupMenuEx(popup, TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL, rect.left,
+                         rect.bottom, dialog, &exclude);
+    DestroyMenu(menu);
+    if (command >= IDM_IMPORTANCE_LOW && command <= IDM_IMPORTANCE_HIGH) {
+        const auto chosen = static_cast<Importance>(command - IDM_IMPORTANCE_LOW);
+        if (chosen != current) {
+            SetImportance(dialog, context, chosen);
+        }
+    }
+}
+
+void SetupComposeToolbar(HWND dialog, Importance importance) {
+    const char* const icons[] = {"SendIcon",  "UndoIcon",   "CutIcon",
+                                 "CopyIcon",  "PasteIcon",  "AttachIcon",
+                                 kImportanceIcons[static_cast<int>(importance)]};
+    static char send_text[64] = "";
+    LoadStringA(LibraryModule(), IDS_SEND, send_text, sizeof send_text);
+    const BYTE on = TBSTATE_ENABLED;
+    const BYTE button = BTNS_BUTTON | BTNS_AUTOSIZE;
+    const BYTE separator = BTNS_SEP | BTNS_AUTOSIZE;
+    TBBUTTON buttons[] = {
+        {0, IDB_SEND, on, button, {0}, 0, reinterpret_cast<INT_PTR>(send_text)},
+        {-1, -1, on, separator, {0}, 0, -1},
+        {1, IDB_UNDO, on, button, {0}, 0, -1},
+        {2, IDB_CUT, on, button, {0}, 0, -1},
+        {3, IDB_COPY, on, button, {0}, 0, -1},
+        {4, IDB_PASTE, on, button, {0}, 0, -1},
+        {-1, -1, on, separator, {0}, 0, -1},
+        {5, IDB_ATTACH, on, button, {0}, 0, -1},
+        {-1, -1, on, separator, {0}, 0, -1},
+        {6, IDB_IMPORTANCE, on, BTNS_DROPDOWN | BTNS_AUTOSIZE, {0},
+         static_cast<DWORD_PTR>(importance), -1},
+    };
+    HWND toolbar = ToolbarOf(dialog);
+    SendMessageA(toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageA(toolbar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_DRAWDDARROWS);
+    SetupToolbar(dialog, icons, 7, ILC_COLOR4 | ILC_MASK, buttons, 10);
+}
+
+void StartCompose(HWND dialog, ComposeDialogContext* context) {
+    SetWindowTextA(dialog, context->title != nullptr ? context->title : "");
+    if (HICON icon = LoadLibraryIcon("MsgDlgIcon", 32, 32)) {
+        SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    }
+    if (HMENU menu =
+            LoadMenuA(LibraryModule(), HasHelp(context) ? "CompDlgMenu2" : "CompDlgMenu")) {
+        SetMenu(dialog, menu);
+    }
+    if ((context->flags & kComposeTopmost) != 0) {
+        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
+    SubclassControl(GetDlgItem(dialog, IDC_BODY), ComposeBodyProc);
+    for (int id : {IDC_TO, IDC_CC, IDC_BCC, IDC_SUBJECT}) {
+        SubclassControl(GetDlgItem(dialog, id), SelectAllFieldProc);
+    }
+    SetFocus(GetDlgItem(dialog, IDC_TO));
+    const ComposedMessage& message = *context->message;
+    SetupComposeToolbar(dialog, ImportanceOfMessage(message));
+    InitAttachmentList(dialog, true);
+    SetDlgItemTextA(dialog, IDC_TO, RecipientText(message, 1).c_str());
+    SetDlgItemTextA(dialog, IDC_CC, RecipientText(message, 2).c_str());
+    SetDlgItemTextA(dialog, IDC_BCC, RecipientText(message, 3).c_str());
+    if (!message.Subject().IsNull()) {
+        SetDlgItemTextA(dialog, IDC_SUBJECT, message.Subject().Chars());
+    }
+    const ComposedBody& body = message.Body();
+    if (!body.text.IsNull() && EqualsIgnoringCase(body.subtype.Chars(), "plain")) {
+        SetDlgItemTextA(dialog, IDC_BODY, body.text.Chars());
+    }
+    FillFromComposedMessage(dialog, message);
+    context->modified = 0;
+}
+
+// Rebuilds `target` from the fields. Interactive: a bad recipient, no recipient or a file that
+// cannot be attached is shown to the user and stops the build (false). Otherwise those are
+// skipped silently.
+bool BuildFromFields(HWND dialog, ComposedMessage& target, bool interactive) {
+    target.ClearContents(kClearRecipients | kClearHeaders | kClearAttachments |
+                         kClearEncapsulated | kClearEntities);
+    target.SetSubject(nullptr);
+    target.SetBody(nullptr, "plain", "US-ASCII", 0);
+
+    static const struct {
+        int id;
+        std::int32_t kind;
+        const char* name;
+    } kRecipientFields[] = {{IDC_TO, 1, "To"}, {IDC_CC, 2, "Cc"}, {IDC_BCC, 3, "Bcc"}};
+    for (const auto& field : kRecipientFields) {
+        const std::string text = FieldText(dialog, field.id);
+        std::size_t at = 0;
+        while (at < text.size()) {
+            if (text[at] == ';' || text[at] == ' ') {
+                ++at;
+                continue;
+            }
+            std::size_t end = text.find_first_of("; ", at);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            const std::string token = text.substr(at, end - at);
+            at = end;
+            std::size_t signs = 0;
+            for (char c : token) {
+                signs += c == '@' ? 1 : 0;
+            }
+            if (signs == 1) {
+                target.AddRecipient(token.c_str(), nullptr, field.kind);
+            } else if (interactive) {
+                HWND control = GetDlgItem(dialog, field.id);
+                SetFocus(control);
+                SendMessageA(control, EM_SETSEL, 0, -1);
+                ShowStringBox(dialog, IDS_INVALID_RECIPIENT, field.name, "Error",
+                              MB_ICONEXCLAMATION);
+                return false;
+            }
+        }
+    }
+    if (interactive && target.EnvelopeRecipientCount() == 0) {
+        HWND to = GetDlgItem(dialog, IDC_TO);
+        SetFocus(to);
+        SendMessageA(to, EM_SETSEL, 0, -1);
+        ShowStringBox(dialog, IDS_NO_RECIPIENTS, nullptr, "Error", MB_ICONEXCLAMATION);
+        return false;
+    }
+
+    const std::string subject = FieldText(dialog, IDC_SUBJECT);
+    if (!target.SetSubject(subject.c_str())) {
+        xamo::FieldText encoded;
+        if (EncodeHeaderText(encoded, subject.c_str(), "ISO-8859-1", 'B', 66)) {
+            target.SetSubject(encoded.Chars());
+        }
+    }
+    const std::string body = FieldText(dialog, IDC_BODY);
+    target.SetBody(body.c_str(), "plain", "US-ASCII", 0);
+
+    HWND list = GetDlgItem(dialog, IDC_ATTACHMENTS);
+    const std::int32_t count = EntryCount(list);
+    for (std::int32_t position = 0; position < count; ++position) {
+        const AttachmentItem* item = EntryAt(list, position);
+        if (item == nullptr || item->temporary_file.IsNull()) {
+            continue;
+        }
+        if (item->kind == AttachmentItemKind::File) {
+            if (target.AddAttachment(item->temporary_file.Chars(), 2, item->display_name.Chars(),
+                                     nullptr)) {
+                continue;
+            }
+            if (interactive) {
+                SetFocus(list);
+                ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+                ListView_SetItemState(list, position, LVIS_SELECTED | LVIS_FOCUSED,
+                                      LVIS_SELECTED | LVIS_FOCUSED);
+                ShowStringBox(dialog, IDS_CANNOT_ATTACH, item->display_name.Chars(), "Error",
+                              MB_ICONEXCLAMATION);
+                return false;
+            }
+        } else if (item->kind == AttachmentItemKind::Message) {
+            std::string text;
+            if (!platform::ReadWholeFile(item->temporary_file.Chars(), text)) {
+                continue;
+            }
+            ParsedMessage inner;
+            inner.SetRawText(std::move(text));
+            inner.Parse(true);
+            target.AddEncapsulatedMessage(inner);
+        }
+    }
+    static const char* const kPriority[] = {"4", "3", "1"};
+    target.AddHeader("X-Priority", kPriority[static_cast<int>(CurrentImportance(dialog))]);
+    return true;
+}
+
+void EndCompose(HWND dialog, INT_PTR result) {
+    DialogCleanup(dialog);
+    EndDialog(dialog, result);
+}
+
+void Send(HWND dialog, ComposeDialogContext* context) {
+    std::unique_ptr<ComposedMessage> work(new (std::nothrow) ComposedMessage());
+    if (!work) {
+        return;
+    }
+    *work = *context->message;
+    if (!BuildFromFields(dialog, *work, true)) {
+        return;
+    }
+    *context->message = *work;
+    work.reset();
+    ShowWindow(dialog, SW_HIDE);
+    SmtpSession& session = *context->session;
+    const bool ok =
+        session.ConnectAndSend(*context->message, SessionHasUserName(session), context->progress == 1);
+    const INT_PTR result = ok ? 2 : static_cast<INT_PTR>(session.LastError());
+    HWND owner = GetParent(dialog);
+    EndCompose(dialog, result);
+    if (owner != nullptr) {
+        SetFocus(owner);
+    }
+}
+
+void Close(HWND dialog, ComposeDialogContext* context) {
+    if (context->modified != 0 && (context->flags & kComposeAskUpdate) != 0) {
+        const int answer = ShowStringBox(dialog, IDS_UPDATE_MESSAGE, nullptr, "Message Update",
+                                         MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+        if (answer == IDYES) {
+            BuildFromFields(dialog, *context->message, false);
+            EndCompose(dialog, 3);
+        } else if (answer == IDNO) {
+            EndCompose(dialog, 4);
+        }
+        return;
+    }
+    EndCompose(dialog, 4);
+}
+
+void ImportFile(HWND dialog, ComposeDialogContext* context) {
+    char name[kMaxPath] = "";
+    OPENFILENAMEA info{};
+    info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    info.hwndOwner = dialog;
+    info.lpstrFilter = "Text Files (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
+    info.nFilterIndex = 1;
+    info.lpstrFile = name;
+    info.nMaxFile = kMaxPath;
+    info.lpstrTitle = "Import File";
+    info.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (!GetOpenFileNameA(&info)) {
+        return;
+    }
+    std::string text;
+    if (!platform::ReadWholeFile(name, text)) {
+        ShowStringBox(dialog, IDS_CANNOT_IMPORT, nullptr, "Error", MB_ICONHAND);
+        return;
+    }
+    SetDlgItemTextA(dialog, IDC_BODY, text.c_str());
+    context->modified = 1;
+}
+
+void Attach(HWND dialog, ComposeDialogContext* context) {
+    std::vector<char> buffer(kMaxPath, '\0');
+    OPENFILENAMEA info{};
+    info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    info.hwndOwner = dialog;
+    info.lpstrFilter = "All Files (*.*)\0*.*\0";
+    info.lpstrFile = buffer.data();
+    info.nMaxFile = kMaxPath;
+    info.lpstrTitle = "Attach File";
+    info.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT |
+                 OFN_HIDEREADONLY;
+    if (!GetOpenFileNameA(&info)) {
+        return;
+    }
+    const std::size_t offset = info.nFileOffset;
+    if (offset == 0 || offset >= buffer.size()) {
+        return;
+    }
+    std::string folder(buffer.data(), std::min(offset, std::strlen(buffer.data())));
+    if (!folder.empty() && folder.back() == '\\') {
+        folder.pop_back();
+    }
+    std::size_t at = offset;
+    while (at < buffer.size() && buffer[at] != '\0') {
+        const std::size_t length = strnlen(&buffer[at], buffer.size() - at);
+        const std::string name(&buffer[at], length);
+        at += length + 1;
+        const std::string path =
+            name.find('\\') != std::string::npos ? name : folder + "\\" + name;
+        if (AttachFileCopy(dialog, path.c_str())) {
+            context->modified = 1;
+        }
+    }
+}
+
+void CallHelp(ComposeDialogContext* context, std::int32_t id) {
+    if (!HasHelp(context)) {
+        return;
+    }
+    XamoMessageHandle* help = context->help;
+    help->help_callback(help->help_value, id, help->help_user_value);
+}
+
+bool OnCommand(HWND dialog, ComposeDialogContext* context, WPARAM wparam) {
+    const int command = LOWORD(wparam);
+    if (HIWORD(wparam) == EN_CHANGE && command >= IDC_TO && command <= IDC_BODY) {
+        context->modified = 1;
+        return true;
+    }
+    switch (command) {
+    case IDM_SEND:
+    case IDB_SEND:
+        Send(dialog, context);
+        return true;
+    case IDM_CLOSE:
+    case IDCANCEL:
+        Close(dialog, context);
+        return true;
+    case IDM_UNDO:
+    case IDB_UNDO:
+        EditCommand(dialog, EM_UNDO);
+        return true;
+    case IDM_CUT:
+    case IDB_CUT:
+        EditCommand(dialog, WM_CUT);
+        return true;
+    case IDM_COPY:
+    case IDB_COPY:
+        EditCommand(dialog, WM_COPY);
+        return true;
+    case IDM_PASTE:
+    case IDB_PASTE:
+        EditCommand(dialog, WM_PASTE);
+        return true;
+    case IDM_SELECT_ALL:
+        SelectAllCommand(dialog);
+        return true;
+    case IDM_IMPORT_FILE:
+        ImportFile(dialog, context);
+        return true;
+    case IDB_ATTACH:
+    case IDM_LIST_ATTACH:
+        Attach(dialog, context);
+        return true;
+    case IDB_IMPORTANCE:
+        SetImportance(dialog, context,
+                      static_cast<Importance>((static_cast<int>(CurrentImportance(dialog)) + 1) % 3));
+        return true;
+    case IDM_HELP:
+        CallHelp(context, IDM_HELP);
+        return HasHelp(context);
+    default:
+        return false;
+    }
+}
+
+UINT TooltipString(HWND dialog, UINT_PTR command) {
+    switch (command) {
+    case IDB_SEND:
+        return IDS_SEND;
+    case IDB_ATTACH:
+        return IDS_ATTACH_FILE;
+    case IDB_UNDO:
+        return IDS_UNDO;
+    case IDB_CUT:
+        return IDS_CUT;
+    case IDB_COPY:
+        return IDS_COPY;
+    case IDB_PASTE:
+        return IDS_PASTE;
+    case IDB_IMPORTANCE:
+        switch (CurrentImportance(dialog)) {
+        case Importance::Low:
+            return IDS_IMPORTANCE_LOW;
+        case Importance::Normal:
+            return IDS_IMPORTANCE_NORMAL;
+        case Importance::High:
+            return IDS_IMPORTANCE_HIGH;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void UpdateEditButtons(HWND dialog) {
+    HWND field = FocusedTextField(dialog);
+    const bool focused = field != nullptr;
+    const bool selection = focused && HasSelection(field);
+    SyncButton(dialog, IDB_UNDO, focused && SendMessageA(field, EM_CANUNDO, 0, 0) != 0);
+    SyncButton(dialog, IDB_CUT, selection);
+    SyncButton(dialog, IDB_COPY, selection);
+    SyncButton(dialog, IDB_PASTE, focused && IsClipboardFormatAvailable(CF_TEXT));
+}
+
+void UpdateEditMenu(HWND dialog, HMENU menu) {
+    EnableMenuItem(menu, IDM_PASTE,
+                   MF_BYCOMMAND | (IsClipboardFormatAvailable(CF_TEXT) ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(menu, IDM_CUT, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(menu, IDM_COPY, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(menu, IDM_UNDO, MF_BYCOMMAND | MF_GRAYED);
+    HWND field = FocusedTextField(dialog);
+    if (field == nullptr) {
+        EnableMenuItem(menu, IDM_PASTE, MF_BYCOMMAND | MF_GRAYED);
+        return;
+    }
+    if (HasSelection(field)) {
+        EnableMenuItem(menu, IDM_CUT, MF_BYCOMMAND | MF_ENABLED);
+        EnableMenuItem(menu, IDM_COPY, MF_BYCOMMAND | MF_ENABLED);
+    }
+    if (SendMessageA(field, EM_CANUNDO, 0, 0) != 0) {
+        EnableMenuItem(menu, IDM_UNDO, MF_BYCOMMAND | MF_ENABLED);
+    }
+}
+
+INT_PTR CALLBACK ComposeDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        auto* context = reinterpret_cast<ComposeDialogContext*>(lparam);
+        if (!StartDialog(dialog, context)) {
+            return TRUE;
+        }
+        StartCompose(dialog, context);
+        return FALSE; // the focus was set
+    }
+    ComposeDialogContext* context = ComposeContext(dialog);
+    if (context == nullptr) {
+        return FALSE;
+    }
+    switch (message) {
+    case WM_COMMAND:
+        return OnCommand(dialog, context, wparam) ? TRUE : FALSE;
+    case WM_HELP:
+        if (HasHelp(context)) {
+            CallHelp(context, reinterpret_cast<HELPINFO*>(lparam)->iCtrlId);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lparam);
+        if (header->code == TTN_NEEDTEXTA || header->code == TTN_NEEDTEXTW) {
+            AnswerTooltip(header, TooltipString(dialog, header->idFrom),
+                          header->idFrom != IDB_IMPORTANCE);
+            return TRUE;
+        }
+        if (header->idFrom == IDC_ATTACHMENTS) {
+            return OnListNotify(dialog, header);
+        }
+        if (header->code == TBN_DROPDOWN &&
+            reinterpret_cast<NMTOOLBARA*>(lparam)->iItem == IDB_IMPORTANCE) {
+            ShowImportanceMenu(dialog, context);
+            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TBDDRET_DEFAULT);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WM_TIMER:
+        UpdateEditButtons(dialog);
+        return TRUE;
+    case WM_INITMENUPOPUP:
+        if (LOWORD(lparam) == 1 && HIWORD(lparam) == 0) {
+            UpdateEditMenu(dialog, reinterpret_cast<HMENU>(wparam));
+            return TRUE;
+        }
+        return FALSE;
+    case WM_SIZE:
+        ResizeDialogFields(dialog, LOWORD(lparam), HIWORD(lparam), kFieldIds,
+                           static_cast<int>(sizeof kFieldIds / sizeof kFieldIds[0]));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void MarkModified(HWND dialog) noexcept {
+    if (ComposeDialogContext* context = ComposeContext(dialog)) {
+        context->modified = 1;
+    }
+}
+
+Importance ImportanceOfMessage(const ComposedMessage& message) noexcept {
+    for (std::int32_t i = 0; i < message.HeaderCount(); ++i) {
+        const HeaderField* field = message.HeaderAt(i);
+        const char* value = field->value.Chars();
+        if (value == nullptr) {
+            continue;
+        }
+        if (EqualsIgnoringCase(field->name.Chars(), "X-Priority")) {
+            const long priority = std::strtol(value, nullptr, 10);
+            if (priority == 1 || priority == 2) {
+                return Importance::High;
+            }
+            if (priority == 3) {
+                return Importance::Normal;
+            }
+            if (priority == 4 || priority == 5) {
+                return Importance::Low;
+            }
+        } else if (EqualsIgnoringCase(field->name.Chars(), "Importance")) {
+            if (EqualsIgnoringCase(value, "Low")) {
+                return Importance::Low;
+            }
+            if (EqualsIgnoringCase(value, "Normal")) {
+                return Importance::Normal;
+            }
+            if (EqualsIgnoringCase(value, "High")) {
+                return Importance::High;
+            }
+        }
+    }
+    return Importance::Normal;
+}
+
+std::int32_t RunComposeDialog(HWND owner, ComposeDialogContext* context) noexcept {
+    return RunDialog("CompDlg", owner, ComposeDialogProc, context);
+}
+
+std::int32_t ShowSendDialog(SmtpSession* session, MessageHandle* message, void* owner,
+                            const char* title, std::uint32_t flags,
+                            XamoSendProgressCallback progress, std::uintptr_t user_data) noexcept {
+    auto* context = new (std::nothrow) ComposeDialogContext();
+    if (context == nullptr) {
+        return -1;
+    }
+    context->session = session;
+    context->message = static_cast<ComposedMessage*>(message->object);
+    context->title = title;
+    context->flags = flags;
+    context->help = message;
+    if (progress != nullptr) {
+        context->progress = 1;
+        session->SetSendProgress(progress, user_data);
+    }
+    const std::int32_t result = RunComposeDialog(static_cast<HWND>(owner), context);
+    session->SetSendProgress(nullptr, 0);
+    return result;
+}
+
+} // namespace xamo::ui

@@ -1,0 +1,96 @@
+// DialogFrame: what the compose and view dialogs share. Running a modal dialog from the library's
+// own resources, COM for the dialog's life, the toolbar with its 100 ms button timer and
+// tooltips, the Edit commands, the subclassed fields and lists, the resize rule and the release
+// of everything when a dialog ends. Windows only: this is the library's user-interface layer.
+#pragma once
+
+#include "../../res/resource_ids.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdint>
+
+namespace xamo::ui {
+
+// The state every dialog keeps as its user data. The two dialogs derive their contexts from it;
+// the destructor of a context releases what it owns.
+struct DialogContext {
+    enum class Kind { Compose, View };
+    explicit DialogContext(Kind dialog_kind) noexcept : kind(dialog_kind) {}
+    virtual ~DialogContext() = default;
+    DialogContext(const DialogContext&) = delete;
+    DialogContext& operator=(const DialogContext&) = delete;
+
+    Kind kind;
+    std::int32_t com_initialised = 0;
+};
+
+// The dialog's context, or null before Start and after DialogCleanup.
+DialogContext* ContextOf(HWND dialog) noexcept;
+
+// The library's module, from which every resource is loaded.
+HINSTANCE LibraryModule() noexcept;
+
+// Runs a modal dialog from the template `template_name` with `context` as its creation
+// parameter. Returns what the dialog ended with; -102 (owner not valid) or -103 (any other
+// creation failure) after deleting the context when the dialog could not be created.
+std::int32_t RunDialog(const char* template_name, HWND owner, DLGPROC procedure,
+                       DialogContext* context) noexcept;
+
+// First step of WM_INITDIALOG: stores the context and starts COM. When COM cannot be started the
+// dialog is ended with -5, the context deleted, and false returned.
+bool StartDialog(HWND dialog, DialogContext* context) noexcept;
+
+// Loads a 16 by 16 icon (or the system size for `large`) from the library's resources.
+HICON LoadLibraryIcon(const char* name, int width, int height) noexcept;
+
+// Creates the toolbar's image list from `icon_names`, adds `buttons`, autosizes the toolbar,
+// starts timer 1 and shows the toolbar.
+void SetupToolbar(HWND dialog, const char* const* icon_names, int icon_count, UINT list_flags,
+                  const TBBUTTON* buttons, int button_count) noexcept;
+HWND ToolbarOf(HWND dialog) noexcept;
+
+// Sets the button's enabled state only when it differs from the current one.
+void SyncButton(HWND dialog, int command, bool enabled) noexcept;
+
+// Answers a tooltip request with string `string_id` (0: no text). `keep` asks the tooltip to
+// keep the text (TTF_DI_SETITEM) instead of asking again each time.
+void AnswerTooltip(NMHDR* header, UINT string_id, bool keep) noexcept;
+
+// The focused control when it is one of the dialog's text fields, else null.
+HWND FocusedTextField(HWND dialog) noexcept;
+bool HasSelection(HWND field) noexcept;
+// Sends `message` (EM_UNDO, WM_CUT, WM_COPY, WM_PASTE) to the focused text field, if any.
+void EditCommand(HWND dialog, UINT message) noexcept;
+// Select All: the whole text of a focused field, or every entry of a focused attachment list.
+void SelectAllCommand(HWND dialog) noexcept;
+void SelectAllListItems(HWND list) noexcept;
+
+// Subclassing: the previous procedure is kept in the control's user data.
+void SubclassControl(HWND control, WNDPROC procedure) noexcept;
+LRESULT CallPreviousProcedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+bool IsControlDown() noexcept;
+bool IsShiftDown() noexcept;
+// Text fields that only add Ctrl+A.
+LRESULT CALLBACK SelectAllFieldProc(HWND field, UINT message, WPARAM wparam, LPARAM lparam);
+// The compose body: wants all keys, Shift+Tab to Subject, Alt+Backspace undo.
+LRESULT CALLBACK ComposeBodyProc(HWND field, UINT message, WPARAM wparam, LPARAM lparam);
+// The attachment lists of the two dialogs.
+LRESULT CALLBACK ComposeListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK ViewListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Widens the fields `ids` to the client's right edge less the margin, lets the body 1004 take
+// the height change and keeps the attachment list at the bottom.
+void ResizeDialogFields(HWND dialog, int width, int height, const int* ids, int count) noexcept;
+
+// Releases everything a dialog holds (timer, image lists, attachment entries and their
+// temporary files, the context and COM) right before EndDialog.
+void DialogCleanup(HWND dialog) noexcept;
+
+// Shows a message box with string `string_id` in which "%s" is replaced by `argument`.
+int ShowStringBox(HWND dialog, UINT string_id, const char* argument, const char* caption,
+                  UINT type) noexcept;
+
+} // namespace xamo::ui

@@ -1,0 +1,385 @@
+#include "ui/view_dialog.h"
+
+#include "parse/parsed_message.h"
+#include "ui/attachment_list.h"
+#include "ui/dialogs.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace xamo::ui {
+
+namespace {
+
+constexpr int kFieldIds[] = {IDC_FROM, IDC_TO, IDC_CC, IDC_DATE, IDC_SUBJECT, IDC_BODY,
+                             IDC_ATTACHMENTS};
+
+ViewDialogContext* ViewContext(HWND dialog) {
+    DialogContext* context = ContextOf(dialog);
+    return context != nullptr && context->kind == DialogContext::Kind::View
+               ? static_cast<ViewDialogContext*>(context)
+               : nullptr;
+}
+
+void AppendMailbox(std::string& text, const Mailbox& mailbox) {
+    const char* address = mailbox.Address() != nullptr ? mailbox.Address() : "";
+    if (mailbox.DisplayName() != nullptr) {
+        text += mailbox.DisplayName();
+        text += " (";
+        text += address;
+        text += ")";
+    } else {
+        text += address;
+    }
+}
+
+// The mailboxes of an address field outside groups, then each group's members (or its name
+// when it has none), all joined by "; ".
+std::string AddressText(const AddressList* list, bool with_groups) {
+    std::string text;
+    if (list == nullptr) {
+        return text;
+    }
+    for (std::size_t i = 0; i < list->Mailboxes().size(); ++i) {
+        if (i > 0) {
+            text += "; ";
+        }
+        AppendMailbox(text, list->Mailboxes()[i]);
+    }
+    if (!with_groups || list->Groups().empty()) {
+        return text;
+    }
+    if (!list->Mailboxes().empty()) {
+        text += "; ";
+    }
+    for (std::size_t g = 0; g < list->Groups().size(); ++g) {
+        const MailboxGroup& group = list->Groups()[g];
+        if (g > 0) {
+            text += "; ";
+        }
+        if (group.Members().empty()) {
+            text += group.Name().IsNull() ? "" : group.Name().Chars();
+            continue;
+        }
+        for (std::size_t m = 0; m < group.Members().size(); ++m) {
+            if (m > 0) {
+                text += "; ";
+            }
+            AppendMailbox(text, group.Members()[m]);
+        }
+    }
+    return text;
+}
+
+bool EqualsIgnoringCase(const std::string& left, const char* right) {
+    if (left.size() != std::strlen(right)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(left[i])) !=
+            std::tolower(static_cast<unsigned char>(right[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SetupViewToolbar(HWND dialog, std::uint32_t flags) {
+    static const char* const kIcons[] = {"ReplyIcon", "ReplyAllIcon", "ForwardIcon", "UndoIcon",
+                                         "CutIcon",   "CopyIcon",     "PasteIcon"};
+    auto state = [&](std::uint32_t bit) {
+        return static_cast<BYTE>((flags & bit) != 0 ? TBSTATE_ENABLED : TBSTATE_INDETERMINATE);
+    };
+    const BYTE grayed = TBSTATE_INDETERMINATE;
+    const BYTE button = BTNS_BUTTON | BTNS_AUTOSIZE;
+    TBBUTTON buttons[] = {
+        {0, IDB_REPLY, state(kViewReply), button, {0}, 0, reinterpret_cast<INT_PTR>("Reply")},
+        {1, IDB_REPLY_ALL, state(kViewReplyToAll), button, {0}, 0,
+         reinterpret_cast<INT_PTR>("Reply to All")},
+        {2, IDB_FORWARD, state(kViewForward), button, {0}, 0,
+         reinterpret_cast<INT_PTR>("Forward")},
+        {-1, -1, TBSTATE_ENABLED, BTNS_SEP | BTNS_AUTOSIZE, {0}, 0, -1},
+        {3, IDB_UNDO, grayed, button, {0}, 0, -1},
+        {4, IDB_CUT, grayed, button, {0}, 0, -1},
+        {5, IDB_COPY, TBSTATE_ENABLED, button, {0}, 0, -1},
+        {6, IDB_PASTE, grayed, button, {0}, 0, -1},
+    };
+    SetupToolbar(dialog, kIcons, 7, ILC_MASK, buttons, 8);
+}
+
+void StartView(HWND dialog, ViewDialogContext* context) {
+    SetWindowTextA(dialog, context->title.IsNull() ? "" : context->title.Chars());
+    if (HICON icon = LoadLibraryIcon("MsgDlgIcon", 32, 32)) {
+        SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    }
+    if (HMENU menu = LoadMenuA(LibraryModule(), "ViewDlgMenu")) {
+        SetMenu(dialog, menu);
+        const std::uint32_t flags = context->flags;
+        auto enable = [&](UINT id, std::uint32_t bit) {
+            if ((flags & bit) != 0) {
+                EnableMenuItem(menu, id, MF_BYCOMMAND | MF_ENABLED);
+            }
+        };
+        enable(IDM_SAVE_AS, kViewSaveAs);
+        enable(IDM_REPLY, kViewReply);
+        enable(IDM_REPLY_ALL, kViewReplyToAll);
+        enable(IDM_FORWARD, kViewForward);
+        DrawMenuBar(dialog);
+    }
+    for (int id : {IDC_BODY, IDC_FROM, IDC_TO, IDC_CC, IDC_DATE, IDC_SUBJECT}) {
+        SubclassControl(GetDlgItem(dialog, id), SelectAllFieldProc);
+    }
+    SetFocus(GetDlgItem(dialog, IDC_BODY));
+    SetupViewToolbar(dialog, context->flags);
+    InitAttachmentList(dialog, false);
+
+    ParsedMessage& message = *context->message;
+    SetDlgItemTextA(dialog, IDC_FROM,
+                    AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::From)),
+                                false)
+                        .c_str());
+    SetDlgItemTextA(
+        dialog, IDC_TO,
+        AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::To)), true).c_str());
+    SetDlgItemTextA(
+        dialog, IDC_CC,
+        AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::Cc)), true).c_str());
+    const std::string date = QueryText(
+        [&](char* buffer, std::int32_t* size) { message.GetDate(buffer, size, 24); });
+    if (!date.empty()) {
+        SetDlgItemTextA(dialog, IDC_DATE, date.c_str());
+    }
+    const std::string subject =
+        QueryText([&](char* buffer, std::int32_t* size) { message.GetSubject(buffer, size); });
+    if (!subject.empty()) {
+        SetDlgItemTextA(dialog, IDC_SUBJECT, subject.c_str());
+    }
+    const std::string format = QueryText([&](char* buffer, std::int32_t* size) {
+        message.GetBodyFormat(buffer, size, 1, nullptr);
+    });
+    if (EqualsIgnoringCase(format, "plain")) {
+        const std::string body = QueryText([&](char* buffer, std::int32_t* size) {
+            message.GetBody(buffer, size, 1, nullptr);
+        });
+        SetDlgItemTextA(dialog, IDC_BODY, body.c_str());
+    }
+    FillFromParsedMessage(dialog, message);
+}
+
+void SaveMessageAs(HWND dialog, ViewDialogContext* context) {
+    const std::string subject = QueryText(
+        [&](char* buffer, std::int32_t* size) { context->message->GetSubject(buffer, size); });
+    char name[260] = "";
+    const std::string proposed = ProposedFileName(subject.c_str());
+    std::memcpy(name, proposed.c_str(), proposed.size() + 1);
+    OPENFILENAMEA info{};
+    info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    info.hwndOwner = dialog;
+    info.lpstrFilter = "Email Message (*.eml)\0*.eml\0";
+    info.lpstrFile = name;
+    info.nMaxFile = sizeof name;
+    info.lpstrDefExt = "eml";
+    info.lpstrTitle = "Save Message As";
+    info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
+                 OFN_NOREADONLYRETURN | OFN_EXPLORER;
+    if (GetSaveFileNameA(&info)) {
+        context->message->SaveAsFile(name, true);
+    }
+}
+
+void EndView(HWND dialog, INT_PTR result) {
+    DialogCleanup(dialog);
+    EndDialog(dialog, result);
+}
+
+bool OnCommand(HWND dialog, ViewDialogContext* context, int command) {
+    switch (command) {
+    case IDM_REPLY:
+    case IDB_REPLY:
+        if ((context->flags & kViewReply) != 0) {
+            EndView(dialog, 5);
+        }
+        return true;
+    case IDM_REPLY_ALL:
+    case IDB_REPLY_ALL:
+        if ((context->flags & kViewReplyToAll) != 0) {
+            EndView(dialog, 6);
+        }
+        return true;
+    case IDM_FORWARD:
+    case IDB_FORWARD:
+        if ((context->flags & kViewForward) != 0) {
+            EndView(dialog, 7);
+        }
+        return true;
+    case IDM_CLOSE:
+    case IDCANCEL:
+        EndView(dialog, 8);
+        return true;
+    case IDM_SAVE_AS:
+        if ((context->flags & kViewSaveAs) != 0) {
+            SaveMessageAs(dialog, context);
+        }
+        return true;
+    case IDM_COPY:
+    case IDB_COPY:
+        EditCommand(dialog, WM_COPY);
+        return true;
+    case IDM_SELECT_ALL:
+        SelectAllCommand(dialog);
+        return true;
+    default:
+        return false;
+    }
+}
+
+UINT TooltipString(UINT_PTR command) {
+    switch (command) {
+    case IDB_UNDO:
+        return IDS_UNDO;
+    case IDB_CUT:
+        return IDS_CUT;
+    case IDB_COPY:
+        return IDS_COPY;
+    case IDB_PASTE:
+        return IDS_PASTE;
+    case IDB_REPLY:
+        return IDS_REPLY;
+    case IDB_REPLY_ALL:
+        return IDS_REPLY_ALL;
+    case IDB_FORWARD:
+        return IDS_FORWARD;
+    default:
+        return 0;
+    }
+}
+
+bool FocusHasSelection(HWND dialog) {
+    HWND field = FocusedTextField(dialog);
+    return field != nullptr && HasSelection(field);
+}
+
+INT_PTR CALLBACK ViewDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        auto* context = reinterpret_cast<ViewDialogContext*>(lparam);
+        if (!StartDialog(dialog, context)) {
+            return TRUE;
+        }
+        StartView(dialog, context);
+        return FALSE; // the focus was set
+    }
+    ViewDialogContext* context = ViewContext(dialog);
+    if (context == nullptr) {
+        return FALSE;
+    }
+    switch (message) {
+    case WM_COMMAND:
+        return OnCommand(dialog, context, LOWORD(wparam)) ? TRUE : FALSE;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lparam);
+        if (header->code == TTN_NEEDTEXTA || header->code == TTN_NEEDTEXTW) {
+            AnswerTooltip(header, TooltipString(header->idFrom), true);
+            return TRUE;
+        }
+        if (header->idFrom == IDC_ATTACHMENTS) {
+            return OnListNotify(dialog, header);
+        }
+        return FALSE;
+    }
+    case WM_TIMER:
+        SyncButton(dialog, IDB_COPY, FocusHasSelection(dialog));
+        return TRUE;
+    case WM_INITMENUPOPUP:
+        if (LOWORD(lparam) == 1 && HIWORD(lparam) == 0) {
+            auto menu = reinterpret_cast<HMENU>(wparam);
+            EnableMenuItem(menu, IDM_COPY,
+                           MF_BYCOMMAND | (FocusHasSelection(dialog) ? MF_ENABLED : MF_GRAYED));
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog, IDC_BODY)) {
+            SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_WINDOW));
+            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+        }
+        return FALSE;
+    case WM_SIZE:
+        ResizeDialogFields(dialog, LOWORD(lparam), HIWORD(lparam), kFieldIds,
+                           static_cast<int>(sizeof kFieldIds / sizeof kFieldIds[0]));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+ViewDialogContext::~ViewDialogContext() {
+    if (owned == 1) {
+        delete message;
+    }
+}
+
+std::int32_t RunViewDialog(HWND owner, ViewDialogContext* context) noexcept {
+    return RunDialog("ViewDlg", owner, ViewDialogProc, context);
+}
+
+void RunNestedView(HWND opener, std::unique_ptr<ParsedMessage> message,
+                   std::uint32_t flags) noexcept {
+    if (!message) {
+        return;
+    }
+    auto* context = new (std::nothrow) ViewDialogContext();
+    if (context == nullptr) {
+        return;
+    }
+    try {
+        const std::string subject =
+            QueryText([&](char* buffer, std::int32_t* size) { message->GetSubject(buffer, size); });
+        context->title = TextBuffer(subject.empty() ? "Untitled" : subject.c_str());
+    } catch (...) {
+        context->title = TextBuffer("Untitled");
+    }
+    context->message = message.release();
+    context->owned = 1;
+    context->flags = flags;
+    HWND owner = GetParent(opener);
+    RunViewDialog(owner != nullptr ? owner : GetDesktopWindow(), context);
+}
+
+std::int32_t ShowViewDialog(MessageHandle* handle, void* owner, const char* title,
+                            std::uint32_t flags) noexcept {
+    auto* context = new (std::nothrow) ViewDialogContext();
+    if (context == nullptr) {
+        return -1;
+    }
+    if (title != nullptr) {
+        context->title = TextBuffer(title);
+        if (context->title.IsNull()) {
+            delete context;
+            return -1;
+        }
+    }
+    context->flags = flags;
+    if (HasKind(handle, MessageKind::Parsed)) {
+        context->message = static_cast<ParsedMessage*>(handle->object);
+        context->owned = 0;
+    } else {
+        auto* message = new (std::nothrow) ParsedMessage();
+        if (message == nullptr) {
+            delete context;
+            return -1;
+        }
+        static_cast<MimeEntity&>(*message) = *EntityOf(handle);
+        message->Parse(false);
+        context->message = message;
+        context->owned = 1;
+    }
+    return RunViewDialog(static_cast<HWND>(owner), context);
+}
+
+} // namespace xamo::ui

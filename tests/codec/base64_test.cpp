@@ -1,0 +1,224 @@
+#include "codec/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace xamo {
+namespace {
+
+std::string Encode(const std::string& data, bool unbroken) {
+    FieldText out;
+    EXPECT_TRUE(EncodeBase64(out, data.data(), data.size(), unbroken));
+    return std::string(out.View());
+}
+
+std::string Decode(const std::string& text) {
+    TextBuffer out;
+    EXPECT_TRUE(DecodeBase64(out, text.data(), text.size()));
+    return std::string(out.View());
+}
+
+// The decoding walk written out position by position, for comparison with the fast decoder.
+std::string ReferenceDecode(const std::string& text) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto in = [&](char c) { return alphabet.find(c) != std::string::npos; };
+    auto v = [&](char c) { return static_cast<unsigned>(alphabet.find(c)); };
+    std::string out;
+    char g[4];
+    std::size_t filled = 0;
+    bool padded = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        g[filled++] = text[i];
+        if (filled == 4) {
+            if (in(g[0]) && in(g[1]))
+                out += static_cast<char>((v(g[0]) << 2) | (v(g[1]) >> 4));
+            if (in(g[1]) && in(g[2]))
+                out += static_cast<char>(((v(g[1]) & 15) << 4) | (v(g[2]) >> 2));
+            if (in(g[2]) && in(g[3]))
+                out += static_cast<char>(((v(g[2]) & 3) << 6) | v(g[3]));
+            padded = g[3] == '=';
+            filled = 0;
+        }
+    }
+    if (!padded && filled >= 2) {
+        if (in(g[0]) && in(g[1]))
+            out += static_cast<char>((v(g[0]) << 2) | (v(g[1]) >> 4));
+        if (filled == 3 && in(g[1]) && in(g[2]))
+            out += static_cast<char>(((v(g[1]) & 15) << 4) | (v(g[2]) >> 2));
+    }
+    return out;
+}
+
+struct Vector {
+    const char* data;
+    const char* encoded;
+};
+
+// RFC 4648, section 10.
+const Vector kRfc4648[] = {
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
+};
+
+TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
+    for (const Vector& vector : kRfc4648) {
+        SCOPED_TRACE(vector.data);
+        EXPECT_EQ(Encode(vector.data, false), vector.encoded);
+        EXPECT_EQ(Encode(vector.data, true), vector.encoded);
+        EXPECT_EQ(Decode(vector.encoded), vector.data);
+    }
+}
+
+TEST(Base64, NullDataGivesNullTextAndEmptyDataTheEmptyText) {
+    FieldText out("old");
+    EXPECT_TRUE(EncodeBase64(out, nullptr, 5, false));
+    EXPECT_TRUE(out.IsNull());
+
+    char unused = 'x';
+    EXPECT_TRUE(EncodeBase64(out, &unused, 0, false));
+    ASSERT_FALSE(out.IsNull());
+    EXPECT_STREQ(out.Chars(), "");
+}
+
+TEST(Base64, BreaksLinesAfterEvery76Characters) {
+    EXPECT_EQ(Encode(std::string(57, 'a'), false).size(), 76u);
+    EXPECT_EQ(Encode(std::string(57, 'a'), false).find('\r'), std::string::npos);
+
+    std::string two_lines = Encode(std::string(58, 'a'), false);
+    ASSERT_EQ(two_lines.size(), 76u + 2 + 4);
+    EXPECT_EQ(two_lines.substr(76, 2), "\r\n");
+    EXPECT_EQ(two_lines.substr(78), "YQ==");
+
+    // Every line but the last is full, and the text never ends with a line break, also when the
+    // data fills its last line exactly.
+    for (std::size_t length : {1u, 56u, 114u, 115u, 116u, 1000u, 5700u}) {
+        SCOPED_TRACE(length);
+        std::string data(length, '\xA5');
+        std::string text = Encode(data, false);
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            EXPECT_EQ(end - start, 76u);
+        }
+        EXPECT_GT(text.size() - start, 0u);
+        EXPECT_LE(text.size() - start, 76u);
+        EXPECT_EQ(Decode(text), data);
+    }
+}
+
+TEST(Base64, UnbrokenTextHasNoLineBreaks) {
+    std::string text = Encode(std::string(10000, '\xFF'), true);
+    EXPECT_EQ(text.size(), 13336u);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST(Base64, DecodesGroupsPaddingAndRemainders) {
+    const Vector cases[] = {
+        {"Man", "TWFu"},     // four alphabet characters: three octets
+        {"Ma", "TWE="},      // one "=": two octets
+        {"M", "TQ=="},       // two "=": one octet
+        {"Ma", "TWE"},       // unpadded remainder of three
+        {"M", "TQ"},         // unpadded remainder of two
+        {"", "T"},           // a single character gives nothing
+        {"ff", "Zg==Zg=="},  // two padded encodings in a row
+        {"f", "Zg==Zm"},     // a remainder after a padded group is ignored
+        {"foo", "Zm9v\r\n"}, // a trailing CR LF is transparent
+        {"", "@@@@!!!!"},    // nothing from the alphabet
+        {"\x14\xfb\x9c\x03\xd9\x7e", "FPucA9l+"},
+        {"\x14\xfb\x9c\x03\xd9", "FPucA9k="},
+        {"\x14\xfb\x9c\x03", "FPucAw=="},
+    };
+    for (const Vector& c : cases) {
+        SCOPED_TRACE(c.encoded);
+        EXPECT_EQ(Decode(c.encoded), c.data);
+    }
+}
+
+TEST(Base64, CrLfAnywhereIsTransparentButOtherBlanksTakeAPosition) {
+    const std::string text = "Zm9vYmFyYmF6";
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::string with_break = text;
+        with_break.insert(at, "\r\n");
+        EXPECT_EQ(Decode(with_break), "foobarbaz");
+    }
+    for (const char* blank : {" ", "\t", "\n", "\r"}) {
+        std::string shifted = text;
+        shifted.insert(5, blank);
+        EXPECT_NE(Decode(shifted), "foobarbaz") << "blank " << int(blank[0]);
+        EXPECT_EQ(Decode(shifted), ReferenceDecode(shifted));
+    }
+    // A space inside a group takes its position: "Zm9 v" is the groups "Zm9 " and "v".
+    EXPECT_EQ(Decode("Zm9 vYmFy"), std::string("fo") + "\xbd\x89\x85");
+}
+
+TEST(Base64, DecodedLengthCountsZeroOctets) {
+    TextBuffer out;
+    ASSERT_TRUE(DecodeBase64(out, "AAAA", 4));
+    ASSERT_EQ(out.Length(), 3u);
+    EXPECT_EQ(std::string(out.Chars(), 3), std::string(3, '\0'));
+    EXPECT_EQ(out.Chars()[3], '\0');
+}
+
+TEST(Base64, NullOrEmptyInputGivesNullBufferAndGarbageGivesEmptyText) {
+    TextBuffer out("old");
+    EXPECT_TRUE(DecodeBase64(out, nullptr, 4));
+    EXPECT_TRUE(out.IsNull());
+    EXPECT_TRUE(DecodeBase64(out, "Zm9v", 0));
+    EXPECT_TRUE(out.IsNull());
+
+    EXPECT_TRUE(DecodeBase64(out, "*** ***", 7));
+    ASSERT_FALSE(out.IsNull());
+    EXPECT_EQ(out.Length(), 0u);
+    EXPECT_STREQ(out.Chars(), "");
+}
+
+TEST(Base64, DecoderReadsOnlyTheGivenLength) {
+    const char text[] = {'Z', 'm', '9', 'v', 'Y', 'g'};
+    TextBuffer out;
+    ASSERT_TRUE(DecodeBase64(out, text, 4));
+    EXPECT_EQ(out.View(), "foo");
+}
+
+TEST(Base64, RoundTripsEveryOctetValueAndLength) {
+    std::mt19937 random(7);
+    for (std::size_t length = 0; length < 300; ++length) {
+        std::string data(length, '\0');
+        for (char& c : data) {
+            c = static_cast<char>(random());
+        }
+        EXPECT_EQ(Decode(Encode(data, false)), data);
+        EXPECT_EQ(Decode(Encode(data, true)), data);
+    }
+}
+
+TEST(Base64, MalformedTextDecodesByTheGroupRules) {
+    const char pieces[] = {'A', 'z', '0', '+', '/', '=', '\r', '\n', ' ', '\t', '*', '\x80', '\0'};
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 40, 'A');
+        for (char& c : text) {
+            // Mostly alphabet characters, so that whole groups and damaged ones mix.
+            c = random() % 3 != 0 ? "QUJD"[random() % 4] : pieces[random() % sizeof(pieces)];
+        }
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Decode(text), ReferenceDecode(text));
+    }
+}
+
+} // namespace
+} // namespace xamo

@@ -1,0 +1,253 @@
+// Reading Content-Type, Content-Disposition and the transfer encoding of an entity, classifying
+// it, and delivering its body decoded.
+#include "parse/mime_entity.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace xamo {
+namespace {
+
+MimeEntity Entity(const std::string& text) {
+    MimeEntity entity(text.c_str());
+    entity.SplitHeaderBlock(false);
+    return entity;
+}
+
+std::string Text(const TextBuffer* value) {
+    return value == nullptr ? "<absent>" : value->IsNull() ? "<null>" : std::string(value->View());
+}
+
+TEST(ContentType, TypeSubtypeAndParametersTable) {
+    struct Case {
+        const char* body;
+        bool ok;
+        const char* type;
+        const char* subtype;
+        const char* attribute;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Text/PLAIN; charset=us-ascii", true, "Text", "PLAIN", "CHARSET", "us-ascii"},
+        {"text", false, "<null>", "<null>", "charset", "<absent>"},
+        {"text/", false, "text", "<null>", "x", "<absent>"},
+        {"/plain", false, "<null>", "<null>", "x", "<absent>"},
+        {"text/plain (a comment) ; format = flowed", true, "text", "plain", "format", "flowed"},
+        {"multipart/mixed; boundary=\"a;b=c\"", true, "multipart", "mixed", "boundary", "a;b=c"},
+        {"a/b; name=\"say \\\"hi\\\"\"", true, "a", "b", "name", "say \"hi\""},
+        {"a/b; x=1; X=2", true, "a", "b", "x", "1"},
+        {"a/b; flag; y=2", true, "a", "b", "y", "2"},
+        {"a/b; empty=", true, "a", "b", "empty", ""},
+        {"a/b; q=junk\"kept  spaces\" tail", true, "a", "b", "q", "kept  spaces"},
+        {"a/b; u=\"unclosed value", true, "a", "b", "u", "unclosed value"},
+        {"a/b;;; z = spaced ", true, "a", "b", "z", "spaced"},
+        {"a/b; =v; k=w", true, "a", "b", "k", "w"},
+        {"a/;x=1", false, "a", "<null>", "x", "<absent>"},
+        {"\"quoted/slash\"/sub", true, "\"quoted/slash\"", "sub", "x", "<absent>"},
+        {"text/plain;\r\n\tcharset=utf-8", true, "text", "plain", "charset", "utf-8"},
+    };
+    for (const Case& c : cases) {
+        ContentTypeField field;
+        field.working.Set(c.body);
+        EXPECT_EQ(ParseContentType(field), c.ok) << c.body;
+        EXPECT_EQ(Text(&field.type), c.type) << c.body;
+        EXPECT_EQ(Text(&field.subtype), c.subtype) << c.body;
+        EXPECT_EQ(Text(FindParameter(field, c.attribute)), c.value) << c.body;
+    }
+    ContentTypeField null_field;
+    EXPECT_FALSE(ParseContentType(null_field));
+    EXPECT_EQ(FindParameter(null_field, nullptr), nullptr);
+}
+
+TEST(ContentType, ParameterOfOneCharacterIsNeverRead) {
+    MimeParameter parameter;
+    EXPECT_FALSE(ParseParameter("a=b", 0, 0, parameter));
+    EXPECT_FALSE(ParseParameter("a=b", 1, 0, parameter));
+    EXPECT_FALSE(ParseParameter("a=b", 0, 3, parameter));
+    EXPECT_FALSE(ParseParameter(nullptr, 0, 1, parameter));
+    EXPECT_TRUE(ParseParameter("a=b", 0, 2, parameter));
+    EXPECT_EQ(parameter.attribute.View(), "a");
+    EXPECT_EQ(parameter.value.View(), "b");
+}
+
+TEST(ContentType, ManyParametersReadInLinearTime) {
+    std::string body = "a/b";
+    for (int i = 0; i < 200000; ++i) {
+        body += "; p" + std::to_string(i) + "=\"v;" + std::to_string(i) + "\"";
+    }
+    ContentTypeField field;
+    field.working.Set(body.c_str());
+    EXPECT_TRUE(ParseContentType(field));
+    ASSERT_EQ(field.parameters.size(), 200000u);
+    EXPECT_EQ(field.parameters.back().value.View(), "v;199999");
+}
+
+TEST(Disposition, TypeParametersAndSanitizing) {
+    DispositionField field;
+    field.working.Set("Attachment; filename=\"a\\\\b/c:d*e?f<g>h|i\\\"j.txt\"; size=3");
+    ASSERT_TRUE(ParseDisposition(field));
+    EXPECT_EQ(field.type.View(), "Attachment");
+    EXPECT_EQ(Text(FindParameter(field, "FILENAME")), "a\\b/c:d*e?f<g>h|i\"j.txt");
+    ASSERT_TRUE(SanitizeFilename(field));
+    EXPECT_EQ(Text(FindParameter(field, "filename")), "a_b_c_d_e_f_g_h_i_j.txt");
+
+    DispositionField none;
+    none.working.Set("inline");
+    EXPECT_TRUE(ParseDisposition(none));
+    EXPECT_FALSE(SanitizeFilename(none));
+    DispositionField unreadable;
+    unreadable.working.Set("; filename=x");
+    EXPECT_FALSE(ParseDisposition(unreadable));
+    EXPECT_TRUE(unreadable.type.IsNull());
+}
+
+TEST(Classify, ContentClassTable) {
+    struct Case {
+        const char* header;
+        ContentClass expected;
+    };
+    const Case cases[] = {
+        {"X: y", ContentClass::NoContentType},
+        {"Content-Type: text", ContentClass::UnreadableType},
+        {"Content-Type: ", ContentClass::UnreadableType},
+        {"Content-Type: TEXT/html", ContentClass::Text},
+        {"Content-Type: text/", ContentClass::Text},
+        {"Content-Type: image/gif", ContentClass::Discrete},
+        {"Content-Type: Audio/x", ContentClass::Discrete},
+        {"Content-Type: video/x", ContentClass::Discrete},
+        {"Content-Type: application/pdf", ContentClass::Discrete},
+        {"Content-Type: message/rfc822", ContentClass::Message},
+        {"Content-Type: multipart/mixed", ContentClass::Multipart},
+        {"Content-Type: multipart/related", ContentClass::Multipart},
+        {"Content-Type: multipart/", ContentClass::Multipart},
+        {"Content-Type: multipart/ALTERNATIVE", ContentClass::Alternative},
+        {"Content-Type: multipart/Digest; boundary=x", ContentClass::Digest},
+        {"Content-Type: model/vrml", ContentClass::Other},
+        {"content-type: text/plain\r\nContent-Type: image/gif", ContentClass::Text},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Entity(std::string(c.header) + "\r\n\r\nbody").ClassifyContent(), c.expected)
+            << c.header;
+    }
+}
+
+TEST(Classify, DispositionClassTable) {
+    struct Case {
+        const char* header;
+        DispositionClass expected;
+    };
+    const Case cases[] = {
+        {"X: y", DispositionClass::None},
+        {"Content-Disposition: ; a=b", DispositionClass::Unreadable},
+        {"Content-Disposition: (only a comment)", DispositionClass::Unreadable},
+        {"Content-Disposition: INLINE", DispositionClass::Inline},
+        {"Content-Disposition: attachment; filename=a.txt", DispositionClass::Attachment},
+        {"Content-Disposition: form-data", DispositionClass::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Entity(std::string(c.header) + "\r\n\r\nbody").ClassifyDisposition(), c.expected)
+            << c.header;
+    }
+}
+
+TEST(TransferEncoding, NamesAndDefault) {
+    MimeEntity none = Entity("X: y\r\n\r\nbody");
+    EXPECT_TRUE(none.HasTransferEncoding("7BIT"));
+    EXPECT_FALSE(none.HasTransferEncoding("base64"));
+    EXPECT_FALSE(none.HasTransferEncoding(nullptr));
+    EXPECT_FALSE(none.IsUnknownEncoding());
+
+    MimeEntity cleaned = Entity("Content-Transfer-Encoding:  Base64 (comment)\r\n\r\nYQ==");
+    EXPECT_TRUE(cleaned.HasTransferEncoding("base64"));
+    EXPECT_FALSE(cleaned.IsUnknownEncoding());
+
+    for (const char* known : {"7bit", "8BIT", "binary", "Quoted-Printable", "base64"}) {
+        EXPECT_FALSE(Entity(std::string("Content-Transfer-Encoding: ") + known + "\r\n\r\nx")
+                         .IsUnknownEncoding())
+            << known;
+    }
+    EXPECT_TRUE(Entity("Content-Transfer-Encoding: x-uuencode\r\n\r\nx").IsUnknownEncoding());
+    EXPECT_TRUE(Entity("Content-Transfer-Encoding: \r\n\r\nx").IsUnknownEncoding());
+}
+
+TEST(DecodedBody, Base64QuotedPrintableAndIdentity) {
+    MimeEntity base64 = Entity("Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n");
+    EXPECT_EQ(base64.DecodedBody(nullptr, 0), 4u);
+    unsigned char octets[4] = {9, 9, 9, 9};
+    EXPECT_EQ(base64.DecodedBody(octets, 3), 4u); // too small: nothing copied
+    EXPECT_EQ(octets[0], 9);
+    EXPECT_EQ(base64.DecodedBody(octets, 4), 4u);
+    EXPECT_EQ(octets[0], 0);
+    EXPECT_EQ(octets[3], 0xff);
+
+    MimeEntity qp =
+        Entity("Content-Transfer-Encoding: quoted-printable\r\n\r\nab=3D_c=00tail=\r\nx");
+    char text[32];
+    EXPECT_EQ(qp.DecodedBodyText(nullptr, 0), 6); // "ab=_c" stops before the zero octet
+    EXPECT_EQ(qp.DecodedBodyText(text, 6), 5);
+    EXPECT_STREQ(text, "ab=_c");
+    EXPECT_EQ(qp.DecodedBody(nullptr, 0), 11u);
+
+    MimeEntity plain = Entity("X: y\r\n\r\nas is=3D");
+    EXPECT_EQ(plain.DecodedBody(nullptr, 0), 8u);
+    EXPECT_EQ(plain.DecodedBodyText(text, 32), 8);
+    EXPECT_STREQ(text, "as is=3D");
+
+    MimeEntity unknown = Entity("Content-Transfer-Encoding: x-uue\r\n\r\nabc");
+    EXPECT_EQ(unknown.DecodedBodyText(text, 32), -1);
+    EXPECT_EQ(unknown.DecodedBody(nullptr, 0), 3u);
+
+    MimeEntity bodiless = Entity("X: y\r\n");
+    EXPECT_EQ(bodiless.DecodedBody(nullptr, 0), 0u);
+    text[0] = 'Z';
+    EXPECT_EQ(bodiless.DecodedBodyText(text, 5), 0);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(bodiless.DecodedBodyText(nullptr, 5), 1);
+}
+
+class SaveBodyToFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::TemporaryDirectory(path_));
+        path_ += "xamo_entity_save_" + std::to_string(platform::PerformanceCounter()) + ".bin";
+    }
+    void TearDown() override { platform::RemoveFile(path_.c_str()); }
+    std::string path_;
+};
+
+TEST_F(SaveBodyToFile, WritesDecodedOctetsAndHonoursOverwrite) {
+    MimeEntity entity = Entity("Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=");
+    ASSERT_TRUE(entity.SaveBodyToFile(path_.c_str(), false));
+    std::string contents;
+    ASSERT_TRUE(platform::ReadWholeFile(path_.c_str(), contents));
+    EXPECT_EQ(contents, "hello");
+
+    MimeEntity other = Entity("X: y\r\n\r\nreplaced");
+    EXPECT_FALSE(other.SaveBodyToFile(path_.c_str(), false));
+    EXPECT_EQ(other.LastError(), EmailResult::OperationFailed);
+    ASSERT_TRUE(platform::ReadWholeFile(path_.c_str(), contents));
+    EXPECT_EQ(contents, "hello");
+
+    EXPECT_TRUE(other.SaveBodyToFile(path_.c_str(), true));
+    ASSERT_TRUE(platform::ReadWholeFile(path_.c_str(), contents));
+    EXPECT_EQ(contents, "replaced");
+
+    MimeEntity bodiless = Entity("X: y\r\n");
+    EXPECT_TRUE(bodiless.SaveBodyToFile(path_.c_str(), true));
+    ASSERT_TRUE(platform::ReadWholeFile(path_.c_str(), contents));
+    EXPECT_EQ(contents, "");
+}
+
+TEST_F(SaveBodyToFile, UnwritablePathFails) {
+    MimeEntity entity = Entity("X: y\r\n\r\nbody");
+    const std::string missing = path_ + ".dir" + platform::PathSeparator() + "file";
+    EXPECT_FALSE(entity.SaveBodyToFile(missing.c_str(), true));
+    EXPECT_EQ(entity.LastError(), EmailResult::OperationFailed);
+    EXPECT_FALSE(entity.SaveBodyToFile(nullptr, true));
+    EXPECT_EQ(entity.LastError(), EmailResult::InvalidParameter);
+}
+
+} // namespace
+} // namespace xamo

@@ -1,0 +1,197 @@
+// The fixture corpus read by this parser and by Python's standard email package: the number of
+// first-level parts, the decoded octets of every leaf part and the subjects of carried messages
+// must agree, except where this library deliberately reads differently (listed below). Saving a
+// parsed message and reading the saved file with Python must give the same answers again.
+#include "parse/parsed_message.h"
+#include "platform/platform.h"
+#include "sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace xamo {
+namespace {
+
+const std::string kDataDir = XAMO_TEST_DATA_DIR;
+const std::string kViewScript = kDataDir + "/../parse/python_email_view.py";
+
+const char* const kCorpus[] = {
+    "plain_no_mime.eml",       "html_only_qp.eml",
+    "thunderbird_mixed_alternative.eml", "outlook_attachments.eml",
+    "encoded_words.eml",       "forward_rfc822.eml",
+    "digest.eml",              "digest_only.eml",
+    "folded_headers.eml",      "missing_boundary.eml",
+    "truncated_last_part.eml", "base64_stray_characters.eml",
+    "single_attachment.eml",   "x_uuencode.eml",
+    "gmail_alternative.eml",   "one_part_multipart.eml",
+};
+
+// Parts whose decoded octets differ on purpose, and why.
+struct Difference {
+    const char* file;
+    int part;
+    const char* reason;
+};
+const Difference kDifferences[] = {
+    {"base64_stray_characters.eml", 1,
+     "a space or other stray character inside base64 takes a position in this decoder and so "
+     "shifts the groups after it; Python skips characters outside the alphabet"},
+    {"x_uuencode.eml", 0,
+     "Python uudecodes x-uuencode; this library delivers a body in an unknown transfer encoding "
+     "as it stands"},
+};
+
+const char* DifferenceReason(const std::string& file, int part) {
+    for (const Difference& d : kDifferences) {
+        if (file == d.file && part == d.part) {
+            return d.reason;
+        }
+    }
+    return nullptr;
+}
+
+struct PythonView {
+    int parts = -1;
+    std::map<int, std::string> leaves; // part -> SHA-256 of decoded octets
+    std::set<int> nested;
+    std::map<int, std::string> inner_subjects;
+};
+
+bool PythonAvailable() {
+#ifdef _WIN32
+    return false; // the comparison runs in the Linux builds, where python3 is on the path
+#else
+    return std::system("python3 -c \"import email\" >/dev/null 2>&1") == 0;
+#endif
+}
+
+std::string TempPath(const std::string& name) {
+    std::string dir;
+    platform::TemporaryDirectory(dir);
+    return dir + "xamo_corpus_" + std::to_string(platform::PerformanceCounter()) + "_" + name;
+}
+
+PythonView ReadWithPython(const std::string& path) {
+    PythonView view;
+    std::string out = TempPath("view.txt");
+    std::string command = "python3 \"" + kViewScript + "\" \"" + path + "\" > \"" + out + "\"";
+    if (std::system(command.c_str()) != 0) {
+        return view;
+    }
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        int index = 0;
+        words >> key;
+        if (key == "parts") {
+            words >> view.parts;
+        } else if (key == "leaf") {
+            words >> index;
+            words >> view.leaves[index];
+        } else if (key == "nested") {
+            words >> index;
+            view.nested.insert(index);
+        } else if (key == "inner") {
+            words >> index;
+            std::string subject;
+            std::getline(words >> std::ws, subject);
+            view.inner_subjects[index] = subject;
+        }
+    }
+    in.close();
+    platform::RemoveFile(out.c_str());
+    return view;
+}
+
+std::string DecodedSha(const MimeEntity& entity) {
+    TextBuffer decoded;
+    entity.DecodeBody(decoded);
+    return testing_support::Sha256Hex(decoded.View());
+}
+
+// The Subject of the message carried by entity `index`, or "?" when it is not an encapsulated
+// message of ours.
+std::string InnerSubject(ParsedMessage& message, int index) {
+    const std::vector<std::int32_t>& list = message.Encapsulated();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (list[k] == index) {
+            std::unique_ptr<ParsedMessage> inner;
+            if (!message.OpenEncapsulated(static_cast<std::int32_t>(k), inner)) {
+                return "?";
+            }
+            const char* subject = inner->FindHeaderValue("Subject", 0);
+            return subject ? subject : "";
+        }
+    }
+    return "?";
+}
+
+void Compare(const std::string& file, ParsedMessage& message, const PythonView& python) {
+    ASSERT_GE(python.parts, 0) << "python could not read " << file;
+    EXPECT_EQ(message.EntityCount(), python.parts) << file;
+    for (const auto& [part, sha] : python.leaves) {
+        if (part >= message.EntityCount()) {
+            continue;
+        }
+        std::string ours = DecodedSha(message.Children()[static_cast<std::size_t>(part)]);
+        if (const char* reason = DifferenceReason(file, part)) {
+            EXPECT_NE(ours, sha) << file << " part " << part << " was expected to differ: "
+                                 << reason;
+        } else {
+            EXPECT_EQ(ours, sha) << file << " part " << part;
+        }
+    }
+    for (const auto& [part, subject] : python.inner_subjects) {
+        EXPECT_EQ(InnerSubject(message, part), subject) << file << " part " << part;
+    }
+}
+
+class PythonCorpus : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (!PythonAvailable()) {
+            GTEST_SKIP() << "python3 is not available here";
+        }
+    }
+};
+
+TEST_P(PythonCorpus, AgreesWithPythonEmailPackage) {
+    std::string path = kDataDir + "/messages/" + GetParam();
+    ParsedMessage message;
+    ASSERT_TRUE(message.LoadFromFile(path.c_str())) << path;
+    Compare(GetParam(), message, ReadWithPython(path));
+}
+
+TEST_P(PythonCorpus, SavedCopyReadsTheSameInPython) {
+    std::string path = kDataDir + "/messages/" + GetParam();
+    ParsedMessage message;
+    ASSERT_TRUE(message.LoadFromFile(path.c_str()));
+    std::string saved = TempPath(GetParam());
+    ASSERT_TRUE(message.SaveAsFile(saved.c_str(), false));
+    PythonView python = ReadWithPython(saved);
+    platform::RemoveFile(saved.c_str());
+    Compare(GetParam(), message, python);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PythonCorpus, testing::ValuesIn(kCorpus),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+} // namespace
+} // namespace xamo

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs the dialog tests under wine on a display: the caller's DISPLAY when set, otherwise a
+# private Xvfb started here and stopped afterwards. Usage: run_ui_tests.sh WINE TEST-PROGRAM [ARGS]
+set -u
+wine=$1
+shift
+if [ -n "${DISPLAY:-}" ]; then
+    exec "$wine" "$@"
+fi
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "Xvfb is not installed (apt-get install -y xvfb)" >&2
+    exit 1
+fi
+number=90
+while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
+    number=$((number + 1))
+done
+Xvfb ":${number}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+tries=0
+while [ ! -e "/tmp/.X11-unix/X${number}" ] && [ $tries -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+DISPLAY=":${number}" "$wine" "$@"
+status=$?
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+exit $status

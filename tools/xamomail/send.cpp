@@ -1,0 +1,163 @@
+// xamomail send: composes one message and sends it over SMTP.
+#include "commands.h"
+#include "common.h"
+#include "compose.h"
+#include "console.h"
+#include "server_options.h"
+
+#include <cstdio>
+#include <string>
+
+namespace xamomail {
+
+#if XAMOMAIL_WITH_SMTP && XAMOMAIL_WITH_COMPOSE
+
+namespace {
+
+const char kSendHelp[] =
+    "Usage: xamomail send --server HOST[:PORT] [--user NAME]\n"
+    "                     [--password-env VAR | --password-file FILE] COMPOSE-OPTIONS\n"
+    "\n"
+    "Composes one message (see 'xamomail compose --help') and sends it over SMTP, logging\n"
+    "in with AUTH LOGIN when --user is given. The default port is 25. The password is never\n"
+    "taken from the command line and never shown. A progress bar appears on standard error\n"
+    "when it is a terminal.\n"
+    "\n";
+
+std::string ServerReply(XamoSession* session) {
+    uint32_t size = 1;
+    if (Xamo_EmailSmtpGetLastServerResponse(session, nullptr, &size) != XAMO_SUCCESS || size <= 1) {
+        return std::string();
+    }
+    std::string reply(size, '\0');
+    uint32_t capacity = size;
+    if (Xamo_EmailSmtpGetLastServerResponse(session, &reply[0], &capacity) != XAMO_SUCCESS) {
+        return std::string();
+    }
+    reply.resize(capacity < size ? capacity : size);
+    return Trim(CrlfToNewline(reply));
+}
+
+int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uintptr_t data) {
+    reinterpret_cast<ProgressBar*>(data)->Update(sent, total);
+    return 1;
+}
+
+class SmtpGuard {
+public:
+    ~SmtpGuard() {
+        if (session != nullptr) {
+            Xamo_EmailDestroySmtpSession(&session);
+        }
+    }
+    XamoSession* session = nullptr;
+};
+
+} // namespace
+
+int RunSend(Arguments& args) {
+    ComposeOptions compose;
+    ServerOptions server;
+    while (!args.Done()) {
+        if (args.Flag("--help", "-h")) {
+            std::fputs(kSendHelp, stdout);
+            std::fputs(kServerOptionsHelp, stdout);
+            std::fputs(kComposeOptionsHelp, stdout);
+            std::fputs("  --help                 show this help\n", stdout);
+            return kExitOk;
+        }
+        std::string error;
+        if (ReadServerOption(args, server, error) || ReadComposeOption(args, compose, &error)) {
+            if (!error.empty()) {
+                return UsageError("send", error);
+            }
+            continue;
+        }
+        return UsageError("send", "unknown argument '" + args.Peek() + "'");
+    }
+    if (server.server.empty()) {
+        return UsageError("send", "--server is required");
+    }
+    if (compose.from.empty()) {
+        return UsageError("send", "--from is required");
+    }
+    if (compose.to.empty() && compose.cc.empty() && compose.bcc.empty()) {
+        return UsageError("send", "no recipients (--to, --cc or --bcc)");
+    }
+    std::string host;
+    int port = 0;
+    std::string error;
+    if (!SplitServer(server.server, 25, host, port, error)) {
+        return UsageError("send", error);
+    }
+    std::string password;
+    if (!server.user.empty() && !ReadPassword(server, "send", password)) {
+        return kExitFailed;
+    }
+    MessageGuard message;
+    if (!BuildMessage(compose, "send", message)) {
+        Wipe(password);
+        return kExitFailed;
+    }
+    SmtpGuard smtp;
+    int32_t rc = Xamo_EmailCreateSmtpSession(&smtp.session, host.c_str(), port);
+    if (rc != XAMO_SUCCESS) {
+        Wipe(password);
+        return FailCode("send: cannot create the session", rc);
+    }
+    if (server.timeout >= 0) {
+        Xamo_EmailSmtpSetTimeout(smtp.session, server.timeout);
+    }
+    std::string where = host + ":" + std::to_string(port);
+    rc = Xamo_EmailSmtpConnect(smtp.session);
+    if (rc != XAMO_SUCCESS) {
+        Wipe(password);
+        std::string reply = ServerReply(smtp.session);
+        return FailCode("send: cannot connect to " + where +
+                            (reply.empty() ? "" : " (server said: " + reply + ")"),
+                        rc);
+    }
+    if (!server.user.empty()) {
+        rc = Xamo_EmailSmtpSetAuthInfo(smtp.session, server.user.c_str(), password.c_str());
+        Wipe(password);
+        if (rc == XAMO_SUCCESS) {
+            rc = Xamo_EmailSmtpLogin(smtp.session, 0);
+        }
+        // The stored copy is no longer needed.
+        Xamo_EmailSmtpSetAuthInfo(smtp.session, nullptr, nullptr);
+        if (rc != XAMO_SUCCESS) {
+            Xamo_EmailSmtpDisconnect(smtp.session);
+            return FailCode("send: login as " + server.user + " at " + where + " failed", rc);
+        }
+    }
+    ProgressBar bar("sending");
+    rc = Xamo_EmailSmtpSendMessage(smtp.session, message.get(), 0, SendProgress,
+                                   reinterpret_cast<uintptr_t>(&bar));
+    bar.Finish();
+    if (rc != XAMO_SUCCESS) {
+        std::string reply = ServerReply(smtp.session);
+        Xamo_EmailSmtpDisconnect(smtp.session);
+        return FailCode("send: sending through " + where + " failed" +
+                            (reply.empty() ? "" : " (server said: " + reply + ")"),
+                        rc);
+    }
+    rc = Xamo_EmailSmtpDisconnect(smtp.session);
+    std::size_t count = compose.to.size() + compose.cc.size() + compose.bcc.size();
+    std::printf("sent to %zu recipient%s through %s\n", count, count == 1 ? "" : "s",
+                where.c_str());
+    if (rc != XAMO_SUCCESS) {
+        // The message was accepted before QUIT; a failed farewell is only worth a note.
+        std::fprintf(stderr, "xamomail: send: closing the session: %s\n", ResultText(rc).c_str());
+    }
+    return kExitOk;
+}
+
+#else
+
+int RunSend(Arguments&) {
+    return NotAvailable("send");
+}
+
+#endif
+
+} // namespace xamomail
