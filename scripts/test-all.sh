@@ -16,17 +16,17 @@ jobs=$(nproc)
 werror=-DXAMO_WERROR=ON
 
 servers_started=0
-if [ -x tests/servers/start_servers.sh ]; then
-    if tests/servers/start_servers.sh; then
+if [ -f tests/servers/start_servers.sh ]; then
+    if bash tests/servers/start_servers.sh; then
         servers_started=1
-        [ -f tests/servers/env.sh ] && source tests/servers/env.sh
+        source "${XAMO_SERVER_DIR:-/tmp/xamo-servers}/env"
     else
         echo "warning: local mail servers did not start; their tests will be skipped"
     fi
 fi
 stop_servers() {
-    if [ "$servers_started" = 1 ] && [ -x tests/servers/stop_servers.sh ]; then
-        tests/servers/stop_servers.sh || true
+    if [ "$servers_started" = 1 ]; then
+        bash tests/servers/stop_servers.sh || true
     fi
 }
 trap stop_servers EXIT

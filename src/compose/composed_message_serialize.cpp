@@ -189,13 +189,7 @@ bool ComposedMessage::WriteHeaderBlock(std::string& head, bool draft) {
         head += "Date: ";
         head += date;
         head += "\r\n";
-        std::string message_id = MakeMessageId();
-        head += "Message-ID: ";
-        if (message_id.size() + 12 > static_cast<std::size_t>(kFoldColumn)) {
-            head += "\r\n ";
-        }
-        head += message_id;
-        head += "\r\n";
+        head += MessageIdField(MakeMessageId());
     }
     for (const HeaderField& field : header_fields_) {
         head += field.name.View();

@@ -78,6 +78,14 @@ std::string MakeMessageId() {
     return MessageIdFrom(date_text, counter, LocalOfficialName());
 }
 
+std::string MessageIdField(const std::string& message_id) {
+    std::string field = "Message-ID: ";
+    if (message_id.size() + 12 > 78) {
+        field += "\r\n ";
+    }
+    return field + message_id + "\r\n";
+}
+
 std::string BoundaryFrom(std::uint32_t ticks) {
     std::string digits = Decimal(ticks);
     return "_____BodyPart_=_" + digits + digits;

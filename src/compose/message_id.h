@@ -14,6 +14,10 @@ std::string MakeMessageId();
 std::string MessageIdFrom(const std::string& date_text, std::uint32_t counter,
                           const std::string& host);
 
+// The Message-ID field line: the identifier follows "Message-ID: " on the same line, or on a
+// continuation line of its own when the field would run beyond column 78.
+std::string MessageIdField(const std::string& message_id);
+
 // "_____BodyPart_=_" followed twice by the same tick count reading.
 std::string MakeBoundary();
 std::string BoundaryFrom(std::uint32_t ticks);

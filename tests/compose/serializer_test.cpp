@@ -503,6 +503,10 @@ TEST(SendingForm, MessageIdAndBoundaryShapes) {
     std::string id = MessageIdFrom("Tue, 1 Jul 2003 10:52:37.250 +0200", 12345, "host.example");
     EXPECT_EQ(id, "<Tue1Jul2003105237.250+020012345@host.example>");
     EXPECT_EQ(MessageIdFrom("", 77, ""), "<77@77>");
+    const std::string id66 = "<" + std::string(64, 'i') + ">";
+    EXPECT_EQ(MessageIdField(id66), "Message-ID: " + id66 + "\r\n");
+    const std::string id67 = "<" + std::string(65, 'i') + ">";
+    EXPECT_EQ(MessageIdField(id67), "Message-ID: \r\n " + id67 + "\r\n");
     EXPECT_EQ(BoundaryFrom(4242), "_____BodyPart_=_42424242");
     EXPECT_EQ(MakeBoundary().compare(0, 16, "_____BodyPart_=_"), 0);
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xamo {
@@ -42,6 +44,11 @@ void Quit(Peer& peer, std::vector<std::string>& seen) {
 
 class SmtpTest : public ::testing::Test {
 protected:
+    // The server lives until the session is gone, so that its script sees the client close.
+    ScriptedServer& Serve(ScriptedServer::Script script) {
+        server_ = std::make_unique<ScriptedServer>(std::move(script));
+        return *server_;
+    }
     void Open(const ScriptedServer& server) {
         ASSERT_EQ(Xamo_EmailCreateSmtpSession(&session_, "127.0.0.1", server.Port()), 1);
         Xamo_EmailSmtpSetTimeout(session_, 2);
@@ -53,6 +60,7 @@ protected:
         if (message_ != nullptr) {
             Xamo_EmailFreeMessage(&message_);
         }
+        server_.reset();
     }
     SmtpSession& Smtp() { return *static_cast<SmtpSession*>(Connection::FromHandle(session_)); }
     std::string LastResponse() {
@@ -83,6 +91,7 @@ protected:
                   1);
     }
 
+    std::unique_ptr<ScriptedServer> server_;
     XamoSession* session_ = nullptr;
     XamoMessageHandle* message_ = nullptr;
 };
@@ -128,7 +137,7 @@ TEST_F(SmtpTest, NullSessionHandlesAreRefused) {
 TEST_F(SmtpTest, WholeSessionGoesOverTheWireAsExpected) {
     std::vector<std::string> seen;
     std::string data;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         seen.push_back(Greet(peer));
         seen.push_back(peer.ReadLine());
         peer.Send("334 VXNlcm5hbWU6\r\n");
@@ -203,7 +212,7 @@ class SmtpPromptTest : public SmtpTest, public ::testing::WithParamInterface<Pro
 
 TEST_P(SmtpPromptTest, AuthLoginAnswersUserNameFirstAndPasswordSecond) {
     std::vector<std::string> answers;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         peer.ReadLine();
         peer.Send(std::string("334 ") + GetParam().first_prompt + "\r\n");
@@ -235,7 +244,7 @@ TEST_F(SmtpTest, LongCredentialsAreAnsweredOnOneLine) {
     const std::string user(70, 'u');
     const std::string password(120, 'p');
     std::vector<std::string> answers;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         peer.ReadLine();
         peer.Send("334 VXNlcm5hbWU6\r\n");
@@ -258,7 +267,7 @@ TEST_F(SmtpTest, LongCredentialsAreAnsweredOnOneLine) {
 
 TEST_F(SmtpTest, MissingCredentialsSendEmptyAnswers) {
     std::vector<std::string> answers;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         peer.ReadLine();
         peer.Send("334 VXNlcm5hbWU6\r\n");
@@ -279,7 +288,7 @@ TEST_F(SmtpTest, MissingCredentialsSendEmptyAnswers) {
 }
 
 TEST_F(SmtpTest, AuthChallengeOtherThan334IsUnexpected) {
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         peer.ReadLine();
         peer.Send("504 5.5.4 mechanism not supported\r\n");
@@ -293,7 +302,7 @@ TEST_F(SmtpTest, AuthChallengeOtherThan334IsUnexpected) {
 
 TEST_F(SmtpTest, EhloRejectedFallsBackToHeloAndLoginIsRefused) {
     std::vector<std::string> seen;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         peer.Send("220 old.test SMTP\r\n");
         seen.push_back(peer.ReadLine());
         peer.Send("500 5.5.1 command unrecognized\r\n");
@@ -315,7 +324,7 @@ TEST_F(SmtpTest, EhloRejectedFallsBackToHeloAndLoginIsRefused) {
 }
 
 TEST_F(SmtpTest, HeloRejectedToo) {
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         peer.Send("220 picky.test\r\n");
         peer.ReadLine();
         peer.Send("500 no\r\n");
@@ -329,7 +338,7 @@ TEST_F(SmtpTest, HeloRejectedToo) {
 
 TEST_F(SmtpTest, Greeting554FailsTheConnectAndSendsQuit) {
     std::string after_greeting;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         peer.Send("554 5.3.2 no service for you\r\n");
         after_greeting = peer.ReadLine();
         peer.Send("221 bye\r\n");
@@ -343,7 +352,7 @@ TEST_F(SmtpTest, Greeting554FailsTheConnectAndSendsQuit) {
 }
 
 TEST_F(SmtpTest, SilentServerTimesOut) {
-    ScriptedServer server([&](Peer& peer) { peer.ReadToClose(); });
+    ScriptedServer& server = Serve([&](Peer& peer) { peer.ReadToClose(); });
     Open(server);
     Xamo_EmailSmtpSetTimeout(session_, 1);
     long long elapsed = MillisecondsOf([&] { EXPECT_EQ(Xamo_EmailSmtpConnect(session_), -4); });
@@ -352,7 +361,7 @@ TEST_F(SmtpTest, SilentServerTimesOut) {
 }
 
 TEST_F(SmtpTest, ShortReplyIsUnexpected) {
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         peer.Send("22\r\n");
         peer.ReadToClose();
     });
@@ -362,7 +371,7 @@ TEST_F(SmtpTest, ShortReplyIsUnexpected) {
 
 TEST_F(SmtpTest, SendCommandAddsLineEndAndKeepsOnlyTheFirstLine) {
     std::vector<std::string> seen;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         seen.push_back(peer.ReadLine());
         peer.Send("250 ok\r\n");
@@ -393,7 +402,7 @@ TEST_F(SmtpTest, SendCommandAddsLineEndAndKeepsOnlyTheFirstLine) {
 }
 
 TEST_F(SmtpTest, LastServerResponseFollowsTheSizeRules) {
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         peer.Send("220 abcdefghijklmnopqrstuvwx\r\n"); // 30 characters
         peer.ReadToClose();
     });
@@ -436,7 +445,7 @@ class SmtpRejectTest : public SmtpTest, public ::testing::WithParamInterface<Rej
 TEST_P(SmtpRejectTest, RejectionAtEachStepFailsWithUnexpectedReply) {
     const RejectCase c = GetParam();
     std::vector<std::string> seen;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         for (int step = 0; step <= 6; ++step) {
             seen.push_back(peer.ReadLine());
@@ -469,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SmtpRejectTest,
                                            RejectCase{7, "552 too big"}));
 
 TEST_F(SmtpTest, QuitNotAnsweredWith221KeepsTheConnection) {
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         peer.ReadLine();
         peer.Send("500 what\r\n");
@@ -489,7 +498,7 @@ TEST_F(SmtpTest, DisconnectWhenNotConnectedFails) {
 
 TEST_F(SmtpTest, MessagesThatCannotBeSerializedSendNothing) {
     std::string traffic = "unset";
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         traffic = peer.ReadToClose();
     });
@@ -513,7 +522,7 @@ TEST_F(SmtpTest, MessagesThatCannotBeSerializedSendNothing) {
 
 TEST_F(SmtpTest, EnvelopeAddressWithLineBreakIsRefusedBeforeMailFrom) {
     std::string traffic = "unset";
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         traffic = peer.ReadToClose();
     });
@@ -521,7 +530,7 @@ TEST_F(SmtpTest, EnvelopeAddressWithLineBreakIsRefusedBeforeMailFrom) {
     ASSERT_EQ(Xamo_EmailSmtpConnect(session_), 1);
     MakeMessage();
     // A folded address passes the header checks but must never reach an envelope command.
-    XamoMailbox sneaky = {const_cast<char*>("x@example.com\r\n RCPT TO:<victim@example.com"),
+    XamoMailbox sneaky = {const_cast<char*>("x@example.com>\r\n RCPT TO:<victim"),
                           nullptr};
     if (Xamo_EmailAddRecipient(message_, &sneaky, XAMO_RECIPIENT_BCC) != 1) {
         GTEST_SKIP() << "the builder refuses folded addresses already";
@@ -534,7 +543,7 @@ TEST_F(SmtpTest, EnvelopeAddressWithLineBreakIsRefusedBeforeMailFrom) {
 
 TEST_F(SmtpTest, SendProgressStopAbortsAndDisconnects) {
     std::string traffic;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         for (int i = 0; i < 6; ++i) {
             peer.ReadLine();
@@ -561,7 +570,7 @@ TEST_F(SmtpTest, SendProgressStopAbortsAndDisconnects) {
 
 TEST_F(SmtpTest, ConnectAndSendQuitsEvenAfterARejection) {
     std::vector<std::string> seen;
-    ScriptedServer server([&](Peer& peer) {
+    ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer);
         seen.push_back(peer.ReadLine());
         peer.Send("334 VXNlcm5hbWU6\r\n");
@@ -600,7 +609,7 @@ protected:
         ScriptedServer server([&](Peer& peer) {
             peer.ReadLine();
             peer.Send("354 go\r\n");
-            data = peer.ReadUntil("\r\n.\r\n");
+            data = peer.ReadUntil(text != nullptr ? "\r\n.\r\n" : ".\r\n");
             peer.Send("250 ok\r\n");
             peer.ReadToClose();
         });

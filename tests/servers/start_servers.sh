@@ -96,7 +96,10 @@ wait_for_port() { # port, name, log file
 }
 
 # ---- state directory ----------------------------------------------------------------------
+# The default lies in /tmp: refuse a directory that someone else made or a link planted there.
+[ -L "$STATE_DIR" ] && die "state directory $STATE_DIR is a symbolic link"
 mkdir -p "$STATE_DIR"
+[ "$(stat -c %u "$STATE_DIR")" = 0 ] || die "state directory $STATE_DIR is not owned by root"
 chmod 755 "$STATE_DIR"
 STATE_DIR=$(cd "$STATE_DIR" && pwd -P)
 install_missing
@@ -139,7 +142,9 @@ done
 DOVECOT_CONF=$DOVECOT_DIR/dovecot.conf
 DOVECOT_PID=$DOVECOT_DIR/run/master.pid
 
-write_dovecot_config() {
+# Written on every start, also while Dovecot runs (it rereads the file when it changes), so
+# the users' password is always the one in the env file.
+write_dovecot_passwd() {
     local hash user
     # The hash is made from standard input, so the password never shows in a process list.
     hash='{SHA512-CRYPT}'$(printf '%s' "$PASSWORD" | openssl passwd -6 -stdin)
@@ -150,7 +155,9 @@ write_dovecot_config() {
     chown root:dovecot "$DOVECOT_DIR/passwd.new"
     chmod 640 "$DOVECOT_DIR/passwd.new"
     mv "$DOVECOT_DIR/passwd.new" "$DOVECOT_DIR/passwd"
+}
 
+write_dovecot_config() {
     cat >"$DOVECOT_CONF" <<EOF
 # Private test instance; written by tests/servers/start_servers.sh.
 instance_name = xamo-dovecot
@@ -213,6 +220,7 @@ service auth {
 EOF
 }
 
+write_dovecot_passwd
 if pid_alive "$DOVECOT_PID" && port_open "$POP3_PORT"; then
     log "dovecot already running (pid $(cat "$DOVECOT_PID"))"
 else

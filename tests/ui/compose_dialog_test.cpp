@@ -165,12 +165,12 @@ protected:
 
 TEST_F(ComposeDialogTest, StartShowsTheMessageFieldsAndItsImportance) {
     XamoMailbox member{const_cast<char*>("g1@example.com"), const_cast<char*>("G One")};
-    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_TO), 1);
-    ASSERT_EQ(Xamo_EmailAddRecipientsGroup(message_, "Team", &member, 1, XAMO_TO, 1), 1);
-    ASSERT_EQ(Xamo_EmailAddRecipientsGroup(message_, "Hidden", &member, 1, XAMO_CC, 0), 1);
-    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bcc@example.com"), XAMO_BCC), 1);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    ASSERT_EQ(Xamo_EmailAddRecipientsGroup(message_, "Team", &member, 1, XAMO_RECIPIENT_TO, 1), 1);
+    ASSERT_EQ(Xamo_EmailAddRecipientsGroup(message_, "Hidden", &member, 1, XAMO_RECIPIENT_CC, 0), 1);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bcc@example.com"), XAMO_RECIPIENT_BCC), 1);
     ASSERT_EQ(Xamo_EmailSetSubject(message_, "Hello"), 1);
-    ASSERT_EQ(Xamo_EmailSetBody(message_, "Body text", "plain", nullptr, 0), 1);
+    ASSERT_EQ(Xamo_EmailSetBody(message_, "Body text", 1, nullptr, nullptr, 0), 1);
     ASSERT_EQ(Xamo_EmailAddHeader(message_, "X-Priority", "2 (High)"), 1);
     OpenIdleSession();
     Driver driver;
@@ -222,6 +222,125 @@ TEST_F(ComposeDialogTest, ImportanceComesFromTheFirstDecidingField) {
             .Then(Key(VK_ESCAPE));
         EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
     }
+}
+
+TEST_F(ComposeDialogTest, SendRebuildsTheMessageFromWhatTheUserTyped) {
+    const std::string first = MakeFile("xamo-report.txt", "first report", "a");
+    const std::string second = MakeFile("xamo-report.txt", "second report", "b");
+    const std::string temp = TempFolder();
+    DeleteFileA((temp + "xamo-report.txt").c_str());
+    DeleteFileA((temp + "xamo-report1.txt").c_str());
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    ASSERT_EQ(Xamo_EmailSetSubject(message_, "Hello"), 1);
+    ASSERT_EQ(Xamo_EmailSetBody(message_, "Old body", 1, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(Xamo_EmailAddHeader(message_, "X-Priority", "2"), 1);
+    ASSERT_EQ(Xamo_EmailAddHeader(message_, "X-Mailer", "kept nowhere"), 1);
+    ASSERT_EQ(Xamo_EmailAddAttachment(message_, first.c_str(), 2, nullptr, nullptr), 1);
+    ASSERT_EQ(Xamo_EmailAddAttachment(message_, second.c_str(), 2, nullptr, nullptr), 1);
+    SmtpRecord record;
+    ScriptedServer server(AcceptingServer(record));
+    OpenSession(server.Port());
+    std::vector<std::string> temporary;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            EXPECT_EQ(EntryTexts(dialog_),
+                      (std::vector<std::string>{"xamo-report.txt", "xamo-report.txt"}));
+            temporary = TemporaryFilesOf(dialog_);
+            ASSERT_EQ(temporary.size(), 2u);
+            EXPECT_EQ(temporary[0], temp + "xamo-report.txt");
+            EXPECT_EQ(temporary[1], temp + "xamo-report1.txt");
+            EXPECT_EQ(ReadFileText(temporary[0]), "first report");
+            EXPECT_EQ(ReadFileText(temporary[1]), "second report");
+            const std::string shots = ScreenshotFolder();
+            if (!shots.empty()) {
+                SaveWindowImage(dialog_, shots + "compose_dialog.bmp");
+            }
+        }))
+        .Then(Focus(IDC_TO))
+        .Then(Key('A', {VK_CONTROL}))
+        .Then(Type("carol@example.com;dave@example.com frank@example.com"))
+        .Then(Focus(IDC_CC))
+        .Then(Type("eve@example.com"))
+        .Then(Focus(IDC_BCC))
+        .Then(Type("hidden@example.com"))
+        .Then(Check([&] { SetDlgItemTextA(dialog_, IDC_SUBJECT, "Caf\xe9 ol\xe9"); }))
+        .Then(Focus(IDC_BODY))
+        .Then(Key('A', {VK_CONTROL}))
+        .Then(Type("Line one"))
+        .Then(Key(VK_TAB))
+        .Then(Type("x"))
+        .Then(Key(VK_TAB, {VK_SHIFT}))
+        .Pause(100)
+        .Then(Check([&] {
+            EXPECT_EQ(ItemText(dialog_, IDC_BODY), "Line one\tx");
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, IDC_SUBJECT));
+            EXPECT_EQ(ItemText(dialog_, IDC_SUBJECT), "Caf\xe9 ol\xe9");
+        }))
+        .Then([&] { // High, then Low, Normal and High again
+            ClickToolbarButton(dialog_, IDB_IMPORTANCE);
+            return true;
+        })
+        .Pause(60)
+        .Then(Check([&] {
+            TBBUTTONINFOA info{};
+            info.cbSize = sizeof info;
+            info.dwMask = TBIF_LPARAM;
+            SendMessageA(GetDlgItem(dialog_, IDC_TOOLBAR), TB_GETBUTTONINFOA, IDB_IMPORTANCE,
+                         reinterpret_cast<LPARAM>(&info));
+            EXPECT_EQ(info.lParam, 0);
+        }))
+        .Then([&] {
+            ClickToolbarButton(dialog_, IDB_IMPORTANCE);
+            ClickToolbarButton(dialog_, IDB_IMPORTANCE);
+            return true;
+        })
+        .Pause(60)
+        .Then([&] {
+            ClickToolbarButton(dialog_, IDB_SEND);
+            return true;
+        });
+    EXPECT_EQ(Show(driver), XAMO_MESSAGE_SENT);
+    server.Finish();
+
+    ASSERT_GE(record.commands.size(), 9u);
+    EXPECT_EQ(record.commands[0].substr(0, 5), "EHLO ");
+    EXPECT_EQ(record.commands[1], "MAIL FROM:<alice@example.com>\r\n");
+    EXPECT_EQ(record.commands[2], "RCPT TO:<carol@example.com>\r\n");
+    EXPECT_EQ(record.commands[3], "RCPT TO:<dave@example.com>\r\n");
+    EXPECT_EQ(record.commands[4], "RCPT TO:<frank@example.com>\r\n");
+    EXPECT_EQ(record.commands[5], "RCPT TO:<eve@example.com>\r\n");
+    EXPECT_EQ(record.commands[6], "RCPT TO:<hidden@example.com>\r\n");
+    EXPECT_EQ(record.commands[7], "DATA\r\n");
+    EXPECT_EQ(record.commands.back(), "QUIT\r\n");
+    const std::string& data = record.data;
+    EXPECT_NE(data.find("\r\nTo: <carol@example.com>, <dave@example.com>, <frank@example.com>\r\n"),
+              std::string::npos)
+        << data;
+    EXPECT_NE(data.find("\r\nCc: <eve@example.com>\r\n"), std::string::npos);
+    EXPECT_EQ(data.find("hidden@example.com"), std::string::npos);
+    EXPECT_NE(data.find("\r\nSubject: =?ISO-8859-1?B?Q2Fm6SBvbOk=?=\r\n"), std::string::npos);
+    EXPECT_NE(data.find("\r\nX-Priority: 1\r\n"), std::string::npos);
+    EXPECT_EQ(data.find("X-Mailer"), std::string::npos);
+    EXPECT_NE(data.find("Line one\tx"), std::string::npos);
+    EXPECT_EQ(data.find("Old body"), std::string::npos);
+    std::size_t named = 0;
+    for (std::size_t at = data.find("filename=\"xamo-report.txt\""); at != std::string::npos;
+         at = data.find("filename=\"xamo-report.txt\"", at + 1)) {
+        ++named;
+    }
+    if (named == 0) {
+        for (std::size_t at = data.find("filename=xamo-report.txt"); at != std::string::npos;
+             at = data.find("filename=xamo-report.txt", at + 1)) {
+            ++named;
+        }
+    }
+    EXPECT_EQ(named, 2u);
+    // The temporary copies are gone with the dialog; the caller's message holds what was sent.
+    for (const std::string& path : temporary) {
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+    EXPECT_NE(SavedText().find("carol@example.com"), std::string::npos);
 }
 
 } // namespace

@@ -112,62 +112,46 @@ inline std::string ClassOf(HWND window) {
     return name;
 }
 
-// The visible dialog box of this thread with this caption (the newest one when there are
-// several), or null.
+// Visible dialog boxes of this thread with a given caption.
+struct DialogSearch {
+    std::string caption;
+    HWND found = nullptr;
+    int count = 0;
+};
+
+inline BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<DialogSearch*>(data);
+    if (IsWindowVisible(window) && ClassOf(window) == "#32770" &&
+        WindowText(window) == search->caption) {
+        search->found = window;
+        ++search->count;
+    }
+    return TRUE;
+}
+
 inline HWND FindDialog(const std::string& caption) {
-    struct Search {
-        std::string caption;
-        HWND found = nullptr;
-    } search{caption, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (IsWindowVisible(window) && ClassOf(window) == "#32770" &&
-                WindowText(window) == s->caption) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    DialogSearch search{caption};
+    EnumThreadWindows(GetCurrentThreadId(), MatchDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
 inline int CountDialogs(const std::string& caption) {
-    struct Search {
-        std::string caption;
-        int count = 0;
-    } search{caption, 0};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (IsWindowVisible(window) && ClassOf(window) == "#32770" &&
-                WindowText(window) == s->caption) {
-                ++s->count;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    DialogSearch search{caption};
+    EnumThreadWindows(GetCurrentThreadId(), MatchDialog, reinterpret_cast<LPARAM>(&search));
     return search.count;
+}
+
+inline BOOL CALLBACK CollectStaticText(HWND child, LPARAM data) {
+    if (ClassOf(child) == "Static") {
+        *reinterpret_cast<std::string*>(data) += WindowText(child);
+    }
+    return TRUE;
 }
 
 // The texts of a message box's static controls, joined.
 inline std::string MessageBoxText(HWND box) {
     std::string text;
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM data) -> BOOL {
-            if (ClassOf(child) == "Static") {
-                std::string piece = WindowText(child);
-                if (!piece.empty()) {
-                    *reinterpret_cast<std::string*>(data) += piece;
-                }
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
+    EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
     return text;
 }
 

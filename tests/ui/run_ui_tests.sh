@@ -4,6 +4,9 @@
 set -u
 wine=$1
 shift
+# A prefix of our own: the desktop process of a shared prefix may have been started without a
+# display by another wine program, and then no window of ours could be created.
+export WINEPREFIX="${XAMO_UI_WINEPREFIX:-${TMPDIR:-/tmp}/xamo-ui-wine-$(id -u)}"
 if [ -n "${DISPLAY:-}" ]; then
     exec "$wine" "$@"
 fi

@@ -175,6 +175,17 @@ void ReadEntity(XamoMessageHandle* entity, PartView& part, const PartFacts& fact
         }
     }
     part.size = DecodedSize(entity);
+    if (part.role == "body" && depth > 1) {
+        // The library offers no body for a message whose text sits in a nested multipart
+        // (multipart/mixed holding a multipart/alternative); keep it for the reader.
+        int32_t code = XAMO_SUCCESS;
+        if (GetDecodedBody(entity, part.text, &code)) {
+            std::size_t nul = part.text.find('\0');
+            if (nul != std::string::npos) {
+                part.text.resize(nul);
+            }
+        }
+    }
     if (part.role == "message" && !part.message && depth < kMaxDepth) {
         part.message = ParseNested(entity, html_body, depth);
     }
@@ -222,6 +233,20 @@ void ReadAddresses(XamoMessageHandle* message, int32_t field, AddressView& view)
         }
         view.groups.push_back(group);
     }
+}
+
+// The first body part of the wanted type (any type when empty) in nested multiparts.
+const PartView* FindNestedBody(const PartView& part, const std::string& type) {
+    if (part.role == "body" && part.children.empty() && !part.text.empty() &&
+        (type.empty() || part.type == type || (part.type.empty() && type == "text/plain"))) {
+        return &part;
+    }
+    for (const PartView& child : part.children) {
+        if (const PartView* found = FindNestedBody(child, type)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -383,6 +408,22 @@ int32_t ReadMessageView(XamoMessageHandle* message, bool html_body, MessageView&
         // A nested multipart is filed as an attachment; its own parts are read here.
         ReadEntity(child.get(), part, child_facts, html_body, depth + 1);
         root.children.push_back(std::move(part));
+    }
+    bool has_body = false;
+    for (const PartView& part : root.children) {
+        has_body = has_body || part.role == "body";
+    }
+    if (!has_body) {
+        const PartView* found = FindNestedBody(root, html_body ? "text/html" : "text/plain");
+        if (found == nullptr) {
+            found = FindNestedBody(root, "");
+        }
+        if (found != nullptr) {
+            view.body = found->text;
+            std::size_t slash = found->type.find('/');
+            view.body_format = slash == std::string::npos ? "plain" : found->type.substr(slash + 1);
+            view.body_charset = found->charset.empty() ? "us-ascii" : found->charset;
+        }
     }
     return XAMO_SUCCESS;
 }

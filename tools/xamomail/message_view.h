@@ -43,6 +43,7 @@ struct PartView {
     std::string role; // "body", "attachment", "message", "multipart"
     std::vector<PartView> children;
     std::shared_ptr<MessageView> message; // the parsed content of a message part
+    std::string text;                     // decoded text of a body part inside a nested multipart
 };
 
 struct MessageView {

@@ -1,0 +1,545 @@
+#!/usr/bin/env python3
+"""Runs the built xamomail program as a user would and checks what it writes against
+Python's own email package.
+
+    test_xamomail.py --exe build/linux/xamomail [--wine wine]
+
+The send and fetch tests talk to the local mail servers when XAMO_SMTP_PORT, XAMO_POP3_PORT,
+XAMO_TEST_USER, XAMO_TEST_PASSWORD and XAMO_TEST_ADDRESS are set, and are skipped otherwise.
+"""
+import argparse
+import email
+import email.header
+import email.policy
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from email.message import EmailMessage
+
+EXE = None
+WINE = None
+
+
+def run(*args, stdin=None, env=None, check=None, cwd=None):
+    """Runs xamomail with args; returns (exit status, stdout bytes, stderr text)."""
+    command = ([WINE] if WINE else []) + [EXE] + list(args)
+    full_env = dict(os.environ)
+    full_env.setdefault("WINEDEBUG", "-all")
+    if env:
+        full_env.update(env)
+    result = subprocess.run(command, input=stdin, capture_output=True, env=full_env,
+                            cwd=cwd, timeout=600)
+    err = result.stderr.decode("utf-8", "replace")
+    if check is not None and result.returncode != check:
+        raise AssertionError("xamomail %s exited %d, wanted %d\nstdout: %s\nstderr: %s" %
+                             (" ".join(args), result.returncode, check,
+                              result.stdout[:2000], err))
+    return result.returncode, result.stdout, err
+
+
+def parse_json(out):
+    return json.loads(out.decode("utf-8"))
+
+
+def norm(text):
+    return text.replace("\r\n", "\n")
+
+
+def load(path):
+    with open(path, "rb") as f:
+        return email.message_from_binary_file(f, policy=email.policy.default)
+
+
+class Workspace(unittest.TestCase):
+    """Each test runs in a fresh folder that is also the program's current folder, so that
+    relative paths mean the same under wine."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="xamomail-test-")
+        self.old_cwd = os.getcwd()
+        os.chdir(self.dir)
+
+    def tearDown(self):
+        os.chdir(self.old_cwd)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, name, data):
+        with open(name, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+        return name
+
+    def read(self, name):
+        with open(name, "rb") as f:
+            return f.read()
+
+
+# ---- messages made by Python, read by xamomail ------------------------------------------
+
+def sample_messages():
+    """(name, EmailMessage) pairs covering the shapes show and extract must handle."""
+    rng = random.Random(6)
+    samples = []
+
+    m = EmailMessage()
+    m["From"] = "Alice Example <alice@example.com>"
+    m["To"] = "bob@example.com, Carol <carol@example.com>"
+    m["Subject"] = "plain text"
+    m["Date"] = "Tue, 22 Dec 2026 10:11:12 +0100"
+    m.set_content("Hello Bob,\nthis is plain text.\n")
+    samples.append(("plain", m))
+
+    m = EmailMessage()
+    m["From"] = "Jörg Müller <joerg@example.com>"
+    m["To"] = "Zoë <zoe@example.com>"
+    m["Cc"] = "dave@example.com"
+    m["Subject"] = "Grüße aus Köln – naïve café"
+    m.set_content("Grüße,\nÄpfel und Birnen.\n", charset="utf-8", cte="quoted-printable")
+    m.add_attachment(bytes(rng.randrange(256) for _ in range(20000)),
+                     maintype="application", subtype="octet-stream", filename="random.bin")
+    m.add_attachment(b"%PDF-1.4\n" + bytes(rng.randrange(256) for _ in range(3000)),
+                     maintype="application", subtype="pdf", filename="report.pdf")
+    samples.append(("mixed", m))
+
+    m = EmailMessage()
+    m["From"] = "alice@example.com"
+    m["To"] = "bob@example.com"
+    m["Subject"] = "alternative"
+    m.set_content("plain version\n")
+    m.add_alternative("<p>html version</p>\n", subtype="html")
+    samples.append(("alternative", m))
+
+    inner = EmailMessage()
+    inner["From"] = "Inner Sender <inner@example.com>"
+    inner["To"] = "alice@example.com"
+    inner["Subject"] = "the forwarded one"
+    inner.set_content("inner body\n")
+    inner.add_attachment(b"inner attachment\x00\xff", maintype="application",
+                         subtype="octet-stream", filename="inner.dat")
+    m = EmailMessage()
+    m["From"] = "alice@example.com"
+    m["To"] = "bob@example.com"
+    m["Subject"] = "forward"
+    m.set_content("see the attached message\n")
+    m.add_attachment(inner)
+    samples.append(("forward", m))
+
+    m = EmailMessage()
+    m["From"] = "alice@example.com"
+    m["To"] = "bob@example.com"
+    m["Subject"] = "nested alternative with images"
+    m.set_content("text\n")
+    m.add_alternative("<p>html <img src=cid:img1></p>\n", subtype="html")
+    m.get_payload()[1].add_related(bytes(rng.randrange(256) for _ in range(4000)),
+                                   maintype="image", subtype="png", cid="<img1>",
+                                   filename="picture.png")
+    m.make_mixed()
+    m.add_attachment(b"a,b\n1,2\n", maintype="text", subtype="csv", filename="table.csv")
+    samples.append(("nested", m))
+
+    m = EmailMessage()
+    m["From"] = "alice@example.com"
+    m["To"] = "bob@example.com"
+    m["Subject"] = "hostile names"
+    m.set_content("names that try to leave the folder\n")
+    for name in ["../../escape.txt", "/etc/passwd", "..", "a\\b:c.txt", "CON", ".hidden",
+                 "same.txt", "same.txt", ""]:
+        m.add_attachment(("content of %r\n" % name).encode(), maintype="application",
+                         subtype="octet-stream", filename=name or None)
+    samples.append(("hostile", m))
+    return samples
+
+
+def python_leaves(msg):
+    """Leaf parts in walk order as (type, filename, size), entering message/rfc822 parts."""
+    leaves = []
+    if msg.is_multipart():
+        for part in msg.iter_parts():
+            if part.get_content_type() == "message/rfc822":
+                leaves.append(("message/rfc822", None, None))
+                leaves.extend(python_leaves(part.get_payload(0)))
+            else:
+                leaves.extend(python_leaves(part))
+    else:
+        payload = msg.get_payload(decode=True) or b""
+        if msg.get_content_maintype() == "text" and \
+                str(msg.get("Content-Transfer-Encoding", "7bit")).lower() != "base64":
+            # Python hands out text lines with LF; in the message (and from the library)
+            # they end with CR LF.
+            payload = payload.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        leaves.append((msg.get_content_type(), msg.get_filename(), len(payload)))
+    return leaves
+
+
+def json_leaves(part):
+    leaves = []
+    if part.get("parts"):
+        for child in part["parts"]:
+            leaves.extend(json_leaves(child))
+    elif part["type"] == "message/rfc822":
+        leaves.append(("message/rfc822", None, None))
+        if "message" in part:
+            leaves.extend(json_leaves(part["message"]["parts"]))
+    else:
+        leaves.append((part["type"], part.get("filename"), part["size"]))
+    return leaves
+
+
+def python_mailboxes(msg, field):
+    header = msg[field]
+    if header is None:
+        return []
+    return [(a.display_name, a.addr_spec) for a in header.addresses]
+
+
+class ShowTest(Workspace):
+    def test_json_matches_python_view(self):
+        for name, message in sample_messages():
+            if name == "hostile":
+                continue  # its names are the library's sanitised ones
+            with self.subTest(message=name):
+                path = self.write(name + ".eml", message.as_bytes(policy=email.policy.SMTP))
+                _, out, _ = run("show", "--json", path, check=0)
+                view = parse_json(out)
+                parsed = load(path)
+                self.assertEqual(view["subject"], str(parsed["Subject"]))
+                for field in ("from", "to", "cc"):
+                    got = [(m["name"], m["address"]) for m in view[field]]
+                    self.assertEqual(got, python_mailboxes(parsed, field.capitalize()))
+                got_leaves = json_leaves(view["parts"])
+                want = python_leaves(parsed)
+                self.assertEqual([(t, f) for t, f, _ in got_leaves], [(t, f) for t, f, _ in want])
+                self.assertEqual([s for _, _, s in got_leaves if s is not None],
+                                 [s for _, _, s in want if s is not None])
+                body = parsed.get_body(preferencelist=("plain", "html"))
+                self.assertEqual(norm(view["body"]["text"]), norm(body.get_content()))
+
+    def test_nested_message_is_shown_indented(self):
+        message = dict(sample_messages())["forward"]
+        path = self.write("f.eml", message.as_bytes(policy=email.policy.SMTP))
+        _, out, _ = run("show", path, check=0)
+        text = norm(out.decode("utf-8"))
+        self.assertIn("Subject:  forward", text)
+        self.assertIn("message/rfc822", text)
+        inner = [line for line in text.split("\n") if "the forwarded one" in line]
+        self.assertEqual(len(inner), 1)
+        self.assertTrue(inner[0].startswith("      "), inner[0])
+        self.assertIn('"inner.dat"', text)
+
+    def test_headers_lists_every_field(self):
+        message = dict(sample_messages())["plain"]
+        message["X-Custom"] = "one"
+        path = self.write("p.eml", message.as_bytes(policy=email.policy.SMTP))
+        _, out, _ = run("show", "--headers", "--json", path, check=0)
+        names = [h["name"] for h in parse_json(out)["headers"]]
+        for field in message.keys():
+            self.assertIn(field, names)
+        _, out, _ = run("show", "--headers", path, check=0)
+        self.assertIn("X-Custom: one", out.decode())
+
+    def test_missing_file_fails(self):
+        status, out, err = run("show", "no-such-file.eml")
+        self.assertEqual(status, 1)
+        self.assertIn("no-such-file.eml", err)
+
+
+class ExtractTest(Workspace):
+    def test_attachments_are_written_octet_for_octet(self):
+        for name in ("mixed", "forward", "nested"):
+            message = dict(sample_messages())[name]
+            with self.subTest(message=name):
+                path = self.write(name + ".eml", message.as_bytes(policy=email.policy.SMTP))
+                folder = "out-" + name
+                run("extract", path, "-d", folder, check=0)
+                parsed = load(path)
+                want = {}
+                for part in parsed.walk():
+                    filename = part.get_filename()
+                    if filename and not part.is_multipart() and \
+                            part.get_content_type() != "message/rfc822":
+                        want[filename] = part.get_payload(decode=True)
+                if name == "forward":
+                    want.pop("inner.dat")  # inside the forwarded message: not an attachment
+                got = {f: self.read(os.path.join(folder, f)) for f in os.listdir(folder)}
+                self.assertEqual(got, want)
+
+    def test_names_never_leave_the_folder_and_never_overwrite(self):
+        message = dict(sample_messages())["hostile"]
+        path = self.write("h.eml", message.as_bytes(policy=email.policy.SMTP))
+        os.mkdir("box")
+        os.mkdir("box/out")
+        before = set(os.listdir("box"))
+        _, out, _ = run("extract", path, "-d", "box/out", check=0)
+        self.assertEqual(set(os.listdir("box")), before)
+        self.assertFalse(os.path.exists("escape.txt"))
+        written = sorted(os.listdir("box/out"))
+        self.assertEqual(len(written), 9)
+        for f in written:
+            self.assertFalse(f.startswith("."), f)
+            self.assertNotEqual(f.upper(), "CON")
+        contents = sorted(self.read(os.path.join("box/out", f)) for f in written)
+        wanted = sorted(p.get_payload(decode=True) for p in load(path).iter_attachments())
+        self.assertEqual(contents, wanted)
+        # A second run keeps every file and adds numbered ones.
+        run("extract", path, "-d", "box/out", check=0)
+        self.assertEqual(len(os.listdir("box/out")), 18)
+        self.assertTrue(set(written) <= set(os.listdir("box/out")))
+
+    def test_force_replaces_files_but_not_links(self):
+        message = dict(sample_messages())["mixed"]
+        path = self.write("m.eml", message.as_bytes(policy=email.policy.SMTP))
+        os.mkdir("out")
+        self.write("out/random.bin", b"old")
+        run("extract", path, "-d", "out", "--force", check=0)
+        self.assertEqual(sorted(os.listdir("out")), ["random.bin", "report.pdf"])
+        self.assertNotEqual(self.read("out/random.bin"), b"old")
+        if WINE or not hasattr(os, "symlink"):
+            return
+        self.write("target.txt", b"keep me")
+        os.remove("out/report.pdf")
+        os.symlink(os.path.abspath("target.txt"), "out/report.pdf")
+        run("extract", path, "-d", "out", "--force", check=0)
+        self.assertEqual(self.read("target.txt"), b"keep me")
+        self.assertIn("report-1.pdf", os.listdir("out"))
+
+
+class ComposeTest(Workspace):
+    def test_python_reads_what_compose_writes(self):
+        rng = random.Random(7)
+        data = bytes(rng.randrange(256) for _ in range(70000))
+        self.write("data.bin", data)
+        self.write("notes.txt", b"line one\nline two\n")
+        body = "Hallo Zoë,\nÄrger über Öl.\n" + "x" * 100 + "\n.\nend\n"
+        self.write("body.txt", body)
+        # Names and subject in Latin-1 range so that wine's code page can carry them too.
+        run("compose", "--from", "Jörg Müller <joerg@example.com>",
+            "--to", "Zoë <zoe@example.com>", "--to", "plain@example.com",
+            "--cc", '"Dr. Who, Jr." <who@example.com>', "--bcc", "hidden@example.com",
+            "--subject", "Grüße – Köln", "--body", "body.txt",
+            "--attach", "data.bin", "--attach", "notes.txt", "-o", "out.eml", check=0)
+        msg = load("out.eml")
+        self.assertEqual(str(msg["Subject"]), "Grüße – Köln")
+        self.assertEqual(python_mailboxes(msg, "From"), [("Jörg Müller", "joerg@example.com")])
+        self.assertEqual(python_mailboxes(msg, "To"),
+                         [("Zoë", "zoe@example.com"), ("", "plain@example.com")])
+        self.assertEqual(python_mailboxes(msg, "Cc"), [("Dr. Who, Jr.", "who@example.com")])
+        self.assertIsNone(msg["Bcc"])
+        self.assertNotIn(b"hidden@example.com", self.read("out.eml"))
+        self.assertEqual(norm(msg.get_body(preferencelist=("plain",)).get_content()), body)
+        attachments = {a.get_filename(): a.get_payload(decode=True)
+                       for a in msg.iter_attachments()}
+        self.assertEqual(attachments, {"data.bin": data, "notes.txt": b"line one\nline two\n"})
+        for line in self.read("out.eml").split(b"\r\n"):
+            self.assertLessEqual(len(line), 998)
+            self.assertTrue(all(c < 128 for c in line), line)
+
+    def test_non_ascii_names_and_subject_on_linux(self):
+        if WINE:
+            self.skipTest("the Windows command line carries only its code page")
+        subject = " ".join(["日本語の件名"] * 8)
+        run("compose", "--from", "王小明 <wang@example.com>", "--to", "bob@example.com",
+            "--subject", subject, "-o", "x.eml", check=0)
+        msg = load("x.eml")
+        self.assertEqual(str(msg["Subject"]), subject)
+        self.assertEqual(python_mailboxes(msg, "From"), [("王小明", "wang@example.com")])
+
+    def test_plain_and_html_with_and_without_attachments(self):
+        self.write("b.txt", "plain body\n")
+        self.write("b.html", "<p>html body</p>\n")
+        self.write("a.bin", b"\x00\x01\x02attachment")
+        run("compose", "--from", "a@example.com", "--to", "b@example.com", "--body", "b.txt",
+            "--html", "b.html", "-o", "alt.eml", check=0)
+        msg = load("alt.eml")
+        self.assertEqual(msg.get_content_type(), "multipart/alternative")
+        self.assertEqual(norm(msg.get_body(("plain",)).get_content()), "plain body\n")
+        self.assertEqual(norm(msg.get_body(("html",)).get_content()), "<p>html body</p>\n")
+        run("compose", "--from", "a@example.com", "--to", "b@example.com", "--body", "b.txt",
+            "--html", "b.html", "--attach", "a.bin", "-o", "mixed.eml", check=0)
+        msg = load("mixed.eml")
+        self.assertEqual(msg.get_content_type(), "multipart/mixed")
+        self.assertEqual(norm(msg.get_body(("plain",)).get_content()), "plain body\n")
+        self.assertEqual(norm(msg.get_body(("html",)).get_content()), "<p>html body</p>\n")
+        [attachment] = list(msg.iter_attachments())
+        self.assertEqual(attachment.get_filename(), "a.bin")
+        self.assertEqual(attachment.get_payload(decode=True), b"\x00\x01\x02attachment")
+        # And xamomail reads its own output back the same way.
+        _, out, _ = run("show", "--json", "mixed.eml", check=0)
+        view = parse_json(out)
+        self.assertEqual([(t, f) for t, f, _ in json_leaves(view["parts"])],
+                         [("text/plain", None), ("text/html", None),
+                          ("application/octet-stream", "a.bin")])
+
+    def test_body_from_standard_input_and_output_to_standard_output(self):
+        _, out, _ = run("compose", "--from", "a@example.com", "--to", "b@example.com",
+                        "--subject", "stdin", "--body", "-", "-o", "-",
+                        stdin=b"from stdin\n", check=0)
+        msg = email.message_from_bytes(out, policy=email.policy.default)
+        self.assertEqual(str(msg["Subject"]), "stdin")
+        self.assertEqual(norm(msg.get_content()), "from stdin\n")
+
+    def test_errors_name_the_result_code(self):
+        status, _, err = run("compose", "--from", "not-an-address", "--to", "b@example.com",
+                             "-o", "x.eml")
+        self.assertEqual(status, 1)
+        self.assertIn("invalid address (-13)", err)
+        status, _, err = run("compose", "--from", "a@example.com", "--attach", "missing.bin",
+                             "-o", "x.eml")
+        self.assertEqual(status, 1)
+        self.assertIn("missing.bin", err)
+        status, _, _ = run("compose", "--to", "b@example.com", "-o", "x.eml")
+        self.assertEqual(status, 2)
+
+
+class CommandLineTest(Workspace):
+    def test_every_command_has_help(self):
+        for command in ("show", "extract", "compose", "send", "fetch", "encode-header"):
+            with self.subTest(command=command):
+                _, out, _ = run(command, "--help", check=0)
+                self.assertIn(b"Usage: xamomail " + command.encode(), out)
+        _, out, _ = run("--help", check=0)
+        self.assertIn(b"encode-header", out)
+        status, _, _ = run("frobnicate")
+        self.assertEqual(status, 2)
+
+    def test_password_is_never_taken_from_the_command_line(self):
+        status, out, err = run("fetch", "--server", "127.0.0.1:1", "--user", "u", "--password",
+                               "s3cret-word", "--list")
+        self.assertEqual(status, 2)
+        self.assertNotIn("s3cret-word", err)
+        self.assertNotIn(b"s3cret-word", out)
+
+    def test_connection_failure_is_reported_in_words(self):
+        self.write("pw", "s3cret-word\n")
+        status, out, err = run("fetch", "--server", "127.0.0.1:1", "--user", "u",
+                               "--password-file", "pw", "--list", "--timeout", "5")
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"\(-\d+\)")
+        self.assertNotIn("s3cret-word", err + out.decode("utf-8", "replace"))
+
+    def test_encode_header_round_trips_through_python(self):
+        text = "Grüße aus Köln, naïve café " * 4
+        for flag in ([], ["--q"]):
+            with self.subTest(flag=flag):
+                _, out, _ = run("encode-header", text, "--charset", "ISO-8859-1" if WINE
+                                else "UTF-8", *flag, check=0)
+                encoded = norm(out.decode("ascii")).strip()
+                lines = encoded.split("\n")
+                self.assertTrue(all(len(line) <= 76 for line in lines), lines)
+                decoded = str(email.header.make_header(
+                    email.header.decode_header(encoded.replace("\n", "\r\n"))))
+                if not WINE:
+                    self.assertEqual(decoded, text)
+
+
+@unittest.skipUnless(all(os.environ.get(v) for v in (
+    "XAMO_SMTP_PORT", "XAMO_POP3_PORT", "XAMO_TEST_USER", "XAMO_TEST_PASSWORD",
+    "XAMO_TEST_ADDRESS")), "local mail servers not running")
+class ServerTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.host = os.environ.get("XAMO_SERVER_HOST", "127.0.0.1")
+        self.smtp = "%s:%s" % (self.host, os.environ["XAMO_SMTP_PORT"])
+        self.pop3 = "%s:%s" % (self.host, os.environ["XAMO_POP3_PORT"])
+        self.user = os.environ["XAMO_TEST_USER"]
+        self.password = os.environ["XAMO_TEST_PASSWORD"]
+        self.address = os.environ["XAMO_TEST_ADDRESS"]
+        self.env = {"XAMOMAIL_TEST_PW": self.password}
+
+    def fetch(self, *args, check=0):
+        return run("fetch", "--server", self.pop3, "--user", self.user,
+                   "--password-env", "XAMOMAIL_TEST_PW", *args, env=self.env, check=check)
+
+    def find(self, subject, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            _, out, _ = self.fetch("--list")
+            numbers = [int(line.split()[0]) for line in out.decode().splitlines()[1:]
+                       if line.strip()]
+            for number in numbers:
+                _, head, _ = self.fetch("--headers-only", str(number))
+                if ("Subject: " + subject).encode() in head:
+                    return number
+            time.sleep(0.5)
+        self.fail("message %r did not arrive" % subject)
+
+    def assert_no_secret(self, *texts):
+        for text in texts:
+            if isinstance(text, bytes):
+                text = text.decode("utf-8", "replace")
+            self.assertNotIn(self.password, text)
+
+    def test_send_then_fetch_then_delete(self):
+        rng = random.Random()
+        data = bytes(rng.randrange(256) for _ in range(300000))
+        self.write("payload.bin", data)
+        self.write("body.txt", "round trip\n.\n..\nend\n")
+        self.write("pw", self.password + "\n")
+        subject = "xamomail round trip %08x" % rng.getrandbits(32)
+        _, out, err = run("send", "--server", self.smtp, "--user", self.user,
+                          "--password-file", "pw", "--from", "Tester <%s>" % self.address,
+                          "--to", self.address, "--subject", subject, "--body", "body.txt",
+                          "--attach", "payload.bin", check=0)
+        self.assert_no_secret(out, err)
+        self.assertEqual(err, "")  # no progress bar when stderr is not a terminal
+        number = self.find(subject)
+        _, out, err = self.fetch("--uidl")
+        self.assertIn(b"%6d  " % number, out)
+        _, out, err = self.fetch("--get", str(number), "-o", "got.eml")
+        self.assertEqual(err, "")
+        self.assert_no_secret(out, err)
+        msg = load("got.eml")
+        self.assertEqual(str(msg["Subject"]), subject)
+        self.assertEqual(norm(msg.get_body(("plain",)).get_content()), "round trip\n.\n..\nend\n")
+        [attachment] = list(msg.iter_attachments())
+        self.assertEqual(attachment.get_payload(decode=True), data)
+        # Without -o the message is shown; an existing file is not replaced without --force.
+        _, out, _ = self.fetch("--get", str(number))
+        self.assertIn(subject.encode(), out)
+        status, _, err = self.fetch("--get", str(number), "-o", "got.eml", check=1)
+        self.assertIn("--force", err)
+        self.fetch("--get", str(number), "-o", "got.eml", "--force")
+        _, out, _ = self.fetch("--delete", str(number))
+        self.assertIn(b"deleted", out)
+        status, _, err = self.fetch("--headers-only", str(number), check=None)
+        if status == 0:  # another message may have taken the number
+            self.assertNotIn(subject, err)
+
+    def test_wrong_password_fails_in_words_without_showing_it(self):
+        env = {"XAMOMAIL_TEST_PW": "wrong-" + self.password}
+        status, out, err = run("fetch", "--server", self.pop3, "--user", self.user,
+                               "--password-env", "XAMOMAIL_TEST_PW", "--list", env=env)
+        self.assertEqual(status, 1)
+        self.assertIn("authentication failed (-8)", err)
+        self.assertNotIn("wrong-", err + out.decode("utf-8", "replace"))
+        status, out, err = run("send", "--server", self.smtp, "--user", self.user,
+                               "--password-env", "XAMOMAIL_TEST_PW", "--from", self.address,
+                               "--to", self.address, "--subject", "never", env=env)
+        self.assertEqual(status, 1)
+        self.assertIn("authentication failed (-8)", err)
+        self.assertNotIn("wrong-", err + out.decode("utf-8", "replace"))
+
+    def test_missing_message_number_fails_quickly(self):
+        start = time.time()
+        status, _, err = self.fetch("--get", "999999", check=1)
+        self.assertLess(time.time() - start, 20)
+        self.assertIn("999999", err)
+
+
+def main():
+    global EXE, WINE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--wine")
+    args, rest = parser.parse_known_args()
+    EXE = os.path.abspath(args.exe)
+    WINE = args.wine or None
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
