@@ -12,15 +12,14 @@ namespace xamo::api {
 // NoMemory (and the object destroyed, `out` unwritten) when the record cannot
 // be allocated.
 template <class T>
-std::int32_t HandOut(std::unique_ptr<T> object, MessageKind kind,
-                     XamoMessageHandle **out) {
-  MessageHandle *handle = NewMessageHandle(kind, object.get());
-  if (handle == nullptr) {
-    return Code(EmailResult::NoMemory);
-  }
-  object.release();
-  *out = handle;
-  return Code(EmailResult::Success);
+std::int32_t HandOut(std::unique_ptr<T> object, MessageKind kind, XamoMessageHandle** out) {
+    MessageHandle* handle = NewMessageHandle(kind, object.get());
+    if (handle == nullptr) {
+        return Code(EmailResult::NoMemory);
+    }
+    object.release();
+    *out = handle;
+    return Code(EmailResult::Success);
 }
 
 } // namespace xamo::api

@@ -17,172 +17,173 @@ namespace {
 // The standard checks of a kind 2 query with one required pointer: handle null,
 // then the pointer, then the kind. Null when a check failed; `code` then holds
 // the result.
-ParsedMessage *CheckedMessage(XamoMessageHandle *message, const void *required,
-                              std::int32_t &code) {
-  if (message == nullptr) {
-    code = api::Code(EmailResult::InvalidHandle);
-    return nullptr;
-  }
-  if (required == nullptr) {
-    code = api::Code(EmailResult::InvalidParameter);
-    return nullptr;
-  }
-  ParsedMessage *parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed);
-  if (parsed == nullptr) {
-    code = api::Code(EmailResult::InvalidHandle);
-  }
-  return parsed;
+ParsedMessage* CheckedMessage(XamoMessageHandle* message, const void* required,
+                              std::int32_t& code) {
+    if (message == nullptr) {
+        code = api::Code(EmailResult::InvalidHandle);
+        return nullptr;
+    }
+    if (required == nullptr) {
+        code = api::Code(EmailResult::InvalidParameter);
+        return nullptr;
+    }
+    ParsedMessage* parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed);
+    if (parsed == nullptr) {
+        code = api::Code(EmailResult::InvalidHandle);
+    }
+    return parsed;
 }
 
-MimeEntity *CheckedEntity(XamoMessageHandle *entity, const void *required,
-                          std::int32_t &code) {
-  if (entity == nullptr) {
-    code = api::Code(EmailResult::InvalidHandle);
-    return nullptr;
-  }
-  if (required == nullptr) {
-    code = api::Code(EmailResult::InvalidParameter);
-    return nullptr;
-  }
-  MimeEntity *object = ObjectOf<MimeEntity>(entity, MessageKind::Entity);
-  if (object == nullptr) {
-    code = api::Code(EmailResult::InvalidHandle);
-  }
-  return object;
+MimeEntity* CheckedEntity(XamoMessageHandle* entity, const void* required, std::int32_t& code) {
+    if (entity == nullptr) {
+        code = api::Code(EmailResult::InvalidHandle);
+        return nullptr;
+    }
+    if (required == nullptr) {
+        code = api::Code(EmailResult::InvalidParameter);
+        return nullptr;
+    }
+    MimeEntity* object = ObjectOf<MimeEntity>(entity, MessageKind::Entity);
+    if (object == nullptr) {
+        code = api::Code(EmailResult::InvalidHandle);
+    }
+    return object;
 }
 
 } // namespace
 
-extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(
-    XamoMessageHandle *message, char *buffer, int32_t *size, uint32_t flags) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    ParsedMessage *parsed = CheckedMessage(message, size, code);
-    if (parsed == nullptr) {
-      return code;
-    }
-    return api::Outcome(parsed->GetDate(buffer, size, flags), *parsed);
-  });
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(XamoMessageHandle* message, char* buffer,
+                                                        int32_t* size, uint32_t flags) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, size, code);
+        if (parsed == nullptr) {
+            return code;
+        }
+        return api::Outcome(parsed->GetDate(buffer, size, flags), *parsed);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetSubject(XamoMessageHandle* message, char* buffer,
+                                                           int32_t* size) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, size, code);
+        if (parsed == nullptr) {
+            return code;
+        }
+        return api::Outcome(parsed->GetSubject(buffer, size), *parsed);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBody(XamoMessageHandle* message, char* buffer,
+                                                        int32_t* size, uint32_t format,
+                                                        const char* subtype) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, size, code);
+        if (parsed == nullptr) {
+            return code;
+        }
+        parsed->GetBody(buffer, size, format, subtype);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyFormat(XamoMessageHandle* message,
+                                                              char* buffer, int32_t* size,
+                                                              uint32_t format,
+                                                              const char* subtype) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, size, code);
+        if (parsed == nullptr) {
+            return code;
+        }
+        parsed->GetBodyFormat(buffer, size, format, subtype);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyCharSet(XamoMessageHandle* message,
+                                                               char* buffer, int32_t* size,
+                                                               uint32_t format,
+                                                               const char* subtype) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, size, code);
+        if (parsed == nullptr) {
+            return code;
+        }
+        parsed->GetBodyCharSet(buffer, size, format, subtype);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentsCount(XamoMessageHandle* message,
+                                                                    int32_t* count) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, count, code);
+        if (parsed == nullptr) {
+            return code;
+        }
+        *count = parsed->AttachmentCount();
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachment(XamoMessageHandle* message,
+                                                              XamoMessageHandle** attachment,
+                                                              int32_t index) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, attachment, code);
+        if (parsed == nullptr) {
+            return code;
+        }
+        std::unique_ptr<MimeEntity> copy;
+        if (!parsed->CopyAttachment(index, copy)) {
+            return api::Code(parsed->LastError());
+        }
+        return api::HandOut(std::move(copy), MessageKind::Entity, attachment);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilename(XamoMessageHandle* attachment,
+                                                                      char* buffer, int32_t* size) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        MimeEntity* entity = CheckedEntity(attachment, size, code);
+        if (entity == nullptr) {
+            return code;
+        }
+        GetAttachmentFilename(*entity, buffer, size);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSaveAttachment(XamoMessageHandle* attachment,
+                                                               const char* path, uint32_t flags) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        MimeEntity* entity = CheckedEntity(attachment, path, code);
+        if (entity == nullptr) {
+            return code;
+        }
+        return api::Outcome(entity->SaveBodyToFile(path, (flags & 1) != 0), *entity);
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL
-Xamo_EmailGetSubject(XamoMessageHandle *message, char *buffer, int32_t *size) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    ParsedMessage *parsed = CheckedMessage(message, size, code);
-    if (parsed == nullptr) {
-      return code;
-    }
-    return api::Outcome(parsed->GetSubject(buffer, size), *parsed);
-  });
-}
-
-extern "C" XAMO_API int32_t XAMO_CALL
-Xamo_EmailGetBody(XamoMessageHandle *message, char *buffer, int32_t *size,
-                  uint32_t format, const char *subtype) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    ParsedMessage *parsed = CheckedMessage(message, size, code);
-    if (parsed == nullptr) {
-      return code;
-    }
-    parsed->GetBody(buffer, size, format, subtype);
-    return api::Code(EmailResult::Success);
-  });
-}
-
-extern "C" XAMO_API int32_t XAMO_CALL
-Xamo_EmailGetBodyFormat(XamoMessageHandle *message, char *buffer, int32_t *size,
-                        uint32_t format, const char *subtype) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    ParsedMessage *parsed = CheckedMessage(message, size, code);
-    if (parsed == nullptr) {
-      return code;
-    }
-    parsed->GetBodyFormat(buffer, size, format, subtype);
-    return api::Code(EmailResult::Success);
-  });
-}
-
-extern "C" XAMO_API int32_t XAMO_CALL
-Xamo_EmailGetBodyCharSet(XamoMessageHandle *message, char *buffer,
-                         int32_t *size, uint32_t format, const char *subtype) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    ParsedMessage *parsed = CheckedMessage(message, size, code);
-    if (parsed == nullptr) {
-      return code;
-    }
-    parsed->GetBodyCharSet(buffer, size, format, subtype);
-    return api::Code(EmailResult::Success);
-  });
-}
-
-extern "C" XAMO_API int32_t XAMO_CALL
-Xamo_EmailGetAttachmentsCount(XamoMessageHandle *message, int32_t *count) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    ParsedMessage *parsed = CheckedMessage(message, count, code);
-    if (parsed == nullptr) {
-      return code;
-    }
-    *count = parsed->AttachmentCount();
-    return api::Code(EmailResult::Success);
-  });
-}
-
-extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachment(
-    XamoMessageHandle *message, XamoMessageHandle **attachment, int32_t index) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    ParsedMessage *parsed = CheckedMessage(message, attachment, code);
-    if (parsed == nullptr) {
-      return code;
-    }
-    std::unique_ptr<MimeEntity> copy;
-    if (!parsed->CopyAttachment(index, copy)) {
-      return api::Code(parsed->LastError());
-    }
-    return api::HandOut(std::move(copy), MessageKind::Entity, attachment);
-  });
-}
-
-extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilename(
-    XamoMessageHandle *attachment, char *buffer, int32_t *size) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    MimeEntity *entity = CheckedEntity(attachment, size, code);
-    if (entity == nullptr) {
-      return code;
-    }
-    GetAttachmentFilename(*entity, buffer, size);
-    return api::Code(EmailResult::Success);
-  });
-}
-
-extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSaveAttachment(
-    XamoMessageHandle *attachment, const char *path, uint32_t flags) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    MimeEntity *entity = CheckedEntity(attachment, path, code);
-    if (entity == nullptr) {
-      return code;
-    }
-    return api::Outcome(entity->SaveBodyToFile(path, (flags & 1) != 0),
-                        *entity);
-  });
-}
-
-extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessagesCount(
-    XamoMessageHandle *message, int32_t *count) {
-  return api::Guarded([&] {
-    std::int32_t code = 0;
-    ParsedMessage *parsed = CheckedMessage(message, count, code);
-    if (parsed == nullptr) {
-      return code;
-    }
-    *count = parsed->EncapsulatedCount();
-    return api::Code(EmailResult::Success);
-  });
+Xamo_EmailGetEncapsulatedMessagesCount(XamoMessageHandle* message, int32_t* count) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, count, code);
+        if (parsed == nullptr) {
+            return code;
+        }
+        *count = parsed->EncapsulatedCount();
+        return api::Code(EmailResult::Success);
+    });
 }

@@ -66,9 +66,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyPop3Session(XamoSession**
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session) {
-    return WithSession(session, [](Pop3Session& pop3) {
-        return api::Outcome(pop3.Connect(), pop3);
-    });
+    return WithSession(session,
+                       [](Pop3Session& pop3) { return api::Outcome(pop3.Connect(), pop3); });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Login(XamoSession* session,
@@ -159,18 +158,15 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageIDList(XamoSession
     });
 }
 
-extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessage(XamoSession* session,
-                                                               XamoMessageHandle** message,
-                                                               int32_t message_number,
-                                                               uint32_t flags,
-                                                               XamoReceiveProgressCallback progress,
-                                                               uintptr_t user_data) {
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessage(
+    XamoSession* session, XamoMessageHandle** message, int32_t message_number, uint32_t flags,
+    XamoReceiveProgressCallback progress, uintptr_t user_data) {
     return WithSession(session, [&](Pop3Session& pop3) {
         if (message == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        return api::Outcome(
-            pop3.GetMessage(message_number, flags, progress, user_data, *message), pop3);
+        return api::Outcome(pop3.GetMessage(message_number, flags, progress, user_data, *message),
+                            pop3);
     });
 }
 

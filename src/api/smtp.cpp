@@ -123,8 +123,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSe
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
-                                                                XamoMessageHandle* message,
-                                                                int32_t,
+                                                                XamoMessageHandle* message, int32_t,
                                                                 XamoSendProgressCallback progress,
                                                                 uintptr_t user_data) {
     return api::Guarded([&] {

@@ -54,8 +54,7 @@ bool Connection::Connect() {
     }
     platform::Ipv4Address address;
     const char* host = host_.Chars();
-    if (!platform::ParseDottedAddress(host, address) &&
-        !platform::ResolveHostName(host, address)) {
+    if (!platform::ParseDottedAddress(host, address) && !platform::ResolveHostName(host, address)) {
         socket_.Close();
         return Fail(EmailResult::HostNotFound);
     }
@@ -133,12 +132,11 @@ bool Connection::ReadReply(const char* terminator, bool with_progress,
     }
     const std::string_view wanted = terminator != nullptr ? terminator : "";
     const bool progress = with_progress && receive_progress_ != nullptr;
-    bool first_line_seen = first_line_test == nullptr || reply.View().find("\r\n") !=
-                                                             std::string_view::npos;
+    bool first_line_seen =
+        first_line_test == nullptr || reply.View().find("\r\n") != std::string_view::npos;
     char block[kBlockSize];
     for (;;) {
-        if (progress &&
-            receive_progress_(Handle(), reply.Length(), receive_progress_data_) == 0) {
+        if (progress && receive_progress_(Handle(), reply.Length(), receive_progress_data_) == 0) {
             Connection::Disconnect();
             return Fail(EmailResult::Aborted);
         }
@@ -159,9 +157,8 @@ bool Connection::ReadReply(const char* terminator, bool with_progress,
         }
         // The block is taken as text: anything from a NUL on is dropped.
         const void* nul = std::memchr(block, '\0', got);
-        std::size_t usable = nul != nullptr ? static_cast<std::size_t>(
-                                                  static_cast<const char*>(nul) - block)
-                                            : got;
+        std::size_t usable =
+            nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - block) : got;
         const std::size_t before = reply.Length();
         if (!reply.Append(block, usable)) {
             return Fail(EmailResult::NoMemory);

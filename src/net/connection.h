@@ -39,7 +39,9 @@ public:
     bool SetHost(const char* host) noexcept;
     const char* Host() const noexcept { return host_.Chars(); }
     // Stores the low 16 bits.
-    void SetPort(std::uint32_t port) noexcept { port_ = static_cast<std::uint16_t>(port & 0xFFFFu); }
+    void SetPort(std::uint32_t port) noexcept {
+        port_ = static_cast<std::uint16_t>(port & 0xFFFFu);
+    }
     std::uint16_t Port() const noexcept { return port_; }
     // Seconds to wait for each block of reply data; a negative value is ignored, 0 polls.
     void SetTimeout(std::int32_t seconds) noexcept;

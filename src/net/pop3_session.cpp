@@ -31,7 +31,9 @@ bool IsPositiveStatus(std::string_view line) {
 }
 
 // Ends a multi-line read at a negative status line: no listing or message follows it.
-bool EndsAtNegativeStatus(std::string_view first_line) { return !IsPositiveStatus(first_line); }
+bool EndsAtNegativeStatus(std::string_view first_line) {
+    return !IsPositiveStatus(first_line);
+}
 
 // Reads decimal digits from `pos` up to `stop`, stopping at the first non-digit.
 std::uint32_t ReadDigits(std::string_view text, std::size_t pos, std::size_t stop) {
@@ -88,9 +90,13 @@ struct ReceiveProgressInstall {
 
 } // namespace
 
-void FreePop3List(void* list) noexcept { std::free(list); }
+void FreePop3List(void* list) noexcept {
+    std::free(list);
+}
 
-Pop3Session::Pop3Session() noexcept { SetPort(kDefaultPort); }
+Pop3Session::Pop3Session() noexcept {
+    SetPort(kDefaultPort);
+}
 
 Pop3Session::~Pop3Session() = default;
 
@@ -249,7 +255,9 @@ bool Pop3Session::Login(const char* user_name, const char* password) {
     return true;
 }
 
-bool Pop3Session::Noop() { return CheckCommand(nullptr) && SimpleCommand("NOOP\r\n"); }
+bool Pop3Session::Noop() {
+    return CheckCommand(nullptr) && SimpleCommand("NOOP\r\n");
+}
 
 bool Pop3Session::GetDropListing(std::int32_t* count, std::uint32_t* total_size) {
     if (!CheckCommand(nullptr) || !SimpleCommand("STAT\r\n")) {
@@ -300,8 +308,8 @@ bool Pop3Session::GetSizeList(Pop3MessageSizeEntry*& list, std::int32_t& count) 
         return true;
     }
     std::unique_ptr<Pop3MessageSizeEntry, void (*)(void*)> entries(
-        static_cast<Pop3MessageSizeEntry*>(std::calloc(static_cast<std::size_t>(lines),
-                                                       sizeof(Pop3MessageSizeEntry))),
+        static_cast<Pop3MessageSizeEntry*>(
+            std::calloc(static_cast<std::size_t>(lines), sizeof(Pop3MessageSizeEntry))),
         &FreePop3List);
     if (entries == nullptr) {
         return Fail(EmailResult::NoMemory);
@@ -377,8 +385,7 @@ bool Pop3Session::GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count) {
         if (end == std::string_view::npos || filled == lines) {
             return Fail(EmailResult::OperationFailed);
         }
-        if (!ReadNumberAndId(pos, static_cast<std::ptrdiff_t>(end) - 1,
-                             entries.get()[filled])) {
+        if (!ReadNumberAndId(pos, static_cast<std::ptrdiff_t>(end) - 1, entries.get()[filled])) {
             return Fail(EmailResult::OperationFailed);
         }
         ++filled;
@@ -451,8 +458,7 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
         if (progress != nullptr) {
             SetReceiveProgress(progress, progress_data);
         }
-        if (!Retrieve(number, (flags & XAMO_POP3_HEADERS_ONLY) != 0, progress != nullptr,
-                      text)) {
+        if (!Retrieve(number, (flags & XAMO_POP3_HEADERS_ONLY) != 0, progress != nullptr, text)) {
             return false;
         }
     }
@@ -472,6 +478,8 @@ bool Pop3Session::MarkForDelete(std::int32_t number) {
     return SimpleCommand(command);
 }
 
-bool Pop3Session::UnmarkAll() { return CheckCommand(nullptr) && SimpleCommand("RSET\r\n"); }
+bool Pop3Session::UnmarkAll() {
+    return CheckCommand(nullptr) && SimpleCommand("RSET\r\n");
+}
 
 } // namespace xamo

@@ -102,7 +102,9 @@ struct SerializedTextRelease {
 
 } // namespace
 
-SmtpSession::SmtpSession() noexcept { SetPort(kDefaultPort); }
+SmtpSession::SmtpSession() noexcept {
+    SetPort(kDefaultPort);
+}
 
 SmtpSession::~SmtpSession() = default;
 
@@ -128,7 +130,9 @@ bool SmtpSession::Disconnect() {
     return Connection::Disconnect();
 }
 
-bool SmtpSession::ConnectAndGreet() { return Connect() && Greet(); }
+bool SmtpSession::ConnectAndGreet() {
+    return Connect() && Greet();
+}
 
 bool SmtpSession::Greet() {
     std::string local;

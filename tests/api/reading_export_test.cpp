@@ -140,8 +140,7 @@ TEST(ReadingExports, ChecksComeInTheDocumentedOrder) {
     EXPECT_EQ(Xamo_EmailGetMimeEntity(nullptr, nullptr, 0), XAMO_INVALID_HANDLE);
     EXPECT_EQ(Xamo_EmailGetMimeEntity(message.handle, nullptr, 0), XAMO_INVALID_PARAMETER);
     EXPECT_EQ(Xamo_EmailGetEncapsulatedMessage(nullptr, nullptr, 0), XAMO_INVALID_HANDLE);
-    EXPECT_EQ(Xamo_EmailGetEncapsulatedMessage(message.handle, nullptr, 0),
-              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailGetEncapsulatedMessage(message.handle, nullptr, 0), XAMO_INVALID_PARAMETER);
     EXPECT_EQ(Xamo_EmailGetEncapsulatedMessage(message.handle, &out, 0), XAMO_INVALID_PARAMETER);
     EXPECT_EQ(Xamo_EmailGetMimeEntitiesCount(nullptr, nullptr), XAMO_INVALID_HANDLE);
     EXPECT_EQ(Xamo_EmailGetMimeEntitiesCount(message.handle, nullptr), XAMO_INVALID_PARAMETER);
@@ -160,8 +159,7 @@ TEST(ReadingExports, ChecksComeInTheDocumentedOrder) {
     EXPECT_EQ(Xamo_EmailGetMailboxesCount(out, 1, 0, &count), XAMO_INVALID_HANDLE);
     EXPECT_EQ(Xamo_EmailGetMailbox(out, 1, 0, 0, nullptr), XAMO_INVALID_HANDLE);
     EXPECT_EQ(Xamo_EmailGetEncapsulatedMessage(out, &out, 0), XAMO_INVALID_HANDLE);
-    EXPECT_EQ(Xamo_EmailGetAttachmentFilename(message.handle, buffer, &size),
-              XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailGetAttachmentFilename(message.handle, buffer, &size), XAMO_INVALID_HANDLE);
     EXPECT_EQ(Xamo_EmailSaveAttachment(message.handle, "x", 0), XAMO_INVALID_HANDLE);
     Xamo_EmailFreeMessage(&out);
 
@@ -194,7 +192,8 @@ TEST(MessageQueries, DateInTheCallersForms) {
 
 TEST(MessageQueries, SubjectIsUnfoldedAndDecoded) {
     Loaded encoded(kAlternative);
-    EXPECT_EQ(Text(&Xamo_EmailGetSubject, encoded.handle), "Gr\xc3\xbc\xc3\x9f" "e aus Bern");
+    EXPECT_EQ(Text(&Xamo_EmailGetSubject, encoded.handle), "Gr\xc3\xbc\xc3\x9f"
+                                                           "e aus Bern");
     Loaded folded("Subject: one\r\n two\r\n\r\nx");
     EXPECT_EQ(Text(&Xamo_EmailGetSubject, folded.handle), "one two");
 }
@@ -205,7 +204,7 @@ TEST(MessageQueries, BodyInThePreferredFormat) {
     EXPECT_EQ(Body(message.handle, 2), "<p>html</p>");
     EXPECT_EQ(Body(message.handle, 4, "HTML"), "<p>html</p>");
     EXPECT_EQ(Body(message.handle, 5, "plain"), "plain text");
-    EXPECT_EQ(Body(message.handle, 3), "<p>html</p>");  // no match: the last part
+    EXPECT_EQ(Body(message.handle, 3), "<p>html</p>"); // no match: the last part
     EXPECT_EQ(Body(message.handle, 4, nullptr), "<p>html</p>");
     EXPECT_EQ(Body(message.handle, 3, nullptr, &Xamo_EmailGetBodyFormat), "HTML");
     EXPECT_EQ(Body(message.handle, 1, nullptr, &Xamo_EmailGetBodyFormat), "plain");
@@ -299,8 +298,7 @@ TEST(AddressQueries, MailboxesAndGroupsOfTheFields) {
     EXPECT_EQ(count, 3);
     EXPECT_EQ(Xamo_EmailGetMailboxesCount(message.handle, 1, 1, &count), XAMO_SUCCESS);
     EXPECT_EQ(count, 0); // From written as a group: groups never count there
-    EXPECT_EQ(Xamo_EmailGetMailboxesGroupsCount(message.handle, 1, &count),
-              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailGetMailboxesGroupsCount(message.handle, 1, &count), XAMO_INVALID_PARAMETER);
     for (int32_t field : {0, 7}) {
         EXPECT_EQ(Xamo_EmailGetMailboxesCount(message.handle, field, 1, &count),
                   XAMO_INVALID_PARAMETER);
@@ -347,8 +345,7 @@ TEST(AddressQueries, MailboxesAndGroupsOfTheFields) {
     EXPECT_EQ(Xamo_EmailGetMailboxesGroupName(message.handle, 5, 0, name, &size), XAMO_SUCCESS);
     EXPECT_STREQ(name, "Empty");
     XamoMailbox* untouched = reinterpret_cast<XamoMailbox*>(0x10);
-    EXPECT_EQ(Xamo_EmailGetMailboxesGroup(message.handle, 5, 0, &untouched, &count),
-              XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailGetMailboxesGroup(message.handle, 5, 0, &untouched, &count), XAMO_SUCCESS);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(untouched, reinterpret_cast<XamoMailbox*>(0x10));
 }

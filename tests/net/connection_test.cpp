@@ -36,8 +36,7 @@ struct SendLog {
     XamoSession* session = nullptr;
 };
 
-int32_t XAMO_CALL RecordSend(XamoSession* session, uint32_t sent, uint32_t total,
-                             uintptr_t data) {
+int32_t XAMO_CALL RecordSend(XamoSession* session, uint32_t sent, uint32_t total, uintptr_t data) {
     SendLog* log = reinterpret_cast<SendLog*>(data);
     log->session = session;
     log->calls.push_back({sent, total});

@@ -148,8 +148,8 @@ private:
 template <class Body> long long MillisecondsOf(Body&& body) {
     auto start = std::chrono::steady_clock::now();
     body();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }
 

@@ -31,8 +31,9 @@ std::string Decode(const std::string& line) {
 std::string Greet(Peer& peer) {
     peer.Send("220 mail.test ESMTP ready\r\n");
     std::string ehlo = peer.ReadLine();
-    peer.SendPieces({"250-mail.test\r\n250-AUTH LOG", "IN PLAIN\r\n250-8BITMIME\r\n250 SIZE 1000"
-                                                      "0000\r",
+    peer.SendPieces({"250-mail.test\r\n250-AUTH LOG",
+                     "IN PLAIN\r\n250-8BITMIME\r\n250 SIZE 1000"
+                     "0000\r",
                      "\n"});
     return ehlo;
 }
@@ -72,8 +73,7 @@ protected:
     // A message with an author, one recipient of each kind and a group of two.
     void MakeMessage() {
         ASSERT_EQ(Xamo_EmailAllocateMessage(&message_), 1);
-        XamoMailbox author = {const_cast<char*>("alice@example.com"),
-                              const_cast<char*>("Alice")};
+        XamoMailbox author = {const_cast<char*>("alice@example.com"), const_cast<char*>("Alice")};
         ASSERT_EQ(Xamo_EmailAddAuthor(message_, &author), 1);
         XamoMailbox to = {const_cast<char*>("bob@example.com"), nullptr};
         XamoMailbox cc = {const_cast<char*>("carol@example.com"), nullptr};
@@ -530,8 +530,7 @@ TEST_F(SmtpTest, EnvelopeAddressWithLineBreakIsRefusedBeforeMailFrom) {
     ASSERT_EQ(Xamo_EmailSmtpConnect(session_), 1);
     MakeMessage();
     // A folded address passes the header checks but must never reach an envelope command.
-    XamoMailbox sneaky = {const_cast<char*>("x@example.com>\r\n RCPT TO:<victim"),
-                          nullptr};
+    XamoMailbox sneaky = {const_cast<char*>("x@example.com>\r\n RCPT TO:<victim"), nullptr};
     if (Xamo_EmailAddRecipient(message_, &sneaky, XAMO_RECIPIENT_BCC) != 1) {
         GTEST_SKIP() << "the builder refuses folded addresses already";
     }

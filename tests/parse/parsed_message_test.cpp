@@ -61,10 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         FilingCase{"text with attachment disposition",
                    "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nx",
                    {1, {}, {0}, {}}},
-        FilingCase{"x-uuencode", "Content-Type: text/plain\r\nContent-Transfer-Encoding: "
-                                 "x-uuencode\r\n\r\nbegin 644 x\r\n",
+        FilingCase{"x-uuencode",
+                   "Content-Type: text/plain\r\nContent-Transfer-Encoding: "
+                   "x-uuencode\r\n\r\nbegin 644 x\r\n",
                    {1, {}, {0}, {}}},
-        FilingCase{"single message/rfc822", "Content-Type: message/rfc822\r\n\r\nSubject: in\r\n\r\nx",
+        FilingCase{"single message/rfc822",
+                   "Content-Type: message/rfc822\r\n\r\nSubject: in\r\n\r\nx",
                    {1, {}, {}, {0}}},
         FilingCase{"single image", "Content-Type: image/gif\r\n\r\nGIF89a", {1, {}, {0}, {}}},
         FilingCase{"unknown type", "Content-Type: model/vrml\r\n\r\nx", {1, {}, {0}, {}}},
@@ -73,19 +75,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "Content-Type: image/gif\r\n\r\nGIF"}),
                    {3, {0}, {1, 2}, {}}},
         FilingCase{"alternative plain and html",
-                   Multipart("multipart/alternative",
-                             {"Content-Type: text/plain\r\n\r\np",
-                              "Content-Type: text/html\r\n\r\n<p>h</p>"}),
+                   Multipart("multipart/alternative", {"Content-Type: text/plain\r\n\r\np",
+                                                       "Content-Type: text/html\r\n\r\n<p>h</p>"}),
                    {2, {0, 1}, {}, {}}},
-        FilingCase{"digest without content types",
-                   Multipart("multipart/digest", {"\r\nSubject: a\r\n\r\nA", "\r\nSubject: b\r\n\r\nB"}),
-                   {2, {}, {}, {0, 1}}},
+        FilingCase{
+            "digest without content types",
+            Multipart("multipart/digest", {"\r\nSubject: a\r\n\r\nA", "\r\nSubject: b\r\n\r\nB"}),
+            {2, {}, {}, {0, 1}}},
         FilingCase{"digest with a text part",
-                   Multipart("multipart/digest", {"Content-Type: text/plain\r\n\r\nnote",
-                                                  "\r\nSubject: a\r\n\r\nA",
-                                                  "Content-Type: text/plain\r\n\r\nmore"}),
+                   Multipart("multipart/digest",
+                             {"Content-Type: text/plain\r\n\r\nnote", "\r\nSubject: a\r\n\r\nA",
+                              "Content-Type: text/plain\r\n\r\nmore"}),
                    {3, {0}, {2}, {1}}},
-        FilingCase{"mixed without boundary", "Content-Type: multipart/mixed\r\n\r\n--b\r\n\r\nx",
+        FilingCase{"mixed without boundary",
+                   "Content-Type: multipart/mixed\r\n\r\n--b\r\n\r\nx",
                    {1, {}, {0}, {}}},
         FilingCase{"base64 multipart",
                    Multipart("multipart/mixed", {"\r\nx"}, "Content-Transfer-Encoding: base64\r\n"),
@@ -97,21 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
                               "Content-Type: message/rfc822\r\n\r\nSubject: in\r\n\r\nx",
                               "Content-Type: text/plain\r\n\r\nlate text"}),
                    {3, {2}, {0}, {1}}},
-        FilingCase{"inline text after an attachment-marked text",
-                   Multipart("multipart/mixed",
-                             {"Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\na",
-                              "Content-Type: text/plain\r\nContent-Disposition: inline\r\n\r\nb"}),
-                   {2, {1}, {0}, {}}},
-        FilingCase{"part with unknown encoding",
-                   Multipart("multipart/alternative",
-                             {"Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip\r\n\r\nz"}),
-                   {1, {}, {0}, {}}},
+        FilingCase{
+            "inline text after an attachment-marked text",
+            Multipart("multipart/mixed",
+                      {"Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\na",
+                       "Content-Type: text/plain\r\nContent-Disposition: inline\r\n\r\nb"}),
+            {2, {1}, {0}, {}}},
+        FilingCase{
+            "part with unknown encoding",
+            Multipart("multipart/alternative",
+                      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip\r\n\r\nz"}),
+            {1, {}, {0}, {}}},
         FilingCase{"no body", "Subject: only headers\r\n", {0, {}, {}, {}}},
         FilingCase{"no blank line at all", "Subject: a\r\nFrom: b@c", {0, {}, {}, {}}}));
 
 TEST(ParsedMessage, ReadsTheSixAddressFieldsFromTheirFirstOccurrence) {
-    ParsedMessage message = Parsed("From: A <a@x>\r\nSender: s@x\r\nReply-To: G: r@x;\r\n"
-                                   "To: t1@x, t2@x\r\ncc: c@x\r\nBCC: b@x\r\nTo: ignored@x\r\n\r\n");
+    ParsedMessage message =
+        Parsed("From: A <a@x>\r\nSender: s@x\r\nReply-To: G: r@x;\r\n"
+               "To: t1@x, t2@x\r\ncc: c@x\r\nBCC: b@x\r\nTo: ignored@x\r\n\r\n");
     EXPECT_EQ(message.Addresses(1)->MailboxCount(), 1);
     EXPECT_STREQ(message.Addresses(1)->Mailboxes()[0].DisplayName(), "A");
     EXPECT_EQ(message.Addresses(2)->MailboxCount(), 1);
@@ -147,11 +153,12 @@ TEST(ParsedMessage, ParsingAgainLeavesNothingOfTheFirstText) {
 TEST(ParsedMessage, EncapsulatedMessageIsParsedAfreshAndIndependent) {
     std::unique_ptr<ParsedMessage> inner;
     {
-        ParsedMessage outer = Parsed(Multipart(
-            "multipart/mixed", {"\r\nouter text",
-                                "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\nTo: i@x\r\n"
-                                "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\n\r\n"
-                                "inner text\r\n--q\r\nContent-Type: image/png\r\n\r\nPNG\r\n--q--"}));
+        ParsedMessage outer =
+            Parsed(Multipart("multipart/mixed",
+                             {"\r\nouter text",
+                              "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\nTo: i@x\r\n"
+                              "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\n\r\n"
+                              "inner text\r\n--q\r\nContent-Type: image/png\r\n\r\nPNG\r\n--q--"}));
         ASSERT_EQ(outer.EncapsulatedCount(), 1);
         EXPECT_FALSE(outer.OpenEncapsulated(1, inner));
         EXPECT_EQ(outer.LastError(), EmailResult::InvalidParameter);
@@ -165,9 +172,8 @@ TEST(ParsedMessage, EncapsulatedMessageIsParsedAfreshAndIndependent) {
 }
 
 TEST(ParsedMessage, CopiesAreDeepAndIndependent) {
-    auto original = std::make_unique<ParsedMessage>(
-        Parsed(Multipart("multipart/mixed", {"\r\na", "Content-Type: image/gif\r\n\r\nb"},
-                         "From: f@x\r\n")));
+    auto original = std::make_unique<ParsedMessage>(Parsed(Multipart(
+        "multipart/mixed", {"\r\na", "Content-Type: image/gif\r\n\r\nb"}, "From: f@x\r\n")));
     ParsedMessage copy = *original;
     std::unique_ptr<MimeEntity> entity;
     ASSERT_TRUE(original->CopyEntity(1, entity));
@@ -178,9 +184,9 @@ TEST(ParsedMessage, CopiesAreDeepAndIndependent) {
 }
 
 TEST(ParsedMessage, WritesOnePartMultipartBackAsMultipart) {
-    const std::string text = Multipart(
-        "multipart/mixed", {"Content-Type: image/png\r\nContent-Disposition: attachment; "
-                            "filename=a.png\r\n\r\nPNGDATA"});
+    const std::string text =
+        Multipart("multipart/mixed", {"Content-Type: image/png\r\nContent-Disposition: attachment; "
+                                      "filename=a.png\r\n\r\nPNGDATA"});
     ParsedMessage message = Parsed(text);
     ExpectFiling(message, {1, {}, {0}, {}}, "one part");
     TextBuffer written;
@@ -206,7 +212,8 @@ TEST(ParsedMessage, LargeMessagesParseInLinearTime) {
     }
     std::vector<std::string> parts;
     for (int i = 0; i < 2000; ++i) {
-        parts.push_back(i % 2 ? "Content-Type: application/octet-stream\r\n\r\nbinary" : "\r\ntext");
+        parts.push_back(i % 2 ? "Content-Type: application/octet-stream\r\n\r\nbinary"
+                              : "\r\ntext");
     }
     ParsedMessage message = Parsed(Multipart("multipart/mixed", parts, headers));
     EXPECT_EQ(message.EntityCount(), 2000);
@@ -264,11 +271,11 @@ TEST_F(LoadFromFileTest, ReadsUpToTheFirstNulAndReplacesAnEarlierLoad) {
 }
 
 TEST(EntityParts, CountsAndCopiesPartsOfAMultipartEntity) {
-    ParsedMessage message = Parsed(Multipart(
-        "multipart/mixed",
-        {"Content-Type: multipart/alternative; boundary=c\r\n\r\n--c\r\n\r\np\r\n--c\r\n"
-         "Content-Type: text/html\r\n\r\nh\r\n--c--",
-         "\r\ntext"}));
+    ParsedMessage message = Parsed(
+        Multipart("multipart/mixed",
+                  {"Content-Type: multipart/alternative; boundary=c\r\n\r\n--c\r\n\r\np\r\n--c\r\n"
+                   "Content-Type: text/html\r\n\r\nh\r\n--c--",
+                   "\r\ntext"}));
     const MimeEntity& nested = message.Children()[0];
     EXPECT_EQ(CountEntityParts(nested), 2);
     EXPECT_EQ(CountEntityParts(message.Children()[1]), 0);

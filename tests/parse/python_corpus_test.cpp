@@ -23,14 +23,22 @@ const std::string kDataDir = XAMO_TEST_DATA_DIR;
 const std::string kViewScript = kDataDir + "/../parse/python_email_view.py";
 
 const char* const kCorpus[] = {
-    "plain_no_mime.eml",       "html_only_qp.eml",
-    "thunderbird_mixed_alternative.eml", "outlook_attachments.eml",
-    "encoded_words.eml",       "forward_rfc822.eml",
-    "digest.eml",              "digest_only.eml",
-    "folded_headers.eml",      "missing_boundary.eml",
-    "truncated_last_part.eml", "base64_stray_characters.eml",
-    "single_attachment.eml",   "x_uuencode.eml",
-    "gmail_alternative.eml",   "one_part_multipart.eml",
+    "plain_no_mime.eml",
+    "html_only_qp.eml",
+    "thunderbird_mixed_alternative.eml",
+    "outlook_attachments.eml",
+    "encoded_words.eml",
+    "forward_rfc822.eml",
+    "digest.eml",
+    "digest_only.eml",
+    "folded_headers.eml",
+    "missing_boundary.eml",
+    "truncated_last_part.eml",
+    "base64_stray_characters.eml",
+    "single_attachment.eml",
+    "x_uuencode.eml",
+    "gmail_alternative.eml",
+    "one_part_multipart.eml",
 };
 
 // Parts whose decoded octets differ on purpose, and why.
@@ -144,8 +152,8 @@ void Compare(const std::string& file, ParsedMessage& message, const PythonView& 
         }
         std::string ours = DecodedSha(message.Children()[static_cast<std::size_t>(part)]);
         if (const char* reason = DifferenceReason(file, part)) {
-            EXPECT_NE(ours, sha) << file << " part " << part << " was expected to differ: "
-                                 << reason;
+            EXPECT_NE(ours, sha) << file << " part " << part
+                                 << " was expected to differ: " << reason;
         } else {
             EXPECT_EQ(ours, sha) << file << " part " << part;
         }

@@ -343,5 +343,369 @@ TEST_F(ComposeDialogTest, SendRebuildsTheMessageFromWhatTheUserTyped) {
     EXPECT_NE(SavedText().find("carol@example.com"), std::string::npos);
 }
 
+TEST_F(ComposeDialogTest, BadOrMissingRecipientsKeepTheDialogOpen) {
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    const std::string before = SavedText();
+    OpenIdleSession();
+    const std::string invalid = "An invalid recipient address is specified in the To box.";
+    const std::string invalid_bcc = "An invalid recipient address is specified in the Bcc box.";
+    const std::string none = "There must be at least one valid address in the To, Cc, or Bcc box.";
+    auto whole_field_selected = [this](int id) {
+        DWORD start = 1;
+        DWORD end = 0;
+        SendMessageA(GetDlgItem(dialog_, id), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, id));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, static_cast<DWORD>(ItemText(dialog_, id).size()));
+    };
+    Driver driver;
+    driver.Then(FindIt())
+        // A display name in front of the address: its first word has no at sign.
+        .Then(Check([&] { SetDlgItemTextA(dialog_, IDC_TO, "Bob Smith <bob@example.com>"); }))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_SEND);
+            return true;
+        })
+        .Then(Answer("Error", invalid, IDOK))
+        .Pause(60)
+        .Then(Check([&] { whole_field_selected(IDC_TO); }))
+        // Two at signs in Bcc.
+        .Then(Check([&] {
+            SetDlgItemTextA(dialog_, IDC_TO, "bob@example.com");
+            SetDlgItemTextA(dialog_, IDC_BCC, "x@@example.com");
+        }))
+        .Then(Key('E', {VK_MENU}))
+        .Pause(60)
+        .Then(Key('E')) // Alt+E opens the File menu's "S&end"? no: File is Alt+F
+        .Pause(60)
+        .Then([&] {
+            EndMenu();
+            ClickToolbarButton(dialog_, IDB_SEND);
+            return true;
+        })
+        .Then(Answer("Error", invalid_bcc, IDOK))
+        .Pause(60)
+        .Then(Check([&] { whole_field_selected(IDC_BCC); }))
+        // Only separators, and an address that the recipient check refuses: nobody to send to.
+        .Then(Check([&] {
+            SetDlgItemTextA(dialog_, IDC_TO, " ;; ; ");
+            SetDlgItemTextA(dialog_, IDC_BCC, "@example.com");
+        }))
+        .Then([&] {
+            ClickToolbarButton(dialog_, IDB_SEND);
+            return true;
+        })
+        .Then(Answer("Error", none, IDOK))
+        .Pause(60)
+        .Then(Check([&] { whole_field_selected(IDC_TO); }))
+        // Closing the modified dialog asks; Cancel keeps it, No closes without updating.
+        .Then(Key(VK_ESCAPE))
+        .Then(Answer("Message Update", "Do you want to update message?", IDCANCEL))
+        .Pause(100)
+        .Then(Check([&] { EXPECT_TRUE(IsWindowVisible(dialog_)); }))
+        .Then([&] {
+            PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return true;
+        })
+        .Then(Answer("Message Update", "Do you want to update message?", IDNO));
+    EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_DIALOG_CLOSED);
+    const std::string after = SavedText();
+    // Only the Date and Message-ID lines of two draft serializations may differ.
+    EXPECT_NE(after.find("To: <bob@example.com>"), std::string::npos);
+    EXPECT_EQ(after.find("X-Priority"), std::string::npos);
+}
+
+TEST_F(ComposeDialogTest, ClosingAnUntouchedDialogDoesNotAsk) {
+    OpenIdleSession();
+    Driver driver;
+    driver.Then(FindIt()).Then([&] {
+        PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return true;
+    });
+    EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_DIALOG_CLOSED);
+}
+
+TEST_F(ComposeDialogTest, UpdatingOnCloseWritesTheFieldsBackWithoutSending) {
+    ASSERT_EQ(Xamo_EmailAddHeader(message_, "Importance", "Low"), 1);
+    OpenIdleSession();
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Focus(IDC_TO))
+        .Then(Type("one@example.com nobody two@example.com"))
+        .Then(Focus(IDC_SUBJECT))
+        .Then(Type("Draft"))
+        .Then(Focus(IDC_BODY))
+        .Then(Type("Some text"))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_CLOSE);
+            return true;
+        })
+        .Then(Answer("Message Update", "Do you want to update message?", IDYES));
+    EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_MESSAGE_UPDATED);
+    const std::string text = SavedText();
+    EXPECT_NE(text.find("To: <one@example.com>, <two@example.com>"), std::string::npos) << text;
+    EXPECT_NE(text.find("Subject: Draft"), std::string::npos);
+    EXPECT_NE(text.find("X-Priority: 4"), std::string::npos);
+    EXPECT_EQ(text.find("Importance:"), std::string::npos);
+    EXPECT_NE(text.find("Some text"), std::string::npos);
+}
+
+// The help callback of the handle, as the dialog calls it.
+struct HelpCalls {
+    std::vector<std::int32_t> ids;
+    uintptr_t value = 0;
+    uintptr_t user = 0;
+};
+HelpCalls* g_help = nullptr;
+int32_t XAMO_CALL RecordHelp(uintptr_t value, int32_t id, uintptr_t user) {
+    g_help->ids.push_back(id);
+    g_help->value = value;
+    g_help->user = user;
+    return 0;
+}
+
+TEST_F(ComposeDialogTest, HelpMenuAndF1ReachTheHelpCallback) {
+    HelpCalls calls;
+    g_help = &calls;
+    ASSERT_EQ(Xamo_EmailSetDlgHelpCallback(message_, 11, &RecordHelp, 22), 1);
+    OpenIdleSession();
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] { EXPECT_EQ(GetMenuItemCount(GetMenu(dialog_)), 3); }))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_HELP);
+            return true;
+        })
+        .Pause(60)
+        .Then(Focus(IDC_SUBJECT))
+        .Then(Key(VK_F1))
+        .Pause(100)
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
+    EXPECT_EQ(calls.ids, (std::vector<std::int32_t>{XAMO_HELP_ID_MENU, IDC_SUBJECT}));
+    EXPECT_EQ(calls.value, 11u);
+    EXPECT_EQ(calls.user, 22u);
+    g_help = nullptr;
+}
+
+TEST_F(ComposeDialogTest, ListKeysSelectRemoveAndMoveTheFocus) {
+    const std::string temp = TempFolder();
+    std::vector<std::string> names = {"xamo-one.txt", "xamo-two.dat", "xamo-three.txt"};
+    for (const std::string& name : names) {
+        DeleteFileA((temp + name).c_str());
+        ASSERT_EQ(Xamo_EmailAddAttachment(message_, MakeFile(name, name).c_str(), 2, nullptr,
+                                          nullptr),
+                  1);
+    }
+    OpenIdleSession();
+    std::vector<std::string> temporary;
+    HWND list = nullptr;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
+            temporary = TemporaryFilesOf(dialog_);
+            EXPECT_EQ(EntryImages(dialog_), (std::vector<int>{0, 1, 2}));
+            SetFocus(list);
+        }))
+        .Then(Key('A', {VK_CONTROL}))
+        .Pause(60)
+        .Then(Check([&] { EXPECT_EQ(ListView_GetSelectedCount(list), 3u); }))
+        .Then(Check([&] {
+            ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+            ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+        }))
+        .Then(Key(VK_DELETE))
+        .Pause(60)
+        .Then(Check([&] {
+            EXPECT_EQ(EntryTexts(dialog_), (std::vector<std::string>{names[0], names[2]}));
+            EXPECT_EQ(EntryImages(dialog_), (std::vector<int>{0, 1}));
+            EXPECT_EQ(ImageList_GetImageCount(ListView_GetImageList(list, LVSIL_NORMAL)), 2);
+            EXPECT_FALSE(Exists(temporary[1]));
+            EXPECT_TRUE(Exists(temporary[0]));
+            EXPECT_TRUE(Exists(temporary[2]));
+        }))
+        .Then(Key(VK_TAB))
+        .Pause(60)
+        .Then(Check([&] { EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, IDC_TO)); }))
+        .Then(Focus(IDC_ATTACHMENTS))
+        .Then(Key(VK_TAB, {VK_SHIFT}))
+        .Pause(60)
+        .Then(Check([&] { EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, IDC_BODY)); }))
+        // Select All from the menu acts on the focused list, and on nothing from the toolbar.
+        .Then(Focus(IDC_ATTACHMENTS))
+        .Then(Check([&] { ListView_SetItemState(list, -1, 0, LVIS_SELECTED); }))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_SELECT_ALL);
+            return true;
+        })
+        .Pause(60)
+        .Then(Check([&] {
+            EXPECT_EQ(ListView_GetSelectedCount(list), 2u);
+            SetDlgItemTextA(dialog_, IDC_SUBJECT, "subject");
+            SendDlgItemMessageA(dialog_, IDC_SUBJECT, EM_SETSEL, 0, 0);
+            SetFocus(GetDlgItem(dialog_, IDC_TOOLBAR));
+        }))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_SELECT_ALL);
+            return true;
+        })
+        .Pause(60)
+        .Then(Check([&] {
+            DWORD start = 0;
+            DWORD end = 0;
+            SendDlgItemMessageA(dialog_, IDC_SUBJECT, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                                reinterpret_cast<LPARAM>(&end));
+            EXPECT_EQ(start, end);
+        }))
+        .Then([&] {
+            PostMessageA(dialog_, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        });
+    // The removal counts as a change, but without the ask flag closing does not ask.
+    EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
+    for (const std::string& path : temporary) {
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+}
+
+TEST_F(ComposeDialogTest, EditButtonsAndMenuFollowTheFocusedField) {
+    OpenIdleSession();
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Focus(IDC_BODY))
+        .Then(Type("hello world"))
+        .Pause(250)
+        .Then(Check([&] {
+            EXPECT_TRUE(ButtonEnabled(dialog_, IDB_UNDO));
+            EXPECT_FALSE(ButtonEnabled(dialog_, IDB_CUT));
+            EXPECT_FALSE(ButtonEnabled(dialog_, IDB_COPY));
+            EXPECT_TRUE(ButtonEnabled(dialog_, IDB_SEND));
+            EXPECT_FALSE(MenuItemEnabled(dialog_, 1, IDM_CUT));
+            EXPECT_TRUE(MenuItemEnabled(dialog_, 1, IDM_UNDO));
+        }))
+        .Then(Key('A', {VK_CONTROL}))
+        .Pause(250)
+        .Then(Check([&] {
+            EXPECT_TRUE(ButtonEnabled(dialog_, IDB_CUT));
+            EXPECT_TRUE(ButtonEnabled(dialog_, IDB_COPY));
+            EXPECT_TRUE(MenuItemEnabled(dialog_, 1, IDM_COPY));
+        }))
+        // Cut from the toolbar, Paste from the menu, into the Subject.
+        .Then([&] {
+            ClickToolbarButton(dialog_, IDB_CUT);
+            return true;
+        })
+        .Pause(60)
+        .Then(Check([&] { EXPECT_EQ(ItemText(dialog_, IDC_BODY), ""); }))
+        .Then(Focus(IDC_SUBJECT))
+        .Pause(250)
+        .Then(Check([&] {
+            EXPECT_TRUE(ButtonEnabled(dialog_, IDB_PASTE));
+            EXPECT_TRUE(MenuItemEnabled(dialog_, 1, IDM_PASTE));
+        }))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_PASTE);
+            return true;
+        })
+        .Pause(60)
+        .Then(Check([&] { EXPECT_EQ(ItemText(dialog_, IDC_SUBJECT), "hello world"); }))
+        // Alt+Backspace in the body undoes.
+        .Then(Focus(IDC_BODY))
+        .Then(Key(VK_BACK, {VK_MENU}))
+        .Pause(60)
+        .Then(Check([&] { EXPECT_EQ(ItemText(dialog_, IDC_BODY), "hello world"); }))
+        // Focus outside the fields: the four edit buttons and Paste go gray.
+        .Then(Focus(IDC_ATTACHMENTS))
+        .Pause(250)
+        .Then(Check([&] {
+            EXPECT_FALSE(ButtonEnabled(dialog_, IDB_UNDO));
+            EXPECT_FALSE(ButtonEnabled(dialog_, IDB_PASTE));
+            EXPECT_TRUE(ButtonEnabled(dialog_, IDB_ATTACH));
+            EXPECT_FALSE(MenuItemEnabled(dialog_, 1, IDM_PASTE));
+        }))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
+}
+
+TEST_F(ComposeDialogTest, ResizingLetsTheBodyTakeTheChange) {
+    OpenIdleSession();
+    auto check_layout = [this] {
+        RECT client{};
+        GetClientRect(dialog_, &client);
+        const int margin = ClientRectOf(dialog_, IDC_TO_LABEL).left;
+        const RECT body = ClientRectOf(dialog_, IDC_BODY);
+        const RECT list = ClientRectOf(dialog_, IDC_ATTACHMENTS);
+        for (int id : {IDC_TO, IDC_CC, IDC_BCC, IDC_SUBJECT, IDC_BODY, IDC_ATTACHMENTS}) {
+            EXPECT_EQ(ClientRectOf(dialog_, id).right, client.right - margin) << id;
+        }
+        EXPECT_EQ(list.bottom, client.bottom - margin);
+        return std::make_pair(body, list);
+    };
+    RECT list_before{};
+    RECT body_before{};
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            RECT body = ClientRectOf(dialog_, IDC_BODY);
+            RECT list = ClientRectOf(dialog_, IDC_ATTACHMENTS);
+            body_before = body;
+            list_before = list;
+            SetWindowPos(dialog_, nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+        }))
+        .Pause(60)
+        .Then(Check([&] {
+            auto [body, list] = check_layout();
+            EXPECT_EQ(list.bottom - list.top, list_before.bottom - list_before.top);
+            EXPECT_EQ(list.top - body.bottom, list_before.top - body_before.bottom);
+            EXPECT_EQ(body.top, body_before.top);
+            const std::string shots = ScreenshotFolder();
+            // Shrunk until the body has no height left: the list still sits above the bottom.
+            SetWindowPos(dialog_, nullptr, 0, 0, 300, 150, SWP_NOMOVE | SWP_NOZORDER);
+        }))
+        .Pause(60)
+        .Then(Check([&] {
+            auto [body, list] = check_layout();
+            EXPECT_LE(body.bottom - body.top, 0 + 2); // a border at most
+            EXPECT_EQ(list.bottom - list.top, list_before.bottom - list_before.top);
+        }))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
+}
+
+TEST_F(ComposeDialogTest, FailedSendEndsWithTheSessionErrorAndKeepsTheEdits) {
+    // Nobody listens on the session's port.
+    ScriptedServer closed([](Peer&) {});
+    const std::uint16_t port = closed.Port();
+    closed.Finish();
+    ASSERT_EQ(Xamo_EmailCreateSmtpSession(&session_, "127.0.0.1", 1), 1);
+    (void)port;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Focus(IDC_TO))
+        .Then(Type("zed@example.com"))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_SEND);
+            return true;
+        });
+    const int result = Show(driver);
+    EXPECT_LT(result, 0);
+    EXPECT_NE(result, -103);
+    EXPECT_NE(SavedText().find("zed@example.com"), std::string::npos);
+}
+
+TEST_F(ComposeDialogTest, MessageWithoutAuthorFailsWithTheSerializerError) {
+    Xamo_EmailClearMessageContents(message_, 1);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    OpenIdleSession();
+    Driver driver;
+    driver.Then(FindIt()).Then([&] {
+        ClickToolbarButton(dialog_, IDB_SEND);
+        return true;
+    });
+    EXPECT_EQ(Show(driver), XAMO_NO_AUTHOR);
+}
+
 } // namespace
 } // namespace xamo::uitest

@@ -425,15 +425,14 @@ class CommandLineTest(Workspace):
         text = "Grüße aus Köln, naïve café " * 4
         for flag in ([], ["--q"]):
             with self.subTest(flag=flag):
-                _, out, _ = run("encode-header", text, "--charset", "ISO-8859-1" if WINE
-                                else "UTF-8", *flag, check=0)
+                # The default charset is the command line's: UTF-8, or wine's code page.
+                _, out, _ = run("encode-header", text, *flag, check=0)
                 encoded = norm(out.decode("ascii")).strip()
                 lines = encoded.split("\n")
                 self.assertTrue(all(len(line) <= 76 for line in lines), lines)
                 decoded = str(email.header.make_header(
                     email.header.decode_header(encoded.replace("\n", "\r\n"))))
-                if not WINE:
-                    self.assertEqual(decoded, text)
+                self.assertEqual(decoded, text)
 
 
 @unittest.skipUnless(all(os.environ.get(v) for v in (

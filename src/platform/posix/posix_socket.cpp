@@ -14,7 +14,9 @@ namespace xamo::platform {
 
 namespace {
 
-int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+int Fd(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
 
 sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
     sockaddr_in target;
@@ -53,7 +55,9 @@ SocketWait Wait(std::intptr_t handle, short events, int seconds) {
 
 } // namespace
 
-bool SocketStartup() { return true; }
+bool SocketStartup() {
+    return true;
+}
 void SocketCleanup() {}
 
 bool ParseDottedAddress(const char* text, Ipv4Address& address) {
@@ -111,9 +115,13 @@ bool OfficialHostName(const char* name, std::string& official) {
     return !official.empty();
 }
 
-Socket::~Socket() { Close(); }
+Socket::~Socket() {
+    Close();
+}
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kInvalid;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -201,9 +209,13 @@ bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     return true;
 }
 
-SocketWait Socket::WaitReadable(int seconds) { return Wait(handle_, POLLIN, seconds); }
+SocketWait Socket::WaitReadable(int seconds) {
+    return Wait(handle_, POLLIN, seconds);
+}
 
-SocketWait Socket::WaitWritable(int seconds) { return Wait(handle_, POLLOUT, seconds); }
+SocketWait Socket::WaitWritable(int seconds) {
+    return Wait(handle_, POLLOUT, seconds);
+}
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
     if (!Create()) {

@@ -1,8 +1,8 @@
 // Windows Sockets 1.1 behind the platform socket interface.
 #include "platform/platform.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstring>
 
@@ -10,7 +10,9 @@ namespace xamo::platform {
 
 namespace {
 
-SOCKET AsSocket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+SOCKET AsSocket(std::intptr_t handle) {
+    return static_cast<SOCKET>(handle);
+}
 
 sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
     sockaddr_in target;
@@ -60,7 +62,9 @@ bool SocketStartup() {
     return true;
 }
 
-void SocketCleanup() { ::WSACleanup(); }
+void SocketCleanup() {
+    ::WSACleanup();
+}
 
 bool ParseDottedAddress(const char* text, Ipv4Address& address) {
     if (text == nullptr || *text == '\0') {
@@ -99,9 +103,13 @@ bool OfficialHostName(const char* name, std::string& official) {
     return !official.empty();
 }
 
-Socket::~Socket() { Close(); }
+Socket::~Socket() {
+    Close();
+}
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kInvalid;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -173,9 +181,13 @@ bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     return true;
 }
 
-SocketWait Socket::WaitReadable(int seconds) { return Wait(handle_, true, seconds); }
+SocketWait Socket::WaitReadable(int seconds) {
+    return Wait(handle_, true, seconds);
+}
 
-SocketWait Socket::WaitWritable(int seconds) { return Wait(handle_, false, seconds); }
+SocketWait Socket::WaitWritable(int seconds) {
+    return Wait(handle_, false, seconds);
+}
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
     if (!Create()) {
