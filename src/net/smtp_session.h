@@ -53,6 +53,8 @@ public:
     bool ConnectAndSend(ComposedMessage& message, bool login, bool with_progress);
 
     bool IsExtended() const noexcept { return extended_; }
+    // Whether a user name is set; the compose dialog logs in exactly then.
+    bool HasUserName() const noexcept { return !user_name_.IsNull(); }
 
     // Reply helpers, public for the checks that exercise them.
     bool ReadCompleteReply();

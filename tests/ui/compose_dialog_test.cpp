@@ -375,12 +375,7 @@ TEST_F(ComposeDialogTest, BadOrMissingRecipientsKeepTheDialogOpen) {
             SetDlgItemTextA(dialog_, IDC_TO, "bob@example.com");
             SetDlgItemTextA(dialog_, IDC_BCC, "x@@example.com");
         }))
-        .Then(Key('E', {VK_MENU}))
-        .Pause(60)
-        .Then(Key('E')) // Alt+E opens the File menu's "S&end"? no: File is Alt+F
-        .Pause(60)
         .Then([&] {
-            EndMenu();
             ClickToolbarButton(dialog_, IDB_SEND);
             return true;
         })

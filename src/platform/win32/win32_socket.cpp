@@ -1,8 +1,10 @@
 // Windows Sockets 1.1 behind the platform socket interface.
 #include "platform/platform.h"
 
-#include <windows.h>
+// winsock2.h must come before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <cstring>
 
