@@ -49,41 +49,40 @@ bool ReplyIsComplete(std::string_view text, std::size_t& line) {
 // begins with "." gets a second one, the text is ended with CR LF if it does not end with one,
 // and the terminator line "." follows. One pass counts, a second one writes.
 bool BuildDataText(const char* text, TextBuffer& out) {
-    auto walk = [text](char* write) -> std::size_t {
+    const char* const end = text + std::strlen(text);
+    // Copies whole runs between line breaks, so the work per octet stays small.
+    auto walk = [text, end](char* write) -> std::size_t {
         std::size_t length = 0;
-        auto put = [&](char c) {
+        auto put = [&](const char* from, std::size_t count) {
             if (write != nullptr) {
-                write[length] = c;
+                std::memcpy(write + length, from, count);
             }
-            ++length;
+            length += count;
         };
-        bool line_start = true;
         bool ends_with_break = false;
-        for (const char* p = text; *p != '\0'; ++p) {
-            if (*p == '\r' || *p == '\n') {
-                if (*p == '\r' && p[1] == '\n') {
-                    ++p;
-                }
-                put('\r');
-                put('\n');
-                line_start = true;
-                ends_with_break = true;
-                continue;
+        const char* p = text;
+        while (p < end) {
+            if (*p == '.') {
+                put(".", 1);
             }
-            if (line_start && *p == '.') {
-                put('.');
+            const char* q = p;
+            while (q < end && *q != '\r' && *q != '\n') {
+                ++q;
             }
-            put(*p);
-            line_start = false;
-            ends_with_break = false;
+            put(p, static_cast<std::size_t>(q - p));
+            if (q == end) {
+                ends_with_break = false;
+                break;
+            }
+            q += (*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1;
+            put("\r\n", 2);
+            ends_with_break = true;
+            p = q;
         }
         if (!ends_with_break) {
-            put('\r');
-            put('\n');
+            put("\r\n", 2);
         }
-        put('.');
-        put('\r');
-        put('\n');
+        put(".\r\n", 3);
         return length;
     };
     std::size_t length = walk(nullptr);

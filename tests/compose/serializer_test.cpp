@@ -280,6 +280,72 @@ TEST_F(Draft, QuotedPrintableAttachmentsDecodeToExactlyTheFile) {
     }
 }
 
+TEST_F(Draft, TheBoundaryIsNeverOneTheContentAlreadyHolds) {
+    // Texts written unchanged that hold the delimiter of every boundary the tick counts of the
+    // next seconds give: the boundary must be another one, or those lines would split the
+    // message into parts of their own.
+    std::string text;
+    const auto now = static_cast<std::uint32_t>(platform::TickCountMilliseconds());
+    for (std::uint32_t ticks = now; ticks != now + 3000; ++ticks) {
+        text += "--" + BoundaryFrom(ticks) + "\r\n";
+    }
+    std::string path = File("a.bin", "data");
+    for (int shape = 0; shape < 2; ++shape) {
+        Composed().ClearContents(XAMO_CLEAR_HEADERS);
+        if (shape == 0) {
+            ASSERT_EQ(Xamo_EmailSetBody(message_, text.c_str(), 1, nullptr, nullptr, 1),
+                      XAMO_SUCCESS);
+            ASSERT_EQ(Xamo_EmailAddAttachment(message_, path.c_str(), 2, "a.bin", nullptr),
+                      XAMO_SUCCESS);
+        } else {
+            XamoMimeEntityInfo own{text.c_str(), 0, nullptr, nullptr, 7, "a.txt", nullptr};
+            XamoMimeEntityInfo plain{"data", 1, nullptr, nullptr, 1, "a.bin", nullptr};
+            ASSERT_EQ(Xamo_EmailAddMimeEntity(message_, &own, 0), XAMO_SUCCESS);
+            ASSERT_EQ(Xamo_EmailAddMimeEntity(message_, &plain, 0), XAMO_SUCCESS);
+        }
+        std::string saved = Save();
+        std::string boundary = BoundaryOf(saved);
+        ASSERT_EQ(boundary.compare(0, 16, "_____BodyPart_=_"), 0);
+        EXPECT_EQ(text.find(boundary), std::string::npos) << shape;
+        auto report = ReadWithPython(saved_);
+        if (report.ran) {
+            EXPECT_EQ(report.defects, 0) << report.defect_names;
+            ASSERT_EQ(report.parts.size(), 2u);
+            EXPECT_EQ(report.parts[1].filename, "a.bin");
+            EXPECT_EQ(report.parts[1].data, "data");
+        }
+    }
+
+    // A multipart message this library wrote a moment ago, enclosed at once: within the same
+    // tick count both would otherwise get the same boundary.
+    for (int round = 0; round < 5; ++round) {
+        XamoMessageHandle* inner = nullptr;
+        ASSERT_EQ(Xamo_EmailAllocateMessage(&inner), XAMO_SUCCESS);
+        XamoMimeEntityInfo part{"inner part", 1, nullptr, nullptr, 0, nullptr, nullptr};
+        ASSERT_EQ(Xamo_EmailAddMimeEntity(inner, &part, 0), XAMO_SUCCESS);
+        ASSERT_EQ(Xamo_EmailAddMimeEntity(inner, &part, 0), XAMO_SUCCESS);
+        std::string inner_path = TempPath("inner.eml");
+        files_.push_back(inner_path);
+        ASSERT_EQ(Xamo_EmailSaveMessage(inner, inner_path.c_str(), 0), XAMO_SUCCESS);
+        Xamo_EmailFreeMessage(&inner);
+        XamoMessageHandle* parsed = nullptr;
+        ASSERT_EQ(Xamo_EmailLoadMessage(&parsed, inner_path.c_str()), XAMO_SUCCESS);
+        Composed().ClearContents(XAMO_CLEAR_HEADERS | XAMO_CLEAR_ENCAPSULATED);
+        ASSERT_EQ(Xamo_EmailSetBody(message_, "see enclosed", 1, nullptr, nullptr, 1),
+                  XAMO_SUCCESS);
+        ASSERT_EQ(Xamo_EmailAddEncapsulatedMessage(message_, parsed, 0), XAMO_SUCCESS);
+        Xamo_EmailFreeMessage(&parsed);
+        std::string saved = Save();
+        EXPECT_NE(BoundaryOf(saved), BoundaryOf(ReadFile(inner_path)));
+        auto report = ReadWithPython(saved_);
+        if (report.ran) {
+            EXPECT_EQ(report.defects, 0) << report.defect_names;
+            ASSERT_EQ(report.parts.size(), 2u);
+            EXPECT_EQ(report.parts[1].type, "message/rfc822");
+        }
+    }
+}
+
 TEST_F(Draft, AlternativeEntities) {
     XamoMimeEntityInfo plain{"Plain version", XAMO_FORMAT_PLAIN, nullptr, nullptr, 0, nullptr,
                              nullptr};
