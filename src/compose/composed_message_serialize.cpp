@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 #include <string_view>
 
 namespace xamo {
@@ -35,6 +36,45 @@ std::size_t Base64Size(std::size_t length) noexcept {
     std::size_t characters = (length + 2) / 3 * 4;
     std::size_t lines = (characters + 75) / 76;
     return characters + 2 * (lines - 1);
+}
+
+constexpr std::string_view kBoundaryStart = "_____BodyPart_=_";
+
+// Notes the digits after every boundary-like text in `text`, a text written unchanged into a
+// part, so that the message's own boundary is not one that such a text already holds.
+void CollectBoundaryDigits(std::string_view text, std::set<std::string>& taken) {
+    for (std::size_t at = text.find(kBoundaryStart); at != std::string_view::npos;
+         at = text.find(kBoundaryStart, at)) {
+        at += kBoundaryStart.size();
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            ++end;
+        }
+        taken.emplace(text.substr(at, end - at));
+        at = end;
+    }
+}
+
+// The boundary of the tick count, or, when a part's text holds it (an enclosed message this
+// library wrote within the same tick, say), that of the next count no such text starts with.
+std::string BoundaryAvoiding(const std::set<std::string>& taken) {
+    auto ticks = static_cast<std::uint32_t>(platform::TickCountMilliseconds());
+    for (;;) {
+        std::string boundary = BoundaryFrom(ticks);
+        std::string digits = boundary.substr(kBoundaryStart.size());
+        auto next = taken.lower_bound(digits);
+        if (next == taken.end() || next->compare(0, digits.size(), digits) != 0) {
+            return boundary;
+        }
+        ++ticks;
+    }
+}
+
+// Base64 has no "_" and quoted-printable no bare "=", so neither holds a boundary; every other
+// encoding writes the text unchanged.
+bool WrittenUnchanged(std::int32_t encoding) noexcept {
+    return encoding != static_cast<std::int32_t>(TransferEncoding::Base64) &&
+           encoding != static_cast<std::int32_t>(TransferEncoding::QuotedPrintable);
 }
 
 } // namespace
@@ -443,7 +483,13 @@ bool ComposedMessage::Serialize(std::int32_t draft) {
             head += "MIME-Version: 1.0\r\n";
             std::string boundary;
             if (!entities_.empty()) {
-                boundary = MakeBoundary();
+                std::set<std::string> taken;
+                for (const ComposedEntity& entity : entities_) {
+                    if (WrittenUnchanged(entity.encoding)) {
+                        CollectBoundaryDigits(entity.text.View(), taken);
+                    }
+                }
+                boundary = BoundaryAvoiding(taken);
                 bool alternative = std::any_of(
                     entities_.begin(), entities_.end(),
                     [](const ComposedEntity& entity) { return entity.alternative != 0; });
@@ -464,7 +510,18 @@ bool ComposedMessage::Serialize(std::int32_t draft) {
                 out.Put(head);
                 PutBodyText(out, body_);
             } else {
-                boundary = MakeBoundary();
+                std::set<std::string> taken;
+                if (WrittenUnchanged(body_.encoding)) {
+                    CollectBoundaryDigits(body_.text.View(), taken);
+                }
+                for (const EncapsulatedMessage& message : encapsulated_) {
+                    // Rebuilt again when its part is written, so that only one text is held.
+                    TextBuffer text;
+                    if (message.WriteAsText(text)) {
+                        CollectBoundaryDigits(text.View(), taken);
+                    }
+                }
+                boundary = BoundaryAvoiding(taken);
                 head += "Content-Type: multipart/mixed; boundary=\"";
                 head += boundary;
                 head += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";

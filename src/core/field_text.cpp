@@ -83,6 +83,15 @@ bool FollowsOddBackslashes(const char* text, std::size_t position) noexcept {
     return (run & 1u) != 0;
 }
 
+// The absolute value of a caller's position. The most negative value, whose magnitude does not
+// fit, reads as the largest position, which lies beyond any text just as its magnitude does.
+std::int64_t Magnitude(std::int64_t position) noexcept {
+    if (position >= 0) {
+        return position;
+    }
+    return position == INT64_MIN ? INT64_MAX : -position;
+}
+
 } // namespace
 
 bool FieldText::Set(const char* text) noexcept {
@@ -256,11 +265,11 @@ std::int64_t FieldText::SkipQuoted(std::int64_t start, std::int64_t end) const n
     if (chars_ == nullptr) {
         return -1;
     }
-    start = start < 0 ? -start : start;
-    end = end < 0 ? -end : end;
+    start = Magnitude(start);
+    end = Magnitude(end);
     const std::size_t length = std::strlen(chars_);
-    if (start < 0 || end < 0 || start > end || static_cast<std::uint64_t>(end) >= length) {
-        return -1; // (a negated minimum stays negative and is refused as well)
+    if (start > end || static_cast<std::uint64_t>(end) >= length) {
+        return -1;
     }
     return static_cast<std::int64_t>(SkipQuotedAt(std::string_view(chars_, length),
                                                   static_cast<std::size_t>(start),
@@ -271,10 +280,7 @@ void FieldText::DropThrough(std::int64_t position) noexcept {
     if (chars_ == nullptr) {
         return;
     }
-    position = position < 0 ? -position : position;
-    if (position < 0) {
-        return;
-    }
+    position = Magnitude(position);
     const std::size_t length = std::strlen(chars_);
     if (static_cast<std::uint64_t>(position) >= length) {
         return;

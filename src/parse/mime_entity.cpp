@@ -185,9 +185,6 @@ void MimeEntity::SplitHeaderBlock(bool headers_only) noexcept {
 void MimeEntity::AddHeaderField(std::int64_t start, std::int64_t end) noexcept {
     start = AbsolutePosition(start);
     end = AbsolutePosition(end);
-    if (start < 0 || end < 0) {
-        return;
-    }
     const std::string_view text = raw_.View();
     const std::size_t length = TextLength(text);
     if (static_cast<std::uint64_t>(start) >= length || static_cast<std::uint64_t>(end) >= length) {

@@ -44,9 +44,13 @@ inline void ReturnAbsentText(char* buffer, std::int32_t* size) noexcept {
     ReturnText(static_cast<const char*>(nullptr), 0, buffer, size);
 }
 
-// A position or index given by a caller: negative values count as their absolute value.
+// A position or index given by a caller: negative values count as their absolute value. The most
+// negative value, whose magnitude does not fit, reads as the largest position.
 inline std::int64_t AbsolutePosition(std::int64_t position) noexcept {
-    return position < 0 ? -position : position;
+    if (position >= 0) {
+        return position;
+    }
+    return position == INT64_MIN ? INT64_MAX : -position;
 }
 
 class MimeEntity {

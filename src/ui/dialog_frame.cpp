@@ -279,10 +279,12 @@ void ResizeDialogFields(HWND dialog, int width, int height, const int* ids, int 
         height - margin - body_rect.top - (list_rect.bottom - body_rect.bottom);
     MoveWindow(body, body_rect.left, body_rect.top, body_rect.right - body_rect.left, body_height,
                TRUE);
+    // The list follows the body's computed bottom edge, not the one the window reports: a
+    // height of zero or less is clamped by the window system, and the list must still end
+    // margin pixels above the client's bottom.
     const int gap = list_rect.top - body_rect.bottom;
-    RECT new_body = ClientRectOf(dialog, body);
-    MoveWindow(list, list_rect.left, new_body.bottom + gap, list_rect.right - list_rect.left,
-               list_rect.bottom - list_rect.top, TRUE);
+    MoveWindow(list, list_rect.left, body_rect.top + body_height + gap,
+               list_rect.right - list_rect.left, list_rect.bottom - list_rect.top, TRUE);
     SendMessageA(ToolbarOf(dialog), TB_AUTOSIZE, 0, 0);
 }
 

@@ -59,7 +59,7 @@ TEST(Handles, AllocateChecksItsOutputAndGivesAComposedMessage) {
 }
 
 TEST(Handles, EveryBuildingExportRefusesAHandleOfAnotherKindFirst) {
-    // A record of kind 2 without an object: the kind check must come before anything else.
+    // An entity record (kind 3) without an object: the kind check must come before anything else.
     XamoMessageHandle* other = NewMessageHandle(MessageKind::Entity, nullptr);
     ASSERT_NE(other, nullptr);
     XamoMailbox box = Box("a@b.c");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace xamo {
@@ -73,17 +74,19 @@ TEST(FieldTextCleanup, SkipQuotedTable) {
         std::int64_t expected;
     };
     const Case cases[] = {
-        {"\"abc\" d", 0, 6, 4},     // closing quote
-        {"[1.2.3.4] x", 0, 10, 8},  // domain literal
-        {"\"ab\\\"c\" d", 0, 8, 6}, // escaped quote inside
-        {"\"abc", 0, 3, 4},         // unclosed: end + 1
-        {"\"abc\"", 0, 2, 3},       // closing quote beyond end
-        {"x\"", 1, 1, 2},           // start equals end
-        {"abc", 1, 2, 1},           // not a quote
-        {"\\\"ab\"", 1, 4, 1},      // escaped opener
-        {"\"abc\"", -0, -4, 4},     // negative positions count as absolute values
-        {"abc", 2, 1, -1},          // start beyond end
-        {"abc", 0, 3, -1},          // end at the length
+        {"\"abc\" d", 0, 6, 4},        // closing quote
+        {"[1.2.3.4] x", 0, 10, 8},     // domain literal
+        {"\"ab\\\"c\" d", 0, 8, 6},    // escaped quote inside
+        {"\"abc", 0, 3, 4},            // unclosed: end + 1
+        {"\"abc\"", 0, 2, 3},          // closing quote beyond end
+        {"x\"", 1, 1, 2},              // start equals end
+        {"abc", 1, 2, 1},              // not a quote
+        {"\\\"ab\"", 1, 4, 1},         // escaped opener
+        {"\"abc\"", -0, -4, 4},        // negative positions count as absolute values
+        {"abc", 2, 1, -1},             // start beyond end
+        {"abc", 0, 3, -1},             // end at the length
+        {"\"abc\"", INT64_MIN, 4, -1}, // the most negative position lies beyond any text
+        {"\"abc\"", 0, INT64_MIN, -1},
     };
     for (const Case& c : cases) {
         FieldText text(c.text);
@@ -96,6 +99,8 @@ TEST(FieldTextCleanup, DropThroughRemovesThroughPosition) {
     text.DropThrough(-1);
     EXPECT_EQ(text.View(), "cdef");
     text.DropThrough(4);
+    EXPECT_EQ(text.View(), "cdef");
+    text.DropThrough(INT64_MIN); // beyond the length: nothing happens
     EXPECT_EQ(text.View(), "cdef");
     text.DropThrough(3);
     EXPECT_EQ(text.View(), "");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -162,8 +163,10 @@ TEST(MimeEntityFields, AddHeaderFieldTakesPositionsIntoRawText) {
     MimeEntity entity("Xx: value\r\nYy: v2\r\n");
     entity.AddHeaderField(-11, -18); // negative positions count as their absolute value
     entity.AddHeaderField(0, 10);
-    entity.AddHeaderField(5, 100); // end beyond the text: nothing
-    entity.AddHeaderField(8, 2);   // start beyond end: nothing
+    entity.AddHeaderField(5, 100);        // end beyond the text: nothing
+    entity.AddHeaderField(8, 2);          // start beyond end: nothing
+    entity.AddHeaderField(INT64_MIN, 10); // the most negative position lies beyond the text
+    entity.AddHeaderField(0, INT64_MIN);
     ASSERT_EQ(entity.HeaderFieldCount(), 2);
     EXPECT_EQ(entity.HeaderFieldAt(0).name.View(), "Yy");
     EXPECT_EQ(entity.HeaderFieldAt(0).value.View(), "v2");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,34 @@ TEST(EntityParts, CountsAndCopiesPartsOfAMultipartEntity) {
     EXPECT_FALSE(no_memory);
     EXPECT_FALSE(CopyEntityPart(message.Children()[1], 0, part, no_memory));
     EXPECT_EQ(nested.LastError(), EmailResult::Success);
+}
+
+TEST(EntityParts, WalkingEveryPartOfAHandedOutEntityTakesLinearTime) {
+    // A caller counts the parts of a nested multipart and takes each one in turn; the entity
+    // must not be split again for every part.
+    std::string inner = "Content-Type: multipart/mixed; boundary=c\r\n\r\n";
+    for (int i = 0; i < 10000; ++i) {
+        inner += "--c\r\nContent-Type: text/plain\r\n\r\npart " + std::to_string(i) + "\r\n";
+    }
+    inner += "--c--";
+    ParsedMessage message = Parsed(Multipart("multipart/mixed", {inner}));
+    std::unique_ptr<MimeEntity> nested;
+    ASSERT_TRUE(message.CopyEntity(0, nested));
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t count = CountEntityParts(*nested);
+    std::string last;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<MimeEntity> part;
+        bool no_memory = false;
+        ASSERT_TRUE(CopyEntityPart(*nested, i, part, no_memory)) << i;
+        last = std::string(part->Body().View());
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(count, 10000);
+    EXPECT_EQ(last, "part 9999");
+    EXPECT_LT(seconds, 5.0);
 }
 
 } // namespace

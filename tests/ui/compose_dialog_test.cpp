@@ -620,6 +620,11 @@ TEST_F(ComposeDialogTest, EditButtonsAndMenuFollowTheFocusedField) {
             EXPECT_TRUE(ButtonEnabled(dialog_, IDB_ATTACH));
             EXPECT_FALSE(MenuItemEnabled(dialog_, 1, IDM_PASTE));
         }))
+        // The list wants every key, Esc included; from a one-line field Esc reaches the dialog.
+        .Then(Key(VK_ESCAPE))
+        .Pause(100)
+        .Then(Check([&] { EXPECT_TRUE(IsWindowVisible(dialog_)); }))
+        .Then(Focus(IDC_CC))
         .Then(Key(VK_ESCAPE));
     EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
 }

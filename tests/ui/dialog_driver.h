@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,18 +64,29 @@ private:
         }
         self->busy_ = true;
         if (self->index_ < self->steps_.size()) {
+            if (Tracing()) {
+                std::fprintf(stderr, "step %u\n", static_cast<unsigned>(self->index_));
+            }
             if (self->steps_[self->index_]()) {
                 ++self->index_;
             }
         }
-        if (++self->ticks_ > self->limit_ticks_ && !self->Finished()) {
-            ADD_FAILURE() << "the dialog script stalled at step " << self->index_;
+        if (++self->ticks_ > self->limit_ticks_) {
+            // Stalled, or every step ran and the dialog is still open: close what is open.
+            ADD_FAILURE() << (self->Finished() ? "the dialog did not end after the last step"
+                                               : "the dialog script stalled at step ")
+                          << self->index_;
             self->index_ = self->steps_.size();
+            self->ticks_ = self->limit_ticks_ / 2;
             CloseEverything();
         }
         self->busy_ = false;
     }
 
+    static bool Tracing() {
+        static const bool tracing = GetEnvironmentVariableA("XAMO_UI_TRACE", nullptr, 0) != 0;
+        return tracing;
+    }
     static BOOL CALLBACK CloseOne(HWND window, LPARAM) {
         char name[32] = "";
         GetClassNameA(window, name, sizeof name);

@@ -104,6 +104,9 @@ def sample_messages():
                      maintype="application", subtype="octet-stream", filename="random.bin")
     m.add_attachment(b"%PDF-1.4\n" + bytes(rng.randrange(256) for _ in range(3000)),
                      maintype="application", subtype="pdf", filename="report.pdf")
+    # Python writes a name outside US-ASCII as an RFC 2231 parameter (filename*=utf-8'').
+    m.add_attachment("Übersicht\n".encode(), maintype="application",
+                     subtype="octet-stream", filename="Übersicht.txt")
     samples.append(("mixed", m))
 
     m = EmailMessage()
@@ -200,8 +203,6 @@ def python_mailboxes(msg, field):
 class ShowTest(Workspace):
     def test_json_matches_python_view(self):
         for name, message in sample_messages():
-            if name == "hostile":
-                continue  # its names are the library's sanitised ones
             with self.subTest(message=name):
                 path = self.write(name + ".eml", message.as_bytes(policy=email.policy.SMTP))
                 _, out, _ = run("show", "--json", path, check=0)
@@ -296,7 +297,7 @@ class ExtractTest(Workspace):
         os.mkdir("out")
         self.write("out/random.bin", b"old")
         run("extract", path, "-d", "out", "--force", check=0)
-        self.assertEqual(sorted(os.listdir("out")), ["random.bin", "report.pdf"])
+        self.assertEqual(sorted(os.listdir("out")), ["random.bin", "report.pdf", "Übersicht.txt"])
         self.assertNotEqual(self.read("out/random.bin"), b"old")
         if WINE or not hasattr(os, "symlink"):
             return
@@ -314,6 +315,7 @@ class ComposeTest(Workspace):
         data = bytes(rng.randrange(256) for _ in range(70000))
         self.write("data.bin", data)
         self.write("notes.txt", b"line one\nline two\n")
+        self.write("Grüße.txt", b"a name outside US-ASCII\n")
         body = "Hallo Zoë,\nÄrger über Öl.\n" + "x" * 100 + "\n.\nend\n"
         self.write("body.txt", body)
         # Names and subject in Latin-1 range so that wine's code page can carry them too.
@@ -321,7 +323,8 @@ class ComposeTest(Workspace):
             "--to", "Zoë <zoe@example.com>", "--to", "plain@example.com",
             "--cc", '"Dr. Who, Jr." <who@example.com>', "--bcc", "hidden@example.com",
             "--subject", "Grüße – Köln", "--body", "body.txt",
-            "--attach", "data.bin", "--attach", "notes.txt", "-o", "out.eml", check=0)
+            "--attach", "data.bin", "--attach", "notes.txt", "--attach", "Grüße.txt",
+            "-o", "out.eml", check=0)
         msg = load("out.eml")
         self.assertEqual(str(msg["Subject"]), "Grüße – Köln")
         self.assertEqual(python_mailboxes(msg, "From"), [("Jörg Müller", "joerg@example.com")])
@@ -333,7 +336,12 @@ class ComposeTest(Workspace):
         self.assertEqual(norm(msg.get_body(preferencelist=("plain",)).get_content()), body)
         attachments = {a.get_filename(): a.get_payload(decode=True)
                        for a in msg.iter_attachments()}
-        self.assertEqual(attachments, {"data.bin": data, "notes.txt": b"line one\nline two\n"})
+        self.assertEqual(attachments, {"data.bin": data, "notes.txt": b"line one\nline two\n",
+                                       "Grüße.txt": b"a name outside US-ASCII\n"})
+        # And extract gives the files back under their names.
+        run("extract", "out.eml", "-d", "back", check=0)
+        self.assertEqual({f: self.read(os.path.join("back", f)) for f in os.listdir("back")},
+                         attachments)
         for line in self.read("out.eml").split(b"\r\n"):
             self.assertLessEqual(len(line), 998)
             self.assertTrue(all(c < 128 for c in line), line)
@@ -341,11 +349,14 @@ class ComposeTest(Workspace):
     def test_non_ascii_names_and_subject_on_linux(self):
         if WINE:
             self.skipTest("the Windows command line carries only its code page")
-        subject = " ".join(["日本語の件名"] * 8)
+        subject = " ".join(["日本語の件名"] * 40)
         run("compose", "--from", "王小明 <wang@example.com>", "--to", "bob@example.com",
             "--subject", subject, "-o", "x.eml", check=0)
         msg = load("x.eml")
         self.assertEqual(str(msg["Subject"]), subject)
+        header = self.read("x.eml").split(b"\r\n\r\n")[0]
+        for line in header.split(b"\r\n"):
+            self.assertLessEqual(len(line), 78, line)  # folded as encoded words
         self.assertEqual(python_mailboxes(msg, "From"), [("王小明", "wang@example.com")])
 
     def test_plain_and_html_with_and_without_attachments(self):
@@ -453,18 +464,25 @@ class ServerTest(Workspace):
         return run("fetch", "--server", self.pop3, "--user", self.user,
                    "--password-env", "XAMOMAIL_TEST_PW", *args, env=self.env, check=check)
 
+    def uids(self):
+        _, out, _ = self.fetch("--uidl")
+        pairs = [line.split() for line in out.decode().splitlines() if line.strip()]
+        return {uid: int(number) for number, uid in pairs}
+
     def find(self, subject, timeout=30):
+        """The unique ID of the message with this subject. Other tests share the maildrop, so
+        numbers are looked up again by unique ID (number()) right before each use."""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            _, out, _ = self.fetch("--list")
-            numbers = [int(line.split()[0]) for line in out.decode().splitlines()[1:]
-                       if line.strip()]
-            for number in numbers:
-                _, head, _ = self.fetch("--headers-only", str(number))
+            for uid, number in sorted(self.uids().items(), key=lambda item: -item[1]):
+                _, head, _ = self.fetch("--headers-only", str(number), check=None)
                 if ("Subject: " + subject).encode() in head:
-                    return number
+                    return uid
             time.sleep(0.5)
         self.fail("message %r did not arrive" % subject)
+
+    def number(self, uid):
+        return str(self.uids()[uid])
 
     def assert_no_secret(self, *texts):
         for text in texts:
@@ -485,10 +503,8 @@ class ServerTest(Workspace):
                           "--attach", "payload.bin", check=0)
         self.assert_no_secret(out, err)
         self.assertEqual(err, "")  # no progress bar when stderr is not a terminal
-        number = self.find(subject)
-        _, out, err = self.fetch("--uidl")
-        self.assertIn(b"%6d  " % number, out)
-        _, out, err = self.fetch("--get", str(number), "-o", "got.eml")
+        uid = self.find(subject)
+        _, out, err = self.fetch("--get", self.number(uid), "-o", "got.eml")
         self.assertEqual(err, "")
         self.assert_no_secret(out, err)
         msg = load("got.eml")
@@ -497,16 +513,46 @@ class ServerTest(Workspace):
         [attachment] = list(msg.iter_attachments())
         self.assertEqual(attachment.get_payload(decode=True), data)
         # Without -o the message is shown; an existing file is not replaced without --force.
-        _, out, _ = self.fetch("--get", str(number))
+        _, out, _ = self.fetch("--get", self.number(uid))
         self.assertIn(subject.encode(), out)
-        status, _, err = self.fetch("--get", str(number), "-o", "got.eml", check=1)
+        status, _, err = self.fetch("--get", self.number(uid), "-o", "got.eml", check=1)
         self.assertIn("--force", err)
-        self.fetch("--get", str(number), "-o", "got.eml", "--force")
-        _, out, _ = self.fetch("--delete", str(number))
+        self.fetch("--get", self.number(uid), "-o", "got.eml", "--force")
+        self.assertEqual(str(load("got.eml")["Subject"]), subject)
+        _, out, _ = self.fetch("--delete", self.number(uid))
         self.assertIn(b"deleted", out)
-        status, _, err = self.fetch("--headers-only", str(number), check=None)
-        if status == 0:  # another message may have taken the number
-            self.assertNotIn(subject, err)
+        self.assertNotIn(uid, self.uids())
+
+    def test_progress_bar_only_on_a_terminal(self):
+        if WINE or not sys.platform.startswith("linux"):
+            self.skipTest("needs a POSIX pseudo-terminal")
+        import pty
+        self.write("big.bin", os.urandom(400000))
+        subject = "xamomail progress %08x" % random.getrandbits(32)
+        master, slave = pty.openpty()
+        command = [EXE, "send", "--server", self.smtp, "--user", self.user, "--password-env",
+                   "XAMOMAIL_TEST_PW", "--from", self.address, "--to", self.address,
+                   "--subject", subject, "--attach", "big.bin"]
+        env = dict(os.environ, **self.env)
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=slave, env=env)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        process.communicate(timeout=60)
+        os.close(master)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(b"sending [", shown)
+        self.assertIn(b"100%", shown)
+        self.assertNotIn(self.password.encode(), shown)
+        uid = self.find(subject)
+        self.fetch("--delete", self.number(uid))
 
     def test_wrong_password_fails_in_words_without_showing_it(self):
         env = {"XAMOMAIL_TEST_PW": "wrong-" + self.password}

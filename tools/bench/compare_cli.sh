@@ -7,7 +7,7 @@
 #   tools/bench/compare_cli.sh [XAMOMAIL] [SIZE_MB]
 #
 # XAMOMAIL defaults to build/linux/xamomail, SIZE_MB (size of the message) to 64. Each
-# command runs RUNS times (default 3); the table shows the fastest run. The fetch rows need
+# command runs RUNS times (default 5); the table shows the fastest and the median run. The fetch rows need
 # the environment of tests/servers/start_servers.sh (XAMO_POP3_PORT, XAMO_BENCH_USER,
 # XAMO_BENCH_MAILDIR, XAMO_TEST_PASSWORD); the message is put into the bench user's Maildir.
 set -euo pipefail
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 xamomail=$(readlink -f "${1:-build/linux/xamomail}")
 size_mb=${2:-64}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 
 [ -x "$xamomail" ] || { echo "compare_cli: no program at $xamomail (build it first)" >&2; exit 1; }
 if [ -z "${XAMO_POP3_PORT:-}" ] && [ -f "${XAMO_SERVER_DIR:-/tmp/xamo-servers}/env" ]; then
@@ -70,21 +70,26 @@ for number, part in enumerate(msg.iter_attachments(), 1):
     print(name)
 EOF
 
-best() { # label command... -> prints the fastest wall time in seconds of $runs runs
-    local fastest="" start end elapsed
+seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+
+best() { # command... -> "fastest median" wall times in seconds of $runs runs
+    local times=() start end
     for _ in $(seq "$runs"); do
         rm -rf out && mkdir out
         start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || { echo "failed"; return; }
+        "$@" >/dev/null 2>&1 || { echo "failed failed"; return; }
         end=$(date +%s%N)
-        elapsed=$(( (end - start) / 1000000 ))
-        if [ -z "$fastest" ] || [ "$elapsed" -lt "$fastest" ]; then fastest=$elapsed; fi
+        times+=($(( (end - start) / 1000000 )))
     done
-    printf '%d.%03d' $((fastest / 1000)) $((fastest % 1000))
+    local sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+    echo "$(seconds "${sorted[0]}") $(seconds "${sorted[$(( ${#sorted[@]} / 2 ))]}")"
 }
 
 rows=()
-row() { rows+=("$(printf '%-8s %-34s %8s s' "$1" "$2" "$3")"); }
+row() { # task, command, "fastest median"
+    local fastest=${3% *} median=${3#* }
+    rows+=("$(printf '%-8s %-34s %9s s %9s s' "$1" "$2" "$fastest" "$median")")
+}
 
 row show "xamomail show" "$(best "$xamomail" show big.eml)"
 row show "python3 email (walk, decode)" "$(best python3 pyshow.py big.eml)"
@@ -92,7 +97,7 @@ row extract "xamomail extract -d out" "$(best "$xamomail" extract big.eml -d out
 if command -v munpack >/dev/null 2>&1; then
     row extract "munpack -C out" "$(best munpack -q -f -C out "$work/big.eml")"
 else
-    row extract "munpack (mpack not installed)" "-"
+    row extract "munpack (mpack not installed)" "- -"
 fi
 row extract "python3 email (iter_attachments)" "$(best python3 pyextract.py big.eml out)"
 
@@ -129,10 +134,10 @@ if [ -n "${XAMO_POP3_PORT:-}" ] && [ -n "${XAMO_BENCH_USER:-}" ] &&
         "$(best curl -s --netrc-file netrc -o out/m.eml "pop3://$host:$XAMO_POP3_PORT/$number")"
     "$xamomail" fetch "${pop3[@]}" --delete "$number" >/dev/null
 else
-    row fetch "(local servers not running)" "-"
+    row fetch "(local servers not running)" "- -"
 fi
 
 echo
-echo "message: $(awk "BEGIN{printf \"%.1f\", $message_size/1048576}") MB, three attachments of $(awk "BEGIN{printf \"%.1f\", $part/1048576}") MB; fastest of $runs runs"
-printf '%-8s %-34s %10s\n' "task" "command" "time"
+echo "message: $(awk "BEGIN{printf \"%.1f\", $message_size/1048576}") MB, three attachments of $(awk "BEGIN{printf \"%.1f\", $part/1048576}") MB; $runs runs each"
+printf '%-8s %-34s %11s %11s\n' "task" "command" "fastest" "median"
 printf '%s\n' "${rows[@]}"

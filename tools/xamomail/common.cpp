@@ -363,6 +363,23 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
 
 } // namespace
 
+std::string LenientUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = Utf8Length(text, i);
+        if (length > 0) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            unsigned char c = static_cast<unsigned char>(text[i++]);
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::string JsonQuote(const std::string& value) {
     std::string out = "\"";
     for (std::size_t i = 0; i < value.size();) {

@@ -115,6 +115,8 @@ private:
     bool after_key_ = false;
 };
 std::string JsonQuote(const std::string& value);
+// The text with every octet that is not part of a UTF-8 sequence read as ISO-8859-1.
+std::string LenientUtf8(const std::string& text);
 
 } // namespace xamomail
 

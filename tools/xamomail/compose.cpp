@@ -107,8 +107,10 @@ Mailbox ParseMailbox(const std::string& text) {
     return mailbox;
 }
 
-// RFC 2047 encoded words through the library, on one line (words joined by a space).
-bool EncodeWords(const std::string& text, const std::string& charset, std::string& out) {
+// RFC 2047 encoded words through the library, folded onto continuation lines as it makes
+// them, or on one line (words joined by a space) for a parameter value.
+bool EncodeWords(const std::string& text, const std::string& charset, bool one_line,
+                 std::string& out) {
     uint32_t size = 0;
     int32_t rc = Xamo_EmailEncodeHeaderText(text.c_str(), charset.c_str(), XAMO_ENCODING_BASE64,
                                             nullptr, &size);
@@ -123,6 +125,10 @@ bool EncodeWords(const std::string& text, const std::string& charset, std::strin
         return false;
     }
     buffer.resize(capacity);
+    if (!one_line) {
+        out = buffer;
+        return true;
+    }
     out.clear();
     for (std::size_t i = 0; i < buffer.size(); ++i) {
         if (buffer[i] == '\r' && i + 2 < buffer.size() && buffer[i + 1] == '\n') {
@@ -137,8 +143,11 @@ bool EncodeWords(const std::string& text, const std::string& charset, std::strin
 
 // A header text that the library takes as it is: plain ASCII stays, anything else (octets
 // above 127, quotes or backslashes in a name, line breaks) becomes encoded words.
-bool HeaderText(const std::string& text, const std::string& charset, bool is_name,
+enum class TextUse { Subject, DisplayName, FileName };
+
+bool HeaderText(const std::string& text, const std::string& charset, TextUse use,
                 std::string& out) {
+    bool is_name = use != TextUse::Subject;
     bool plain = IsAscii(text);
     for (char c : text) {
         if (c == '\r' || c == '\n' || (is_name && (c == '"' || c == '\\'))) {
@@ -149,7 +158,7 @@ bool HeaderText(const std::string& text, const std::string& charset, bool is_nam
         out = text;
         return true;
     }
-    return EncodeWords(text, charset, out);
+    return EncodeWords(text, charset, use == TextUse::FileName, out);
 }
 
 std::string ToCrlf(const std::string& text) {
@@ -241,6 +250,12 @@ std::string RandomBoundary() {
     return text;
 }
 
+// Prints the reason and answers false, for the building steps.
+bool Refuse(const std::string& what) {
+    Fail(what);
+    return false;
+}
+
 bool Check(int32_t rc, const std::string& command, const std::string& what) {
     if (rc != XAMO_SUCCESS) {
         FailCode(command + ": " + what, rc);
@@ -254,8 +269,8 @@ bool AddMailbox(XamoMessageHandle* message, const std::string& text, int32_t kin
     Mailbox parsed = ParseMailbox(text);
     std::string name;
     std::string charset = options.charset.empty() ? CommandLineCharset() : options.charset;
-    if (!parsed.name.empty() && !HeaderText(parsed.name, charset, true, name)) {
-        return Fail(command + ": cannot encode the name in '" + text + "'"), false;
+    if (!parsed.name.empty() && !HeaderText(parsed.name, charset, TextUse::DisplayName, name)) {
+        return Refuse(command + ": cannot encode the name in '" + text + "'");
     }
     XamoMailbox record;
     record.address = const_cast<char*>(parsed.address.c_str());
@@ -288,7 +303,7 @@ std::string TextCharset(const std::string& text, const ComposeOptions& options) 
 bool AttachmentName(const std::string& path, const ComposeOptions& options, std::string& out) {
     std::string name = std::filesystem::path(path).filename().string();
     std::string charset = options.charset.empty() ? CommandLineCharset() : options.charset;
-    return HeaderText(name, charset, true, out);
+    return HeaderText(name, charset, TextUse::FileName, out);
 }
 
 // Plain and HTML bodies plus attachments: a multipart/mixed message whose first part is a
@@ -323,11 +338,11 @@ bool BuildAlternativeWithAttachments(XamoMessageHandle* message, const std::stri
     for (const std::string& path : options.attachments) {
         std::string data;
         if (!ReadFile(path, data)) {
-            return Fail(command + ": cannot read the attachment '" + path + "'"), false;
+            return Refuse(command + ": cannot read the attachment '" + path + "'");
         }
         std::string name;
         if (!AttachmentName(path, options, name)) {
-            return Fail(command + ": cannot encode the name of '" + path + "'"), false;
+            return Refuse(command + ": cannot encode the name of '" + path + "'");
         }
         std::string encoded = Base64Lines(data);
         XamoMimeEntityInfo part = {};
@@ -395,8 +410,8 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
     if (options.has_subject) {
         std::string subject;
         std::string charset = options.charset.empty() ? CommandLineCharset() : options.charset;
-        if (!HeaderText(options.subject, charset, false, subject)) {
-            return Fail(command + ": cannot encode the subject"), false;
+        if (!HeaderText(options.subject, charset, TextUse::Subject, subject)) {
+            return Refuse(command + ": cannot encode the subject");
         }
         if (!Check(Xamo_EmailSetSubject(m, subject.c_str()), command, "subject")) {
             return false;
@@ -405,7 +420,7 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
     for (const std::string& field : options.headers) {
         std::size_t colon = field.find(':');
         if (colon == std::string::npos) {
-            return Fail(command + ": --header needs 'Name: value', got '" + field + "'"), false;
+            return Refuse(command + ": --header needs 'Name: value', got '" + field + "'");
         }
         std::string name = Trim(field.substr(0, colon));
         std::string value = Trim(field.substr(colon + 1));
@@ -449,11 +464,11 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
     }
     for (const std::string& path : options.attachments) {
         if (!FileExists(path) || std::filesystem::is_directory(path)) {
-            return Fail(command + ": cannot read the attachment '" + path + "'"), false;
+            return Refuse(command + ": cannot read the attachment '" + path + "'");
         }
         std::string name;
         if (!AttachmentName(path, options, name)) {
-            return Fail(command + ": cannot encode the name of '" + path + "'"), false;
+            return Refuse(command + ": cannot encode the name of '" + path + "'");
         }
         if (!Check(Xamo_EmailAddAttachment(m, path.c_str(), XAMO_ENCODING_BASE64, name.c_str(),
                                            nullptr),

@@ -41,6 +41,31 @@ std::string CommandLineCharset() {
 #endif
 }
 
+std::string FileNameForSystem(const std::string& name) {
+#ifdef _WIN32
+    if (IsAscii(name) || LenientUtf8(name) != name || GetACP() == 65001) {
+        return name;
+    }
+    int wide_length =
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (wide_length <= 0) {
+        return name;
+    }
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &wide[0],
+                        wide_length);
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, nullptr, 0, "_", nullptr);
+    if (length <= 0) {
+        return name;
+    }
+    std::string converted(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, &converted[0], length, "_", nullptr);
+    return converted;
+#else
+    return name;
+#endif
+}
+
 ProgressBar::ProgressBar(const std::string& label) : label_(label), enabled_(StderrIsTerminal()) {}
 
 ProgressBar::~ProgressBar() {

@@ -17,6 +17,11 @@ void SetStdoutBinary();
 // the ANSI code page on Windows ("windows-1252", or "UTF-8" for code page 65001).
 std::string CommandLineCharset();
 
+// A file name taken from a message, as the system's file functions want it: on Windows a
+// UTF-8 name is converted to the ANSI code page (characters it lacks become '_'); elsewhere,
+// and for names that are not UTF-8, the octets stay as they are.
+std::string FileNameForSystem(const std::string& name);
+
 // A one-line progress bar on standard error, drawn only when standard error is a terminal.
 class ProgressBar {
 public:

@@ -1,6 +1,7 @@
 // xamomail extract: saves every attachment of a message, decoded, into one folder.
 #include "commands.h"
 #include "common.h"
+#include "console.h"
 #include "message_view.h"
 
 #include <cstdio>
@@ -160,7 +161,7 @@ int RunExtract(Arguments& args) {
     bool stopped = !ForEachAttachment(message.get(), [&](XamoMessageHandle* entity,
                                                          const PartView& part) {
         ++number;
-        std::string name = SafeFileName(part.filename);
+        std::string name = SafeFileName(FileNameForSystem(part.filename));
         if (name.empty()) {
             name = "attachment-" + std::to_string(number) + ExtensionForType(part.type);
         }

@@ -272,16 +272,115 @@ bool GetDecodedBody(XamoMessageHandle* entity, std::string& out, int32_t* code) 
     return true;
 }
 
-std::string PartFileName(XamoMessageHandle* entity) {
-    std::string name = GetText([&](char* buffer, int32_t* size) {
-        return Xamo_EmailGetAttachmentFilename(entity, buffer, size);
-    });
-    if (name.empty()) {
-        name = GetText([&](char* buffer, int32_t* size) {
-            return Xamo_EmailGetContentParameter(entity, "name", buffer, size);
-        });
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    return Unfold(name);
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// An RFC 2231 value ("charset'language'percent-encoded" for the first piece, only the
+// percent-encoded text for later ones) as its octets; the charset is not converted.
+std::string DecodeExtendedValue(const std::string& value, bool first) {
+    std::string text = value;
+    if (first) {
+        std::size_t quote = value.find('\'');
+        std::size_t second = quote == std::string::npos ? quote : value.find('\'', quote + 1);
+        if (second != std::string::npos) {
+            text = value.substr(second + 1);
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+using ParameterGetter = std::function<std::string(const std::string& attribute)>;
+
+// A parameter as RFC 2231 allows it: "name*", "name*0*" "name*1*"..., "name*0" "name*1"...,
+// or plain "name". Empty when the entity has none.
+std::string ReadParameter(const ParameterGetter& get, const std::string& name) {
+    std::string value = get(name + "*");
+    if (!value.empty()) {
+        return DecodeExtendedValue(value, true);
+    }
+    std::string joined;
+    for (int piece = 0; piece < 100; ++piece) {
+        std::string base = name + "*" + std::to_string(piece);
+        std::string encoded = get(base + "*");
+        if (!encoded.empty()) {
+            joined += DecodeExtendedValue(encoded, piece == 0);
+            continue;
+        }
+        std::string plain = get(base);
+        if (plain.empty()) {
+            break;
+        }
+        joined += plain;
+    }
+    if (!joined.empty()) {
+        return joined;
+    }
+    return get(name);
+}
+
+// Encoded words in a name, decoded by the library's own header decoder (through the subject
+// of a one-field message, as the library decodes only what it reads from a message).
+std::string DecodeWords(const std::string& text) {
+    if (text.find("=?") == std::string::npos || text.find_first_of("\r\n") != std::string::npos) {
+        return text;
+    }
+    TempFile temp;
+    MessageGuard message;
+    if (!temp.Write("Subject: " + text + "\r\n\r\n") ||
+        Xamo_EmailLoadMessage(message.Out(), temp.path().c_str()) != XAMO_SUCCESS) {
+        return text;
+    }
+    int32_t code = XAMO_SUCCESS;
+    std::string decoded =
+        GetText([&](char* buffer,
+                    int32_t* size) { return Xamo_EmailGetSubject(message.get(), buffer, size); },
+                &code);
+    return code == XAMO_SUCCESS && !decoded.empty() ? decoded : text;
+}
+
+} // namespace
+
+std::string PartFileName(XamoMessageHandle* entity) {
+    // The name as the message gives it; extract cleans it before it becomes a path.
+    std::string name = ReadParameter(
+        [&](const std::string& attribute) {
+            return GetText([&](char* buffer, int32_t* size) {
+                return Xamo_EmailGetDispositionParameter(entity, attribute.c_str(), buffer, size);
+            });
+        },
+        "filename");
+    if (name.empty()) {
+        name = ReadParameter(
+            [&](const std::string& attribute) {
+                return GetText([&](char* buffer, int32_t* size) {
+                    return Xamo_EmailGetContentParameter(entity, attribute.c_str(), buffer, size);
+                });
+            },
+            "name");
+    }
+    return DecodeWords(Unfold(name));
 }
 
 std::vector<std::pair<std::string, std::string>> ReadHeaders(XamoMessageHandle* handle) {

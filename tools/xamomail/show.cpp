@@ -1,6 +1,7 @@
 // xamomail show: a message as a person reads it, or as JSON for scripts.
 #include "commands.h"
 #include "common.h"
+#include "console.h"
 #include "message_view.h"
 
 #include <cstdio>
@@ -25,6 +26,13 @@ const char kShowHelp[] =
     "  --html      prefer the HTML body of a multipart/alternative message\n"
     "  --help      show this help\n";
 
+// Texts in another charset than the terminal's UTF-8 are shown as ISO-8859-1 rather than
+// as broken sequences; the octets themselves are what --json and extract give.
+std::string ForTerminal(const std::string& text) {
+    static const bool utf8 = CommandLineCharset() == "UTF-8";
+    return utf8 ? LenientUtf8(text) : text;
+}
+
 std::string PartLabel(const PartView& part) {
     std::string label = part.type.empty() ? "text/plain (no Content-Type)" : part.type;
     if (!part.charset.empty()) {
@@ -47,7 +55,7 @@ void PrintPart(const PartView& part, const std::string& indent, bool headers) {
     if (!part.description.empty()) {
         line += "  (" + part.description + ")";
     }
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", ForTerminal(line).c_str());
     for (const PartView& child : part.children) {
         PrintPart(child, indent + "  ", headers);
     }
@@ -59,12 +67,13 @@ void PrintPart(const PartView& part, const std::string& indent, bool headers) {
 void PrintMessageText(const MessageView& view, const std::string& indent, bool headers, bool body) {
     auto line = [&](const char* label, const std::string& value) {
         if (!value.empty()) {
-            std::printf("%s%-10s%s\n", indent.c_str(), label, value.c_str());
+            std::printf("%s%-10s%s\n", indent.c_str(), label, ForTerminal(value).c_str());
         }
     };
     if (headers) {
         for (const auto& field : view.headers) {
-            std::printf("%s%s: %s\n", indent.c_str(), field.first.c_str(), field.second.c_str());
+            std::printf("%s%s: %s\n", indent.c_str(), field.first.c_str(),
+                        ForTerminal(field.second).c_str());
         }
         std::printf("%s\n", indent.empty() ? "" : indent.c_str());
     }
@@ -77,7 +86,7 @@ void PrintMessageText(const MessageView& view, const std::string& indent, bool h
     line("Date:", view.date);
     line("Subject:", view.subject);
     if (body) {
-        std::string text = CrlfToNewline(view.body);
+        std::string text = ForTerminal(CrlfToNewline(view.body));
         std::printf("\n");
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (!text.empty() && text.back() != '\n') {
