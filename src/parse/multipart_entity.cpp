@@ -145,12 +145,21 @@ bool MultipartEntity::AppendChild(MimeEntity&& entity) noexcept {
 void MultipartEntity::ClearChildren() noexcept {
     children_.clear();
     children_are_parts_ = false;
+    split_kept_ = false;
 }
 
 void MultipartEntity::TakeChildrenOf(MultipartEntity& source) noexcept {
     children_ = std::move(source.children_);
     source.children_.clear();
     children_are_parts_ = source.children_are_parts_;
+    split_kept_ = false;
+}
+
+bool MultipartEntity::SplitOnce() noexcept {
+    if (!split_kept_) {
+        split_kept_ = SplitMultipart(false);
+    }
+    return split_kept_;
 }
 
 int MultipartEntity::MatchDelimiter(std::string_view body, std::size_t position,

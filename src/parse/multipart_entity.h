@@ -34,6 +34,10 @@ public:
     // multipart that could be read (even with no parts). With `resplit` the raw
     // text is first cut into header fields and body.
     bool SplitMultipart(bool resplit) noexcept;
+    // SplitMultipart without re-splitting, for an entity whose fields no longer change (one
+    // handed out on its own): the parts of a successful split are kept, so later calls answer
+    // from them instead of splitting the body again.
+    bool SplitOnce() noexcept;
 
     // 0 when `body` does not hold `delimiter` (compared without regard to case)
     // at `position`; 2 when it does and "--" follows; 1 when it does otherwise.
@@ -67,6 +71,8 @@ private:
     // child is written between delimiter lines; false when the one child stands
     // for the entity itself.
     bool children_are_parts_ = false;
+    // True while the children are the kept result of SplitOnce.
+    bool split_kept_ = false;
 };
 
 } // namespace xamo

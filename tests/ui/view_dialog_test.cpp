@@ -1,0 +1,389 @@
+// The view dialog, driven like a user: what it shows, the commands it offers for each flag, the
+// attachment list with its temporary files and nested views, and the keys of its controls.
+#include "dialog_driver.h"
+#include "ui_fixture.h"
+
+#include "xamoemail.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace xamo::uitest {
+namespace {
+
+constexpr const char* kCaption = "View Test";
+
+const char* const kMixedMessage =
+    "From: Alice Example <alice@example.com>\r\n"
+    "To: bob@example.com, Carol <carol@example.com>, Team: g1@example.com,\r\n"
+    " G Two <g2@example.com>, g3@example.com;\r\n"
+    "Cc: Empty:;\r\n"
+    "Date: Tue, 1 Dec 2026 10:20:30 +0100\r\n"
+    "Subject: =?ISO-8859-1?Q?Caf=E9?= news/today: 1\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+    "\r\n"
+    "--b1\r\n"
+    "Content-Type: text/plain; charset=us-ascii\r\n"
+    "\r\n"
+    "Plain body line\r\n"
+    "--b1\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Disposition: attachment; filename=\"a:b.txt\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "aGVsbG8gYXR0YWNobWVudA==\r\n"
+    "--b1\r\n"
+    "Content-Type: application/octet-stream\r\n"
+    "Content-Disposition: attachment\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "AAEC\r\n"
+    "--b1\r\n"
+    "Content-Type: application/octet-stream\r\n"
+    "\r\n"
+    "raw second\r\n"
+    "--b1\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b2\"\r\n"
+    "\r\n"
+    "--b2\r\n"
+    "Content-Type: text/plain\r\n"
+    "\r\n"
+    "inner part\r\n"
+    "--b2--\r\n"
+    "--b1\r\n"
+    "Content-Type: message/rfc822\r\n"
+    "\r\n"
+    "From: x@example.com\r\n"
+    "Subject: Inner subject\r\n"
+    "\r\n"
+    "Inner body\r\n"
+    "--b1--\r\n";
+
+class ViewDialogTest : public UiTest {
+protected:
+    void TearDown() override {
+        if (message_ != nullptr) {
+            Xamo_EmailFreeMessage(&message_);
+        }
+        UiTest::TearDown();
+    }
+
+    void Load(const std::string& text) {
+        const std::string path = MakeFile("message.eml", text);
+        ASSERT_EQ(Xamo_EmailLoadMessage(&message_, path.c_str()), 1);
+    }
+
+    int Show(Driver& driver, std::uint32_t flags, XamoMessageHandle* handle = nullptr,
+             const char* caption = kCaption) {
+        driver.Start();
+        const int result =
+            Xamo_EmailShowViewDialog(handle != nullptr ? handle : message_, nullptr, caption, flags);
+        driver.Stop();
+        EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.StepReached();
+        return result;
+    }
+
+    Driver::Step FindIt(const char* caption = kCaption) {
+        return [this, caption] {
+            dialog_ = FindDialog(caption);
+            if (dialog_ == nullptr) {
+                return false;
+            }
+            SetForegroundWindow(dialog_);
+            return true;
+        };
+    }
+    Driver::Step Check(std::function<void()> check) {
+        return [check] {
+            check();
+            return true;
+        };
+    }
+    Driver::Step Key(WORD vk, std::initializer_list<WORD> modifiers = {}) {
+        std::vector<WORD> held(modifiers);
+        return [vk, held] {
+            std::vector<INPUT> inputs;
+            for (WORD m : held) {
+                inputs.push_back(KeyInput(m, false));
+            }
+            inputs.push_back(KeyInput(vk, false));
+            inputs.push_back(KeyInput(vk, true));
+            for (auto it = held.rbegin(); it != held.rend(); ++it) {
+                inputs.push_back(KeyInput(*it, true));
+            }
+            SendKeys(inputs);
+            return true;
+        };
+    }
+    Driver::Step Focus(int id) {
+        return [this, id] {
+            SetFocus(GetDlgItem(dialog_, id));
+            return true;
+        };
+    }
+    // Closes the nested view with this caption through its system close button.
+    Driver::Step CloseNested(const std::string& caption, std::vector<std::string>& seen) {
+        return [caption, &seen] {
+            HWND nested = FindDialog(caption);
+            if (nested == nullptr) {
+                return false;
+            }
+            seen.push_back(caption);
+            EXPECT_FALSE(ButtonEnabled(nested, IDB_REPLY));
+            PostMessageA(nested, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return true;
+        };
+    }
+
+    XamoMessageHandle* message_ = nullptr;
+    HWND dialog_ = nullptr;
+};
+
+TEST_F(ViewDialogTest, ShowsTheMessageAndListsItsAttachments) {
+    Load(kMixedMessage);
+    const std::string temp = TempFolder();
+    for (const char* name : {"a_b.txt", "ATT1.ATT", "ATT2.ATT"}) {
+        DeleteFileA((temp + name).c_str());
+    }
+    std::vector<std::string> temporary;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            EXPECT_EQ(ItemText(dialog_, IDC_FROM), "Alice Example (alice@example.com)");
+            EXPECT_EQ(ItemText(dialog_, IDC_TO),
+                      "bob@example.com; Carol (carol@example.com); g1@example.com; "
+                      "G Two (g2@example.com); g3@example.com");
+            EXPECT_EQ(ItemText(dialog_, IDC_CC), "Empty");
+            EXPECT_NE(ItemText(dialog_, IDC_DATE).find("10:20:30"), std::string::npos);
+            EXPECT_EQ(ItemText(dialog_, IDC_SUBJECT), "Caf\xe9 news/today: 1");
+            EXPECT_EQ(ItemText(dialog_, IDC_BODY), "Plain body line");
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, IDC_BODY));
+            EXPECT_EQ(EntryTexts(dialog_),
+                      (std::vector<std::string>{"a:b.txt", "ATT1.ATT", "ATT2.ATT",
+                                                "Multipart Entity", "Inner subject"}));
+            temporary = TemporaryFilesOf(dialog_);
+            ASSERT_EQ(temporary.size(), 5u);
+            EXPECT_EQ(temporary[0], temp + "a_b.txt");
+            EXPECT_EQ(temporary[1], temp + "ATT1.ATT");
+            EXPECT_EQ(temporary[2], temp + "ATT2.ATT");
+            EXPECT_EQ(temporary[3], "");
+            EXPECT_EQ(temporary[4], "");
+            EXPECT_EQ(ReadFileText(temporary[0]), "hello attachment");
+            EXPECT_EQ(ReadFileText(temporary[1]), std::string("\x00\x01\x02", 3));
+            EXPECT_EQ(ReadFileText(temporary[2]), "raw second");
+            // Flags 1: Reply only.
+            EXPECT_TRUE(ButtonEnabled(dialog_, IDB_REPLY));
+            EXPECT_FALSE(ButtonEnabled(dialog_, IDB_REPLY_ALL));
+            EXPECT_FALSE(ButtonEnabled(dialog_, IDB_FORWARD));
+            EXPECT_TRUE(MenuItemEnabled(dialog_, 2, IDM_REPLY));
+            EXPECT_FALSE(MenuItemEnabled(dialog_, 2, IDM_REPLY_ALL));
+            EXPECT_FALSE(MenuItemEnabled(dialog_, 2, IDM_FORWARD));
+            EXPECT_FALSE(MenuItemEnabled(dialog_, 0, IDM_SAVE_AS));
+            const std::string shots = ScreenshotFolder();
+            if (!shots.empty()) {
+                SaveWindowImage(dialog_, shots + "view_dialog.bmp");
+            }
+        }))
+        .Pause(250)
+        .Then(Check([&] { EXPECT_FALSE(ButtonEnabled(dialog_, IDB_COPY)); }))
+        .Then(Focus(IDC_SUBJECT))
+        .Then(Key('A', {VK_CONTROL}))
+        .Pause(250)
+        .Then(Check([&] {
+            EXPECT_TRUE(ButtonEnabled(dialog_, IDB_COPY));
+            EXPECT_TRUE(MenuItemEnabled(dialog_, 1, IDM_COPY));
+            EXPECT_FALSE(MenuItemEnabled(dialog_, 1, IDM_PASTE));
+        }))
+        .Then([&] {
+            ClickToolbarButton(dialog_, IDB_REPLY);
+            return true;
+        });
+    EXPECT_EQ(Show(driver, XAMO_VIEW_OFFER_REPLY), XAMO_REPLY);
+    for (const std::string& path : temporary) {
+        if (!path.empty()) {
+            EXPECT_FALSE(Exists(path)) << path;
+        }
+    }
+}
+
+TEST_F(ViewDialogTest, EachOfferedCommandEndsWithItsResult) {
+    Load("From: a@example.com\r\nSubject: s\r\n\r\nbody\r\n");
+    struct Case {
+        std::uint32_t flags;
+        int command;
+        int result;
+    };
+    const Case cases[] = {{XAMO_VIEW_OFFER_REPLY_TO_ALL, IDM_REPLY_ALL, XAMO_REPLY_TO_ALL},
+                          {XAMO_VIEW_OFFER_FORWARD, IDB_FORWARD, XAMO_FORWARD},
+                          {7, IDM_CLOSE, XAMO_VIEW_CLOSED}};
+    for (const Case& c : cases) {
+        Driver driver;
+        driver.Then(FindIt()).Then([&] {
+            PostMessageA(dialog_, WM_COMMAND, static_cast<WPARAM>(c.command), 0);
+            return true;
+        });
+        EXPECT_EQ(Show(driver, c.flags), c.result) << c.command;
+    }
+}
+
+TEST_F(ViewDialogTest, WithoutFlagsOnlyClosingEndsTheDialog) {
+    Load("From: a@example.com\r\nSubject: s\r\n\r\nbody\r\n");
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            for (int command : {IDB_REPLY, IDB_REPLY_ALL, IDB_FORWARD}) {
+                EXPECT_FALSE(ButtonEnabled(dialog_, command)) << command;
+            }
+            for (int command : {IDM_REPLY, IDM_REPLY_ALL, IDM_FORWARD}) {
+                EXPECT_FALSE(MenuItemEnabled(dialog_, 2, static_cast<UINT>(command))) << command;
+            }
+            EXPECT_FALSE(MenuItemEnabled(dialog_, 0, IDM_SAVE_AS));
+        }))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_REPLY);
+            ChooseMenuItem(dialog_, IDB_FORWARD);
+            return true;
+        })
+        .Pause(100)
+        .Then(Check([&] { EXPECT_TRUE(IsWindowVisible(dialog_)); }))
+        .Then([&] {
+            PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return true;
+        });
+    EXPECT_EQ(Show(driver, 0), XAMO_VIEW_CLOSED);
+}
+
+TEST_F(ViewDialogTest, EnterOpensEverySelectedMessageInANestedView) {
+    Load(kMixedMessage);
+    std::vector<std::string> seen;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            HWND list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
+            SetFocus(list);
+            ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+            ListView_SetItemState(list, 3, LVIS_SELECTED, LVIS_SELECTED);
+            ListView_SetItemState(list, 4, LVIS_SELECTED, LVIS_SELECTED);
+        }))
+        .Then(Key(VK_RETURN))
+        .Then([&] {
+            HWND nested = FindDialog("Untitled");
+            if (nested == nullptr) {
+                return false;
+            }
+            // The multipart entity read as a message: its own fields, no subject.
+            EXPECT_EQ(ItemText(nested, IDC_SUBJECT), "");
+            // Save As follows the parent's flag; Reply never is offered in a nested view.
+            EXPECT_TRUE(MenuItemEnabled(nested, 0, IDM_SAVE_AS));
+            EXPECT_FALSE(MenuItemEnabled(nested, 2, IDM_REPLY));
+            return true;
+        })
+        .Then(CloseNested("Untitled", seen))
+        .Then([&] {
+            HWND nested = FindDialog("Inner subject");
+            if (nested == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(ItemText(nested, IDC_FROM), "x@example.com");
+            EXPECT_EQ(ItemText(nested, IDC_BODY), "Inner body");
+            return true;
+        })
+        .Then(CloseNested("Inner subject", seen))
+        // Tab stays in the view's list; Delete removes nothing.
+        .Then(Focus(IDC_ATTACHMENTS))
+        .Then(Key(VK_TAB))
+        .Then(Key(VK_DELETE))
+        .Pause(100)
+        .Then(Check([&] {
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, IDC_ATTACHMENTS));
+            EXPECT_EQ(EntryTexts(dialog_).size(), 5u);
+        }))
+        .Then(Key('A', {VK_CONTROL}))
+        .Pause(60)
+        .Then(Check([&] {
+            EXPECT_EQ(ListView_GetSelectedCount(GetDlgItem(dialog_, IDC_ATTACHMENTS)), 5u);
+        }))
+        .Then([&] {
+            PostMessageA(dialog_, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        });
+    EXPECT_EQ(Show(driver, XAMO_VIEW_OFFER_REPLY | XAMO_VIEW_OFFER_SAVE_AS), XAMO_VIEW_CLOSED);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Untitled", "Inner subject"}));
+}
+
+TEST_F(ViewDialogTest, AnEntityHandleIsShownWithItsOwnFields) {
+    Load(kMixedMessage);
+    XamoMessageHandle* attachment = nullptr;
+    ASSERT_EQ(Xamo_EmailGetAttachment(message_, &attachment, 0), 1);
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            // The entity's own fields are the message's: no From, and its disposition files
+            // the entity itself as the one attachment.
+            EXPECT_EQ(ItemText(dialog_, IDC_FROM), "");
+            EXPECT_EQ(ItemText(dialog_, IDC_BODY), "");
+            EXPECT_EQ(EntryTexts(dialog_), (std::vector<std::string>{"a:b.txt"}));
+        }))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver, 0, attachment), XAMO_VIEW_CLOSED);
+    Xamo_EmailFreeMessage(&attachment);
+}
+
+TEST_F(ViewDialogTest, AnHtmlOnlyMessageShowsNoBody) {
+    Load("From: a@example.com\r\nContent-Type: text/html\r\n\r\n<p>hi</p>\r\n");
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] { EXPECT_EQ(ItemText(dialog_, IDC_BODY), ""); }))
+        .Then(Focus(IDC_FROM))
+        .Then(Key('A', {VK_CONTROL}))
+        .Pause(60)
+        .Then(Check([&] {
+            DWORD start = 1;
+            DWORD end = 0;
+            SendDlgItemMessageA(dialog_, IDC_FROM, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                                reinterpret_cast<LPARAM>(&end));
+            EXPECT_EQ(start, 0u);
+            EXPECT_EQ(end, 13u);
+        }))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver, 0), XAMO_VIEW_CLOSED);
+}
+
+TEST_F(ViewDialogTest, AnInvalidOwnerWindowFailsTheDialog) {
+    Load("From: a@example.com\r\n\r\nbody\r\n");
+    const int result = Xamo_EmailShowViewDialog(message_, reinterpret_cast<void*>(0x7654), kCaption, 0);
+    EXPECT_TRUE(result == XAMO_DIALOG_FAILED || result == XAMO_DIALOG_ERROR) << result;
+}
+
+TEST(DialogNames, ReceivedNamesStayInsideTheTemporaryFolder) {
+    struct Case {
+        const char* given;
+        const char* safe;
+    };
+    const Case cases[] = {
+        {"report.txt", "report.txt"},
+        {"a:b.txt", "a_b.txt"},
+        {"..\\..\\evil.exe", ".._.._evil.exe"},
+        {"../x", ".._x"},
+        {"..", ""},
+        {"name. . ", "name"},
+        {"CON", "_CON"},
+        {"nul.txt", "_nul.txt"},
+        {"com1.log", "_com1.log"},
+        {"Console.txt", "Console.txt"},
+        {"tab\there", "tab_here"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui::SafeFileName(c.given, 100), c.safe) << c.given;
+    }
+    const std::string longer = ui::SafeFileName((std::string(300, 'x') + ".txt").c_str(), 50);
+    EXPECT_EQ(longer, std::string(46, 'x') + ".txt");
+    EXPECT_EQ(ui::ProposedFileName("Re: a/b \"c\" <d>|e?*"), "Re_ a_b _c_ _d__e__");
+    EXPECT_EQ(ui::ProposedFileName(std::string(400, 's').c_str()).size(), 259u);
+}
+
+} // namespace
+} // namespace xamo::uitest
