@@ -301,6 +301,10 @@ bool ComposedMessage::AddAttachment(const char* path, std::int32_t encoding, con
         const char* loaded = attachment.file.FileName();
         if (IsParameterValue(loaded)) {
             attachment.file_name = TextBuffer(loaded);
+        } else if (std::strpbrk(loaded, "\r\n\"") != nullptr) {
+            // A line break or quote in a file's own name would end the quoted string or the
+            // header line, letting the name write header fields of its own.
+            return last_error_.Fail(EmailResult::InvalidName);
         } else {
             std::string quoted = std::string("\"") + loaded + "\"";
             attachment.file_name = TextBuffer(quoted.data(), quoted.size());

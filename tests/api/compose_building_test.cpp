@@ -341,6 +341,19 @@ TEST_F(Building, AttachmentsReadTheFileWhenAdded) {
     EXPECT_EQ(M().LastError(), EmailResult::InvalidParameter);
 }
 
+#ifndef _WIN32
+// Only POSIX file names can hold these characters.
+TEST_F(Building, AFileNameThatWouldBreakOutOfItsQuotesIsRefused) {
+    for (const char* name : {"evil\r\nBcc: x@y.z", "quote\"d name", "line\nbreak"}) {
+        std::string path = File(name, "data");
+        EXPECT_EQ(Xamo_EmailAddAttachment(message_, path.c_str(), 2, nullptr, nullptr),
+                  XAMO_INVALID_NAME)
+            << name;
+    }
+    EXPECT_EQ(M().AttachmentCount(), 0);
+}
+#endif
+
 TEST(FileName, IsTheLastComponentOfAWindowsOrPosixPath) {
     EXPECT_EQ(FileNameOfPath("C:\\dir\\sub\\name.ext").View(), "name.ext");
     EXPECT_EQ(FileNameOfPath("c:name.txt").View(), "name.txt");
