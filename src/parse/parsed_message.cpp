@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace xamo {
@@ -17,6 +18,29 @@ bool IsTextLike(ContentClass c) {
 
 bool IsAttachmentLike(DispositionClass d) {
     return d == DispositionClass::Attachment || d == DispositionClass::Other;
+}
+
+// A copy of part `index` of a split entity; false when out of range.
+bool CopyPart(const MultipartEntity& parts, std::int32_t index, std::unique_ptr<MimeEntity>& out,
+              bool& no_memory) noexcept {
+    no_memory = false;
+    if (index < 0 || index >= parts.ChildCount()) {
+        return false;
+    }
+    out.reset(new (std::nothrow)
+                  MultipartEntity(parts.Children()[static_cast<std::size_t>(index)]));
+    if (!out) {
+        no_memory = true;
+        return false;
+    }
+    return true;
+}
+
+// The object behind a kind 3 handle as made by this library, which keeps its
+// split parts; null for any other type (a parsed message included).
+MultipartEntity* KeepsParts(MimeEntity& entity) noexcept {
+    return typeid(entity) == typeid(MultipartEntity) ? static_cast<MultipartEntity*>(&entity)
+                                                     : nullptr;
 }
 
 } // namespace
@@ -221,7 +245,7 @@ bool ParsedMessage::CopyEntity(std::int32_t index, std::unique_ptr<MimeEntity>& 
     if (entity == nullptr) {
         return false;
     }
-    out.reset(new (std::nothrow) MimeEntity(*entity));
+    out.reset(new (std::nothrow) MultipartEntity(*entity));
     if (!out) {
         return last_error_.Fail(EmailResult::NoMemory);
     }
@@ -233,7 +257,7 @@ bool ParsedMessage::CopyAttachment(std::int32_t index, std::unique_ptr<MimeEntit
         return last_error_.Fail(EmailResult::InvalidParameter);
     }
     const MimeEntity& entity = Children()[static_cast<std::size_t>(attachments_[index])];
-    out.reset(new (std::nothrow) MimeEntity(entity));
+    out.reset(new (std::nothrow) MultipartEntity(entity));
     if (!out) {
         return last_error_.Fail(EmailResult::NoMemory);
     }
@@ -269,15 +293,25 @@ bool CopyEntityPart(const MimeEntity& entity, std::int32_t index, std::unique_pt
                     bool& no_memory) noexcept {
     no_memory = false;
     MultipartEntity parts(entity);
-    if (!parts.SplitMultipart(false) || index < 0 || index >= parts.ChildCount()) {
-        return false;
+    return parts.SplitMultipart(false) && CopyPart(parts, index, out, no_memory);
+}
+
+std::int32_t CountEntityParts(MimeEntity& entity) noexcept {
+    MultipartEntity* parts = KeepsParts(entity);
+    if (parts == nullptr) {
+        return CountEntityParts(static_cast<const MimeEntity&>(entity));
     }
-    out.reset(new (std::nothrow) MimeEntity(parts.Children()[static_cast<std::size_t>(index)]));
-    if (!out) {
-        no_memory = true;
-        return false;
+    return parts->SplitOnce() ? parts->ChildCount() : 0;
+}
+
+bool CopyEntityPart(MimeEntity& entity, std::int32_t index, std::unique_ptr<MimeEntity>& out,
+                    bool& no_memory) noexcept {
+    MultipartEntity* parts = KeepsParts(entity);
+    if (parts == nullptr) {
+        return CopyEntityPart(static_cast<const MimeEntity&>(entity), index, out, no_memory);
     }
-    return true;
+    no_memory = false;
+    return parts->SplitOnce() && CopyPart(*parts, index, out, no_memory);
 }
 
 } // namespace xamo

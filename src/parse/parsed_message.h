@@ -120,6 +120,12 @@ std::int32_t CountEntityParts(const MimeEntity& entity) noexcept;
 // InvalidParameter; `no_memory` tells an allocation failure apart.
 bool CopyEntityPart(const MimeEntity& entity, std::int32_t index, std::unique_ptr<MimeEntity>& out,
                     bool& no_memory) noexcept;
+// The same for the object behind a kind 3 handle. Entities are handed out as
+// MultipartEntity objects, whose fields never change afterwards, so the first
+// of these queries splits the body and the parts are kept for the next ones.
+std::int32_t CountEntityParts(MimeEntity& entity) noexcept;
+bool CopyEntityPart(MimeEntity& entity, std::int32_t index, std::unique_ptr<MimeEntity>& out,
+                    bool& no_memory) noexcept;
 // The sanitised "filename" parameter of the Content-Disposition field, by the
 // text-return protocol; absent when there is none.
 void GetAttachmentFilename(const MimeEntity& entity, char* buffer, std::int32_t* size) noexcept;

@@ -252,6 +252,9 @@ TEST_F(ComposeDialogTest, SendRebuildsTheMessageFromWhatTheUserTyped) {
             EXPECT_EQ(temporary[1], temp + "xamo-report1.txt");
             EXPECT_EQ(ReadFileText(temporary[0]), "first report");
             EXPECT_EQ(ReadFileText(temporary[1]), "second report");
+        }))
+        .Pause(ScreenshotFolder().empty() ? 0 : 1500)
+        .Then(Check([&] {
             const std::string shots = ScreenshotFolder();
             if (!shots.empty()) {
                 SaveWindowImage(dialog_, shots + "compose_dialog.bmp");
@@ -705,6 +708,143 @@ TEST_F(ComposeDialogTest, MessageWithoutAuthorFailsWithTheSerializerError) {
         return true;
     });
     EXPECT_EQ(Show(driver), XAMO_NO_AUTHOR);
+}
+
+// Types into the file name box of an open or save dialog and confirms it.
+Driver::Step FillFileDialog(const std::string& caption, std::function<std::string()> text) {
+    return [caption, text] {
+        HWND box = FindDialog(caption);
+        if (box == nullptr) {
+            return false;
+        }
+        HWND name = GetDlgItem(box, 0x47c); // cmb13, the explorer-style name box
+        if (name == nullptr) {
+            name = GetDlgItem(box, 0x480); // edt1
+        }
+        EXPECT_NE(name, nullptr);
+        SetWindowTextA(name, text().c_str());
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        return true;
+    };
+}
+
+TEST_F(ComposeDialogTest, AttachCopiesEveryChosenFileIntoTheTemporaryFolder) {
+    const std::string temp = TempFolder();
+    for (const char* name : {"xamo-pick1.txt", "xamo-pick2.log"}) {
+        DeleteFileA((temp + name).c_str());
+    }
+    const std::string one = MakeFile("xamo-pick1.txt", "one", "pick");
+    MakeFile("xamo-pick2.log", "two", "pick");
+    const std::string folder = one.substr(0, one.rfind('\\'));
+    const std::string body = MakeFile("xamo-import.txt", "imported text");
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    OpenIdleSession();
+    std::vector<std::string> temporary;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then([&] {
+            ClickToolbarButton(dialog_, IDB_ATTACH);
+            return true;
+        })
+        .Then(FillFileDialog("Attach File", [&] { return folder; }))
+        .Pause(300)
+        .Then(FillFileDialog("Attach File",
+                             [] { return std::string("\"xamo-pick1.txt\" \"xamo-pick2.log\""); }))
+        .Pause(300)
+        .Then(Check([&] {
+            EXPECT_EQ(EntryTexts(dialog_),
+                      (std::vector<std::string>{"xamo-pick1.txt", "xamo-pick2.log"}));
+            temporary = TemporaryFilesOf(dialog_);
+            ASSERT_EQ(temporary.size(), 2u);
+            EXPECT_EQ(temporary[0], temp + "xamo-pick1.txt");
+            EXPECT_EQ(ReadFileText(temporary[1]), "two");
+        }))
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_IMPORT_FILE);
+            return true;
+        })
+        .Then(FillFileDialog("Import File", [&] { return body; }))
+        .Pause(300)
+        .Then(Check([&] { EXPECT_EQ(ItemText(dialog_, IDC_BODY), "imported text"); }))
+        .Then(Key(VK_ESCAPE))
+        .Then(Answer("Message Update", "Do you want to update message?", IDYES));
+    EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_MESSAGE_UPDATED);
+    for (const std::string& path : temporary) {
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+    // The update attached the copies under the chosen files' titles.
+    const std::string text = SavedText();
+    EXPECT_NE(text.find("filename=xamo-pick1.txt"), std::string::npos) << text;
+    EXPECT_NE(text.find("filename=xamo-pick2.log"), std::string::npos);
+    EXPECT_NE(text.find("imported text"), std::string::npos);
+}
+
+// Whether a popup menu is open on this thread.
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM data) {
+    if (IsWindowVisible(window) && ClassOf(window) == "#32768") {
+        *reinterpret_cast<bool*>(data) = true;
+    }
+    return TRUE;
+}
+bool MenuIsOpen() {
+    bool open = false;
+    EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&open));
+    return open;
+}
+
+TEST_F(ComposeDialogTest, ListContextMenuChangesTheViewAndRemovesEntries) {
+    for (const char* name : {"xamo-menu1.txt", "xamo-menu2.txt"}) {
+        DeleteFileA((TempFolder() + name).c_str());
+        ASSERT_EQ(Xamo_EmailAddAttachment(message_, MakeFile(name, name).c_str(), 2, nullptr,
+                                          nullptr),
+                  1);
+    }
+    OpenIdleSession();
+    HWND list = nullptr;
+    auto right_click = [&] {
+        RECT client{};
+        GetClientRect(list, &client);
+        const LPARAM at = MAKELPARAM(client.right - 10, client.bottom - 10);
+        PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
+        PostMessageA(list, WM_RBUTTONUP, 0, at);
+        return true;
+    };
+    auto keys = [](std::vector<WORD> pressed) {
+        return [pressed] {
+            if (!MenuIsOpen()) {
+                return false;
+            }
+            for (WORD vk : pressed) {
+                PressKey(vk);
+            }
+            return true;
+        };
+    };
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
+            SetFocus(list);
+            ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+        }))
+        .Then(right_click)
+        // Nothing selected: "Attach File...", "Select All", "View" > "List".
+        .Then(keys({VK_UP, VK_RIGHT, VK_DOWN, VK_DOWN, VK_RETURN}))
+        .Pause(200)
+        .Then(Check([&] {
+            EXPECT_EQ(GetWindowLongPtrA(list, GWL_STYLE) & LVS_TYPEMASK, LVS_LIST);
+            EXPECT_EQ(EntryTexts(dialog_).size(), 2u);
+            ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
+        }))
+        .Then(right_click)
+        // Entries selected: "Open", "Attach File...", "Remove".
+        .Then(keys({VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}))
+        .Pause(200)
+        .Then(Check([&] { EXPECT_TRUE(EntryTexts(dialog_).empty()); }))
+        .Then(Focus(IDC_TO))
+        .Then(Key(VK_ESCAPE))
+        .Then(Answer("Message Update", "Do you want to update message?", IDNO));
+    EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_DIALOG_CLOSED);
 }
 
 } // namespace

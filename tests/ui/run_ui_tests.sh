@@ -7,8 +7,15 @@ shift
 # A prefix of our own: the desktop process of a shared prefix may have been started without a
 # display by another wine program, and then no window of ours could be created.
 export WINEPREFIX="${XAMO_UI_WINEPREFIX:-${TMPDIR:-/tmp}/xamo-ui-wine-$(id -u)}"
+# Without a window manager (Xvfb) wine draws the window frames itself.
+run() {
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+    "$wine" "$@"
+}
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$wine" "$@"
+    run "$@"
+    exit $?
 fi
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "Xvfb is not installed (apt-get install -y xvfb)" >&2
@@ -25,8 +32,14 @@ while [ ! -e "/tmp/.X11-unix/X${number}" ] && [ $tries -lt 50 ]; do
     sleep 0.1
     tries=$((tries + 1))
 done
-DISPLAY=":${number}" "$wine" "$@"
+export DISPLAY=":${number}"
+run "$@"
 status=$?
+# Let the prefix's wine server (and the desktop process bound to this display) end first, so
+# that the next run does not meet a desktop of a display that is gone.
+if command -v wineserver >/dev/null 2>&1; then
+    wineserver -w
+fi
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
 exit $status

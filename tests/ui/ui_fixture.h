@@ -81,6 +81,10 @@ inline std::vector<int> EntryImages(HWND dialog) {
 
 // Saves a window's image as a 24-bit BMP file (for the screenshots in docs/).
 inline bool SaveWindowImage(HWND window, const std::string& path) {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    GdiFlush();
+    Sleep(200);
     RECT rect{};
     GetWindowRect(window, &rect);
     const int width = rect.right - rect.left;

@@ -182,6 +182,9 @@ TEST_F(ViewDialogTest, ShowsTheMessageAndListsItsAttachments) {
             EXPECT_FALSE(MenuItemEnabled(dialog_, 2, IDM_REPLY_ALL));
             EXPECT_FALSE(MenuItemEnabled(dialog_, 2, IDM_FORWARD));
             EXPECT_FALSE(MenuItemEnabled(dialog_, 0, IDM_SAVE_AS));
+        }))
+        .Pause(ScreenshotFolder().empty() ? 0 : 1500)
+        .Then(Check([&] {
             const std::string shots = ScreenshotFolder();
             if (!shots.empty()) {
                 SaveWindowImage(dialog_, shots + "view_dialog.bmp");

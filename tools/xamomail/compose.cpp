@@ -3,11 +3,10 @@
 
 #include "commands.h"
 #include "common.h"
-#include "console.h"
+#include "platform.h"
 #include "temp_file.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 
@@ -301,7 +300,7 @@ std::string TextCharset(const std::string& text, const ComposeOptions& options) 
 // The file name written for an attachment: its last path component, as encoded words when it
 // is not plain ASCII.
 bool AttachmentName(const std::string& path, const ComposeOptions& options, std::string& out) {
-    std::string name = std::filesystem::path(path).filename().string();
+    std::string name = BaseName(path);
     std::string charset = options.charset.empty() ? CommandLineCharset() : options.charset;
     return HeaderText(name, charset, TextUse::FileName, out);
 }
@@ -463,9 +462,6 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
         }
     }
     for (const std::string& path : options.attachments) {
-        if (!FileExists(path) || std::filesystem::is_directory(path)) {
-            return Refuse(command + ": cannot read the attachment '" + path + "'");
-        }
         std::string name;
         if (!AttachmentName(path, options, name)) {
             return Refuse(command + ": cannot encode the name of '" + path + "'");

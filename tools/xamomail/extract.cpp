@@ -1,14 +1,12 @@
 // xamomail extract: saves every attachment of a message, decoded, into one folder.
 #include "commands.h"
 #include "common.h"
-#include "console.h"
 #include "message_view.h"
+#include "platform.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <string>
-#include <system_error>
 
 namespace xamomail {
 
@@ -145,66 +143,60 @@ int RunExtract(Arguments& args) {
         return FailCode("extract: cannot read '" + file + "'", rc);
     }
 
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path folder(dir);
-    if (!fs::is_directory(folder, error)) {
-        fs::create_directories(folder, error);
-        if (error || !fs::is_directory(folder, error)) {
-            return Fail("extract: cannot create the folder '" + dir + "'");
-        }
+    if (!IsDirectory(dir) && !MakeDirectories(dir)) {
+        return Fail("extract: cannot create the folder '" + dir + "'");
     }
 
     std::set<std::string> written; // names used in this run, never reused
     int number = 0;
     int status = kExitOk;
-    bool stopped = !ForEachAttachment(message.get(), [&](XamoMessageHandle* entity,
-                                                         const PartView& part) {
-        ++number;
-        std::string name = SafeFileName(FileNameForSystem(part.filename));
-        if (name.empty()) {
-            name = "attachment-" + std::to_string(number) + ExtensionForType(part.type);
-        }
-        std::string stem = name;
-        std::string extension;
-        std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos && dot > 0) {
-            stem = name.substr(0, dot);
-            extension = name.substr(dot);
-        }
-        for (int attempt = 0; attempt < 10000; ++attempt) {
-            std::string candidate =
-                attempt == 0 ? name : stem + "-" + std::to_string(attempt) + extension;
-            if (written.count(ToLower(candidate)) != 0) {
-                continue;
+    bool stopped =
+        !ForEachAttachment(message.get(), [&](XamoMessageHandle* entity, const PartView& part) {
+            ++number;
+            std::string name = SafeFileName(FileNameForSystem(part.filename));
+            if (name.empty()) {
+                name = "attachment-" + std::to_string(number) + ExtensionForType(part.type);
             }
-            fs::path target = folder / candidate;
-            fs::file_status existing = fs::symlink_status(target, error);
-            bool exists = fs::exists(existing);
-            // --force replaces regular files only, never what a link points to.
-            if (exists && !(force && fs::is_regular_file(existing))) {
-                continue;
+            std::string stem = name;
+            std::string extension;
+            std::size_t dot = name.rfind('.');
+            if (dot != std::string::npos && dot > 0) {
+                stem = name.substr(0, dot);
+                extension = name.substr(dot);
             }
-            std::string path = target.string();
-            int32_t save =
-                Xamo_EmailSaveAttachment(entity, path.c_str(), exists ? XAMO_SAVE_OVERWRITE : 0);
-            if (save != XAMO_SUCCESS) {
-                if (!exists && fs::exists(fs::symlink_status(target, error))) {
-                    continue; // appeared meanwhile: take the next number
+            for (int attempt = 0; attempt < 10000; ++attempt) {
+                std::string candidate =
+                    attempt == 0 ? name : stem + "-" + std::to_string(attempt) + extension;
+                if (written.count(ToLower(candidate)) != 0) {
+                    continue;
                 }
-                FailCode("extract: cannot write '" + path + "'", save);
-                status = kExitFailed;
-                return false;
+                std::string path = JoinPath(dir, candidate);
+                bool exists = EntryExists(path);
+                // --force replaces regular files only, never what a link points to.
+                bool replace = exists && force && IsRegularFile(path);
+                if (exists && !replace) {
+                    continue;
+                }
+                int32_t save = Xamo_EmailSaveAttachment(entity, path.c_str(),
+                                                        replace ? XAMO_SAVE_OVERWRITE : 0);
+                if (save != XAMO_SUCCESS) {
+                    if (!replace && EntryExists(path)) {
+                        continue; // appeared meanwhile: take the next number
+                    }
+                    FailCode("extract: cannot write '" + path + "'", save);
+                    status = kExitFailed;
+                    return false;
+                }
+                written.insert(ToLower(candidate));
+                uint64_t size = 0;
+                FileSize(path, size);
+                std::printf("%s  (%s)\n", path.c_str(), FormatSize(size).c_str());
+                return true;
             }
-            written.insert(ToLower(candidate));
-            std::printf("%s  (%s)\n", path.c_str(),
-                        FormatSize(static_cast<uint64_t>(fs::file_size(target, error))).c_str());
-            return true;
-        }
-        Fail("extract: no free name for '" + name + "'");
-        status = kExitFailed;
-        return false;
-    });
+            Fail("extract: no free name for '" + name + "'");
+            status = kExitFailed;
+            return false;
+        });
     if (stopped || status != kExitOk) {
         return kExitFailed;
     }

@@ -1,8 +1,9 @@
 // xamomail fetch: lists, fetches and deletes messages on a POP3 server.
 #include "commands.h"
 #include "common.h"
-#include "console.h"
 #include "message_view.h"
+#include "platform.h"
+#include "progress.h"
 #include "server_options.h"
 
 #include <cstdio>

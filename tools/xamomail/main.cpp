@@ -1,7 +1,7 @@
 // xamomail: reads, writes, sends and fetches mail with the XamoEmail library.
 #include "commands.h"
 #include "common.h"
-#include "console.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,8 @@
 #include "commands.h"
 #include "common.h"
 #include "compose.h"
-#include "console.h"
+#include "platform.h"
+#include "progress.h"
 #include "server_options.h"
 
 #include <cstdio>

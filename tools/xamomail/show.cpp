@@ -1,8 +1,8 @@
 // xamomail show: a message as a person reads it, or as JSON for scripts.
 #include "commands.h"
 #include "common.h"
-#include "console.h"
 #include "message_view.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <string>

@@ -1,33 +1,25 @@
 #include "temp_file.h"
 
+#include "common.h"
+#include "platform.h"
+
 #include <cstdio>
-#include <filesystem>
 #include <random>
-#include <system_error>
 
 namespace xamomail {
 
 TempFile::TempFile() {
-    std::error_code error;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-    if (error) {
-        dir = ".";
-    }
+    std::string dir = TempDirectory();
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[64];
         std::snprintf(name, sizeof name, "xamomail-%08x.tmp", static_cast<unsigned>(random()));
-        std::filesystem::path candidate = dir / name;
-        if (!std::filesystem::exists(candidate, error)) {
-            path_ = candidate.string();
-            // Claim the name at once.
-            std::FILE* file = std::fopen(path_.c_str(), "wb");
-            if (file != nullptr) {
-                std::fclose(file);
-                return;
-            }
-            path_.clear();
+        std::string candidate = JoinPath(dir, name);
+        // Claimed at once, and private: it may hold someone's mail.
+        if (CreateNewPrivateFile(candidate)) {
+            path_ = candidate;
+            return;
         }
     }
 }

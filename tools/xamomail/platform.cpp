@@ -1,0 +1,227 @@
+#include "platform.h"
+
+#include "common.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace xamomail {
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+void SetStdoutBinary() {
+    std::fflush(stdout);
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+std::string CommandLineCharset() {
+#ifdef _WIN32
+    unsigned code_page = GetACP();
+    if (code_page == 65001) {
+        return "UTF-8";
+    }
+    return "windows-" + std::to_string(code_page);
+#else
+    return "UTF-8";
+#endif
+}
+
+std::string FileNameForSystem(const std::string& name) {
+#ifdef _WIN32
+    if (IsAscii(name) || LenientUtf8(name) != name || GetACP() == 65001) {
+        return name;
+    }
+    int wide_length =
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (wide_length <= 0) {
+        return name;
+    }
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &wide[0],
+                        wide_length);
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, nullptr, 0, "_", nullptr);
+    if (length <= 0) {
+        return name;
+    }
+    std::string converted(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, &converted[0], length, "_", nullptr);
+    return converted;
+#else
+    return name;
+#endif
+}
+
+#ifdef _WIN32
+
+namespace {
+
+bool Attributes(const std::string& path, DWORD& attributes) {
+    attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+bool EntryExists(const std::string& path) {
+    DWORD attributes;
+    return Attributes(path, attributes);
+}
+
+bool IsRegularFile(const std::string& path) {
+    DWORD attributes;
+    return Attributes(path, attributes) &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    DWORD attributes;
+    return Attributes(path, attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileSize(const std::string& path, uint64_t& size) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+std::string TempDirectory() {
+    char buffer[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof buffer, buffer);
+    if (length == 0 || length > MAX_PATH) {
+        return ".";
+    }
+    return std::string(buffer, length);
+}
+
+bool CreateNewPrivateFile(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+namespace {
+
+bool MakeOne(const std::string& path) {
+    return CreateDirectoryA(path.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+} // namespace
+
+#else
+
+bool EntryExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileSize(const std::string& path, uint64_t& size) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+std::string TempDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+}
+
+bool CreateNewPrivateFile(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+namespace {
+
+bool MakeOne(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+bool IsSeparator(char c) {
+    return c == '/';
+}
+
+} // namespace
+
+#endif
+
+bool MakeDirectories(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || IsSeparator(path[i])) {
+            std::string prefix = path.substr(0, i);
+            if (prefix.empty() || IsSeparator(prefix.back()) ||
+                (prefix.size() == 2 && prefix[1] == ':') || IsDirectory(prefix)) {
+                continue;
+            }
+            if (!MakeOne(prefix)) {
+                return false;
+            }
+        }
+    }
+    return IsDirectory(path);
+}
+
+std::string BaseName(const std::string& path) {
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (IsSeparator(path[i]) || (i == 1 && path[i] == ':' && IsSeparator('\\'))) {
+            cut = i;
+        }
+    }
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    return IsSeparator(folder.back()) ? folder + name : folder + "/" + name;
+}
+
+} // namespace xamomail

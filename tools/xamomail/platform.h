@@ -1,0 +1,43 @@
+// The tool's only contact with the operating system beyond the standard library: the
+// terminal, the command line's charset, and the file-system questions that must be asked
+// with the same 8-bit path functions the library uses.
+#ifndef XAMOMAIL_PLATFORM_H
+#define XAMOMAIL_PLATFORM_H
+
+#include <cstdint>
+#include <string>
+
+namespace xamomail {
+
+bool StderrIsTerminal();
+
+// Makes standard output pass octets unchanged (no CR added before LF on Windows).
+void SetStdoutBinary();
+
+// The charset that texts given on the command line are written in: "UTF-8" on POSIX systems,
+// the ANSI code page on Windows ("windows-1252", or "UTF-8" for code page 65001).
+std::string CommandLineCharset();
+
+// A file name taken from a message, as the system's file functions want it: on Windows a
+// UTF-8 name is converted to the ANSI code page (characters it lacks become '_'); elsewhere,
+// and for names that are not UTF-8, the octets stay as they are.
+std::string FileNameForSystem(const std::string& name);
+
+// File-system entries, links not followed.
+bool EntryExists(const std::string& path);
+bool IsRegularFile(const std::string& path); // false for a link
+bool IsDirectory(const std::string& path);
+bool MakeDirectories(const std::string& path);
+bool FileSize(const std::string& path, uint64_t& size);
+std::string TempDirectory();
+// Creates an empty file that must not exist yet, readable only by its owner where the
+// system has owners; false if it exists or cannot be made.
+bool CreateNewPrivateFile(const std::string& path);
+// The last component of a path ('/' separates, and '\' on Windows).
+std::string BaseName(const std::string& path);
+// path + separator + name.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+} // namespace xamomail
+
+#endif
