@@ -7,7 +7,7 @@
 // Controls. The same id names the same slot in both dialogs.
 #define IDC_TO 1000
 #define IDC_CC 1001
-#define IDC_BCC 1002 // compose: Bcc
+#define IDC_BCC 1002  // compose: Bcc
 #define IDC_DATE 1002 // view: Date
 #define IDC_SUBJECT 1003
 #define IDC_BODY 1004

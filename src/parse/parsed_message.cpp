@@ -236,6 +236,9 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
         text.resize(filled);
     }
     SetRawText(std::move(text));
+    if (RawText().IsNull()) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
     Parse(true);
     return true;
 }

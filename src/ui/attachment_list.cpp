@@ -27,7 +27,9 @@ constexpr int kMaxPath = 260;
 // Numbered names are tried up to this number; the numbering must come to an end.
 constexpr int kLastNumber = 9999;
 
-HWND ListOf(HWND dialog) { return GetDlgItem(dialog, IDC_ATTACHMENTS); }
+HWND ListOf(HWND dialog) {
+    return GetDlgItem(dialog, IDC_ATTACHMENTS);
+}
 
 bool IsUnsafeNameCharacter(unsigned char c) {
     return c < 32 || c == 127 || std::strchr("\\/:*?\"<>|", c) != nullptr;
@@ -141,8 +143,8 @@ void AppendEntryImages(HWND list, AttachmentItemKind kind, const char* name) {
         }
     }
     if (large_icon == nullptr) {
-        large_icon = LoadLibraryIcon("MsgDlgIcon", GetSystemMetrics(SM_CXICON),
-                                     GetSystemMetrics(SM_CYICON));
+        large_icon =
+            LoadLibraryIcon("MsgDlgIcon", GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
     }
     if (small_icon == nullptr) {
         small_icon = LoadLibraryIcon("MsgDlgIcon", GetSystemMetrics(SM_CXSMICON),
@@ -181,8 +183,8 @@ bool IsSelected(HWND list, int position) {
 
 // The subject of a message as the subject query gives it, or `fallback` when it is empty.
 std::string SubjectOr(ParsedMessage& message, const char* fallback) {
-    std::string subject = QueryText(
-        [&](char* buffer, std::int32_t* size) { message.GetSubject(buffer, size); });
+    std::string subject =
+        QueryText([&](char* buffer, std::int32_t* size) { message.GetSubject(buffer, size); });
     return subject.empty() ? std::string(fallback) : subject;
 }
 
@@ -323,14 +325,15 @@ std::string SafeFileName(const char* name, std::size_t room) noexcept {
         for (char& c : stem) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
-        static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
-                                               "CLOCK$"};
+        static const char* const kDevices[] = {"CON",    "PRN",     "AUX",   "NUL",
+                                               "CONIN$", "CONOUT$", "CLOCK$"};
         bool device = false;
         for (const char* d : kDevices) {
             device = device || stem == d;
         }
-        if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-            stem[3] >= '0' && stem[3] <= '9') {
+        if (stem.size() == 4 &&
+            (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '0' &&
+            stem[3] <= '9') {
             device = true;
         }
         if (device) {
@@ -378,14 +381,16 @@ void InitAttachmentList(HWND dialog, bool compose) noexcept {
     const UINT flags = compose ? (ILC_COLOR4 | ILC_MASK) : ILC_MASK;
     HIMAGELIST large =
         ImageList_Create(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), flags, 0, 1);
-    HIMAGELIST small = ImageList_Create(GetSystemMetrics(SM_CXSMICON),
-                                        GetSystemMetrics(SM_CYSMICON), flags, 0, 1);
+    HIMAGELIST small =
+        ImageList_Create(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), flags, 0, 1);
     ListView_SetImageList(list, large, LVSIL_NORMAL);
     ListView_SetImageList(list, small, LVSIL_SMALL);
     SubclassControl(list, compose ? ComposeListProc : ViewListProc);
 }
 
-std::int32_t EntryCount(HWND list) noexcept { return ListView_GetItemCount(list); }
+std::int32_t EntryCount(HWND list) noexcept {
+    return ListView_GetItemCount(list);
+}
 
 AttachmentItem* EntryAt(HWND list, std::int32_t position) noexcept {
     if (position < 0) {
@@ -510,9 +515,9 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
             const bool multipart = content == ContentClass::Multipart ||
                                    content == ContentClass::Alternative ||
                                    content == ContentClass::Digest;
-            if (multipart && (entity.HasTransferEncoding("7bit") ||
-                              entity.HasTransferEncoding("8bit") ||
-                              entity.HasTransferEncoding("binary"))) {
+            if (multipart &&
+                (entity.HasTransferEncoding("7bit") || entity.HasTransferEncoding("8bit") ||
+                 entity.HasTransferEncoding("binary"))) {
                 AddFileEntry(dialog, AttachmentItemKind::MultipartEntity, i, nullptr, nullptr);
                 continue;
             }
@@ -624,8 +629,8 @@ void OpenEntry(HWND dialog, const AttachmentItem& item) noexcept {
             if (view == nullptr) {
                 return;
             }
-            flags = view->flags & ~static_cast<std::uint32_t>(kViewReply | kViewReplyToAll |
-                                                              kViewForward);
+            flags = view->flags &
+                    ~static_cast<std::uint32_t>(kViewReply | kViewReplyToAll | kViewForward);
             if (item.kind == AttachmentItemKind::Message) {
                 if (!view->message->OpenEncapsulated(item.index, message)) {
                     return;

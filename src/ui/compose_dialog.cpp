@@ -151,9 +151,8 @@ void ShowImportanceMenu(HWND dialog, ComposeDialogContext* context) {
     TPMPARAMS exclude{};
     exclude.cbSize = sizeof exclude;
     exclude.rcExclude = rect;
-    const int command =
-        TrackPopupMenuEx(popup, TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL, rect.left,
-                         rect.bottom, dialog, &exclude);
+    const int command = TrackPopupMenuEx(popup, TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL,
+                                         rect.left, rect.bottom, dialog, &exclude);
     DestroyMenu(menu);
     if (command >= IDM_IMPORTANCE_LOW && command <= IDM_IMPORTANCE_HIGH) {
         const auto chosen = static_cast<Importance>(command - IDM_IMPORTANCE_LOW);
@@ -164,8 +163,12 @@ void ShowImportanceMenu(HWND dialog, ComposeDialogContext* context) {
 }
 
 void SetupComposeToolbar(HWND dialog, Importance importance) {
-    const char* const icons[] = {"SendIcon",  "UndoIcon",   "CutIcon",
-                                 "CopyIcon",  "PasteIcon",  "AttachIcon",
+    const char* const icons[] = {"SendIcon",
+                                 "UndoIcon",
+                                 "CutIcon",
+                                 "CopyIcon",
+                                 "PasteIcon",
+                                 "AttachIcon",
                                  kImportanceIcons[static_cast<int>(importance)]};
     static char send_text[64] = "";
     LoadStringA(LibraryModule(), IDS_SEND, send_text, sizeof send_text);
@@ -182,8 +185,13 @@ void SetupComposeToolbar(HWND dialog, Importance importance) {
         {-1, -1, on, separator, {0}, 0, -1},
         {5, IDB_ATTACH, on, button, {0}, 0, -1},
         {-1, -1, on, separator, {0}, 0, -1},
-        {6, IDB_IMPORTANCE, on, BTNS_DROPDOWN | BTNS_AUTOSIZE, {0},
-         static_cast<DWORD_PTR>(importance), -1},
+        {6,
+         IDB_IMPORTANCE,
+         on,
+         BTNS_DROPDOWN | BTNS_AUTOSIZE,
+         {0},
+         static_cast<DWORD_PTR>(importance),
+         -1},
     };
     HWND toolbar = ToolbarOf(dialog);
     SendMessageA(toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
@@ -229,8 +237,8 @@ void StartCompose(HWND dialog, ComposeDialogContext* context) {
 // cannot be attached is shown to the user and stops the build (false). Otherwise those are
 // skipped silently.
 bool BuildFromFields(HWND dialog, ComposedMessage& target, bool interactive) {
-    target.ClearContents(kClearRecipients | kClearHeaders | kClearAttachments |
-                         kClearEncapsulated | kClearEntities);
+    target.ClearContents(kClearRecipients | kClearHeaders | kClearAttachments | kClearEncapsulated |
+                         kClearEntities);
     target.SetSubject(nullptr);
     target.SetBody(nullptr, "plain", "US-ASCII", 0);
 
@@ -342,8 +350,8 @@ void Send(HWND dialog, ComposeDialogContext* context) {
     work.reset();
     ShowWindow(dialog, SW_HIDE);
     SmtpSession& session = *context->session;
-    const bool ok =
-        session.ConnectAndSend(*context->message, SessionHasUserName(session), context->progress == 1);
+    const bool ok = session.ConnectAndSend(*context->message, SessionHasUserName(session),
+                                           context->progress == 1);
     const INT_PTR result = ok ? 2 : static_cast<INT_PTR>(session.LastError());
     HWND owner = GetParent(dialog);
     EndCompose(dialog, result);
@@ -417,8 +425,7 @@ void Attach(HWND dialog, ComposeDialogContext* context) {
         const std::size_t length = strnlen(&buffer[at], buffer.size() - at);
         const std::string name(&buffer[at], length);
         at += length + 1;
-        const std::string path =
-            name.find('\\') != std::string::npos ? name : folder + "\\" + name;
+        const std::string path = name.find('\\') != std::string::npos ? name : folder + "\\" + name;
         if (AttachFileCopy(dialog, path.c_str())) {
             context->modified = 1;
         }
@@ -475,8 +482,9 @@ bool OnCommand(HWND dialog, ComposeDialogContext* context, WPARAM wparam) {
         Attach(dialog, context);
         return true;
     case IDB_IMPORTANCE:
-        SetImportance(dialog, context,
-                      static_cast<Importance>((static_cast<int>(CurrentImportance(dialog)) + 1) % 3));
+        SetImportance(
+            dialog, context,
+            static_cast<Importance>((static_cast<int>(CurrentImportance(dialog)) + 1) % 3));
         return true;
     case IDM_HELP:
         CallHelp(context, IDM_HELP);

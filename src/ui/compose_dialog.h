@@ -26,9 +26,9 @@ enum class Importance : std::int32_t { Low = 0, Normal = 1, High = 2 };
 struct ComposeDialogContext final : DialogContext {
     ComposeDialogContext() noexcept : DialogContext(Kind::Compose) {}
 
-    SmtpSession* session = nullptr;   // not owned
+    SmtpSession* session = nullptr;     // not owned
     ComposedMessage* message = nullptr; // the caller's, not owned
-    const char* title = nullptr;      // the caller's text, not copied
+    const char* title = nullptr;        // the caller's text, not copied
     std::uint32_t flags = 0;
     std::int32_t progress = 0;
     XamoMessageHandle* help = nullptr; // the caller's record: its help fields are read live

@@ -37,7 +37,9 @@ DialogContext* ContextOf(HWND dialog) noexcept {
     return reinterpret_cast<DialogContext*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
-HINSTANCE LibraryModule() noexcept { return static_cast<HINSTANCE>(ModuleHandle()); }
+HINSTANCE LibraryModule() noexcept {
+    return static_cast<HINSTANCE>(ModuleHandle());
+}
 
 std::int32_t RunDialog(const char* template_name, HWND owner, DLGPROC procedure,
                        DialogContext* context) noexcept {
@@ -77,7 +79,9 @@ HICON LoadLibraryIcon(const char* name, int width, int height) noexcept {
         LoadImageA(LibraryModule(), name, IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
 }
 
-HWND ToolbarOf(HWND dialog) noexcept { return GetDlgItem(dialog, IDC_TOOLBAR); }
+HWND ToolbarOf(HWND dialog) noexcept {
+    return GetDlgItem(dialog, IDC_TOOLBAR);
+}
 
 void SetupToolbar(HWND dialog, const char* const* icon_names, int icon_count, UINT list_flags,
                   const TBBUTTON* buttons, int button_count) noexcept {
@@ -104,7 +108,8 @@ void SyncButton(HWND dialog, int command, bool enabled) noexcept {
     HWND toolbar = ToolbarOf(dialog);
     bool now = SendMessageA(toolbar, TB_ISBUTTONENABLED, static_cast<WPARAM>(command), 0) != 0;
     if (now != enabled) {
-        SendMessageA(toolbar, TB_ENABLEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(enabled, 0));
+        SendMessageA(toolbar, TB_ENABLEBUTTON, static_cast<WPARAM>(command),
+                     MAKELPARAM(enabled, 0));
     }
 }
 
@@ -185,8 +190,12 @@ LRESULT CallPreviousProcedure(HWND control, UINT message, WPARAM wparam, LPARAM 
     return CallWindowProcA(previous, control, message, wparam, lparam);
 }
 
-bool IsControlDown() noexcept { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
-bool IsShiftDown() noexcept { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+bool IsControlDown() noexcept {
+    return (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+}
+bool IsShiftDown() noexcept {
+    return (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+}
 
 LRESULT CALLBACK SelectAllFieldProc(HWND field, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_KEYDOWN && wparam == 'A' && IsControlDown()) {
@@ -275,8 +284,7 @@ void ResizeDialogFields(HWND dialog, int width, int height, const int* ids, int 
     }
     RECT body_rect = ClientRectOf(dialog, body);
     RECT list_rect = ClientRectOf(dialog, list);
-    const int body_height =
-        height - margin - body_rect.top - (list_rect.bottom - body_rect.bottom);
+    const int body_height = height - margin - body_rect.top - (list_rect.bottom - body_rect.bottom);
     MoveWindow(body, body_rect.left, body_rect.top, body_rect.right - body_rect.left, body_height,
                TRUE);
     // The list follows the body's computed bottom edge, not the one the window reports: a

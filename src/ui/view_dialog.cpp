@@ -15,8 +15,8 @@ namespace xamo::ui {
 
 namespace {
 
-constexpr int kFieldIds[] = {IDC_FROM, IDC_TO, IDC_CC, IDC_DATE, IDC_SUBJECT, IDC_BODY,
-                             IDC_ATTACHMENTS};
+constexpr int kFieldIds[] = {IDC_FROM,    IDC_TO,   IDC_CC,         IDC_DATE,
+                             IDC_SUBJECT, IDC_BODY, IDC_ATTACHMENTS};
 
 ViewDialogContext* ViewContext(HWND dialog) {
     DialogContext* context = ContextOf(dialog);
@@ -98,10 +98,14 @@ void SetupViewToolbar(HWND dialog, std::uint32_t flags) {
     const BYTE button = BTNS_BUTTON | BTNS_AUTOSIZE;
     TBBUTTON buttons[] = {
         {0, IDB_REPLY, state(kViewReply), button, {0}, 0, reinterpret_cast<INT_PTR>("Reply")},
-        {1, IDB_REPLY_ALL, state(kViewReplyToAll), button, {0}, 0,
+        {1,
+         IDB_REPLY_ALL,
+         state(kViewReplyToAll),
+         button,
+         {0},
+         0,
          reinterpret_cast<INT_PTR>("Reply to All")},
-        {2, IDB_FORWARD, state(kViewForward), button, {0}, 0,
-         reinterpret_cast<INT_PTR>("Forward")},
+        {2, IDB_FORWARD, state(kViewForward), button, {0}, 0, reinterpret_cast<INT_PTR>("Forward")},
         {-1, -1, TBSTATE_ENABLED, BTNS_SEP | BTNS_AUTOSIZE, {0}, 0, -1},
         {3, IDB_UNDO, grayed, button, {0}, 0, -1},
         {4, IDB_CUT, grayed, button, {0}, 0, -1},
@@ -138,18 +142,18 @@ void StartView(HWND dialog, ViewDialogContext* context) {
     InitAttachmentList(dialog, false);
 
     ParsedMessage& message = *context->message;
-    SetDlgItemTextA(dialog, IDC_FROM,
-                    AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::From)),
-                                false)
-                        .c_str());
+    SetDlgItemTextA(
+        dialog, IDC_FROM,
+        AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::From)), false)
+            .c_str());
     SetDlgItemTextA(
         dialog, IDC_TO,
         AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::To)), true).c_str());
     SetDlgItemTextA(
         dialog, IDC_CC,
         AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::Cc)), true).c_str());
-    const std::string date = QueryText(
-        [&](char* buffer, std::int32_t* size) { message.GetDate(buffer, size, 24); });
+    const std::string date =
+        QueryText([&](char* buffer, std::int32_t* size) { message.GetDate(buffer, size, 24); });
     if (!date.empty()) {
         SetDlgItemTextA(dialog, IDC_DATE, date.c_str());
     }
@@ -158,13 +162,11 @@ void StartView(HWND dialog, ViewDialogContext* context) {
     if (!subject.empty()) {
         SetDlgItemTextA(dialog, IDC_SUBJECT, subject.c_str());
     }
-    const std::string format = QueryText([&](char* buffer, std::int32_t* size) {
-        message.GetBodyFormat(buffer, size, 1, nullptr);
-    });
+    const std::string format = QueryText(
+        [&](char* buffer, std::int32_t* size) { message.GetBodyFormat(buffer, size, 1, nullptr); });
     if (EqualsIgnoringCase(format, "plain")) {
-        const std::string body = QueryText([&](char* buffer, std::int32_t* size) {
-            message.GetBody(buffer, size, 1, nullptr);
-        });
+        const std::string body = QueryText(
+            [&](char* buffer, std::int32_t* size) { message.GetBody(buffer, size, 1, nullptr); });
         SetDlgItemTextA(dialog, IDC_BODY, body.c_str());
     }
     FillFromParsedMessage(dialog, message);
@@ -184,8 +186,8 @@ void SaveMessageAs(HWND dialog, ViewDialogContext* context) {
     info.nMaxFile = sizeof name;
     info.lpstrDefExt = "eml";
     info.lpstrTitle = "Save Message As";
-    info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
-                 OFN_NOREADONLYRETURN | OFN_EXPLORER;
+    info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN |
+                 OFN_EXPLORER;
     if (GetSaveFileNameA(&info)) {
         context->message->SaveAsFile(name, true);
     }

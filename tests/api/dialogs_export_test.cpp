@@ -9,7 +9,9 @@
 
 namespace {
 
-int32_t XAMO_CALL NoHelp(uintptr_t, int32_t, uintptr_t) { return 0; }
+int32_t XAMO_CALL NoHelp(uintptr_t, int32_t, uintptr_t) {
+    return 0;
+}
 
 class DialogExportTest : public ::testing::Test {
 protected:

@@ -5,10 +5,15 @@
 #include "dialog_driver.h"
 #include "ui_fixture.h"
 
+#include "net/connection.h"
+
 #include "xamoemail.h"
+
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,8 +172,10 @@ TEST_F(ComposeDialogTest, StartShowsTheMessageFieldsAndItsImportance) {
     XamoMailbox member{const_cast<char*>("g1@example.com"), const_cast<char*>("G One")};
     ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
     ASSERT_EQ(Xamo_EmailAddRecipientsGroup(message_, "Team", &member, 1, XAMO_RECIPIENT_TO, 1), 1);
-    ASSERT_EQ(Xamo_EmailAddRecipientsGroup(message_, "Hidden", &member, 1, XAMO_RECIPIENT_CC, 0), 1);
-    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bcc@example.com"), XAMO_RECIPIENT_BCC), 1);
+    ASSERT_EQ(Xamo_EmailAddRecipientsGroup(message_, "Hidden", &member, 1, XAMO_RECIPIENT_CC, 0),
+              1);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bcc@example.com"), XAMO_RECIPIENT_BCC),
+              1);
     ASSERT_EQ(Xamo_EmailSetSubject(message_, "Hello"), 1);
     ASSERT_EQ(Xamo_EmailSetBody(message_, "Body text", 1, nullptr, nullptr, 0), 1);
     ASSERT_EQ(Xamo_EmailAddHeader(message_, "X-Priority", "2 (High)"), 1);
@@ -201,8 +208,10 @@ TEST_F(ComposeDialogTest, ImportanceComesFromTheFirstDecidingField) {
         const char* value;
         LPARAM importance;
     };
-    const Case cases[] = {{"X-Priority", "2", 2}, {"Importance", "low", 0},
-                          {"X-Priority", "9", 1}, {"X-Mailer", "x", 1}};
+    const Case cases[] = {{"X-Priority", "2", 2},
+                          {"Importance", "low", 0},
+                          {"X-Priority", "9", 1},
+                          {"X-Mailer", "x", 1}};
     for (const Case& c : cases) {
         Xamo_EmailClearMessageContents(message_, 8);
         ASSERT_EQ(Xamo_EmailAddHeader(message_, c.name, c.value), 1);
@@ -363,7 +372,8 @@ TEST_F(ComposeDialogTest, BadOrMissingRecipientsKeepTheDialogOpen) {
         EXPECT_EQ(end, static_cast<DWORD>(ItemText(dialog_, id).size()));
     };
     Driver driver;
-    driver.Then(FindIt())
+    driver
+        .Then(FindIt())
         // A display name in front of the address: its first word has no at sign.
         .Then(Check([&] { SetDlgItemTextA(dialog_, IDC_TO, "Bob Smith <bob@example.com>"); }))
         .Then([&] {
@@ -492,9 +502,9 @@ TEST_F(ComposeDialogTest, ListKeysSelectRemoveAndMoveTheFocus) {
     std::vector<std::string> names = {"xamo-one.txt", "xamo-two.dat", "xamo-three.txt"};
     for (const std::string& name : names) {
         DeleteFileA((temp + name).c_str());
-        ASSERT_EQ(Xamo_EmailAddAttachment(message_, MakeFile(name, name).c_str(), 2, nullptr,
-                                          nullptr),
-                  1);
+        ASSERT_EQ(
+            Xamo_EmailAddAttachment(message_, MakeFile(name, name).c_str(), 2, nullptr, nullptr),
+            1);
     }
     OpenIdleSession();
     std::vector<std::string> temporary;
@@ -685,13 +695,10 @@ TEST_F(ComposeDialogTest, FailedSendEndsWithTheSessionErrorAndKeepsTheEdits) {
     ASSERT_EQ(Xamo_EmailCreateSmtpSession(&session_, "127.0.0.1", 1), 1);
     (void)port;
     Driver driver;
-    driver.Then(FindIt())
-        .Then(Focus(IDC_TO))
-        .Then(Type("zed@example.com"))
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_SEND);
-            return true;
-        });
+    driver.Then(FindIt()).Then(Focus(IDC_TO)).Then(Type("zed@example.com")).Then([&] {
+        ChooseMenuItem(dialog_, IDM_SEND);
+        return true;
+    });
     const int result = Show(driver);
     EXPECT_LT(result, 0);
     EXPECT_NE(result, -103);
@@ -795,16 +802,22 @@ bool MenuIsOpen() {
 TEST_F(ComposeDialogTest, ListContextMenuChangesTheViewAndRemovesEntries) {
     for (const char* name : {"xamo-menu1.txt", "xamo-menu2.txt"}) {
         DeleteFileA((TempFolder() + name).c_str());
-        ASSERT_EQ(Xamo_EmailAddAttachment(message_, MakeFile(name, name).c_str(), 2, nullptr,
-                                          nullptr),
-                  1);
+        ASSERT_EQ(
+            Xamo_EmailAddAttachment(message_, MakeFile(name, name).c_str(), 2, nullptr, nullptr),
+            1);
     }
     OpenIdleSession();
     HWND list = nullptr;
+    // On an empty spot, or on the first entry (which keeps the selection).
     auto right_click = [&] {
         RECT client{};
         GetClientRect(list, &client);
-        const LPARAM at = MAKELPARAM(client.right - 10, client.bottom - 10);
+        LPARAM at = MAKELPARAM(client.right - 10, client.bottom - 10);
+        if (ListView_GetSelectedCount(list) > 0) {
+            RECT item{};
+            ListView_GetItemRect(list, 0, &item, LVIR_LABEL);
+            at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        }
         PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
         PostMessageA(list, WM_RBUTTONUP, 0, at);
         return true;
@@ -845,6 +858,209 @@ TEST_F(ComposeDialogTest, ListContextMenuChangesTheViewAndRemovesEntries) {
         .Then(Key(VK_ESCAPE))
         .Then(Answer("Message Update", "Do you want to update message?", IDNO));
     EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_DIALOG_CLOSED);
+}
+
+// Asks the dialog for a toolbar tooltip as the tooltip control does.
+std::pair<std::string, UINT> Tooltip(HWND dialog, UINT_PTR command) {
+    NMTTDISPINFOA info{};
+    info.hdr.hwndFrom = GetDlgItem(dialog, IDC_TOOLBAR);
+    info.hdr.idFrom = command;
+    info.hdr.code = TTN_NEEDTEXTA;
+    info.uFlags = 0xFFFF;
+    SendMessageA(dialog, WM_NOTIFY, command, reinterpret_cast<LPARAM>(&info));
+    return {info.lpszText != nullptr ? info.lpszText : "", info.uFlags};
+}
+
+TEST_F(ComposeDialogTest, ImportanceMenuSetsTheImportanceAndItsTooltip) {
+    OpenIdleSession();
+    auto click_arrow = [&] {
+        HWND toolbar = GetDlgItem(dialog_, IDC_TOOLBAR);
+        RECT rect{};
+        SendMessageA(toolbar, TB_GETRECT, IDB_IMPORTANCE, reinterpret_cast<LPARAM>(&rect));
+        const LPARAM at = MAKELPARAM(rect.right - 3, (rect.top + rect.bottom) / 2);
+        PostMessageA(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(toolbar, WM_LBUTTONUP, 0, at);
+        return true;
+    };
+    auto menu_keys = [](std::vector<WORD> pressed) {
+        return [pressed] {
+            if (!MenuIsOpen()) {
+                return false;
+            }
+            for (WORD vk : pressed) {
+                PressKey(vk);
+            }
+            return true;
+        };
+    };
+    Driver first;
+    first.Then(FindIt())
+        .Then(Check([&] {
+            EXPECT_EQ(Tooltip(dialog_, IDB_IMPORTANCE),
+                      std::make_pair(std::string("Importance: Normal"), 0u));
+            EXPECT_EQ(Tooltip(dialog_, IDB_SEND),
+                      std::make_pair(std::string("Send"), static_cast<UINT>(TTF_DI_SETITEM)));
+            EXPECT_EQ(Tooltip(dialog_, IDB_ATTACH).first, "Attach File");
+            EXPECT_EQ(Tooltip(dialog_, IDB_PASTE).first, "Paste");
+        }))
+        .Then(click_arrow)
+        .Then(menu_keys({VK_ESCAPE}))
+        .Pause(100)
+        // Dismissing the menu changed nothing, so closing does not ask.
+        .Then(Focus(IDC_TO))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(first, XAMO_COMPOSE_ASK_UPDATE), XAMO_DIALOG_CLOSED);
+
+    Driver second;
+    second.Then(FindIt())
+        .Then(click_arrow)
+        .Then(menu_keys({VK_DOWN, VK_RETURN})) // "Low"
+        .Pause(100)
+        .Then(Check([&] { EXPECT_EQ(Tooltip(dialog_, IDB_IMPORTANCE).first, "Importance: Low"); }))
+        .Then(Focus(IDC_TO))
+        .Then(Key(VK_ESCAPE))
+        .Then(Answer("Message Update", "Do you want to update message?", IDYES));
+    EXPECT_EQ(Show(second, XAMO_COMPOSE_ASK_UPDATE), XAMO_MESSAGE_UPDATED);
+    EXPECT_NE(SavedText().find("X-Priority: 4"), std::string::npos);
+}
+
+struct ProgressLog {
+    int calls = 0;
+    uint32_t last_total = 0;
+};
+int32_t XAMO_CALL RecordProgress(XamoSession*, uint32_t, uint32_t total, uintptr_t data) {
+    auto* log = reinterpret_cast<ProgressLog*>(data);
+    ++log->calls;
+    log->last_total = total;
+    return 1;
+}
+
+TEST_F(ComposeDialogTest, BccOnlyMessageIsSentWithProgressThatIsRemovedAfterwards) {
+    SmtpRecord record;
+    ScriptedServer server(AcceptingServer(record));
+    OpenSession(server.Port());
+    ProgressLog log;
+    Driver driver;
+    driver.Then(FindIt()).Then(Focus(IDC_BCC)).Then(Type("secret@example.com")).Then([&] {
+        ChooseMenuItem(dialog_, IDM_SEND);
+        return true;
+    });
+    driver.Start();
+    const int result =
+        Xamo_EmailSmtpShowSendDialog(session_, message_, nullptr, kCaption, 0, &RecordProgress,
+                                     reinterpret_cast<uintptr_t>(&log));
+    driver.Stop();
+    server.Finish();
+    EXPECT_EQ(result, XAMO_MESSAGE_SENT);
+    EXPECT_GT(log.calls, 0);
+    EXPECT_GT(log.last_total, 0u);
+    EXPECT_NE(std::find(record.commands.begin(), record.commands.end(),
+                        "RCPT TO:<secret@example.com>\r\n"),
+              record.commands.end());
+    EXPECT_EQ(record.data.find("secret@example.com"), std::string::npos);
+    // The dialog removed the callback it installed.
+    EXPECT_EQ(Connection::FromHandle(session_)->SetSendProgress(nullptr, 0), nullptr);
+}
+
+TEST_F(ComposeDialogTest, ComInitialisedForAnotherApartmentIsLeftAsItWas) {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    OpenIdleSession();
+    Driver driver;
+    driver.Then(FindIt()).Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
+    // Still initialised in the multithreaded apartment: the dialog did not uninitialise it.
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+    CoUninitialize();
+    CoUninitialize();
+}
+
+TEST_F(ComposeDialogTest, AFileThatCannotBeAttachedStopsSendAtItsEntry) {
+    const char* const names[] = {"xamo-keep.txt", "xamo-gone.txt"};
+    for (const char* name : names) {
+        DeleteFileA((TempFolder() + name).c_str());
+        ASSERT_EQ(
+            Xamo_EmailAddAttachment(message_, MakeFile(name, name).c_str(), 2, nullptr, nullptr),
+            1);
+    }
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    OpenIdleSession();
+    HWND list = nullptr;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
+            // The temporary copy disappears behind the dialog's back.
+            EXPECT_TRUE(DeleteFileA(TemporaryFilesOf(dialog_)[1].c_str()));
+        }))
+        .Then([&] {
+            ClickToolbarButton(dialog_, IDB_SEND);
+            return true;
+        })
+        .Then(Answer("Error", "Unable to attach the file (xamo-gone.txt).", IDOK))
+        .Pause(60)
+        .Then(Check([&] {
+            EXPECT_EQ(GetFocus(), list);
+            EXPECT_EQ(ListView_GetSelectedCount(list), 1u);
+            EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+        }))
+        .Then(Focus(IDC_TO))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
+}
+
+TEST_F(ComposeDialogTest, EncapsulatedMessagesAreListedOpenedAndSent) {
+    const std::string inner = MakeFile(
+        "inner.eml", "From: x@example.com\r\nSubject: Inner subject\r\n\r\nInner body\r\n");
+    XamoMessageHandle* parsed = nullptr;
+    ASSERT_EQ(Xamo_EmailLoadMessage(&parsed, inner.c_str()), 1);
+    ASSERT_EQ(Xamo_EmailAddEncapsulatedMessage(message_, parsed, 0), 1);
+    Xamo_EmailFreeMessage(&parsed);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    SmtpRecord record;
+    ScriptedServer server(AcceptingServer(record));
+    OpenSession(server.Port());
+    std::string temporary;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            EXPECT_EQ(EntryTexts(dialog_), (std::vector<std::string>{"Inner subject"}));
+            temporary = TemporaryFilesOf(dialog_)[0];
+            const std::string name = temporary.substr(temporary.rfind('\\') + 1);
+            EXPECT_TRUE(name.rfind("Msg", 0) == 0 && name.size() > 4 &&
+                        name.substr(name.size() - 4) == ".tmp")
+                << name;
+            EXPECT_NE(ReadFileText(temporary).find("Subject: Inner subject"), std::string::npos);
+            // A double click on the entry opens it in a nested view.
+            HWND list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
+            RECT item{};
+            ListView_GetItemRect(list, 0, &item, LVIR_ICON);
+            const LPARAM at =
+                MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+            PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            PostMessageA(list, WM_LBUTTONUP, 0, at);
+            PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+            PostMessageA(list, WM_LBUTTONUP, 0, at);
+        }))
+        .Then([&] {
+            HWND nested = FindDialog("Inner subject");
+            if (nested == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(ItemText(nested, IDC_BODY), "Inner body");
+            EXPECT_FALSE(MenuItemEnabled(nested, 0, IDM_SAVE_AS));
+            PostMessageA(nested, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        })
+        .Pause(100)
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_SEND);
+            return true;
+        });
+    EXPECT_EQ(Show(driver), XAMO_MESSAGE_SENT);
+    server.Finish();
+    EXPECT_NE(record.data.find("Content-Type: message/rfc822"), std::string::npos);
+    EXPECT_NE(record.data.find("Subject: Inner subject"), std::string::npos);
+    EXPECT_FALSE(Exists(temporary));
 }
 
 } // namespace

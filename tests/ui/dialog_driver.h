@@ -167,7 +167,9 @@ inline std::string MessageBoxText(HWND box) {
     return text;
 }
 
-inline std::string ItemText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
+inline std::string ItemText(HWND dialog, int id) {
+    return WindowText(GetDlgItem(dialog, id));
+}
 
 // ---- Input -----------------------------------------------------------------------------------
 
@@ -222,7 +224,8 @@ inline void TypeText(const std::string& text) {
 inline void ClickToolbarButton(HWND dialog, int command) {
     HWND toolbar = GetDlgItem(dialog, IDC_TOOLBAR);
     RECT rect{};
-    SendMessageA(toolbar, TB_GETRECT, static_cast<WPARAM>(command), reinterpret_cast<LPARAM>(&rect));
+    SendMessageA(toolbar, TB_GETRECT, static_cast<WPARAM>(command),
+                 reinterpret_cast<LPARAM>(&rect));
     const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2 - 4, (rect.top + rect.bottom) / 2);
     PostMessageA(toolbar, WM_MOUSEMOVE, 0, at);
     PostMessageA(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at);

@@ -79,8 +79,8 @@ protected:
     int Show(Driver& driver, std::uint32_t flags, XamoMessageHandle* handle = nullptr,
              const char* caption = kCaption) {
         driver.Start();
-        const int result =
-            Xamo_EmailShowViewDialog(handle != nullptr ? handle : message_, nullptr, caption, flags);
+        const int result = Xamo_EmailShowViewDialog(handle != nullptr ? handle : message_, nullptr,
+                                                    caption, flags);
         driver.Stop();
         EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.StepReached();
         return result;
@@ -357,7 +357,8 @@ TEST_F(ViewDialogTest, AnHtmlOnlyMessageShowsNoBody) {
 
 TEST_F(ViewDialogTest, AnInvalidOwnerWindowFailsTheDialog) {
     Load("From: a@example.com\r\n\r\nbody\r\n");
-    const int result = Xamo_EmailShowViewDialog(message_, reinterpret_cast<void*>(0x7654), kCaption, 0);
+    const int result =
+        Xamo_EmailShowViewDialog(message_, reinterpret_cast<void*>(0x7654), kCaption, 0);
     EXPECT_TRUE(result == XAMO_DIALOG_FAILED || result == XAMO_DIALOG_ERROR) << result;
 }
 
@@ -386,6 +387,82 @@ TEST(DialogNames, ReceivedNamesStayInsideTheTemporaryFolder) {
     EXPECT_EQ(longer, std::string(46, 'x') + ".txt");
     EXPECT_EQ(ui::ProposedFileName("Re: a/b \"c\" <d>|e?*"), "Re_ a_b _c_ _d__e__");
     EXPECT_EQ(ui::ProposedFileName(std::string(400, 's').c_str()).size(), 259u);
+}
+
+// Reads the proposed name of a save dialog, then types `path` and confirms.
+Driver::Step SaveThrough(const std::string& caption, std::string& proposed,
+                         const std::string& path) {
+    return [caption, &proposed, path] {
+        HWND box = FindDialog(caption);
+        if (box == nullptr) {
+            return false;
+        }
+        HWND name = GetDlgItem(box, 0x47c);
+        if (name == nullptr) {
+            name = GetDlgItem(box, 0x480);
+        }
+        proposed = WindowText(name);
+        SetWindowTextA(name, path.c_str());
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        return true;
+    };
+}
+
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM data) {
+    if (IsWindowVisible(window) && ClassOf(window) == "#32768") {
+        *reinterpret_cast<bool*>(data) = true;
+    }
+    return TRUE;
+}
+
+TEST_F(ViewDialogTest, SaveAsWritesTheMessageAndTheChosenAttachment) {
+    Load(kMixedMessage);
+    const std::string message_path = Remember(folder_ + "saved-view.eml");
+    const std::string attachment_path = Remember(folder_ + "saved-attachment.txt");
+    std::string proposed_message;
+    std::string proposed_attachment;
+    HWND list = nullptr;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then([&] {
+            ChooseMenuItem(dialog_, IDM_SAVE_AS);
+            return true;
+        })
+        .Then(SaveThrough("Save Message As", proposed_message, message_path))
+        .Pause(200)
+        .Then(Check([&] {
+            list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
+            SetFocus(list);
+            ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+            ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+            RECT item{};
+            ListView_GetItemRect(list, 0, &item, LVIR_LABEL);
+            const LPARAM at =
+                MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+            PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
+            PostMessageA(list, WM_RBUTTONUP, 0, at);
+        }))
+        .Then([] { // "Open", "Save As..."
+            bool open = false;
+            EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&open));
+            if (!open) {
+                return false;
+            }
+            PressKey(VK_DOWN);
+            PressKey(VK_DOWN);
+            PressKey(VK_RETURN);
+            return true;
+        })
+        .Then(SaveThrough("Save Attachment", proposed_attachment, attachment_path))
+        .Pause(200)
+        .Then(Focus(IDC_SUBJECT))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver, XAMO_VIEW_OFFER_SAVE_AS), XAMO_VIEW_CLOSED);
+    EXPECT_EQ(proposed_message, "Caf\xe9 news_today_ 1");
+    EXPECT_EQ(proposed_attachment, "a_b.txt");
+    EXPECT_NE(ReadFileText(message_path).find("Subject: =?ISO-8859-1?Q?Caf=E9?= news/today: 1"),
+              std::string::npos);
+    EXPECT_EQ(ReadFileText(attachment_path), "hello attachment");
 }
 
 } // namespace

@@ -25,6 +25,12 @@ const char kUsage[] =
     "'xamomail COMMAND --help' describes each command. Exit status: 0 on success, 1 when\n"
     "the command failed, 2 for a usage error.\n";
 
+} // namespace
+
+#if XAMOMAIL_WITH_HEADER_TEXT
+
+namespace {
+
 const char kEncodeHeaderHelp[] =
     "Usage: xamomail encode-header TEXT [--charset NAME] [--q]\n"
     "\n"
@@ -36,8 +42,6 @@ const char kEncodeHeaderHelp[] =
     "  --help           show this help\n";
 
 } // namespace
-
-#if XAMOMAIL_WITH_HEADER_TEXT
 
 int RunEncodeHeader(Arguments& args) {
     std::string text;
