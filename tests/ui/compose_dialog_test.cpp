@@ -116,6 +116,15 @@ protected:
             return true;
         };
     }
+    // Keyboard input goes to the active window: wait until the dialog is it (bringing it to
+    // the front when something else got there first).
+    bool InFront() {
+        if (GetForegroundWindow() == dialog_ && GetActiveWindow() == dialog_) {
+            return true;
+        }
+        SetForegroundWindow(dialog_);
+        return false;
+    }
     Driver::Step Focus(int id) {
         return [this, id] {
             SetFocus(GetDlgItem(dialog_, id));
@@ -123,14 +132,20 @@ protected:
         };
     }
     Driver::Step Type(const std::string& text) {
-        return [text] {
+        return [this, text] {
+            if (!InFront()) {
+                return false;
+            }
             TypeText(text);
             return true;
         };
     }
     Driver::Step Key(WORD vk, std::initializer_list<WORD> modifiers = {}) {
         std::vector<WORD> held(modifiers);
-        return [vk, held] {
+        return [this, vk, held] {
+            if (!InFront()) {
+                return false;
+            }
             std::vector<INPUT> inputs;
             for (WORD m : held) {
                 inputs.push_back(KeyInput(m, false));
@@ -280,12 +295,14 @@ TEST_F(ComposeDialogTest, SendRebuildsTheMessageFromWhatTheUserTyped) {
         .Then(Focus(IDC_BODY))
         .Then(Key('A', {VK_CONTROL}))
         .Then(Type("Line one"))
+        .Then(Key(VK_RETURN))
+        .Then(Type("Line two"))
         .Then(Key(VK_TAB))
         .Then(Type("x"))
         .Then(Key(VK_TAB, {VK_SHIFT}))
         .Pause(100)
         .Then(Check([&] {
-            EXPECT_EQ(ItemText(dialog_, IDC_BODY), "Line one\tx");
+            EXPECT_EQ(ItemText(dialog_, IDC_BODY), "Line one\r\nLine two\tx");
             EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, IDC_SUBJECT));
             EXPECT_EQ(ItemText(dialog_, IDC_SUBJECT), "Caf\xe9 ol\xe9");
         }))
@@ -334,7 +351,7 @@ TEST_F(ComposeDialogTest, SendRebuildsTheMessageFromWhatTheUserTyped) {
     EXPECT_NE(data.find("\r\nSubject: =?ISO-8859-1?B?Q2Fm6SBvbOk=?=\r\n"), std::string::npos);
     EXPECT_NE(data.find("\r\nX-Priority: 1\r\n"), std::string::npos);
     EXPECT_EQ(data.find("X-Mailer"), std::string::npos);
-    EXPECT_NE(data.find("Line one\tx"), std::string::npos);
+    EXPECT_NE(data.find("Line one\r\nLine two\tx"), std::string::npos);
     EXPECT_EQ(data.find("Old body"), std::string::npos);
     std::size_t named = 0;
     for (std::size_t at = data.find("filename=\"xamo-report.txt\""); at != std::string::npos;
@@ -1046,7 +1063,7 @@ TEST_F(ComposeDialogTest, EncapsulatedMessagesAreListedOpenedAndSent) {
             if (nested == nullptr) {
                 return false;
             }
-            EXPECT_EQ(ItemText(nested, IDC_BODY), "Inner body");
+            EXPECT_EQ(ItemText(nested, IDC_BODY), "Inner body\r\n");
             EXPECT_FALSE(MenuItemEnabled(nested, 0, IDM_SAVE_AS));
             PostMessageA(nested, WM_COMMAND, IDCANCEL, 0);
             return true;

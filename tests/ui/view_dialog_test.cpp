@@ -104,7 +104,10 @@ protected:
     }
     Driver::Step Key(WORD vk, std::initializer_list<WORD> modifiers = {}) {
         std::vector<WORD> held(modifiers);
-        return [vk, held] {
+        return [this, vk, held] {
+            if (!InFront()) {
+                return false;
+            }
             std::vector<INPUT> inputs;
             for (WORD m : held) {
                 inputs.push_back(KeyInput(m, false));
@@ -117,6 +120,15 @@ protected:
             SendKeys(inputs);
             return true;
         };
+    }
+    // Keyboard input goes to the active window: wait until the dialog is it (bringing it to
+    // the front when something else got there first).
+    bool InFront() {
+        if (GetForegroundWindow() == dialog_ && GetActiveWindow() == dialog_) {
+            return true;
+        }
+        SetForegroundWindow(dialog_);
+        return false;
     }
     Driver::Step Focus(int id) {
         return [this, id] {
