@@ -315,6 +315,10 @@ void DialogCleanup(HWND dialog) noexcept {
             ImageList_Destroy(small);
         }
     }
+    // The caption icon was loaded for this dialog alone.
+    if (auto icon = reinterpret_cast<HICON>(SendMessageA(dialog, WM_SETICON, ICON_BIG, 0))) {
+        DestroyIcon(icon);
+    }
     SetWindowLongPtrA(dialog, DWLP_USER, 0);
     if (context != nullptr) {
         const bool uninitialise = context->com_initialised == 1;

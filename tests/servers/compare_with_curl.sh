@@ -17,7 +17,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 BUILD_DIR=${1:-$ROOT/build/linux}
-TOOL=$BUILD_DIR/tests/servers/transfer_tool
+TOOL=$BUILD_DIR/transfer_tool
 ROUNDS=${ROUNDS:-3}
 FETCH_MIB=${FETCH_MIB:-64}
 SEND_MIB=${SEND_MIB:-20}
