@@ -30,20 +30,6 @@ constexpr int kMaxPath = 260;
 
 const char* const kImportanceIcons[] = {"LowImpIcon", "NormImpIcon", "HighImpIcon"};
 
-// Whether the session will log in: it has a user name. Sessions without that query never log in.
-template <class Session, class = void> struct HasUserNameQuery : std::false_type {};
-template <class Session>
-struct HasUserNameQuery<Session,
-                        std::void_t<decltype(std::declval<const Session&>().HasUserName())>>
-    : std::true_type {};
-template <class Session> bool SessionHasUserName(const Session& session) {
-    if constexpr (HasUserNameQuery<Session>::value) {
-        return session.HasUserName();
-    } else {
-        return false;
-    }
-}
-
 ComposeDialogContext* ComposeContext(HWND dialog) {
     DialogContext* context = ContextOf(dialog);
     return context != nullptr && context->kind == DialogContext::Kind::Compose
@@ -350,7 +336,7 @@ void Send(HWND dialog, ComposeDialogContext* context) {
     work.reset();
     ShowWindow(dialog, SW_HIDE);
     SmtpSession& session = *context->session;
-    const bool ok = session.ConnectAndSend(*context->message, SessionHasUserName(session),
+    const bool ok = session.ConnectAndSend(*context->message, session.HasUserName(),
                                            context->progress == 1);
     const INT_PTR result = ok ? 2 : static_cast<INT_PTR>(session.LastError());
     HWND owner = GetParent(dialog);

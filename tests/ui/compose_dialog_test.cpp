@@ -442,13 +442,20 @@ TEST_F(ComposeDialogTest, BadOrMissingRecipientsKeepTheDialogOpen) {
 }
 
 TEST_F(ComposeDialogTest, ClosingAnUntouchedDialogDoesNotAsk) {
+    // An HTML body is not shown; the topmost flag keeps the dialog above other windows.
+    ASSERT_EQ(Xamo_EmailSetBody(message_, "<p>hi</p>", 2, nullptr, nullptr, 0), 1);
     OpenIdleSession();
     Driver driver;
-    driver.Then(FindIt()).Then([&] {
-        PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return true;
-    });
-    EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_DIALOG_CLOSED);
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            EXPECT_EQ(ItemText(dialog_, IDC_BODY), "");
+            EXPECT_NE(GetWindowLongPtrA(dialog_, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        }))
+        .Then([&] {
+            PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return true;
+        });
+    EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE | XAMO_COMPOSE_TOPMOST), XAMO_DIALOG_CLOSED);
 }
 
 TEST_F(ComposeDialogTest, UpdatingOnCloseWritesTheFieldsBackWithoutSending) {

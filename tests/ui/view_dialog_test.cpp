@@ -477,5 +477,40 @@ TEST_F(ViewDialogTest, SaveAsWritesTheMessageAndTheChosenAttachment) {
     EXPECT_EQ(ReadFileText(attachment_path), "hello attachment");
 }
 
+TEST_F(ViewDialogTest, ReceivedNamesNeverReplaceFilesOrLeaveTheTemporaryFolder) {
+    const std::string temp = TempFolder();
+    const std::string existing = Remember(temp + "xamo-dup.txt");
+    WriteFileText(existing, "precious");
+    for (const char* name : {"xamo-dup1.txt", "_CON", ".._.._xamo-evil.txt"}) {
+        DeleteFileA((temp + name).c_str());
+    }
+    auto part = [](const char* name, const char* body) {
+        return std::string("--b\r\nContent-Type: application/octet-stream\r\n"
+                           "Content-Disposition: attachment; filename=\"") +
+               name + "\"\r\n\r\n" + body + "\r\n";
+    };
+    Load("From: a@example.com\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" +
+         part("xamo-dup.txt", "new") + part("CON", "device") + part("../../xamo-evil.txt", "up") +
+         "--b--\r\n");
+    std::vector<std::string> temporary;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            EXPECT_EQ(EntryTexts(dialog_),
+                      (std::vector<std::string>{"xamo-dup.txt", "CON", "../../xamo-evil.txt"}));
+            temporary = TemporaryFilesOf(dialog_);
+            EXPECT_EQ(temporary, (std::vector<std::string>{temp + "xamo-dup1.txt", temp + "_CON",
+                                                           temp + ".._.._xamo-evil.txt"}));
+            EXPECT_EQ(ReadFileText(temporary[0]), "new");
+            EXPECT_EQ(ReadFileText(temporary[1]), "device");
+        }))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver, 0), XAMO_VIEW_CLOSED);
+    EXPECT_EQ(ReadFileText(existing), "precious");
+    for (const std::string& path : temporary) {
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+}
+
 } // namespace
 } // namespace xamo::uitest
