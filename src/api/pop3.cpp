@@ -1,6 +1,7 @@
 // POP3 session exports. Checks in this order: the session handle, the caller's pointers, then the
 // session's own checks (logged in, message number at least 1).
 #include "api/api_guard.h"
+#include "api/session_life.h"
 #include "core/message_handle.h"
 #include "net/pop3_session.h"
 #include "platform/platform.h"
@@ -31,38 +32,11 @@ template <class Body> std::int32_t WithSession(XamoSession* session, Body&& body
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailCreatePop3Session(XamoSession** session,
                                                                   const char* host, int32_t port) {
-    return api::Guarded([&] {
-        if (session == nullptr || host == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        if (!platform::SocketStartup()) {
-            return api::Code(EmailResult::WinsockUnavailable);
-        }
-        Pop3Session* created = new (std::nothrow) Pop3Session();
-        if (created == nullptr || !created->SetHost(host)) {
-            delete created;
-            platform::SocketCleanup();
-            return api::Code(EmailResult::NoMemory);
-        }
-        created->SetPort(static_cast<std::uint32_t>(port));
-        *session = created->Handle();
-        return api::Code(EmailResult::Success);
-    });
+    return api::CreateSession<Pop3Session>(session, host, port);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyPop3Session(XamoSession** session) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        if (*session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        delete Pop3Of(*session);
-        *session = nullptr;
-        platform::SocketCleanup();
-        return api::Code(EmailResult::Success);
-    });
+    return api::DestroySession<Pop3Session>(session);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session) {

@@ -1,5 +1,6 @@
 // SMTP session exports.
 #include "api/api_guard.h"
+#include "api/session_life.h"
 #include "compose/composed_message.h"
 #include "core/message_handle.h"
 #include "net/smtp_session.h"
@@ -27,38 +28,11 @@ struct SendProgressInstall {
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailCreateSmtpSession(XamoSession** session,
                                                                   const char* host, int32_t port) {
-    return api::Guarded([&] {
-        if (session == nullptr || host == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        if (!platform::SocketStartup()) {
-            return api::Code(EmailResult::WinsockUnavailable);
-        }
-        SmtpSession* created = new (std::nothrow) SmtpSession();
-        if (created == nullptr || !created->SetHost(host)) {
-            delete created;
-            platform::SocketCleanup();
-            return api::Code(EmailResult::NoMemory);
-        }
-        created->SetPort(static_cast<std::uint32_t>(port));
-        *session = created->Handle();
-        return api::Code(EmailResult::Success);
-    });
+    return api::CreateSession<SmtpSession>(session, host, port);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDestroySmtpSession(XamoSession** session) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        if (*session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        delete SmtpOf(*session);
-        *session = nullptr;
-        platform::SocketCleanup();
-        return api::Code(EmailResult::Success);
-    });
+    return api::DestroySession<SmtpSession>(session);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpConnect(XamoSession* session) {

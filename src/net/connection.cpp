@@ -1,6 +1,8 @@
 #include "net/connection.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace xamo {
@@ -87,6 +89,72 @@ void Connection::DrainWaitingData() {
     }
 }
 
+namespace {
+
+// A text in memory: its blocks are sent from where they stand.
+class TextSource final : public Connection::SendSource {
+public:
+    explicit TextSource(const char* text) noexcept : next_(text) {}
+    const char* Next(std::size_t count) override {
+        const char* block = next_;
+        next_ += count;
+        return block;
+    }
+
+private:
+    const char* next_;
+};
+
+// The short replies of commands, kept as the last reply.
+class BufferAccumulator {
+public:
+    explicit BufferAccumulator(TextBuffer& text) noexcept : text_(text) {}
+    std::size_t Length() const noexcept { return text_.Length(); }
+    std::string_view View() const noexcept { return text_.View(); }
+    bool Append(const char* data, std::size_t length) noexcept {
+        return text_.Append(data, length);
+    }
+    void Reserve(std::size_t) noexcept {}
+
+private:
+    TextBuffer& text_;
+};
+
+// A long reply read into a string that is handed on without copying.
+class StringAccumulator {
+public:
+    explicit StringAccumulator(std::string& text) noexcept : text_(text) {}
+    std::size_t Length() const noexcept { return text_.size(); }
+    std::string_view View() const noexcept { return text_; }
+    bool Append(const char* data, std::size_t length) noexcept {
+        // The same limit as a text buffer: the lengths reported stay 32-bit.
+        if (length > UINT32_MAX - 1 - text_.size()) {
+            return false;
+        }
+        try {
+            text_.append(data, length);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+    // Room for `more` octets; a size that cannot be had is simply not made room for.
+    void Reserve(std::size_t more) noexcept {
+        if (more > UINT32_MAX - 1 - text_.size()) {
+            return;
+        }
+        try {
+            text_.reserve(text_.size() + more);
+        } catch (...) {
+        }
+    }
+
+private:
+    std::string& text_;
+};
+
+} // namespace
+
 bool Connection::SendText(const char* text, bool with_progress) {
     if (!connected_) {
         return Fail(EmailResult::OperationFailed);
@@ -94,8 +162,15 @@ bool Connection::SendText(const char* text, bool with_progress) {
     if (text == nullptr) {
         return true;
     }
+    TextSource source(text);
+    return SendFrom(source, std::strlen(text), with_progress);
+}
+
+bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progress) {
+    if (!connected_) {
+        return Fail(EmailResult::OperationFailed);
+    }
     DrainWaitingData();
-    const std::size_t total = std::strlen(text);
     const bool progress = with_progress && send_progress_ != nullptr;
     const std::uint32_t total32 = static_cast<std::uint32_t>(total);
     std::size_t sent = 0;
@@ -106,7 +181,11 @@ bool Connection::SendText(const char* text, bool with_progress) {
             Connection::Disconnect();
             return Fail(EmailResult::Aborted);
         }
-        if (!socket_.Send(text + sent, chunk)) {
+        const char* block = source.Next(chunk);
+        if (block == nullptr) {
+            return Fail(EmailResult::NoMemory);
+        }
+        if (!socket_.Send(block, chunk)) {
             return Fail(EmailResult::SocketError);
         }
         sent += chunk;
@@ -120,23 +199,17 @@ bool Connection::SendText(const char* text, bool with_progress) {
     return true;
 }
 
-bool Connection::ReadReply(const char* terminator, bool with_progress,
-                           FirstLineTest first_line_test, bool append) {
-    TextBuffer reply;
-    if (append) {
-        reply = std::move(last_reply_);
-    }
-    last_reply_.Release();
-    if (!connected_) {
-        return Fail(EmailResult::OperationFailed);
-    }
-    const std::string_view wanted = terminator != nullptr ? terminator : "";
+template <class Accumulator>
+bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
+                            FirstLineTest first_line_test, SizeHint size_hint) {
     const bool progress = with_progress && receive_progress_ != nullptr;
+    const bool first_line_wanted = first_line_test != nullptr || size_hint != nullptr;
     bool first_line_seen =
-        first_line_test == nullptr || reply.View().find("\r\n") != std::string_view::npos;
+        !first_line_wanted || reply.View().find("\r\n") != std::string_view::npos;
     char block[kBlockSize];
     for (;;) {
-        if (progress && receive_progress_(Handle(), reply.Length(), receive_progress_data_) == 0) {
+        if (progress && receive_progress_(Handle(), static_cast<std::uint32_t>(reply.Length()),
+                                          receive_progress_data_) == 0) {
             Connection::Disconnect();
             return Fail(EmailResult::Aborted);
         }
@@ -173,16 +246,59 @@ bool Connection::ReadReply(const char* terminator, bool with_progress,
             std::size_t line_end = text.find("\r\n", before > 0 ? before - 1 : 0);
             if (line_end != std::string_view::npos) {
                 first_line_seen = true;
-                if (first_line_test(text.substr(0, line_end + 2))) {
+                const std::string_view first_line = text.substr(0, line_end + 2);
+                if (first_line_test != nullptr && first_line_test(first_line)) {
                     break;
+                }
+                if (size_hint != nullptr) {
+                    const std::size_t announced = size_hint(first_line);
+                    const std::size_t have = text.size() - first_line.size();
+                    if (announced > have) {
+                        reply.Reserve(announced - have);
+                    }
                 }
             }
         }
     }
     if (progress) {
-        receive_progress_(Handle(), reply.Length(), receive_progress_data_);
+        receive_progress_(Handle(), static_cast<std::uint32_t>(reply.Length()),
+                          receive_progress_data_);
+    }
+    return true;
+}
+
+bool Connection::ReadReply(const char* terminator, bool with_progress,
+                           FirstLineTest first_line_test, bool append) {
+    TextBuffer reply;
+    if (append) {
+        reply = std::move(last_reply_);
+    }
+    last_reply_.Release();
+    if (!connected_) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    BufferAccumulator accumulator(reply);
+    if (!ReadBlocks(accumulator, terminator != nullptr ? terminator : "", with_progress,
+                    first_line_test, nullptr)) {
+        return false;
     }
     last_reply_ = std::move(reply);
+    return true;
+}
+
+bool Connection::ReadLongReply(std::string& reply, const char* terminator, bool with_progress,
+                               FirstLineTest first_line_test, SizeHint size_hint) {
+    reply.clear();
+    last_reply_.Release();
+    if (!connected_) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    StringAccumulator accumulator(reply);
+    if (!ReadBlocks(accumulator, terminator != nullptr ? terminator : "", with_progress,
+                    first_line_test, size_hint)) {
+        reply = std::string();
+        return false;
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace xamo {
@@ -30,6 +31,19 @@ public:
     // Decides, from the first complete line of a reply (its CR LF included), whether the reply
     // ends there although the terminator has not come: true ends the read with that text.
     using FirstLineTest = bool (*)(std::string_view first_line);
+    // Tells, from the first complete line of a long reply, how many octets are likely to follow,
+    // so that room for them is made once instead of growing block by block (0: no idea).
+    using SizeHint = std::size_t (*)(std::string_view first_line);
+
+    // Hands out the octets of a text to send in order: Next(count) gives the next `count`
+    // octets (count never exceeds what is left), valid until the following call.
+    class SendSource {
+    public:
+        virtual const char* Next(std::size_t count) = 0;
+
+    protected:
+        ~SendSource() = default;
+    };
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -64,6 +78,9 @@ public:
     // send-progress callback installed, the callback sees (octets sent, total) before every block
     // and (total, total) at the end; its zero result closes the socket and fails with Aborted.
     bool SendText(const char* text, bool with_progress);
+    // Sends `total` octets taken from `source`, exactly as SendText sends a text of that length:
+    // the same drain, blocks, progress calls and failures.
+    bool SendFrom(SendSource& source, std::size_t total, bool with_progress);
     // Reads until `terminator` occurs in the accumulated text, which then becomes the last reply.
     // With progress on and a receive-progress callback installed, the callback sees the count of
     // characters accumulated before every block and once more at the end; its zero result closes
@@ -73,6 +90,12 @@ public:
     // failure the last reply is null.
     bool ReadReply(const char* terminator, bool with_progress,
                    FirstLineTest first_line_test = nullptr, bool append = false);
+    // Reads as ReadReply does, but into `reply` (for a long reply that is handed on whole): the
+    // last reply is null afterwards. `size_hint`, when given, is asked once the first line is
+    // complete and room is made for what it announces. False on the same failures, with
+    // `reply` emptied.
+    bool ReadLongReply(std::string& reply, const char* terminator, bool with_progress,
+                       FirstLineTest first_line_test, SizeHint size_hint);
 
     // The text of the most recent reply, or null.
     const char* LastReply() const noexcept { return last_reply_.Chars(); }
@@ -97,6 +120,9 @@ protected:
 
 private:
     void DrainWaitingData();
+    template <class Accumulator>
+    bool ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
+                    FirstLineTest first_line_test, SizeHint size_hint);
 
     TextBuffer host_;
     std::uint16_t port_ = 0;

@@ -4,11 +4,14 @@
 #include "core/message_handle.h"
 #include "parse/parsed_message.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace xamo {
@@ -33,6 +36,54 @@ bool IsPositiveStatus(std::string_view line) {
 // Ends a multi-line read at a negative status line: no listing or message follows it.
 bool EndsAtNegativeStatus(std::string_view first_line) {
     return !IsPositiveStatus(first_line);
+}
+
+// The octet count a status line such as "+OK 1200 octets" announces, or 0. Only a hint: the
+// reply is read to its closing line whatever the count says.
+std::size_t AnnouncedSize(std::string_view status) {
+    std::size_t pos = status.find_first_not_of(' ');
+    if (pos == std::string_view::npos || status.size() - pos < 3) {
+        return 0;
+    }
+    pos = status.find_first_not_of(' ', pos + 3);
+    std::size_t size = 0;
+    while (pos < status.size() && status[pos] >= '0' && status[pos] <= '9') {
+        if (size > (SIZE_MAX - 9) / 10) {
+            return 0;
+        }
+        size = size * 10 + static_cast<std::size_t>(status[pos] - '0');
+        ++pos;
+    }
+    // Dot-stuffing adds a little; the closing line 3 octets.
+    return size > SIZE_MAX / 2 ? 0 : size + size / 64 + 8;
+}
+
+// Moves the message text [start, end) of a reply to the front of `text`, undoing dot-stuffing
+// on the way: a line that begins with ".." loses its first ".". Whole runs between such lines
+// are moved at once. Returns the length of the message text.
+std::size_t UnstuffInPlace(char* text, std::size_t start, std::size_t end) {
+    std::size_t write = 0;
+    std::size_t run = start; // the first octet not yet moved
+    std::size_t scan = start;
+    while (scan < end) {
+        const void* found = std::memchr(text + scan, '.', end - scan);
+        if (found == nullptr) {
+            break;
+        }
+        const std::size_t dot = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        const bool line_start =
+            dot == start || (dot >= start + 2 && text[dot - 2] == '\r' && text[dot - 1] == '\n');
+        if (line_start && dot + 1 < end && text[dot + 1] == '.') {
+            std::memmove(text + write, text + run, dot - run);
+            write += dot - run;
+            run = dot + 1; // the second dot stays
+            scan = dot + 2;
+        } else {
+            scan = dot + 1;
+        }
+    }
+    std::memmove(text + write, text + run, end - run);
+    return write + (end - run);
 }
 
 // Reads decimal digits from `pos` up to `stop`, stopping at the first non-digit.
@@ -291,6 +342,8 @@ bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
         return Fail(EmailResult::OperationFailed);
     }
     size = octets;
+    listed_number_ = number;
+    listed_size_ = octets;
     return true;
 }
 
@@ -401,40 +454,37 @@ bool Pop3Session::GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count) {
 
 bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_progress,
                            std::string& text) {
+    text.clear();
     if (!CheckCommand(&number)) {
         return false;
     }
     char command[32];
     std::snprintf(command, sizeof command, header_only ? "TOP %d 0\r\n" : "RETR %d\r\n",
                   static_cast<int>(number));
-    if (!ListingCommand(command, with_progress)) {
+    // A whole message is read straight into the text handed on, with room made once for the
+    // size LIST gave or the status line announces (a header block is small: no room is made).
+    if (!header_only && number == listed_number_) {
+        try {
+            text.reserve(std::size_t{listed_size_} + listed_size_ / 64 + 512);
+        } catch (...) {
+            // Only a hint; the reply grows as it comes.
+        }
+    }
+    if (!SendText(command, false) ||
+        !ReadLongReply(text, "\r\n.\r\n", with_progress, &EndsAtNegativeStatus,
+                       header_only ? nullptr : &AnnouncedSize)) {
         return false;
     }
-    const std::string_view reply = LastReplyView();
-    // The message ends with the CR LF that begins the closing line; the status line goes.
-    const std::size_t end = reply.rfind("\r\n.\r\n") + 2;
-    const std::size_t start = reply.find("\r\n") + 2;
-    const std::string_view message = reply.substr(start, end - start);
-    try {
-        text.clear();
-        text.reserve(message.size());
-        // Undo dot-stuffing: a line that begins with ".." loses its first ".".
-        std::size_t pos = 0;
-        while (pos < message.size()) {
-            if (message.compare(pos, 2, "..") == 0) {
-                ++pos;
-            }
-            std::size_t line_end = message.find("\r\n", pos);
-            line_end = line_end == std::string_view::npos ? message.size() : line_end + 2;
-            text.append(message.data() + pos, line_end - pos);
-            pos = line_end;
-        }
-    } catch (const std::bad_alloc&) {
+    if (!IsPositiveStatus(text)) {
+        // The refusal stays readable as the last reply, as for any other command.
+        Reply() = TextBuffer(text.data(), text.size());
         text = std::string();
-        Reply().Release();
-        return Fail(EmailResult::NoMemory);
+        return Fail(EmailResult::UnexpectedReply);
     }
-    Reply().Release();
+    // The message ends with the CR LF that begins the closing line; the status line goes.
+    const std::size_t end = text.rfind("\r\n.\r\n") + 2;
+    const std::size_t start = text.find("\r\n") + 2;
+    text.resize(UnstuffInPlace(&text[0], start, end));
     return true;
 }
 

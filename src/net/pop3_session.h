@@ -96,6 +96,9 @@ private:
     std::size_t AfterStatus() const noexcept;
 
     bool logged_in_ = false;
+    // The last size LIST n gave, used to make room before that message is retrieved.
+    std::int32_t listed_number_ = 0;
+    std::uint32_t listed_size_ = 0;
     Credential user_name_;
     Credential password_;
 };

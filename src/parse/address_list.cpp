@@ -98,8 +98,8 @@ std::string ReadPhrase(std::string_view s) {
     return std::string(decoded.Chars()); // up to the first NUL, as a display name is a C text
 }
 
-// An addr-spec: quote marks dropped except inside a domain literal, escapes
-// resolved, trimmed.
+// A bare address (local part "@" domain): quote marks dropped except inside a domain literal,
+// escapes resolved, trimmed.
 std::string ReadAddress(std::string_view s) {
     std::string text;
     text.reserve(s.size());

@@ -12,17 +12,6 @@ HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = kInvalid;
-    }
-    return *this;
-}
-
 bool File::Open(const char* path, Mode mode) {
     Close();
     if (path == nullptr) {
@@ -97,29 +86,6 @@ bool File::Write(const void* data, std::size_t length) {
         p += n;
         length -= n;
     }
-    return true;
-}
-
-bool ReadWholeFile(const char* path, std::string& contents) {
-    File file;
-    std::uint64_t size = 0;
-    if (!file.Open(path, File::Mode::Read) || !file.Size(size)) {
-        return false;
-    }
-    contents.clear();
-    contents.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        std::size_t got = 0;
-        if (!file.Read(&contents[done], contents.size() - done, got)) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    contents.resize(done);
     return true;
 }
 
