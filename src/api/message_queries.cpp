@@ -50,42 +50,46 @@ MimeEntity* CheckedEntity(XamoMessageHandle* entity, const void* required, std::
     return object;
 }
 
+// Runs a query after the standard checks; the checks' code is returned when one fails.
+template <class Body>
+std::int32_t WithMessage(XamoMessageHandle* message, const void* required, Body&& body) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, required, code);
+        return parsed == nullptr ? code : body(*parsed);
+    });
+}
+
+template <class Body>
+std::int32_t WithEntity(XamoMessageHandle* entity, const void* required, Body&& body) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        MimeEntity* checked = CheckedEntity(entity, required, code);
+        return checked == nullptr ? code : body(*checked);
+    });
+}
+
 } // namespace
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(XamoMessageHandle* message, char* buffer,
                                                         int32_t* size, uint32_t flags) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, size, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        return api::Outcome(parsed->GetDate(buffer, size, flags), *parsed);
+    return WithMessage(message, size, [&](ParsedMessage& parsed) {
+        return api::Outcome(parsed.GetDate(buffer, size, flags), parsed);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetSubject(XamoMessageHandle* message, char* buffer,
                                                            int32_t* size) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, size, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        return api::Outcome(parsed->GetSubject(buffer, size), *parsed);
+    return WithMessage(message, size, [&](ParsedMessage& parsed) {
+        return api::Outcome(parsed.GetSubject(buffer, size), parsed);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBody(XamoMessageHandle* message, char* buffer,
                                                         int32_t* size, uint32_t format,
                                                         const char* subtype) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, size, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        parsed->GetBody(buffer, size, format, subtype);
+    return WithMessage(message, size, [&](ParsedMessage& parsed) {
+        parsed.GetBody(buffer, size, format, subtype);
         return api::Code(EmailResult::Success);
     });
 }
@@ -94,13 +98,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyFormat(XamoMessageHandle*
                                                               char* buffer, int32_t* size,
                                                               uint32_t format,
                                                               const char* subtype) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, size, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        parsed->GetBodyFormat(buffer, size, format, subtype);
+    return WithMessage(message, size, [&](ParsedMessage& parsed) {
+        parsed.GetBodyFormat(buffer, size, format, subtype);
         return api::Code(EmailResult::Success);
     });
 }
@@ -109,26 +108,16 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyCharSet(XamoMessageHandle
                                                                char* buffer, int32_t* size,
                                                                uint32_t format,
                                                                const char* subtype) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, size, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        parsed->GetBodyCharSet(buffer, size, format, subtype);
+    return WithMessage(message, size, [&](ParsedMessage& parsed) {
+        parsed.GetBodyCharSet(buffer, size, format, subtype);
         return api::Code(EmailResult::Success);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentsCount(XamoMessageHandle* message,
                                                                     int32_t* count) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, count, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        *count = parsed->AttachmentCount();
+    return WithMessage(message, count, [&](ParsedMessage& parsed) {
+        *count = parsed.AttachmentCount();
         return api::Code(EmailResult::Success);
     });
 }
@@ -136,15 +125,10 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentsCount(XamoMessageH
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachment(XamoMessageHandle* message,
                                                               XamoMessageHandle** attachment,
                                                               int32_t index) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, attachment, code);
-        if (parsed == nullptr) {
-            return code;
-        }
+    return WithMessage(message, attachment, [&](ParsedMessage& parsed) {
         std::unique_ptr<MimeEntity> copy;
-        if (!parsed->CopyAttachment(index, copy)) {
-            return api::Code(parsed->LastError());
+        if (!parsed.CopyAttachment(index, copy)) {
+            return api::Code(parsed.LastError());
         }
         return api::HandOut(std::move(copy), MessageKind::Entity, attachment);
     });
@@ -152,38 +136,23 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachment(XamoMessageHandle*
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilename(XamoMessageHandle* attachment,
                                                                       char* buffer, int32_t* size) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        MimeEntity* entity = CheckedEntity(attachment, size, code);
-        if (entity == nullptr) {
-            return code;
-        }
-        GetAttachmentFilename(*entity, buffer, size);
+    return WithEntity(attachment, size, [&](MimeEntity& entity) {
+        GetAttachmentFilename(entity, buffer, size);
         return api::Code(EmailResult::Success);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSaveAttachment(XamoMessageHandle* attachment,
                                                                const char* path, uint32_t flags) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        MimeEntity* entity = CheckedEntity(attachment, path, code);
-        if (entity == nullptr) {
-            return code;
-        }
-        return api::Outcome(entity->SaveBodyToFile(path, (flags & 1) != 0), *entity);
+    return WithEntity(attachment, path, [&](MimeEntity& entity) {
+        return api::Outcome(entity.SaveBodyToFile(path, (flags & 1) != 0), entity);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL
 Xamo_EmailGetEncapsulatedMessagesCount(XamoMessageHandle* message, int32_t* count) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, count, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        *count = parsed->EncapsulatedCount();
+    return WithMessage(message, count, [&](ParsedMessage& parsed) {
+        *count = parsed.EncapsulatedCount();
         return api::Code(EmailResult::Success);
     });
 }
