@@ -58,11 +58,11 @@ std::size_t AnnouncedSize(std::string_view status) {
     return size > SIZE_MAX / 2 ? 0 : size + size / 64 + 8;
 }
 
-// Moves the message text [start, end) of a reply to the front of `text`, undoing dot-stuffing
-// on the way: a line that begins with ".." loses its first ".". Whole runs between such lines
-// are moved at once. Returns the length of the message text.
+// Undoes dot-stuffing in the message text [start, end) of a reply, in place: a line that begins
+// with ".." loses its first ".". The text stays where it starts; whole runs between such lines
+// are moved at once. Returns the new end.
 std::size_t UnstuffInPlace(char* text, std::size_t start, std::size_t end) {
-    std::size_t write = 0;
+    std::size_t write = start;
     std::size_t run = start; // the first octet not yet moved
     std::size_t scan = start;
     while (scan < end) {
@@ -74,7 +74,9 @@ std::size_t UnstuffInPlace(char* text, std::size_t start, std::size_t end) {
         const bool line_start =
             dot == start || (dot >= start + 2 && text[dot - 2] == '\r' && text[dot - 1] == '\n');
         if (line_start && dot + 1 < end && text[dot + 1] == '.') {
-            std::memmove(text + write, text + run, dot - run);
+            if (write != run) {
+                std::memmove(text + write, text + run, dot - run);
+            }
             write += dot - run;
             run = dot + 1; // the second dot stays
             scan = dot + 2;
@@ -82,7 +84,9 @@ std::size_t UnstuffInPlace(char* text, std::size_t start, std::size_t end) {
             scan = dot + 1;
         }
     }
-    std::memmove(text + write, text + run, end - run);
+    if (write != run) {
+        std::memmove(text + write, text + run, end - run);
+    }
     return write + (end - run);
 }
 
@@ -453,38 +457,58 @@ bool Pop3Session::GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count) {
 }
 
 bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_progress,
-                           std::string& text) {
-    text.clear();
+                           SharedText& text) {
+    text.Release();
     if (!CheckCommand(&number)) {
         return false;
     }
     char command[32];
     std::snprintf(command, sizeof command, header_only ? "TOP %d 0\r\n" : "RETR %d\r\n",
                   static_cast<int>(number));
-    // A whole message is read straight into the text handed on, with room made once for the
-    // size LIST gave or the status line announces (a header block is small: no room is made).
+    // A whole message is read straight into the block it is handed on in, with room made once
+    // for the size LIST gave or the status line announces (a header block is small: no room).
+    std::string reply;
     if (!header_only && number == listed_number_) {
         try {
-            text.reserve(std::size_t{listed_size_} + listed_size_ / 64 + 512);
+            reply.reserve(std::size_t{listed_size_} + listed_size_ / 64 + 512);
         } catch (...) {
             // Only a hint; the reply grows as it comes.
         }
     }
     if (!SendText(command, false) ||
-        !ReadLongReply(text, "\r\n.\r\n", with_progress, &EndsAtNegativeStatus,
+        !ReadLongReply(reply, "\r\n.\r\n", with_progress, &EndsAtNegativeStatus,
                        header_only ? nullptr : &AnnouncedSize)) {
         return false;
     }
-    if (!IsPositiveStatus(text)) {
+    if (!IsPositiveStatus(reply)) {
         // The refusal stays readable as the last reply, as for any other command.
-        Reply() = TextBuffer(text.data(), text.size());
-        text = std::string();
+        Reply() = TextBuffer(reply.data(), reply.size());
         return Fail(EmailResult::UnexpectedReply);
     }
     // The message ends with the CR LF that begins the closing line; the status line goes.
-    const std::size_t end = text.rfind("\r\n.\r\n") + 2;
-    const std::size_t start = text.find("\r\n") + 2;
-    text.resize(UnstuffInPlace(&text[0], start, end));
+    const std::size_t end = reply.rfind("\r\n.\r\n") + 2;
+    const std::size_t start = reply.find("\r\n") + 2;
+    const std::size_t stop = UnstuffInPlace(&reply[0], start, end);
+    try {
+        text = SharedText(std::move(reply)).Slice(start, stop - start);
+    } catch (...) {
+        return Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
+bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_progress,
+                           std::string& text) {
+    text.clear();
+    SharedText message;
+    if (!Retrieve(number, header_only, with_progress, message)) {
+        return false;
+    }
+    try {
+        text.assign(message.View());
+    } catch (...) {
+        return Fail(EmailResult::NoMemory);
+    }
     return true;
 }
 
@@ -502,7 +526,7 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
     if (handle == nullptr) {
         return Fail(EmailResult::NoMemory);
     }
-    std::string text;
+    SharedText text;
     {
         ReceiveProgressInstall install{*this};
         if (progress != nullptr) {
@@ -512,7 +536,8 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
             return false;
         }
     }
-    parsed->SetRawText(std::move(text));
+    // The reply was read as text, cut at every NUL: there is none left to look for.
+    parsed->ShareRawTextWithoutNul(std::move(text));
     parsed->Parse(true);
     handle->object = parsed.release();
     message = handle.release();

@@ -15,6 +15,7 @@
 
 #include "net/connection.h"
 #include "net/credential.h"
+#include "parse/shared_text.h"
 
 #include "xamoemail.h"
 
@@ -62,7 +63,10 @@ public:
     // UIDL: as GetSizeList, with 75-byte entries.
     bool GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count);
     // RETR n (or TOP n 0 with header_only): the message text, status line, closing line and
-    // dot-stuffing removed, so that it ends with the CR LF of its last line.
+    // dot-stuffing removed, so that it ends with the CR LF of its last line. The text is a slice
+    // of the block the reply was read into, which it keeps alive.
+    bool Retrieve(std::int32_t number, bool header_only, bool with_progress, SharedText& text);
+    // The same text as a string of its own.
     bool Retrieve(std::int32_t number, bool header_only, bool with_progress, std::string& text);
     // Retrieve into a new parsed message handle; the callback (may be null) is installed for the
     // call only.

@@ -74,7 +74,8 @@ public:
             if (piece_length_ == 0 && !NextPiece(piece_, piece_length_)) {
                 break; // cannot happen: the total was measured from the same pieces
             }
-            const std::size_t take = piece_length_ < count - filled ? piece_length_ : count - filled;
+            const std::size_t take =
+                piece_length_ < count - filled ? piece_length_ : count - filled;
             std::memcpy(block_ + filled, piece_, take);
             filled += take;
             piece_ += take;

@@ -77,6 +77,9 @@ public:
     void SetRawText(std::string text) noexcept;
     // Shares a text (such as a slice of another entity's body) as raw text.
     void SetRawText(SharedText text) noexcept;
+    // Shares a text the caller knows to hold no NUL octet (a received message, cut at every
+    // NUL as it was read) as raw text, without looking for one.
+    void ShareRawTextWithoutNul(SharedText text) noexcept { raw_ = std::move(text); }
     const SharedText& RawText() const noexcept { return raw_; }
 
     // Cuts the raw text into header fields and a body (headers_only drops the body) and

@@ -324,6 +324,51 @@ TEST_F(Pop3Test, LargeMessageArrivesWhole) {
     EXPECT_LT(elapsed, 20000);
 }
 
+// The size a status line announces, or LIST gave, only makes room: a message that is longer or
+// shorter than announced still arrives whole, stuffed lines undone also where a block ends.
+TEST_F(Pop3Test, AnnouncedSizesDoNotChangeTheRetrievedText) {
+    std::string body = "..first line stuffed\r\n";
+    for (int i = 0; body.size() < 300000; ++i) {
+        body += i % 5 == 0 ? "..x\r\n" : (i % 5 == 1 ? "...\r\n" : "a.b. .c\r\n");
+    }
+    std::string expected;
+    for (std::size_t pos = 0; pos < body.size();) {
+        std::size_t end = body.find("\r\n", pos) + 2;
+        expected += body.compare(pos, 2, "..") == 0 ? body.substr(pos + 1, end - pos - 1)
+                                                    : body.substr(pos, end - pos);
+        pos = end;
+    }
+    const std::vector<std::string> statuses = {"+OK 12 octets\r\n", "+OK 4000000000 octets\r\n",
+                                               "+OK 99999999999999999999999\r\n", "+OK\r\n"};
+    Serve([&](Peer& peer) {
+        LogIn(peer);
+        for (const std::string& status : statuses) {
+            peer.ReadLine();
+            peer.Send("+OK 1 5000000\r\n"); // LIST 1, wrong as well
+            peer.ReadLine();
+            peer.Send(status);
+            // Pieces of awkward sizes put the stuffed lines across block boundaries.
+            for (std::size_t pos = 0; pos < body.size(); pos += 32767) {
+                peer.Send(body.substr(pos, 32767));
+            }
+            peer.Send(".\r\n");
+        }
+        peer.ReadToClose();
+    });
+    Open(*server_);
+    for (const std::string& status : statuses) {
+        SCOPED_TRACE(status);
+        uint32_t size = 0;
+        ASSERT_EQ(Xamo_EmailPop3GetMessageSize(session_, 1, &size), 1);
+        EXPECT_EQ(size, 5000000u);
+        std::string text;
+        ASSERT_TRUE(Pop3().Retrieve(1, false, false, text));
+        EXPECT_EQ(text.size(), expected.size());
+        EXPECT_TRUE(text == expected);
+        EXPECT_EQ(Pop3().LastReply(), nullptr);
+    }
+}
+
 TEST_F(Pop3Test, LowerCasePositiveStatusIsAccepted) {
     Serve([&](Peer& peer) {
         peer.Send("+ok hi\r\n");
@@ -418,6 +463,8 @@ TEST_P(Pop3NegativeTest, NegativeStatusFailsAtOnce) {
     EXPECT_EQ(result, GetParam().expected);
     EXPECT_LT(elapsed, 3000);
     EXPECT_TRUE(Pop3().IsConnected());
+    ASSERT_NE(Pop3().LastReply(), nullptr); // the refusal stays the last reply
+    EXPECT_STREQ(Pop3().LastReply(), "-ERR no such message\r\n");
     Xamo_EmailDestroyPop3Session(&session_);
     server_->Finish();
     EXPECT_EQ(command, name + "\r\n");

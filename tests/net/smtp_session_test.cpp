@@ -642,5 +642,88 @@ TEST_F(SmtpDataTest, BareLineBreaksBecomeCrLfBeforeStuffing) {
     EXPECT_EQ(data.find("\r\n.\r\n"), data.size() - 5);
 }
 
+// What the data phase must send for a text, worked out line by line.
+std::string StuffedForData(const std::string& text) {
+    std::string out;
+    std::size_t pos = 0;
+    bool ends_with_break = false;
+    while (pos < text.size()) {
+        if (text[pos] == '.') {
+            out += '.';
+        }
+        std::size_t q = text.find_first_of("\r\n", pos);
+        if (q == std::string::npos) {
+            out += text.substr(pos);
+            ends_with_break = false;
+            break;
+        }
+        out += text.substr(pos, q - pos) + "\r\n";
+        pos = q + (text.compare(q, 2, "\r\n") == 0 ? 2 : 1);
+        ends_with_break = true;
+    }
+    return out + (ends_with_break ? "" : "\r\n") + ".\r\n";
+}
+
+// A text of several blocks, with stuffed dots and bare line breaks where blocks end: the octets
+// sent are the stuffed text, and progress counts 32768-octet blocks of it.
+TEST_F(SmtpDataTest, LongTextIsStuffedAcrossBlocksWithProgressOverTheStuffedText) {
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i) {
+        switch (i % 6) {
+        case 0:
+            text += ".dot\r\n";
+            break;
+        case 1:
+            text += "bare lf\n";
+            break;
+        case 2:
+            text += "bare cr\r";
+            break;
+        case 3:
+            text += std::string((2 * 32768 - 8 - text.size() % 32768) % 32768, 'x') + "\r\n";
+            break;
+        case 4:
+            text += "\r\n.\r\n";
+            break;
+        default:
+            text += "..\n.\r";
+            break;
+        }
+    }
+    text += ".";
+    const std::string expected = StuffedForData(text);
+    std::string data;
+    ScriptedServer server([&](Peer& peer) {
+        peer.ReadLine();
+        peer.Send("354 go\r\n");
+        data = peer.ReadUntil("\r\n.\r\n");
+        peer.Send("250 ok\r\n");
+        peer.ReadToClose();
+    });
+    ASSERT_TRUE(platform::SocketStartup());
+    {
+        SmtpSession session;
+        session.SetHost("127.0.0.1");
+        session.SetPort(server.Port());
+        session.SetTimeout(5);
+        SendLog log;
+        session.SetSendProgress(&RecordSend, reinterpret_cast<uintptr_t>(&log));
+        ASSERT_TRUE(session.Connection::Connect());
+        EXPECT_TRUE(session.SendData(text.c_str(), true));
+        session.Connection::Disconnect();
+        server.Finish();
+        EXPECT_EQ(data.size(), expected.size());
+        EXPECT_TRUE(data == expected);
+        const uint32_t total = static_cast<uint32_t>(expected.size());
+        std::vector<std::pair<uint32_t, uint32_t>> calls;
+        for (uint32_t sent = 0; sent < total; sent += 32768) {
+            calls.emplace_back(sent, total);
+        }
+        calls.emplace_back(total, total);
+        EXPECT_EQ(log.calls, calls);
+    }
+    platform::SocketCleanup();
+}
+
 } // namespace
 } // namespace xamo
