@@ -986,6 +986,86 @@ TEST_F(ComposeDialogTest, BccOnlyMessageIsSentWithProgressThatIsRemovedAfterward
     EXPECT_EQ(Connection::FromHandle(session_)->SetSendProgress(nullptr, 0), nullptr);
 }
 
+// An extended server that asks for AUTH LOGIN, answers the password with `login_code`, and on
+// success takes the mail transaction; records every line the client sent.
+ScriptedServer::Script LoginServer(std::vector<std::string>& lines, const std::string& login_code) {
+    return [&lines, login_code](Peer& peer) {
+        peer.Send("220 mail.test ESMTP\r\n");
+        lines.push_back(peer.ReadLine());
+        peer.Send("250-mail.test\r\n250 AUTH LOGIN PLAIN\r\n");
+        lines.push_back(peer.ReadLine());
+        if (lines.back() != "AUTH LOGIN\r\n") {
+            return;
+        }
+        peer.Send("334 VXNlcm5hbWU6\r\n");
+        lines.push_back(peer.ReadLine());
+        peer.Send("334 UGFzc3dvcmQ6\r\n");
+        lines.push_back(peer.ReadLine());
+        peer.Send(login_code + " authentication\r\n");
+        for (;;) {
+            std::string line = peer.ReadLine();
+            if (line.empty()) {
+                return;
+            }
+            lines.push_back(line);
+            if (line == "DATA\r\n") {
+                peer.Send("354 go ahead\r\n");
+                peer.ReadUntil("\r\n.\r\n");
+                peer.Send("250 queued\r\n");
+            } else if (line == "QUIT\r\n") {
+                peer.Send("221 bye\r\n");
+                peer.ReadToClose();
+                return;
+            } else {
+                peer.Send("250 ok\r\n");
+            }
+        }
+    };
+}
+
+TEST_F(ComposeDialogTest, SessionWithAUserNameLogsInWithAuthLoginBeforeSending) {
+    struct Case {
+        const char* login_code;
+        int result;
+    };
+    const Case cases[] = {{"235", XAMO_MESSAGE_SENT}, {"535", XAMO_AUTHENTICATION_FAILED}};
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        ScriptedServer server(LoginServer(lines, c.login_code));
+        if (session_ != nullptr) {
+            Xamo_EmailDestroySmtpSession(&session_);
+        }
+        OpenSession(server.Port());
+        ASSERT_EQ(Xamo_EmailSmtpSetAuthInfo(session_, "mailuser", "s3cret"), 1);
+        Driver driver;
+        driver.Then(FindIt()).Then(Focus(IDC_TO)).Then(Type("bob@example.com")).Then([&] {
+            ChooseMenuItem(dialog_, IDM_SEND);
+            return true;
+        });
+        EXPECT_EQ(Show(driver), c.result) << c.login_code;
+        server.Finish();
+
+        ASSERT_GE(lines.size(), 4u) << c.login_code;
+        EXPECT_EQ(lines[0].substr(0, 5), "EHLO ");
+        EXPECT_EQ(lines[1], "AUTH LOGIN\r\n");
+        EXPECT_EQ(lines[2], "bWFpbHVzZXI=\r\n"); // "mailuser"
+        EXPECT_EQ(lines[3], "czNjcmV0\r\n");     // "s3cret"
+        const std::vector<std::string> after(lines.begin() + 4, lines.end());
+        if (c.result == XAMO_MESSAGE_SENT) {
+            const std::vector<std::string> transaction = {"MAIL FROM:<alice@example.com>\r\n",
+                                                          "RCPT TO:<bob@example.com>\r\n",
+                                                          "DATA\r\n", "QUIT\r\n"};
+            EXPECT_EQ(after, transaction);
+        } else {
+            // A refused login ends the session before any mail command.
+            EXPECT_EQ(after, std::vector<std::string>{"QUIT\r\n"});
+        }
+        // What the user typed was written back before the send was tried.
+        EXPECT_NE(SavedText().find("bob@example.com"), std::string::npos);
+        Xamo_EmailClearMessageContents(message_, XAMO_CLEAR_RECIPIENTS);
+    }
+}
+
 TEST_F(ComposeDialogTest, ComInitialisedForAnotherApartmentIsLeftAsItWas) {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     OpenIdleSession();

@@ -5,7 +5,9 @@ Python's own email package.
     test_xamomail.py --exe build/linux/xamomail [--wine wine]
 
 The send and fetch tests talk to the local mail servers when XAMO_SMTP_PORT, XAMO_POP3_PORT,
-XAMO_TEST_USER, XAMO_TEST_PASSWORD and XAMO_TEST_ADDRESS are set, and are skipped otherwise.
+XAMO_TEST_USER, XAMO_TEST_PASSWORD and XAMO_TEST_ADDRESS are set, and are skipped otherwise. With the Windows build, the view and
+send --dialog tests drive the dialogs on a private Xvfb display (XAMO_CLI_DIALOG_TESTS=0 skips
+them).
 """
 import argparse
 import email
@@ -24,6 +26,9 @@ from email.message import EmailMessage
 
 EXE = None
 WINE = None
+# Driving the Windows build's dialogs needs an X display (a private Xvfb) and XTEST.
+WINE_DIALOGS = os.environ.get("XAMO_CLI_DIALOG_TESTS", "1") != "0" and \
+    shutil.which("Xvfb") is not None and shutil.which("wineserver") is not None
 
 
 def run(*args, stdin=None, env=None, check=None, cwd=None):
@@ -444,6 +449,306 @@ class CommandLineTest(Workspace):
                 decoded = str(email.header.make_header(
                     email.header.decode_header(encoded.replace("\n", "\r\n"))))
                 self.assertEqual(decoded, text)
+
+
+class DialogCommandTest(Workspace):
+    """view and send --dialog: the dialogs exist only in the Windows build; elsewhere the
+    library answers that it cannot show them (-103) and the commands say why."""
+
+    def compose(self):
+        run("compose", "--from", "alice@example.com", "--to", "bob@example.com",
+            "--subject", "dialog", "-o", "m.eml", check=0)
+        return "m.eml"
+
+    def test_view_help_names_the_offered_commands_and_outcomes(self):
+        _, out, _ = run("view", "--help", check=0)
+        self.assertIn(b"Usage: xamomail view FILE", out)
+        for option in (b"--reply", b"--reply-all", b"--forward", b"--save-as"):
+            self.assertIn(option, out)
+        for outcome in (b'"Reply"', b'"Reply to All"', b'"Forward"', b'"closed"'):
+            self.assertIn(outcome, out)
+        _, out, _ = run("send", "--help", check=0)
+        self.assertIn(b"--dialog", out)
+
+    def test_view_usage_errors(self):
+        self.assertEqual(run("view")[0], 2)
+        self.assertEqual(run("view", self.compose(), "--reply-some")[0], 2)
+        status, _, err = run("view", "missing.eml")
+        self.assertEqual(status, 1)
+        self.assertIn("missing.eml", err)
+        status, _, err = run("send", "--server", "127.0.0.1:1", "--from", "a@example.com",
+                             "--to", "b@example.com", "-o", "out.eml")
+        self.assertEqual(status, 2)
+        self.assertIn("--dialog", err)
+
+    def test_dialog_commands_say_they_need_windows(self):
+        if WINE:
+            self.skipTest("the Windows build shows the dialogs")
+        path = self.compose()
+        for args in (["view", path], ["view", path, "--reply", "--save-as"],
+                     # No recipients needed: the dialog is where they would be entered.
+                     ["send", "--dialog", "--server", "127.0.0.1:1", "--from",
+                      "alice@example.com"]):
+            with self.subTest(args=args):
+                status, out, err = run(*args)
+                self.assertEqual(status, 1)
+                self.assertEqual(out, b"")
+                self.assertIn("dialogs are available only on Windows: dialog error (-103)", err)
+
+
+class XDisplay:
+    """A private Xvfb display with just enough of Xlib (through ctypes) to wait for a window
+    by its caption and to press keys with XTEST, so a dialog is driven from the keyboard."""
+
+    def __init__(self):
+        import ctypes
+        import ctypes.util
+        self.ctypes = ctypes
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        number = 91
+        while os.path.exists("/tmp/.X%d-lock" % number) or \
+                os.path.exists("/tmp/.X11-unix/X%d" % number):
+            number += 1
+        self.name = ":%d" % number
+        self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x1024x24",
+                                        "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        x = self.x11
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                 ctypes.POINTER(ctypes.c_char_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_int)]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.display = None
+        for _ in range(100):
+            self.display = x.XOpenDisplay(self.name.encode())
+            if self.display:
+                break
+            time.sleep(0.1)
+        if not self.display:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+
+    def windows(self):
+        """(window, caption) of every top-level window."""
+        c = self.ctypes
+        root, parent = c.c_ulong(), c.c_ulong()
+        children, count = c.POINTER(c.c_ulong)(), c.c_uint()
+        found = []
+        if self.x11.XQueryTree(self.display, self.x11.XDefaultRootWindow(self.display),
+                               c.byref(root), c.byref(parent), c.byref(children),
+                               c.byref(count)):
+            for i in range(count.value):
+                name = c.c_char_p()
+                if self.x11.XFetchName(self.display, children[i], c.byref(name)) and name.value:
+                    found.append((children[i], name.value.decode("latin-1")))
+            if children:
+                self.x11.XFree(children)
+        return found
+
+    def focus(self):
+        c = self.ctypes
+        window, revert = c.c_ulong(), c.c_int()
+        self.x11.XGetInputFocus(self.display, c.byref(window), c.byref(revert))
+        return window.value
+
+    def wait_for(self, caption, process, seconds=60):
+        """Waits until a window with this caption has the keyboard focus."""
+        end = time.time() + seconds
+        while time.time() < end and process.poll() is None:
+            windows = [w for w, name in self.windows() if name == caption]
+            if windows and self.focus() in windows:
+                time.sleep(0.5)  # let the dialog finish its start
+                return True
+            time.sleep(0.2)
+        return False
+
+    def press(self, *keys):
+        """Presses the keys together (modifiers first) and releases them in reverse."""
+        codes = [self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(k.encode()))
+                 for k in keys]
+        for code in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        for code in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.5)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+        self.server.terminate()
+        self.server.wait()
+
+
+class LoginSmtpServer:
+    """One SMTP dialogue on 127.0.0.1 that asks for AUTH LOGIN; records every line."""
+
+    def __init__(self):
+        import socket
+        import threading
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(120)
+        self.port = self.listener.getsockname()[1]
+        self.lines = []
+        self.data = b""
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        try:
+            connection, _ = self.listener.accept()
+        except OSError:
+            return
+        connection.settimeout(30)
+        reader = connection.makefile("rb")
+        connection.sendall(b"220 mail.test ESMTP\r\n")
+        answers = {b"EHLO": b"250-mail.test\r\n250 AUTH LOGIN\r\n"}
+        prompts = [b"334 VXNlcm5hbWU6\r\n", b"334 UGFzc3dvcmQ6\r\n", b"235 ok\r\n"]
+        in_auth = False
+        try:
+            for line in reader:
+                self.lines.append(line.decode("latin-1"))
+                word = line.split(b" ")[0].strip().upper()
+                if in_auth or word == b"AUTH":
+                    in_auth = len(prompts) > 1
+                    connection.sendall(prompts.pop(0))
+                elif word == b"DATA":
+                    connection.sendall(b"354 go ahead\r\n")
+                    while True:
+                        chunk = reader.readline()
+                        if not chunk or chunk == b".\r\n":
+                            break
+                        self.data += chunk
+                    connection.sendall(b"250 queued\r\n")
+                elif word == b"QUIT":
+                    connection.sendall(b"221 bye\r\n")
+                    break
+                else:
+                    connection.sendall(answers.get(word, b"250 ok\r\n"))
+        except OSError:
+            pass
+        connection.close()
+
+    def close(self):
+        self.listener.close()
+        self.thread.join(10)
+
+
+@unittest.skipUnless(WINE_DIALOGS, "needs Xvfb and wineserver (XAMO_CLI_DIALOG_TESTS=0 skips)")
+class WindowsDialogTest(Workspace):
+    """The Windows build's dialogs, driven from the keyboard on a private display: view
+    prints the user's choice, send --dialog logs in and sends what the dialog shows."""
+
+    def setUp(self):
+        if not WINE:
+            self.skipTest("only the Windows build has dialogs")
+        try:
+            self.x = XDisplay()
+        except (OSError, RuntimeError) as error:  # no libX11/libXtst, or no display
+            self.skipTest("no X display to drive: %s" % error)
+        super().setUp()
+        # A wine prefix of its own, bound to this display, with wine drawing the window frames.
+        self.env = {"DISPLAY": self.x.name,
+                    "WINEPREFIX": os.path.join(tempfile.gettempdir(),
+                                               "xamo-cli-dialog-wine-%d" % os.getuid())}
+        for value in ("Managed", "Decorated"):
+            subprocess.run([WINE, "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v",
+                            value, "/d", "N", "/f"], env=dict(os.environ, **self.env),
+                           capture_output=True)
+
+    def tearDown(self):
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ, **self.env),
+                       capture_output=True)
+        self.x.close()
+        super().tearDown()
+
+    def drive(self, args, caption, keys):
+        """Runs xamomail with args, waits for the dialog, then presses each key chord in turn;
+        a text among the chords waits for the window of that caption to have the focus."""
+        command = [WINE, EXE] + list(args)
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=dict(os.environ, WINEDEBUG="-all", **self.env))
+        try:
+            self.assertTrue(self.x.wait_for(caption, process), "no window '%s'" % caption)
+            for chord in keys:
+                if isinstance(chord, str):
+                    self.assertTrue(self.x.wait_for(chord, process), "no window '%s'" % chord)
+                else:
+                    self.x.press(*chord)
+            out, err = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+        return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+    def test_view_prints_the_command_chosen(self):
+        run("compose", "--from", "alice@example.com", "--to", "bob@example.com",
+            "--subject", "Dialog view", "-o", "m.eml", check=0)
+        cases = [([], [("Escape",)], "closed"),
+                 ([], [("Alt_L", "a"), ("r",)], "Reply"),
+                 (["--reply-all"], [("Alt_L", "a"), ("l",)], "Reply to All"),
+                 ([], [("Alt_L", "a"), ("f",)], "Forward")]
+        for flags, keys, outcome in cases:
+            with self.subTest(outcome=outcome):
+                status, out, err = self.drive(["view", "m.eml"] + flags, "Dialog view", keys)
+                self.assertEqual((status, norm(out)), (0, outcome + "\n"), err)
+
+    def test_send_dialog_logs_in_and_sends(self):
+        self.write("pw", "s3cret-word\n")
+        server = LoginSmtpServer()
+        try:
+            status, out, err = self.drive(
+                ["send", "--dialog", "--server", "127.0.0.1:%d" % server.port, "--user",
+                 "mailuser", "--password-file", "pw", "--from", "alice@example.com", "--to",
+                 "bob@example.com", "--subject", "from the dialog"],
+                "xamomail: Send Message", [("Alt_L", "f"), ("e",)])
+        finally:
+            server.close()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(norm(out), "sent through 127.0.0.1:%d\n" % server.port)
+        self.assertEqual(server.lines[1:4], ["AUTH LOGIN\r\n", "bWFpbHVzZXI=\r\n",
+                                             "czNjcmV0LXdvcmQ=\r\n"])
+        self.assertEqual(server.lines[4:6], ["MAIL FROM:<alice@example.com>\r\n",
+                                             "RCPT TO:<bob@example.com>\r\n"])
+        self.assertIn(b"Subject: from the dialog\r\n", server.data)
+        self.assertNotIn("s3cret", out + err)
+
+    def test_send_dialog_closed_sends_nothing_and_keeps_an_updated_draft(self):
+        args = ["send", "--dialog", "--server", "127.0.0.1:1", "--from", "alice@example.com",
+                "--to", "bob@example.com", "-o", "draft.eml"]
+        status, out, err = self.drive(args, "xamomail: Send Message", [("Escape",)])
+        self.assertEqual((status, norm(out)), (1, "closed, not sent\n"), err)
+        self.assertFalse(os.path.exists("draft.eml"))
+        # A change, then Esc: the dialog asks whether to update the message; Enter says Yes.
+        status, out, err = self.drive(args, "xamomail: Send Message",
+                                      [("End",), ("z",), ("Escape",), "Message Update",
+                                       ("Return",)])
+        self.assertEqual((status, norm(out)), (1, "updated, not sent; written to draft.eml\n"),
+                         err)
+        draft = load("draft.eml")
+        self.assertEqual(draft["X-Priority"], "3")  # written by the dialog's update
+        self.assertIn("bob@example.com", draft["To"])
 
 
 @unittest.skipUnless(all(os.environ.get(v) for v in (

@@ -9,6 +9,7 @@ namespace xamomail {
 struct MessageView;
 
 int RunShow(Arguments& args);
+int RunView(Arguments& args);
 int RunExtract(Arguments& args);
 int RunCompose(Arguments& args);
 int RunSend(Arguments& args);

@@ -130,6 +130,17 @@ int NotAvailable(const std::string& command) {
     return Fail(command + ": not available: this build of the library lacks what it needs");
 }
 
+int FailDialog(const std::string& command, int32_t code) {
+#ifdef _WIN32
+    return FailCode(command + ": cannot show the dialog", code);
+#else
+    if (code == XAMO_DIALOG_ERROR) {
+        return FailCode(command + ": dialogs are available only on Windows", code);
+    }
+    return FailCode(command + ": cannot show the dialog", code);
+#endif
+}
+
 int UsageError(const std::string& command, const std::string& what) {
     std::fprintf(stderr, "xamomail %s: %s\nTry 'xamomail %s --help'.\n", command.c_str(),
                  what.c_str(), command.c_str());

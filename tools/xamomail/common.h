@@ -27,6 +27,9 @@ int Fail(const std::string& what);
 int FailCode(const std::string& what, int32_t code);
 // For a command whose library functions this build lacks; returns kExitFailed.
 int NotAvailable(const std::string& command);
+// For a dialog that could not be shown: names the reason (only the Windows build has
+// dialogs; elsewhere the library answers XAMO_DIALOG_ERROR); returns kExitFailed.
+int FailDialog(const std::string& command, int32_t code);
 // Prints a usage error and the hint to --help; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& what);
 

@@ -16,9 +16,11 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  show FILE            show a message: addresses, date, subject, body, parts\n"
+    "  view FILE            show a message in the view dialog (Windows)\n"
     "  extract FILE         save the attachments of a message into a folder\n"
     "  compose -o OUT ...   write a new message to a file\n"
     "  send --server ...    compose a message and send it over SMTP\n"
+    "  send --dialog ...    edit it in the compose dialog first, then send (Windows)\n"
     "  fetch --server ...   list, fetch or delete messages on a POP3 server\n"
     "  encode-header TEXT   encode a header text as RFC 2047 encoded words\n"
     "\n"
@@ -125,6 +127,9 @@ int main(int argc, char** argv) {
     }
     if (command == "show") {
         return RunShow(args);
+    }
+    if (command == "view") {
+        return RunView(args);
     }
     if (command == "extract") {
         return RunExtract(args);

@@ -18,12 +18,22 @@ namespace {
 const char kSendHelp[] =
     "Usage: xamomail send --server HOST[:PORT] [--user NAME]\n"
     "                     [--password-env VAR | --password-file FILE] COMPOSE-OPTIONS\n"
+    "       xamomail send --dialog [-o OUT] --server HOST[:PORT] ... COMPOSE-OPTIONS\n"
     "\n"
     "Composes one message (see 'xamomail compose --help') and sends it over SMTP, logging\n"
     "in with AUTH LOGIN when --user is given. The default port is 25. The password is never\n"
     "taken from the command line and never shown. A progress bar appears on standard error\n"
     "when it is a terminal.\n"
-    "\n";
+    "\n"
+    "With --dialog (Windows only) the message is first shown in the library's compose\n"
+    "dialog, where recipients, subject, body, attachments and importance can be edited; the\n"
+    "dialog sends it (logging in as --user when given) and the outcome is printed: sent,\n"
+    "updated (closed with the changes kept, not sent) or closed (not sent). The dialog\n"
+    "edits a plain-text body, so an --html body is not kept. Exit status 0 only when the\n"
+    "message was sent.\n"
+    "\n"
+    "  --dialog               edit and send the message in the compose dialog\n"
+    "  -o, --output OUT       with --dialog: write the message to OUT when it is updated\n";
 
 std::string ServerReply(XamoSession* session) {
     uint32_t size = 1;
@@ -44,6 +54,59 @@ int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uint
     return 1;
 }
 
+#if XAMOMAIL_WITH_DIALOGS
+
+// The compose dialog sends through the session itself; it logs in exactly when the session
+// holds a user name.
+int SendThroughDialog(XamoSession* session, XamoMessageHandle* message, const std::string& user,
+                      std::string& password, const std::string& where, const std::string& output) {
+    if (!user.empty()) {
+        int32_t rc = Xamo_EmailSmtpSetAuthInfo(session, user.c_str(), password.c_str());
+        Wipe(password);
+        if (rc != XAMO_SUCCESS) {
+            return FailCode("send: cannot keep the login for the dialog", rc);
+        }
+    }
+    ProgressBar bar("sending");
+    int32_t rc = Xamo_EmailSmtpShowSendDialog(session, message, nullptr, "xamomail: Send Message",
+                                              XAMO_COMPOSE_ASK_UPDATE, SendProgress,
+                                              reinterpret_cast<uintptr_t>(&bar));
+    bar.Finish();
+    // The stored copy is no longer needed.
+    Xamo_EmailSmtpSetAuthInfo(session, nullptr, nullptr);
+    switch (rc) {
+    case XAMO_MESSAGE_SENT:
+        std::printf("sent through %s\n", where.c_str());
+        return kExitOk;
+    case XAMO_MESSAGE_UPDATED:
+        if (!output.empty()) {
+            int32_t saved = Xamo_EmailSaveMessage(message, output.c_str(), XAMO_SAVE_OVERWRITE);
+            if (saved != XAMO_SUCCESS) {
+                std::printf("updated, not sent\n");
+                return FailCode("send: cannot write '" + output + "'", saved);
+            }
+            std::printf("updated, not sent; written to %s\n", output.c_str());
+        } else {
+            std::printf("updated, not sent\n");
+        }
+        return kExitFailed;
+    case XAMO_DIALOG_CLOSED:
+        std::printf("closed, not sent\n");
+        return kExitFailed;
+    case XAMO_DIALOG_FAILED:
+    case XAMO_DIALOG_ERROR:
+        return FailDialog("send", rc);
+    default: {
+        std::string reply = ServerReply(session);
+        return FailCode("send: sending through " + where + " failed" +
+                            (reply.empty() ? "" : " (server said: " + reply + ")"),
+                        rc);
+    }
+    }
+}
+
+#endif
+
 class SmtpGuard {
 public:
     ~SmtpGuard() {
@@ -59,6 +122,8 @@ public:
 int RunSend(Arguments& args) {
     ComposeOptions compose;
     ServerOptions server;
+    bool dialog = false;
+    std::string output;
     while (!args.Done()) {
         if (args.Flag("--help", "-h")) {
             std::fputs(kSendHelp, stdout);
@@ -74,7 +139,25 @@ int RunSend(Arguments& args) {
             }
             continue;
         }
+        if (args.Flag("--dialog")) {
+            dialog = true;
+            continue;
+        }
+        if (args.Value("--output", output, "-o")) {
+            if (!args.error().empty()) {
+                return UsageError("send", args.error());
+            }
+            continue;
+        }
         return UsageError("send", "unknown argument '" + args.Peek() + "'");
+    }
+#if !XAMOMAIL_WITH_DIALOGS
+    if (dialog) {
+        return NotAvailable("send --dialog");
+    }
+#endif
+    if (!output.empty() && !dialog) {
+        return UsageError("send", "-o is used only with --dialog");
     }
     if (server.server.empty()) {
         return UsageError("send", "--server is required");
@@ -82,7 +165,8 @@ int RunSend(Arguments& args) {
     if (compose.from.empty()) {
         return UsageError("send", "--from is required");
     }
-    if (compose.to.empty() && compose.cc.empty() && compose.bcc.empty()) {
+    // The dialog lets the user enter the recipients.
+    if (!dialog && compose.to.empty() && compose.cc.empty() && compose.bcc.empty()) {
         return UsageError("send", "no recipients (--to, --cc or --bcc)");
     }
     std::string host;
@@ -110,6 +194,11 @@ int RunSend(Arguments& args) {
         Xamo_EmailSmtpSetTimeout(smtp.session, server.timeout);
     }
     std::string where = host + ":" + std::to_string(port);
+#if XAMOMAIL_WITH_DIALOGS
+    if (dialog) {
+        return SendThroughDialog(smtp.session, message.get(), server.user, password, where, output);
+    }
+#endif
     rc = Xamo_EmailSmtpConnect(smtp.session);
     if (rc != XAMO_SUCCESS) {
         Wipe(password);
