@@ -266,6 +266,58 @@ bool Pop3Session::ListingCommand(const char* command, bool with_progress) {
     return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);
 }
 
+template <typename Entry, typename ReadLine>
+bool Pop3Session::ReadListing(const char* command, Entry*& list, std::int32_t& count,
+                              ReadLine read_line) {
+    list = nullptr;
+    count = 0;
+    if (!CheckCommand(nullptr) || !ListingCommand(command, false)) {
+        return false;
+    }
+    const std::int32_t lines = CountListingLines();
+    if (lines < 0) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (lines == 0) {
+        return true;
+    }
+    std::unique_ptr<Entry, void (*)(void*)> entries(
+        static_cast<Entry*>(std::calloc(static_cast<std::size_t>(lines), sizeof(Entry))),
+        &FreePop3List);
+    if (entries == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    const std::string_view text = LastReplyView();
+    std::size_t pos = text.find("\r\n") + 2;
+    std::int32_t filled = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string_view::npos || filled == lines) {
+            return Fail(EmailResult::OperationFailed);
+        }
+        if (!read_line(pos, static_cast<std::ptrdiff_t>(end) - 1, entries.get()[filled])) {
+            return Fail(EmailResult::OperationFailed);
+        }
+        ++filled;
+        if (text.compare(end + 2, 3, ".\r\n") == 0) {
+            break;
+        }
+        pos = end + 2;
+    }
+    list = entries.release();
+    count = filled;
+    return true;
+}
+
+bool Pop3Session::NumberedCommand(const char* verb, std::int32_t number) {
+    if (!CheckCommand(&number)) {
+        return false;
+    }
+    char command[32];
+    std::snprintf(command, sizeof command, "%s %d\r\n", verb, static_cast<int>(number));
+    return SimpleCommand(command);
+}
+
 bool Pop3Session::Login(const char* user_name, const char* password) {
     if (!user_name_.Set(user_name) || !password_.Set(password)) {
         return Fail(EmailResult::NoMemory);
@@ -333,12 +385,7 @@ bool Pop3Session::GetDropListing(std::int32_t* count, std::uint32_t* total_size)
 }
 
 bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
-    if (!CheckCommand(&number)) {
-        return false;
-    }
-    char command[32];
-    std::snprintf(command, sizeof command, "LIST %d\r\n", static_cast<int>(number));
-    if (!SimpleCommand(command)) {
+    if (!NumberedCommand("LIST", number)) {
         return false;
     }
     std::uint32_t octets = 0;
@@ -352,58 +399,21 @@ bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
 }
 
 bool Pop3Session::GetSizeList(Pop3MessageSizeEntry*& list, std::int32_t& count) {
-    list = nullptr;
-    count = 0;
-    if (!CheckCommand(nullptr) || !ListingCommand("LIST\r\n", false)) {
-        return false;
-    }
-    const std::int32_t lines = CountListingLines();
-    if (lines < 0) {
-        return Fail(EmailResult::OperationFailed);
-    }
-    if (lines == 0) {
-        return true;
-    }
-    std::unique_ptr<Pop3MessageSizeEntry, void (*)(void*)> entries(
-        static_cast<Pop3MessageSizeEntry*>(
-            std::calloc(static_cast<std::size_t>(lines), sizeof(Pop3MessageSizeEntry))),
-        &FreePop3List);
-    if (entries == nullptr) {
-        return Fail(EmailResult::NoMemory);
-    }
-    const std::string_view text = LastReplyView();
-    std::size_t pos = text.find("\r\n") + 2;
-    std::int32_t filled = 0;
-    for (;;) {
-        const std::size_t end = text.find("\r\n", pos);
-        if (end == std::string_view::npos || filled == lines) {
-            return Fail(EmailResult::OperationFailed);
-        }
-        std::uint32_t number = 0;
-        std::uint32_t size = 0;
-        if (!ReadTwoNumbers(pos, static_cast<std::ptrdiff_t>(end) - 1, &number, &size)) {
-            return Fail(EmailResult::OperationFailed);
-        }
-        entries.get()[filled].message_number = static_cast<std::int32_t>(number);
-        entries.get()[filled].size = size;
-        ++filled;
-        if (text.compare(end + 2, 3, ".\r\n") == 0) {
-            break;
-        }
-        pos = end + 2;
-    }
-    list = entries.release();
-    count = filled;
-    return true;
+    return ReadListing("LIST\r\n", list, count,
+                       [this](std::size_t start, std::ptrdiff_t end, Pop3MessageSizeEntry& entry) {
+                           std::uint32_t number = 0;
+                           std::uint32_t size = 0;
+                           if (!ReadTwoNumbers(start, end, &number, &size)) {
+                               return false;
+                           }
+                           entry.message_number = static_cast<std::int32_t>(number);
+                           entry.size = size;
+                           return true;
+                       });
 }
 
 bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
-    if (!CheckCommand(&number)) {
-        return false;
-    }
-    char command[32];
-    std::snprintf(command, sizeof command, "UIDL %d\r\n", static_cast<int>(number));
-    if (!SimpleCommand(command)) {
+    if (!NumberedCommand("UIDL", number)) {
         return false;
     }
     Pop3MessageIdEntry working{};
@@ -415,45 +425,10 @@ bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
 }
 
 bool Pop3Session::GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count) {
-    list = nullptr;
-    count = 0;
-    if (!CheckCommand(nullptr) || !ListingCommand("UIDL\r\n", false)) {
-        return false;
-    }
-    const std::int32_t lines = CountListingLines();
-    if (lines < 0) {
-        return Fail(EmailResult::OperationFailed);
-    }
-    if (lines == 0) {
-        return true;
-    }
-    std::unique_ptr<Pop3MessageIdEntry, void (*)(void*)> entries(
-        static_cast<Pop3MessageIdEntry*>(
-            std::calloc(static_cast<std::size_t>(lines), sizeof(Pop3MessageIdEntry))),
-        &FreePop3List);
-    if (entries == nullptr) {
-        return Fail(EmailResult::NoMemory);
-    }
-    const std::string_view text = LastReplyView();
-    std::size_t pos = text.find("\r\n") + 2;
-    std::int32_t filled = 0;
-    for (;;) {
-        const std::size_t end = text.find("\r\n", pos);
-        if (end == std::string_view::npos || filled == lines) {
-            return Fail(EmailResult::OperationFailed);
-        }
-        if (!ReadNumberAndId(pos, static_cast<std::ptrdiff_t>(end) - 1, entries.get()[filled])) {
-            return Fail(EmailResult::OperationFailed);
-        }
-        ++filled;
-        if (text.compare(end + 2, 3, ".\r\n") == 0) {
-            break;
-        }
-        pos = end + 2;
-    }
-    list = entries.release();
-    count = filled;
-    return true;
+    return ReadListing("UIDL\r\n", list, count,
+                       [this](std::size_t start, std::ptrdiff_t end, Pop3MessageIdEntry& entry) {
+                           return ReadNumberAndId(start, end, entry);
+                       });
 }
 
 bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_progress,
@@ -545,12 +520,7 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
 }
 
 bool Pop3Session::MarkForDelete(std::int32_t number) {
-    if (!CheckCommand(&number)) {
-        return false;
-    }
-    char command[32];
-    std::snprintf(command, sizeof command, "DELE %d\r\n", static_cast<int>(number));
-    return SimpleCommand(command);
+    return NumberedCommand("DELE", number);
 }
 
 bool Pop3Session::UnmarkAll() {

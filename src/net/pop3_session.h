@@ -96,6 +96,12 @@ private:
     bool SimpleCommand(const char* command);
     // Sends a command and reads a multi-line reply, which must begin with a positive status.
     bool ListingCommand(const char* command, bool with_progress);
+    // Checks the state and `number`, then sends "<verb> <number>" as a simple command.
+    bool NumberedCommand(const char* verb, std::int32_t number);
+    // Sends a listing command (LIST or UIDL) and hands the caller a list with one entry per
+    // listing line, each filled by `read_line(start, end, entry)` from that line's stretch.
+    template <typename Entry, typename ReadLine>
+    bool ReadListing(const char* command, Entry*& list, std::int32_t& count, ReadLine read_line);
     // Where the text after "+OK" begins in the last reply.
     std::size_t AfterStatus() const noexcept;
 

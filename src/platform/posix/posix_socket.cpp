@@ -53,6 +53,21 @@ SocketWait Wait(std::intptr_t handle, short events, int seconds) {
     return SocketWait::Ready;
 }
 
+// Asks the resolver for the IPv4 stream addresses of `name`: the list to free with freeaddrinfo,
+// or null when the name cannot be resolved.
+addrinfo* LookUpIpv4(const char* name, int flags) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0) {
+        return nullptr;
+    }
+    return found;
+}
+
 } // namespace
 
 bool SocketStartup() {
@@ -76,12 +91,8 @@ bool ResolveHostName(const char* name, Ipv4Address& address) {
     if (name == nullptr || *name == '\0') {
         return false;
     }
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+    addrinfo* found = LookUpIpv4(name, 0);
+    if (found == nullptr) {
         return false;
     }
     bool ok = false;
@@ -101,35 +112,13 @@ bool OfficialHostName(const char* name, std::string& official) {
     if (name == nullptr || *name == '\0') {
         return false;
     }
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+    addrinfo* found = LookUpIpv4(name, AI_CANONNAME);
+    if (found == nullptr) {
         return false;
     }
     official = found->ai_canonname != nullptr ? found->ai_canonname : name;
     ::freeaddrinfo(found);
     return !official.empty();
-}
-
-Socket::~Socket() {
-    Close();
-}
-
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kInvalid;
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = kInvalid;
-    }
-    return *this;
 }
 
 bool Socket::Create() {

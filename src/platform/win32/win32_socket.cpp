@@ -105,23 +105,6 @@ bool OfficialHostName(const char* name, std::string& official) {
     return !official.empty();
 }
 
-Socket::~Socket() {
-    Close();
-}
-
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kInvalid;
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = kInvalid;
-    }
-    return *this;
-}
-
 bool Socket::Create() {
     Close();
     SOCKET created = ::socket(AF_INET, SOCK_STREAM, 0);
