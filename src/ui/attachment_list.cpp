@@ -170,11 +170,7 @@ bool IsCompose(HWND dialog) {
 }
 
 ViewDialogContext* ViewContextOf(HWND dialog) {
-    DialogContext* context = ContextOf(dialog);
-    if (context == nullptr || context->kind != DialogContext::Kind::View) {
-        return nullptr;
-    }
-    return static_cast<ViewDialogContext*>(context);
+    return ContextAs<ViewDialogContext>(dialog, DialogContext::Kind::View);
 }
 
 bool IsSelected(HWND list, int position) {
@@ -368,6 +364,31 @@ std::string ProposedFileName(const char* text) noexcept {
             if (std::strchr("\\/:*?\"<>|", c) != nullptr && c != '\0') {
                 c = '_';
             }
+        }
+        return name;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
+                            const char* default_extension, const char* title) noexcept {
+    try {
+        char name[kMaxPath] = "";
+        const std::string proposed = ProposedFileName(text);
+        std::memcpy(name, proposed.c_str(), proposed.size() + 1);
+        OPENFILENAMEA info{};
+        info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+        info.hwndOwner = dialog;
+        info.lpstrFilter = filter;
+        info.lpstrFile = name;
+        info.nMaxFile = kMaxPath;
+        info.lpstrDefExt = default_extension;
+        info.lpstrTitle = title;
+        info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
+                     OFN_NOREADONLYRETURN | OFN_EXPLORER;
+        if (!GetSaveFileNameA(&info)) {
+            return std::string();
         }
         return name;
     } catch (...) {
@@ -690,24 +711,14 @@ void SaveAttachmentAs(HWND dialog, std::int32_t index, const char* display_name)
         return;
     }
     try {
-        char name[kMaxPath] = "";
-        const std::string proposed = ProposedFileName(display_name);
-        std::memcpy(name, proposed.c_str(), proposed.size() + 1);
-        OPENFILENAMEA dialog_info{};
-        dialog_info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-        dialog_info.hwndOwner = dialog;
-        dialog_info.lpstrFilter = "All Files (*.*)\0*.*\0";
-        dialog_info.lpstrFile = name;
-        dialog_info.nMaxFile = kMaxPath;
-        dialog_info.lpstrTitle = "Save Attachment";
-        dialog_info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
-                            OFN_NOREADONLYRETURN | OFN_EXPLORER;
-        if (!GetSaveFileNameA(&dialog_info)) {
+        const std::string name = AskSaveFileName(dialog, display_name, "All Files (*.*)\0*.*\0",
+                                                 nullptr, "Save Attachment");
+        if (name.empty()) {
             return;
         }
         std::unique_ptr<MimeEntity> entity;
         if (view->message->CopyAttachment(index, entity)) {
-            entity->SaveBodyToFile(name, true);
+            entity->SaveBodyToFile(name.c_str(), true);
         }
     } catch (...) {
         // Save failures are silent.

@@ -67,6 +67,12 @@ std::string SafeFileName(const char* name, std::size_t room) noexcept;
 // may not hold replaced by underscores.
 std::string ProposedFileName(const char* text) noexcept;
 
+// Runs the Save As dialog owned by `dialog`, proposing `text` as the file name (see
+// ProposedFileName). `default_extension` may be null. Returns the chosen path, or an empty
+// string when the user cancelled or the dialog failed.
+std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
+                            const char* default_extension, const char* title) noexcept;
+
 // A text got through the text-return protocol, or empty when it needs no more than one
 // character of room (absent or empty).
 template <class Query> std::string QueryText(Query&& query) {

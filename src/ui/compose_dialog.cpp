@@ -31,10 +31,7 @@ constexpr int kMaxPath = 260;
 const char* const kImportanceIcons[] = {"LowImpIcon", "NormImpIcon", "HighImpIcon"};
 
 ComposeDialogContext* ComposeContext(HWND dialog) {
-    DialogContext* context = ContextOf(dialog);
-    return context != nullptr && context->kind == DialogContext::Kind::Compose
-               ? static_cast<ComposeDialogContext*>(context)
-               : nullptr;
+    return ContextAs<ComposeDialogContext>(dialog, DialogContext::Kind::Compose);
 }
 
 bool HasHelp(const ComposeDialogContext* context) {
@@ -336,8 +333,8 @@ void Send(HWND dialog, ComposeDialogContext* context) {
     work.reset();
     ShowWindow(dialog, SW_HIDE);
     SmtpSession& session = *context->session;
-    const bool ok = session.ConnectAndSend(*context->message, session.HasUserName(),
-                                           context->progress == 1);
+    const bool ok =
+        session.ConnectAndSend(*context->message, session.HasUserName(), context->progress == 1);
     const INT_PTR result = ok ? 2 : static_cast<INT_PTR>(session.LastError());
     HWND owner = GetParent(dialog);
     EndCompose(dialog, result);
@@ -486,14 +483,6 @@ UINT TooltipString(HWND dialog, UINT_PTR command) {
         return IDS_SEND;
     case IDB_ATTACH:
         return IDS_ATTACH_FILE;
-    case IDB_UNDO:
-        return IDS_UNDO;
-    case IDB_CUT:
-        return IDS_CUT;
-    case IDB_COPY:
-        return IDS_COPY;
-    case IDB_PASTE:
-        return IDS_PASTE;
     case IDB_IMPORTANCE:
         switch (CurrentImportance(dialog)) {
         case Importance::Low:
@@ -505,7 +494,7 @@ UINT TooltipString(HWND dialog, UINT_PTR command) {
         }
         return 0;
     default:
-        return 0;
+        return EditButtonTooltip(command);
     }
 }
 

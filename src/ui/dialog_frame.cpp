@@ -113,6 +113,21 @@ void SyncButton(HWND dialog, int command, bool enabled) noexcept {
     }
 }
 
+UINT EditButtonTooltip(UINT_PTR command) noexcept {
+    switch (command) {
+    case IDB_UNDO:
+        return IDS_UNDO;
+    case IDB_CUT:
+        return IDS_CUT;
+    case IDB_COPY:
+        return IDS_COPY;
+    case IDB_PASTE:
+        return IDS_PASTE;
+    default:
+        return 0;
+    }
+}
+
 void AnswerTooltip(NMHDR* header, UINT string_id, bool keep) noexcept {
     if (header->code == TTN_NEEDTEXTA) {
         auto* info = reinterpret_cast<NMTTDISPINFOA*>(header);

@@ -30,6 +30,12 @@ struct DialogContext {
 // The dialog's context, or null before Start and after DialogCleanup.
 DialogContext* ContextOf(HWND dialog) noexcept;
 
+// The dialog's context as the derived type `Context` when it is of `kind`, else null.
+template <class Context> Context* ContextAs(HWND dialog, DialogContext::Kind kind) noexcept {
+    DialogContext* context = ContextOf(dialog);
+    return context != nullptr && context->kind == kind ? static_cast<Context*>(context) : nullptr;
+}
+
 // The library's module, from which every resource is loaded.
 HINSTANCE LibraryModule() noexcept;
 
@@ -58,6 +64,9 @@ void SyncButton(HWND dialog, int command, bool enabled) noexcept;
 // Answers a tooltip request with string `string_id` (0: no text). `keep` asks the tooltip to
 // keep the text (TTF_DI_SETITEM) instead of asking again each time.
 void AnswerTooltip(NMHDR* header, UINT string_id, bool keep) noexcept;
+// The tooltip string of the Undo, Cut, Copy and Paste buttons both toolbars carry; 0 for any
+// other button.
+UINT EditButtonTooltip(UINT_PTR command) noexcept;
 
 // The focused control when it is one of the dialog's text fields, else null.
 HWND FocusedTextField(HWND dialog) noexcept;

@@ -5,7 +5,6 @@
 #include "ui/dialogs.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <cstring>
 #include <new>
@@ -19,10 +18,7 @@ constexpr int kFieldIds[] = {IDC_FROM,    IDC_TO,   IDC_CC,         IDC_DATE,
                              IDC_SUBJECT, IDC_BODY, IDC_ATTACHMENTS};
 
 ViewDialogContext* ViewContext(HWND dialog) {
-    DialogContext* context = ContextOf(dialog);
-    return context != nullptr && context->kind == DialogContext::Kind::View
-               ? static_cast<ViewDialogContext*>(context)
-               : nullptr;
+    return ContextAs<ViewDialogContext>(dialog, DialogContext::Kind::View);
 }
 
 void AppendMailbox(std::string& text, const Mailbox& mailbox) {
@@ -175,21 +171,10 @@ void StartView(HWND dialog, ViewDialogContext* context) {
 void SaveMessageAs(HWND dialog, ViewDialogContext* context) {
     const std::string subject = QueryText(
         [&](char* buffer, std::int32_t* size) { context->message->GetSubject(buffer, size); });
-    char name[260] = "";
-    const std::string proposed = ProposedFileName(subject.c_str());
-    std::memcpy(name, proposed.c_str(), proposed.size() + 1);
-    OPENFILENAMEA info{};
-    info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    info.hwndOwner = dialog;
-    info.lpstrFilter = "Email Message (*.eml)\0*.eml\0";
-    info.lpstrFile = name;
-    info.nMaxFile = sizeof name;
-    info.lpstrDefExt = "eml";
-    info.lpstrTitle = "Save Message As";
-    info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN |
-                 OFN_EXPLORER;
-    if (GetSaveFileNameA(&info)) {
-        context->message->SaveAsFile(name, true);
+    const std::string name = AskSaveFileName(
+        dialog, subject.c_str(), "Email Message (*.eml)\0*.eml\0", "eml", "Save Message As");
+    if (!name.empty()) {
+        context->message->SaveAsFile(name.c_str(), true);
     }
 }
 
@@ -241,14 +226,6 @@ bool OnCommand(HWND dialog, ViewDialogContext* context, int command) {
 
 UINT TooltipString(UINT_PTR command) {
     switch (command) {
-    case IDB_UNDO:
-        return IDS_UNDO;
-    case IDB_CUT:
-        return IDS_CUT;
-    case IDB_COPY:
-        return IDS_COPY;
-    case IDB_PASTE:
-        return IDS_PASTE;
     case IDB_REPLY:
         return IDS_REPLY;
     case IDB_REPLY_ALL:
@@ -256,7 +233,7 @@ UINT TooltipString(UINT_PTR command) {
     case IDB_FORWARD:
         return IDS_FORWARD;
     default:
-        return 0;
+        return EditButtonTooltip(command);
     }
 }
 

@@ -59,8 +59,9 @@ ScriptedServer::Script AcceptingServer(SmtpRecord& record) {
     };
 }
 
-class ComposeDialogTest : public UiTest {
+class ComposeDialogTest : public UiTest, protected DialogSteps {
 protected:
+    ComposeDialogTest() : DialogSteps(kCaption) {}
     void SetUp() override {
         UiTest::SetUp();
         ASSERT_EQ(Xamo_EmailAllocateMessage(&message_), 1);
@@ -105,82 +106,8 @@ protected:
         return ReadFileText(path);
     }
 
-    // Steps: wait for the dialog and bring it to the front.
-    Driver::Step FindIt() {
-        return [this] {
-            dialog_ = FindDialog(kCaption);
-            if (dialog_ == nullptr) {
-                return false;
-            }
-            SetForegroundWindow(dialog_);
-            return true;
-        };
-    }
-    // Keyboard input goes to the active window: wait until the dialog is it (bringing it to
-    // the front when something else got there first).
-    bool InFront() {
-        if (GetForegroundWindow() == dialog_ && GetActiveWindow() == dialog_) {
-            return true;
-        }
-        SetForegroundWindow(dialog_);
-        return false;
-    }
-    Driver::Step Focus(int id) {
-        return [this, id] {
-            SetFocus(GetDlgItem(dialog_, id));
-            return true;
-        };
-    }
-    Driver::Step Type(const std::string& text) {
-        return [this, text] {
-            if (!InFront()) {
-                return false;
-            }
-            TypeText(text);
-            return true;
-        };
-    }
-    Driver::Step Key(WORD vk, std::initializer_list<WORD> modifiers = {}) {
-        std::vector<WORD> held(modifiers);
-        return [this, vk, held] {
-            if (!InFront()) {
-                return false;
-            }
-            std::vector<INPUT> inputs;
-            for (WORD m : held) {
-                inputs.push_back(KeyInput(m, false));
-            }
-            inputs.push_back(KeyInput(vk, false));
-            inputs.push_back(KeyInput(vk, true));
-            for (auto it = held.rbegin(); it != held.rend(); ++it) {
-                inputs.push_back(KeyInput(*it, true));
-            }
-            SendKeys(inputs);
-            return true;
-        };
-    }
-    // Waits for a message box with this caption, checks its text and answers it.
-    Driver::Step Answer(const std::string& caption, const std::string& text, int button) {
-        return [caption, text, button] {
-            HWND box = FindDialog(caption);
-            if (box == nullptr) {
-                return false;
-            }
-            EXPECT_EQ(MessageBoxText(box), text);
-            PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
-            return true;
-        };
-    }
-    Driver::Step Check(std::function<void()> check) {
-        return [check] {
-            check();
-            return true;
-        };
-    }
-
     XamoMessageHandle* message_ = nullptr;
     XamoSession* session_ = nullptr;
-    HWND dialog_ = nullptr;
 };
 
 TEST_F(ComposeDialogTest, StartShowsTheMessageFieldsAndItsImportance) {
@@ -325,10 +252,7 @@ TEST_F(ComposeDialogTest, SendRebuildsTheMessageFromWhatTheUserTyped) {
             return true;
         })
         .Pause(60)
-        .Then([&] {
-            ClickToolbarButton(dialog_, IDB_SEND);
-            return true;
-        });
+        .Then(ClickButton(IDB_SEND));
     EXPECT_EQ(Show(driver), XAMO_MESSAGE_SENT);
     server.Finish();
 
@@ -376,9 +300,6 @@ TEST_F(ComposeDialogTest, BadOrMissingRecipientsKeepTheDialogOpen) {
     ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
     const std::string before = SavedText();
     OpenIdleSession();
-    const std::string invalid = "An invalid recipient address is specified in the To box.";
-    const std::string invalid_bcc = "An invalid recipient address is specified in the Bcc box.";
-    const std::string none = "There must be at least one valid address in the To, Cc, or Bcc box.";
     auto whole_field_selected = [this](int id) {
         DWORD start = 1;
         DWORD end = 0;
@@ -388,51 +309,58 @@ TEST_F(ComposeDialogTest, BadOrMissingRecipientsKeepTheDialogOpen) {
         EXPECT_EQ(start, 0u);
         EXPECT_EQ(end, static_cast<DWORD>(ItemText(dialog_, id).size()));
     };
-    Driver driver;
-    driver
-        .Then(FindIt())
+    // Each attempt sets the fields (null: left as they are), sends from the menu or the toolbar,
+    // answers the error and finds the offending field selected.
+    struct Attempt {
+        const char* to;
+        const char* bcc;
+        bool from_menu;
+        const char* error;
+        int selected;
+    };
+    const Attempt attempts[] = {
         // A display name in front of the address: its first word has no at sign.
-        .Then(Check([&] { SetDlgItemTextA(dialog_, IDC_TO, "Bob Smith <bob@example.com>"); }))
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_SEND);
-            return true;
-        })
-        .Then(Answer("Error", invalid, IDOK))
-        .Pause(60)
-        .Then(Check([&] { whole_field_selected(IDC_TO); }))
+        {"Bob Smith <bob@example.com>", nullptr, true,
+         "An invalid recipient address is specified in the To box.", IDC_TO},
         // Two at signs in Bcc.
-        .Then(Check([&] {
-            SetDlgItemTextA(dialog_, IDC_TO, "bob@example.com");
-            SetDlgItemTextA(dialog_, IDC_BCC, "x@@example.com");
-        }))
-        .Then([&] {
-            ClickToolbarButton(dialog_, IDB_SEND);
-            return true;
-        })
-        .Then(Answer("Error", invalid_bcc, IDOK))
-        .Pause(60)
-        .Then(Check([&] { whole_field_selected(IDC_BCC); }))
+        {"bob@example.com", "x@@example.com", false,
+         "An invalid recipient address is specified in the Bcc box.", IDC_BCC},
         // Only separators, and an address that the recipient check refuses: nobody to send to.
-        .Then(Check([&] {
-            SetDlgItemTextA(dialog_, IDC_TO, " ;; ; ");
-            SetDlgItemTextA(dialog_, IDC_BCC, "@example.com");
-        }))
-        .Then([&] {
-            ClickToolbarButton(dialog_, IDB_SEND);
-            return true;
-        })
-        .Then(Answer("Error", none, IDOK))
-        .Pause(60)
-        .Then(Check([&] { whole_field_selected(IDC_TO); }))
+        {" ;; ; ", "@example.com", false,
+         "There must be at least one valid address in the To, Cc, or Bcc box.", IDC_TO},
+    };
+    Driver driver;
+    driver.Then(FindIt());
+    for (const Attempt& attempt : attempts) {
+        driver
+            .Then(Check([this, attempt] {
+                if (attempt.to != nullptr) {
+                    SetDlgItemTextA(dialog_, IDC_TO, attempt.to);
+                }
+                if (attempt.bcc != nullptr) {
+                    SetDlgItemTextA(dialog_, IDC_BCC, attempt.bcc);
+                }
+            }))
+            .Then([this, attempt] {
+                if (attempt.from_menu) {
+                    ChooseMenuItem(dialog_, IDM_SEND);
+                } else {
+                    ClickToolbarButton(dialog_, IDB_SEND);
+                }
+                return true;
+            })
+            .Then(Answer("Error", attempt.error, IDOK))
+            .Pause(60)
+            .Then(Check(
+                [&whole_field_selected, attempt] { whole_field_selected(attempt.selected); }));
+    }
+    driver
         // Closing the modified dialog asks; Cancel keeps it, No closes without updating.
         .Then(Key(VK_ESCAPE))
         .Then(Answer("Message Update", "Do you want to update message?", IDCANCEL))
         .Pause(100)
         .Then(Check([&] { EXPECT_TRUE(IsWindowVisible(dialog_)); }))
-        .Then([&] {
-            PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return true;
-        })
+        .Then(Post(WM_SYSCOMMAND, SC_CLOSE))
         .Then(Answer("Message Update", "Do you want to update message?", IDNO));
     EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_DIALOG_CLOSED);
     const std::string after = SavedText();
@@ -451,10 +379,7 @@ TEST_F(ComposeDialogTest, ClosingAnUntouchedDialogDoesNotAsk) {
             EXPECT_EQ(ItemText(dialog_, IDC_BODY), "");
             EXPECT_NE(GetWindowLongPtrA(dialog_, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
         }))
-        .Then([&] {
-            PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return true;
-        });
+        .Then(Post(WM_SYSCOMMAND, SC_CLOSE));
     EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE | XAMO_COMPOSE_TOPMOST), XAMO_DIALOG_CLOSED);
 }
 
@@ -469,10 +394,7 @@ TEST_F(ComposeDialogTest, UpdatingOnCloseWritesTheFieldsBackWithoutSending) {
         .Then(Type("Draft"))
         .Then(Focus(IDC_BODY))
         .Then(Type("Some text"))
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_CLOSE);
-            return true;
-        })
+        .Then(ChooseMenu(IDM_CLOSE))
         .Then(Answer("Message Update", "Do you want to update message?", IDYES));
     EXPECT_EQ(Show(driver, XAMO_COMPOSE_ASK_UPDATE), XAMO_MESSAGE_UPDATED);
     const std::string text = SavedText();
@@ -505,10 +427,7 @@ TEST_F(ComposeDialogTest, HelpMenuAndF1ReachTheHelpCallback) {
     Driver driver;
     driver.Then(FindIt())
         .Then(Check([&] { EXPECT_EQ(GetMenuItemCount(GetMenu(dialog_)), 3); }))
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_HELP);
-            return true;
-        })
+        .Then(ChooseMenu(IDM_HELP))
         .Pause(60)
         .Then(Focus(IDC_SUBJECT))
         .Then(Key(VK_F1))
@@ -568,10 +487,7 @@ TEST_F(ComposeDialogTest, ListKeysSelectRemoveAndMoveTheFocus) {
         // Select All from the menu acts on the focused list, and on nothing from the toolbar.
         .Then(Focus(IDC_ATTACHMENTS))
         .Then(Check([&] { ListView_SetItemState(list, -1, 0, LVIS_SELECTED); }))
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_SELECT_ALL);
-            return true;
-        })
+        .Then(ChooseMenu(IDM_SELECT_ALL))
         .Pause(60)
         .Then(Check([&] {
             EXPECT_EQ(ListView_GetSelectedCount(list), 2u);
@@ -579,10 +495,7 @@ TEST_F(ComposeDialogTest, ListKeysSelectRemoveAndMoveTheFocus) {
             SendDlgItemMessageA(dialog_, IDC_SUBJECT, EM_SETSEL, 0, 0);
             SetFocus(GetDlgItem(dialog_, IDC_TOOLBAR));
         }))
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_SELECT_ALL);
-            return true;
-        })
+        .Then(ChooseMenu(IDM_SELECT_ALL))
         .Pause(60)
         .Then(Check([&] {
             DWORD start = 0;
@@ -591,10 +504,7 @@ TEST_F(ComposeDialogTest, ListKeysSelectRemoveAndMoveTheFocus) {
                                 reinterpret_cast<LPARAM>(&end));
             EXPECT_EQ(start, end);
         }))
-        .Then([&] {
-            PostMessageA(dialog_, WM_COMMAND, IDCANCEL, 0);
-            return true;
-        });
+        .Then(Post(WM_COMMAND, IDCANCEL));
     // The removal counts as a change, but without the ask flag closing does not ask.
     EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
     for (const std::string& path : temporary) {
@@ -625,10 +535,7 @@ TEST_F(ComposeDialogTest, EditButtonsAndMenuFollowTheFocusedField) {
             EXPECT_TRUE(MenuItemEnabled(dialog_, 1, IDM_COPY));
         }))
         // Cut from the toolbar, Paste from the menu, into the Subject.
-        .Then([&] {
-            ClickToolbarButton(dialog_, IDB_CUT);
-            return true;
-        })
+        .Then(ClickButton(IDB_CUT))
         .Pause(60)
         .Then(Check([&] { EXPECT_EQ(ItemText(dialog_, IDC_BODY), ""); }))
         .Then(Focus(IDC_SUBJECT))
@@ -637,10 +544,7 @@ TEST_F(ComposeDialogTest, EditButtonsAndMenuFollowTheFocusedField) {
             EXPECT_TRUE(ButtonEnabled(dialog_, IDB_PASTE));
             EXPECT_TRUE(MenuItemEnabled(dialog_, 1, IDM_PASTE));
         }))
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_PASTE);
-            return true;
-        })
+        .Then(ChooseMenu(IDM_PASTE))
         .Pause(60)
         .Then(Check([&] { EXPECT_EQ(ItemText(dialog_, IDC_SUBJECT), "hello world"); }))
         // Alt+Backspace in the body undoes.
@@ -719,10 +623,10 @@ TEST_F(ComposeDialogTest, FailedSendEndsWithTheSessionErrorAndKeepsTheEdits) {
     ASSERT_EQ(Xamo_EmailCreateSmtpSession(&session_, "127.0.0.1", 1), 1);
     (void)port;
     Driver driver;
-    driver.Then(FindIt()).Then(Focus(IDC_TO)).Then(Type("zed@example.com")).Then([&] {
-        ChooseMenuItem(dialog_, IDM_SEND);
-        return true;
-    });
+    driver.Then(FindIt())
+        .Then(Focus(IDC_TO))
+        .Then(Type("zed@example.com"))
+        .Then(ChooseMenu(IDM_SEND));
     const int result = Show(driver);
     EXPECT_LT(result, 0);
     EXPECT_NE(result, -103);
@@ -734,10 +638,7 @@ TEST_F(ComposeDialogTest, MessageWithoutAuthorFailsWithTheSerializerError) {
     ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
     OpenIdleSession();
     Driver driver;
-    driver.Then(FindIt()).Then([&] {
-        ClickToolbarButton(dialog_, IDB_SEND);
-        return true;
-    });
+    driver.Then(FindIt()).Then(ClickButton(IDB_SEND));
     EXPECT_EQ(Show(driver), XAMO_NO_AUTHOR);
 }
 
@@ -773,10 +674,7 @@ TEST_F(ComposeDialogTest, AttachCopiesEveryChosenFileIntoTheTemporaryFolder) {
     std::vector<std::string> temporary;
     Driver driver;
     driver.Then(FindIt())
-        .Then([&] {
-            ClickToolbarButton(dialog_, IDB_ATTACH);
-            return true;
-        })
+        .Then(ClickButton(IDB_ATTACH))
         .Then(FillFileDialog("Attach File", [&] { return folder; }))
         .Pause(300)
         .Then(FillFileDialog("Attach File",
@@ -790,10 +688,7 @@ TEST_F(ComposeDialogTest, AttachCopiesEveryChosenFileIntoTheTemporaryFolder) {
             EXPECT_EQ(temporary[0], temp + "xamo-pick1.txt");
             EXPECT_EQ(ReadFileText(temporary[1]), "two");
         }))
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_IMPORT_FILE);
-            return true;
-        })
+        .Then(ChooseMenu(IDM_IMPORT_FILE))
         .Then(FillFileDialog("Import File", [&] { return body; }))
         .Pause(300)
         .Then(Check([&] { EXPECT_EQ(ItemText(dialog_, IDC_BODY), "imported text"); }))
@@ -822,6 +717,18 @@ bool MenuIsOpen() {
     EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&open));
     return open;
 }
+// Waits for a popup menu and presses these keys in it.
+Driver::Step MenuKeys(std::vector<WORD> pressed) {
+    return [pressed] {
+        if (!MenuIsOpen()) {
+            return false;
+        }
+        for (WORD vk : pressed) {
+            PressKey(vk);
+        }
+        return true;
+    };
+}
 
 TEST_F(ComposeDialogTest, ListContextMenuChangesTheViewAndRemovesEntries) {
     for (const char* name : {"xamo-menu1.txt", "xamo-menu2.txt"}) {
@@ -846,17 +753,6 @@ TEST_F(ComposeDialogTest, ListContextMenuChangesTheViewAndRemovesEntries) {
         PostMessageA(list, WM_RBUTTONUP, 0, at);
         return true;
     };
-    auto keys = [](std::vector<WORD> pressed) {
-        return [pressed] {
-            if (!MenuIsOpen()) {
-                return false;
-            }
-            for (WORD vk : pressed) {
-                PressKey(vk);
-            }
-            return true;
-        };
-    };
     Driver driver;
     driver.Then(FindIt())
         .Then(Check([&] {
@@ -866,7 +762,7 @@ TEST_F(ComposeDialogTest, ListContextMenuChangesTheViewAndRemovesEntries) {
         }))
         .Then(right_click)
         // Nothing selected: "Attach File...", "Select All", "View" > "List".
-        .Then(keys({VK_UP, VK_RIGHT, VK_DOWN, VK_DOWN, VK_RETURN}))
+        .Then(MenuKeys({VK_UP, VK_RIGHT, VK_DOWN, VK_DOWN, VK_RETURN}))
         .Pause(200)
         .Then(Check([&] {
             EXPECT_EQ(GetWindowLongPtrA(list, GWL_STYLE) & LVS_TYPEMASK, LVS_LIST);
@@ -875,7 +771,7 @@ TEST_F(ComposeDialogTest, ListContextMenuChangesTheViewAndRemovesEntries) {
         }))
         .Then(right_click)
         // Entries selected: "Open", "Attach File...", "Remove".
-        .Then(keys({VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}))
+        .Then(MenuKeys({VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}))
         .Pause(200)
         .Then(Check([&] { EXPECT_TRUE(EntryTexts(dialog_).empty()); }))
         .Then(Focus(IDC_TO))
@@ -906,17 +802,6 @@ TEST_F(ComposeDialogTest, ImportanceMenuSetsTheImportanceAndItsTooltip) {
         PostMessageA(toolbar, WM_LBUTTONUP, 0, at);
         return true;
     };
-    auto menu_keys = [](std::vector<WORD> pressed) {
-        return [pressed] {
-            if (!MenuIsOpen()) {
-                return false;
-            }
-            for (WORD vk : pressed) {
-                PressKey(vk);
-            }
-            return true;
-        };
-    };
     Driver first;
     first.Then(FindIt())
         .Then(Check([&] {
@@ -928,7 +813,7 @@ TEST_F(ComposeDialogTest, ImportanceMenuSetsTheImportanceAndItsTooltip) {
             EXPECT_EQ(Tooltip(dialog_, IDB_PASTE).first, "Paste");
         }))
         .Then(click_arrow)
-        .Then(menu_keys({VK_ESCAPE}))
+        .Then(MenuKeys({VK_ESCAPE}))
         .Pause(100)
         // Dismissing the menu changed nothing, so closing does not ask.
         .Then(Focus(IDC_TO))
@@ -938,7 +823,7 @@ TEST_F(ComposeDialogTest, ImportanceMenuSetsTheImportanceAndItsTooltip) {
     Driver second;
     second.Then(FindIt())
         .Then(click_arrow)
-        .Then(menu_keys({VK_DOWN, VK_RETURN})) // "Low"
+        .Then(MenuKeys({VK_DOWN, VK_RETURN})) // "Low"
         .Pause(100)
         .Then(Check([&] { EXPECT_EQ(Tooltip(dialog_, IDB_IMPORTANCE).first, "Importance: Low"); }))
         .Then(Focus(IDC_TO))
@@ -965,10 +850,10 @@ TEST_F(ComposeDialogTest, BccOnlyMessageIsSentWithProgressThatIsRemovedAfterward
     OpenSession(server.Port());
     ProgressLog log;
     Driver driver;
-    driver.Then(FindIt()).Then(Focus(IDC_BCC)).Then(Type("secret@example.com")).Then([&] {
-        ChooseMenuItem(dialog_, IDM_SEND);
-        return true;
-    });
+    driver.Then(FindIt())
+        .Then(Focus(IDC_BCC))
+        .Then(Type("secret@example.com"))
+        .Then(ChooseMenu(IDM_SEND));
     driver.Start();
     const int result =
         Xamo_EmailSmtpShowSendDialog(session_, message_, nullptr, kCaption, 0, &RecordProgress,
@@ -1038,10 +923,10 @@ TEST_F(ComposeDialogTest, SessionWithAUserNameLogsInWithAuthLoginBeforeSending) 
         OpenSession(server.Port());
         ASSERT_EQ(Xamo_EmailSmtpSetAuthInfo(session_, "mailuser", "s3cret"), 1);
         Driver driver;
-        driver.Then(FindIt()).Then(Focus(IDC_TO)).Then(Type("bob@example.com")).Then([&] {
-            ChooseMenuItem(dialog_, IDM_SEND);
-            return true;
-        });
+        driver.Then(FindIt())
+            .Then(Focus(IDC_TO))
+            .Then(Type("bob@example.com"))
+            .Then(ChooseMenu(IDM_SEND));
         EXPECT_EQ(Show(driver), c.result) << c.login_code;
         server.Finish();
 
@@ -1096,10 +981,7 @@ TEST_F(ComposeDialogTest, AFileThatCannotBeAttachedStopsSendAtItsEntry) {
             // The temporary copy disappears behind the dialog's back.
             EXPECT_TRUE(DeleteFileA(TemporaryFilesOf(dialog_)[1].c_str()));
         }))
-        .Then([&] {
-            ClickToolbarButton(dialog_, IDB_SEND);
-            return true;
-        })
+        .Then(ClickButton(IDB_SEND))
         .Then(Answer("Error", "Unable to attach the file (xamo-gone.txt).", IDOK))
         .Pause(60)
         .Then(Check([&] {
@@ -1156,10 +1038,7 @@ TEST_F(ComposeDialogTest, EncapsulatedMessagesAreListedOpenedAndSent) {
             return true;
         })
         .Pause(100)
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_SEND);
-            return true;
-        });
+        .Then(ChooseMenu(IDM_SEND));
     EXPECT_EQ(Show(driver), XAMO_MESSAGE_SENT);
     server.Finish();
     EXPECT_NE(record.data.find("Content-Type: message/rfc822"), std::string::npos);

@@ -258,4 +258,109 @@ inline RECT ClientRectOf(HWND dialog, int id) {
     return rect;
 }
 
+// The steps both dialog fixtures build their drivers from. `dialog_` is the dialog under test,
+// found by its caption.
+class DialogSteps {
+protected:
+    explicit DialogSteps(const char* caption) : caption_(caption) {}
+
+    // Waits for the dialog (the fixture's own caption unless told) and brings it to the front.
+    Driver::Step FindIt(const char* caption = nullptr) {
+        const char* wanted = caption != nullptr ? caption : caption_;
+        return [this, wanted] {
+            dialog_ = FindDialog(wanted);
+            if (dialog_ == nullptr) {
+                return false;
+            }
+            SetForegroundWindow(dialog_);
+            return true;
+        };
+    }
+    // Keyboard input goes to the active window: wait until the dialog is it (bringing it to
+    // the front when something else got there first).
+    bool InFront() {
+        if (GetForegroundWindow() == dialog_ && GetActiveWindow() == dialog_) {
+            return true;
+        }
+        SetForegroundWindow(dialog_);
+        return false;
+    }
+    Driver::Step Focus(int id) {
+        return [this, id] {
+            SetFocus(GetDlgItem(dialog_, id));
+            return true;
+        };
+    }
+    Driver::Step Type(const std::string& text) {
+        return [this, text] {
+            if (!InFront()) {
+                return false;
+            }
+            TypeText(text);
+            return true;
+        };
+    }
+    Driver::Step Key(WORD vk, std::initializer_list<WORD> modifiers = {}) {
+        std::vector<WORD> held(modifiers);
+        return [this, vk, held] {
+            if (!InFront()) {
+                return false;
+            }
+            std::vector<INPUT> inputs;
+            for (WORD m : held) {
+                inputs.push_back(KeyInput(m, false));
+            }
+            inputs.push_back(KeyInput(vk, false));
+            inputs.push_back(KeyInput(vk, true));
+            for (auto it = held.rbegin(); it != held.rend(); ++it) {
+                inputs.push_back(KeyInput(*it, true));
+            }
+            SendKeys(inputs);
+            return true;
+        };
+    }
+    // Waits for a message box with this caption, checks its text and answers it.
+    Driver::Step Answer(const std::string& caption, const std::string& text, int button) {
+        return [caption, text, button] {
+            HWND box = FindDialog(caption);
+            if (box == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(MessageBoxText(box), text);
+            PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+            return true;
+        };
+    }
+    Driver::Step ClickButton(int command) {
+        return [this, command] {
+            ClickToolbarButton(dialog_, command);
+            return true;
+        };
+    }
+    Driver::Step ChooseMenu(int command) {
+        return [this, command] {
+            ChooseMenuItem(dialog_, command);
+            return true;
+        };
+    }
+    // Posts a message to the dialog.
+    Driver::Step Post(UINT message, WPARAM wparam, LPARAM lparam = 0) {
+        return [this, message, wparam, lparam] {
+            PostMessageA(dialog_, message, wparam, lparam);
+            return true;
+        };
+    }
+    Driver::Step Check(std::function<void()> check) {
+        return [check] {
+            check();
+            return true;
+        };
+    }
+
+    HWND dialog_ = nullptr;
+
+private:
+    const char* caption_;
+};
+
 } // namespace xamo::uitest

@@ -62,8 +62,9 @@ const char* const kMixedMessage =
     "Inner body\r\n"
     "--b1--\r\n";
 
-class ViewDialogTest : public UiTest {
+class ViewDialogTest : public UiTest, protected DialogSteps {
 protected:
+    ViewDialogTest() : DialogSteps(kCaption) {}
     void TearDown() override {
         if (message_ != nullptr) {
             Xamo_EmailFreeMessage(&message_);
@@ -86,56 +87,6 @@ protected:
         return result;
     }
 
-    Driver::Step FindIt(const char* caption = kCaption) {
-        return [this, caption] {
-            dialog_ = FindDialog(caption);
-            if (dialog_ == nullptr) {
-                return false;
-            }
-            SetForegroundWindow(dialog_);
-            return true;
-        };
-    }
-    Driver::Step Check(std::function<void()> check) {
-        return [check] {
-            check();
-            return true;
-        };
-    }
-    Driver::Step Key(WORD vk, std::initializer_list<WORD> modifiers = {}) {
-        std::vector<WORD> held(modifiers);
-        return [this, vk, held] {
-            if (!InFront()) {
-                return false;
-            }
-            std::vector<INPUT> inputs;
-            for (WORD m : held) {
-                inputs.push_back(KeyInput(m, false));
-            }
-            inputs.push_back(KeyInput(vk, false));
-            inputs.push_back(KeyInput(vk, true));
-            for (auto it = held.rbegin(); it != held.rend(); ++it) {
-                inputs.push_back(KeyInput(*it, true));
-            }
-            SendKeys(inputs);
-            return true;
-        };
-    }
-    // Keyboard input goes to the active window: wait until the dialog is it (bringing it to
-    // the front when something else got there first).
-    bool InFront() {
-        if (GetForegroundWindow() == dialog_ && GetActiveWindow() == dialog_) {
-            return true;
-        }
-        SetForegroundWindow(dialog_);
-        return false;
-    }
-    Driver::Step Focus(int id) {
-        return [this, id] {
-            SetFocus(GetDlgItem(dialog_, id));
-            return true;
-        };
-    }
     // Closes the nested view with this caption through its system close button.
     Driver::Step CloseNested(const std::string& caption, std::vector<std::string>& seen) {
         return [caption, &seen] {
@@ -151,7 +102,6 @@ protected:
     }
 
     XamoMessageHandle* message_ = nullptr;
-    HWND dialog_ = nullptr;
 };
 
 TEST_F(ViewDialogTest, ShowsTheMessageAndListsItsAttachments) {
@@ -212,10 +162,7 @@ TEST_F(ViewDialogTest, ShowsTheMessageAndListsItsAttachments) {
             EXPECT_TRUE(MenuItemEnabled(dialog_, 1, IDM_COPY));
             EXPECT_FALSE(MenuItemEnabled(dialog_, 1, IDM_PASTE));
         }))
-        .Then([&] {
-            ClickToolbarButton(dialog_, IDB_REPLY);
-            return true;
-        });
+        .Then(ClickButton(IDB_REPLY));
     EXPECT_EQ(Show(driver, XAMO_VIEW_OFFER_REPLY), XAMO_REPLY);
     for (const std::string& path : temporary) {
         if (!path.empty()) {
@@ -264,10 +211,7 @@ TEST_F(ViewDialogTest, WithoutFlagsOnlyClosingEndsTheDialog) {
         })
         .Pause(100)
         .Then(Check([&] { EXPECT_TRUE(IsWindowVisible(dialog_)); }))
-        .Then([&] {
-            PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return true;
-        });
+        .Then(Post(WM_SYSCOMMAND, SC_CLOSE));
     EXPECT_EQ(Show(driver, 0), XAMO_VIEW_CLOSED);
 }
 
@@ -321,10 +265,7 @@ TEST_F(ViewDialogTest, EnterOpensEverySelectedMessageInANestedView) {
         .Then(Check([&] {
             EXPECT_EQ(ListView_GetSelectedCount(GetDlgItem(dialog_, IDC_ATTACHMENTS)), 5u);
         }))
-        .Then([&] {
-            PostMessageA(dialog_, WM_COMMAND, IDCANCEL, 0);
-            return true;
-        });
+        .Then(Post(WM_COMMAND, IDCANCEL));
     EXPECT_EQ(Show(driver, XAMO_VIEW_OFFER_REPLY | XAMO_VIEW_OFFER_SAVE_AS), XAMO_VIEW_CLOSED);
     EXPECT_EQ(seen, (std::vector<std::string>{"Untitled", "Inner subject"}));
 }
@@ -436,10 +377,7 @@ TEST_F(ViewDialogTest, SaveAsWritesTheMessageAndTheChosenAttachment) {
     HWND list = nullptr;
     Driver driver;
     driver.Then(FindIt())
-        .Then([&] {
-            ChooseMenuItem(dialog_, IDM_SAVE_AS);
-            return true;
-        })
+        .Then(ChooseMenu(IDM_SAVE_AS))
         .Then(SaveThrough("Save Message As", proposed_message, message_path))
         .Pause(200)
         .Then(Check([&] {
