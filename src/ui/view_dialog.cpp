@@ -169,12 +169,17 @@ void StartView(HWND dialog, ViewDialogContext* context) {
 }
 
 void SaveMessageAs(HWND dialog, ViewDialogContext* context) {
-    const std::string subject = QueryText(
-        [&](char* buffer, std::int32_t* size) { context->message->GetSubject(buffer, size); });
-    const std::string name = AskSaveFileName(
-        dialog, subject.c_str(), "Email Message (*.eml)\0*.eml\0", "eml", "Save Message As");
-    if (!name.empty()) {
-        context->message->SaveAsFile(name.c_str(), true);
+    // Runs inside the window procedure: no exception may leave it.
+    try {
+        const std::string subject = QueryText(
+            [&](char* buffer, std::int32_t* size) { context->message->GetSubject(buffer, size); });
+        const std::string name = AskSaveFileName(
+            dialog, subject.c_str(), "Email Message (*.eml)\0*.eml\0", "eml", "Save Message As");
+        if (!name.empty()) {
+            context->message->SaveAsFile(name.c_str(), true);
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the message is simply not saved.
     }
 }
 
