@@ -26,19 +26,24 @@ ParsedMessage* CheckedMessage(XamoMessageHandle* message, bool pointers_ok, std:
     return parsed;
 }
 
+// Runs a query after the standard checks; the checks' code is returned when one fails.
+template <class Body>
+std::int32_t WithMessage(XamoMessageHandle* message, bool pointers_ok, Body&& body) {
+    return api::Guarded([&] {
+        std::int32_t code = 0;
+        ParsedMessage* parsed = CheckedMessage(message, pointers_ok, code);
+        return parsed == nullptr ? code : body(*parsed);
+    });
+}
+
 } // namespace
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesCount(XamoMessageHandle* message,
                                                                   int32_t field,
                                                                   int32_t include_groups,
                                                                   int32_t* count) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, count != nullptr, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        return api::Outcome(parsed->GetMailboxesCount(field, include_groups != 0, count), *parsed);
+    return WithMessage(message, count != nullptr, [&](ParsedMessage& parsed) {
+        return api::Outcome(parsed.GetMailboxesCount(field, include_groups != 0, count), parsed);
     });
 }
 
@@ -62,13 +67,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailbox(XamoMessageHandle* me
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupsCount(XamoMessageHandle* message,
                                                                         int32_t field,
                                                                         int32_t* count) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, count != nullptr, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        return api::Outcome(parsed->GetGroupsCount(field, count), *parsed);
+    return WithMessage(message, count != nullptr, [&](ParsedMessage& parsed) {
+        return api::Outcome(parsed.GetGroupsCount(field, count), parsed);
     });
 }
 
@@ -76,13 +76,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupName(XamoMessag
                                                                       int32_t field,
                                                                       int32_t group_index,
                                                                       char* buffer, int32_t* size) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, size != nullptr, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        return api::Outcome(parsed->GetGroupName(field, group_index, buffer, size), *parsed);
+    return WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
+        return api::Outcome(parsed.GetGroupName(field, group_index, buffer, size), parsed);
     });
 }
 
@@ -91,15 +86,10 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroup(XamoMessageHan
                                                                   int32_t group_index,
                                                                   XamoMailbox** mailboxes,
                                                                   int32_t* count) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed =
-            CheckedMessage(message, mailboxes != nullptr && count != nullptr, code);
-        if (parsed == nullptr) {
-            return code;
-        }
-        return api::Outcome(parsed->GetGroup(field, group_index, mailboxes, count), *parsed);
-    });
+    return WithMessage(
+        message, mailboxes != nullptr && count != nullptr, [&](ParsedMessage& parsed) {
+            return api::Outcome(parsed.GetGroup(field, group_index, mailboxes, count), parsed);
+        });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMailboxes(XamoMailbox** mailboxes,

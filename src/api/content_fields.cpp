@@ -30,18 +30,25 @@ int32_t ReadEntity(XamoMessageHandle* message, const int32_t* size, bool entity_
     });
 }
 
+// The common case: a text query that takes only the caller's buffer and size.
+using TextQuery = void (MimeEntity::*)(char* buffer, std::int32_t* size) const;
+
+int32_t ReadText(XamoMessageHandle* message, char* buffer, int32_t* size, bool entity_only,
+                 TextQuery query) {
+    return ReadEntity(message, size, entity_only,
+                      [&](const MimeEntity& entity) { (entity.*query)(buffer, size); });
+}
+
 } // namespace
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentType(XamoMessageHandle* message,
                                                                char* buffer, int32_t* size) {
-    return ReadEntity(message, size, false,
-                      [&](const MimeEntity& entity) { entity.GetContentType(buffer, size); });
+    return ReadText(message, buffer, size, false, &MimeEntity::GetContentType);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentSubtype(XamoMessageHandle* message,
                                                                   char* buffer, int32_t* size) {
-    return ReadEntity(message, size, false,
-                      [&](const MimeEntity& entity) { entity.GetContentSubtype(buffer, size); });
+    return ReadText(message, buffer, size, false, &MimeEntity::GetContentSubtype);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentParameter(XamoMessageHandle* message,
@@ -54,20 +61,17 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentParameter(XamoMessageH
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDescription(XamoMessageHandle* message,
                                                                char* buffer, int32_t* size) {
-    return ReadEntity(message, size, false,
-                      [&](const MimeEntity& entity) { entity.GetDescription(buffer, size); });
+    return ReadText(message, buffer, size, false, &MimeEntity::GetDescription);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncoding(XamoMessageHandle* message,
                                                             char* buffer, int32_t* size) {
-    return ReadEntity(message, size, false,
-                      [&](const MimeEntity& entity) { entity.GetEncoding(buffer, size); });
+    return ReadText(message, buffer, size, false, &MimeEntity::GetEncoding);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionType(XamoMessageHandle* message,
                                                                    char* buffer, int32_t* size) {
-    return ReadEntity(message, size, false,
-                      [&](const MimeEntity& entity) { entity.GetDispositionType(buffer, size); });
+    return ReadText(message, buffer, size, false, &MimeEntity::GetDispositionType);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionParameter(XamoMessageHandle* message,
@@ -81,19 +85,16 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionParameter(XamoMess
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentID(XamoMessageHandle* message,
                                                              char* buffer, int32_t* size) {
-    return ReadEntity(message, size, false,
-                      [&](const MimeEntity& entity) { entity.GetContentID(buffer, size); });
+    return ReadText(message, buffer, size, false, &MimeEntity::GetContentID);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetRawMimeEntityBody(XamoMessageHandle* message,
                                                                      char* buffer, int32_t* size) {
-    return ReadEntity(message, size, true,
-                      [&](const MimeEntity& entity) { entity.GetRawBody(buffer, size); });
+    return ReadText(message, buffer, size, true, &MimeEntity::GetRawBody);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody(XamoMessageHandle* message,
                                                                          char* buffer,
                                                                          int32_t* size) {
-    return ReadEntity(message, size, true,
-                      [&](const MimeEntity& entity) { entity.GetDecodedBody(buffer, size); });
+    return ReadText(message, buffer, size, true, &MimeEntity::GetDecodedBody);
 }

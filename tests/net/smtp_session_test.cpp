@@ -50,6 +50,21 @@ protected:
         server_ = std::make_unique<ScriptedServer>(std::move(script));
         return *server_;
     }
+    // A server that greets, answers AUTH LOGIN with the two prompts and then the verdict, and
+    // keeps the client's two answers as sent.
+    ScriptedServer& ServeLogin(std::vector<std::string>& answers, const std::string& first_prompt,
+                               const std::string& second_prompt, const std::string& verdict) {
+        return Serve([&answers, first_prompt, second_prompt, verdict](Peer& peer) {
+            Greet(peer);
+            peer.ReadLine();
+            peer.Send("334 " + first_prompt + "\r\n");
+            answers.push_back(peer.ReadLine());
+            peer.Send("334 " + second_prompt + "\r\n");
+            answers.push_back(peer.ReadLine());
+            peer.Send(verdict + "\r\n");
+            peer.ReadToClose();
+        });
+    }
     void Open(const ScriptedServer& server) {
         ASSERT_EQ(Xamo_EmailCreateSmtpSession(&session_, "127.0.0.1", server.Port()), 1);
         Xamo_EmailSmtpSetTimeout(session_, 2);
@@ -212,16 +227,8 @@ class SmtpPromptTest : public SmtpTest, public ::testing::WithParamInterface<Pro
 
 TEST_P(SmtpPromptTest, AuthLoginAnswersUserNameFirstAndPasswordSecond) {
     std::vector<std::string> answers;
-    ScriptedServer& server = Serve([&](Peer& peer) {
-        Greet(peer);
-        peer.ReadLine();
-        peer.Send(std::string("334 ") + GetParam().first_prompt + "\r\n");
-        answers.push_back(peer.ReadLine());
-        peer.Send(std::string("334 ") + GetParam().second_prompt + "\r\n");
-        answers.push_back(peer.ReadLine());
-        peer.Send("235 ok\r\n");
-        peer.ReadToClose();
-    });
+    ScriptedServer& server =
+        ServeLogin(answers, GetParam().first_prompt, GetParam().second_prompt, "235 ok");
     Open(server);
     ASSERT_EQ(Xamo_EmailSmtpConnect(session_), 1);
     ASSERT_EQ(Xamo_EmailSmtpSetAuthInfo(session_, "alice", "s3cret"), 1);
@@ -244,16 +251,7 @@ TEST_F(SmtpTest, LongCredentialsAreAnsweredOnOneLine) {
     const std::string user(70, 'u');
     const std::string password(120, 'p');
     std::vector<std::string> answers;
-    ScriptedServer& server = Serve([&](Peer& peer) {
-        Greet(peer);
-        peer.ReadLine();
-        peer.Send("334 VXNlcm5hbWU6\r\n");
-        answers.push_back(peer.ReadLine());
-        peer.Send("334 UGFzc3dvcmQ6\r\n");
-        answers.push_back(peer.ReadLine());
-        peer.Send("235 ok\r\n");
-        peer.ReadToClose();
-    });
+    ScriptedServer& server = ServeLogin(answers, "VXNlcm5hbWU6", "UGFzc3dvcmQ6", "235 ok");
     Open(server);
     ASSERT_EQ(Xamo_EmailSmtpConnect(session_), 1);
     ASSERT_EQ(Xamo_EmailSmtpSetAuthInfo(session_, user.c_str(), password.c_str()), 1);
@@ -267,16 +265,8 @@ TEST_F(SmtpTest, LongCredentialsAreAnsweredOnOneLine) {
 
 TEST_F(SmtpTest, MissingCredentialsSendEmptyAnswers) {
     std::vector<std::string> answers;
-    ScriptedServer& server = Serve([&](Peer& peer) {
-        Greet(peer);
-        peer.ReadLine();
-        peer.Send("334 VXNlcm5hbWU6\r\n");
-        answers.push_back(peer.ReadLine());
-        peer.Send("334 UGFzc3dvcmQ6\r\n");
-        answers.push_back(peer.ReadLine());
-        peer.Send("535 5.7.8 Authentication failed\r\n");
-        peer.ReadToClose();
-    });
+    ScriptedServer& server =
+        ServeLogin(answers, "VXNlcm5hbWU6", "UGFzc3dvcmQ6", "535 5.7.8 Authentication failed");
     Open(server);
     ASSERT_EQ(Xamo_EmailSmtpConnect(session_), 1);
     EXPECT_EQ(Xamo_EmailSmtpLogin(session_, 0), -8);

@@ -127,6 +127,42 @@ int64_t DecodedSize(XamoMessageHandle* entity) {
     return size;
 }
 
+// How many children a multipart part is opened into; 0 when it stays closed (not a multipart,
+// an unknown encoding, too deep, or no children).
+int32_t OpenedChildren(XamoMessageHandle* entity, const PartFacts& facts, int depth) {
+    int32_t count = 0;
+    if (!IsMultipart(facts.kind) || facts.unknown_encoding || depth >= kMaxDepth ||
+        Xamo_EmailGetMimeEntitiesCount(entity, &count) != XAMO_SUCCESS) {
+        return 0;
+    }
+    return count > 0 ? count : 0;
+}
+
+// Reads the index-th child of a multipart of the given kind: its facts, and its role among its
+// siblings. False when the library hands out no such child.
+bool ReadChild(XamoMessageHandle* parent, int32_t index, ContentKind parent_kind, bool& body_taken,
+               MessageGuard& child, PartView& part, PartFacts& facts) {
+    if (Xamo_EmailGetMimeEntity(parent, child.Out(), index) != XAMO_SUCCESS) {
+        return false;
+    }
+    facts = ReadFacts(child.get(), part);
+    part.role = ChildRole(parent_kind, facts, body_taken);
+    return true;
+}
+
+// As ReadChild, for the tree that is shown: an untyped part of a digest is shown as the
+// message it defaults to.
+bool ReadShownChild(XamoMessageHandle* parent, int32_t index, ContentKind parent_kind,
+                    bool& body_taken, MessageGuard& child, PartView& part, PartFacts& facts) {
+    if (!ReadChild(parent, index, parent_kind, body_taken, child, part, facts)) {
+        return false;
+    }
+    if (facts.no_type && parent_kind == ContentKind::Digest) {
+        part.type = "message/rfc822";
+    }
+    return true;
+}
+
 // Parses the decoded body of a message part that is not on the message's own encapsulated
 // list (a part inside a nested multipart) by loading it from a temporary file.
 std::shared_ptr<MessageView> ParseNested(XamoMessageHandle* entity, bool html_body, int depth) {
@@ -152,27 +188,21 @@ std::shared_ptr<MessageView> ParseNested(XamoMessageHandle* entity, bool html_bo
 
 void ReadEntity(XamoMessageHandle* entity, PartView& part, const PartFacts& facts, bool html_body,
                 int depth) {
-    if (IsMultipart(facts.kind) && !facts.unknown_encoding && depth < kMaxDepth) {
-        int32_t count = 0;
-        if (Xamo_EmailGetMimeEntitiesCount(entity, &count) == XAMO_SUCCESS && count > 0) {
-            part.role = "multipart";
-            bool body_taken = false;
-            for (int32_t i = 0; i < count; ++i) {
-                MessageGuard child;
-                if (Xamo_EmailGetMimeEntity(entity, child.Out(), i) != XAMO_SUCCESS) {
-                    continue;
-                }
-                PartView child_part;
-                PartFacts child_facts = ReadFacts(child.get(), child_part);
-                child_part.role = ChildRole(facts.kind, child_facts, body_taken);
-                if (child_facts.no_type && facts.kind == ContentKind::Digest) {
-                    child_part.type = "message/rfc822";
-                }
-                ReadEntity(child.get(), child_part, child_facts, html_body, depth + 1);
-                part.children.push_back(std::move(child_part));
+    if (int32_t count = OpenedChildren(entity, facts, depth)) {
+        part.role = "multipart";
+        bool body_taken = false;
+        for (int32_t i = 0; i < count; ++i) {
+            MessageGuard child;
+            PartView child_part;
+            PartFacts child_facts;
+            if (!ReadShownChild(entity, i, facts.kind, body_taken, child, child_part,
+                                child_facts)) {
+                continue;
             }
-            return;
+            ReadEntity(child.get(), child_part, child_facts, html_body, depth + 1);
+            part.children.push_back(std::move(child_part));
         }
+        return;
     }
     part.size = DecodedSize(entity);
     if (part.role == "body" && depth > 1) {
@@ -191,6 +221,13 @@ void ReadEntity(XamoMessageHandle* entity, PartView& part, const PartFacts& fact
     }
 }
 
+MailboxView ToView(const XamoMailbox& mailbox) {
+    MailboxView view;
+    view.address = mailbox.address != nullptr ? mailbox.address : "";
+    view.name = mailbox.display_name != nullptr ? mailbox.display_name : "";
+    return view;
+}
+
 void ReadAddresses(XamoMessageHandle* message, int32_t field, AddressView& view) {
     int32_t count = 0;
     if (Xamo_EmailGetMailboxesCount(message, field, 0, &count) == XAMO_SUCCESS) {
@@ -199,10 +236,7 @@ void ReadAddresses(XamoMessageHandle* message, int32_t field, AddressView& view)
             if (Xamo_EmailGetMailbox(message, field, 0, i, &mailbox) != XAMO_SUCCESS) {
                 continue;
             }
-            MailboxView entry;
-            entry.address = mailbox->address != nullptr ? mailbox->address : "";
-            entry.name = mailbox->display_name != nullptr ? mailbox->display_name : "";
-            view.mailboxes.push_back(entry);
+            view.mailboxes.push_back(ToView(*mailbox));
             Xamo_EmailFreeMailboxes(&mailbox, 1);
         }
     }
@@ -224,10 +258,7 @@ void ReadAddresses(XamoMessageHandle* message, int32_t field, AddressView& view)
                 XAMO_SUCCESS &&
             member_count > 0 && members != nullptr) {
             for (int32_t i = 0; i < member_count; ++i) {
-                MailboxView entry;
-                entry.address = members[i].address != nullptr ? members[i].address : "";
-                entry.name = members[i].display_name != nullptr ? members[i].display_name : "";
-                group.members.push_back(entry);
+                group.members.push_back(ToView(members[i]));
             }
             Xamo_EmailFreeMailboxes(&members, static_cast<uint32_t>(member_count));
         }
@@ -492,14 +523,10 @@ int32_t ReadMessageView(XamoMessageHandle* message, bool html_body, MessageView&
     bool body_taken = false;
     for (int32_t i = 0; i < count; ++i) {
         MessageGuard child;
-        if (Xamo_EmailGetMimeEntity(message, child.Out(), i) != XAMO_SUCCESS) {
-            continue;
-        }
         PartView part;
-        PartFacts child_facts = ReadFacts(child.get(), part);
-        part.role = ChildRole(facts.kind, child_facts, body_taken);
-        if (child_facts.no_type && facts.kind == ContentKind::Digest) {
-            part.type = "message/rfc822";
+        PartFacts child_facts;
+        if (!ReadShownChild(message, i, facts.kind, body_taken, child, part, child_facts)) {
+            continue;
         }
         if (part.role == "message") {
             attach_message(child.get(), part);
@@ -531,27 +558,23 @@ namespace {
 
 bool VisitNested(XamoMessageHandle* entity, const PartView& part, const PartFacts& facts,
                  const AttachmentVisitor& visit, int depth) {
-    if (IsMultipart(facts.kind) && !facts.unknown_encoding && depth < kMaxDepth) {
-        int32_t count = 0;
-        if (Xamo_EmailGetMimeEntitiesCount(entity, &count) == XAMO_SUCCESS && count > 0) {
-            bool body_taken = false;
-            for (int32_t i = 0; i < count; ++i) {
-                MessageGuard child;
-                if (Xamo_EmailGetMimeEntity(entity, child.Out(), i) != XAMO_SUCCESS) {
-                    continue;
-                }
-                PartView child_part;
-                PartFacts child_facts = ReadFacts(child.get(), child_part);
-                child_part.role = ChildRole(facts.kind, child_facts, body_taken);
-                bool nested_multipart = IsMultipart(child_facts.kind);
-                if (child_part.role == "attachment" || nested_multipart) {
-                    if (!VisitNested(child.get(), child_part, child_facts, visit, depth + 1)) {
-                        return false;
-                    }
+    if (int32_t count = OpenedChildren(entity, facts, depth)) {
+        bool body_taken = false;
+        for (int32_t i = 0; i < count; ++i) {
+            MessageGuard child;
+            PartView child_part;
+            PartFacts child_facts;
+            if (!ReadChild(entity, i, facts.kind, body_taken, child, child_part, child_facts)) {
+                continue;
+            }
+            bool nested_multipart = IsMultipart(child_facts.kind);
+            if (child_part.role == "attachment" || nested_multipart) {
+                if (!VisitNested(child.get(), child_part, child_facts, visit, depth + 1)) {
+                    return false;
                 }
             }
-            return true;
         }
+        return true;
     }
     return visit(entity, part);
 }
