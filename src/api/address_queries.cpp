@@ -1,6 +1,7 @@
 // Address query exports: the mailboxes and groups of a parsed message's address
 // fields, and the release of the records handed out.
 #include "api/api_guard.h"
+#include "api/reading_checks.h"
 #include "core/message_handle.h"
 #include "parse/parsed_message.h"
 
@@ -8,41 +9,11 @@
 
 using namespace xamo;
 
-namespace {
-
-ParsedMessage* CheckedMessage(XamoMessageHandle* message, bool pointers_ok, std::int32_t& code) {
-    if (message == nullptr) {
-        code = api::Code(EmailResult::InvalidHandle);
-        return nullptr;
-    }
-    if (!pointers_ok) {
-        code = api::Code(EmailResult::InvalidParameter);
-        return nullptr;
-    }
-    ParsedMessage* parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed);
-    if (parsed == nullptr) {
-        code = api::Code(EmailResult::InvalidHandle);
-    }
-    return parsed;
-}
-
-// Runs a query after the standard checks; the checks' code is returned when one fails.
-template <class Body>
-std::int32_t WithMessage(XamoMessageHandle* message, bool pointers_ok, Body&& body) {
-    return api::Guarded([&] {
-        std::int32_t code = 0;
-        ParsedMessage* parsed = CheckedMessage(message, pointers_ok, code);
-        return parsed == nullptr ? code : body(*parsed);
-    });
-}
-
-} // namespace
-
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesCount(XamoMessageHandle* message,
                                                                   int32_t field,
                                                                   int32_t include_groups,
                                                                   int32_t* count) {
-    return WithMessage(message, count != nullptr, [&](ParsedMessage& parsed) {
+    return api::WithMessage(message, count != nullptr, [&](ParsedMessage& parsed) {
         return api::Outcome(parsed.GetMailboxesCount(field, include_groups != 0, count), parsed);
     });
 }
@@ -67,7 +38,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailbox(XamoMessageHandle* me
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupsCount(XamoMessageHandle* message,
                                                                         int32_t field,
                                                                         int32_t* count) {
-    return WithMessage(message, count != nullptr, [&](ParsedMessage& parsed) {
+    return api::WithMessage(message, count != nullptr, [&](ParsedMessage& parsed) {
         return api::Outcome(parsed.GetGroupsCount(field, count), parsed);
     });
 }
@@ -76,7 +47,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupName(XamoMessag
                                                                       int32_t field,
                                                                       int32_t group_index,
                                                                       char* buffer, int32_t* size) {
-    return WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
+    return api::WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
         return api::Outcome(parsed.GetGroupName(field, group_index, buffer, size), parsed);
     });
 }
@@ -86,7 +57,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroup(XamoMessageHan
                                                                   int32_t group_index,
                                                                   XamoMailbox** mailboxes,
                                                                   int32_t* count) {
-    return WithMessage(
+    return api::WithMessage(
         message, mailboxes != nullptr && count != nullptr, [&](ParsedMessage& parsed) {
             return api::Outcome(parsed.GetGroup(field, group_index, mailboxes, count), parsed);
         });
