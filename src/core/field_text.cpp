@@ -95,8 +95,12 @@ std::int64_t Magnitude(std::int64_t position) noexcept {
 } // namespace
 
 bool FieldText::Set(const char* text) noexcept {
-    Release();
-    return text == nullptr || Assign(text, std::strlen(text));
+    if (text == nullptr) {
+        Release();
+        return true;
+    }
+    // Assign copies before it frees, so a text taken from this value's own block is safe.
+    return Assign(text, std::strlen(text));
 }
 
 bool FieldText::RemoveComments() noexcept {

@@ -66,6 +66,12 @@ TEST(FieldTextCleanup, NullTextIsLeftAlone) {
     EXPECT_TRUE(text.IsNull());
 }
 
+TEST(FieldTextCleanup, SetFromItsOwnTextKeepsTheText) {
+    FieldText text("keep this");
+    ASSERT_TRUE(text.Set(text.Chars() + 5));
+    EXPECT_EQ(text.View(), "this");
+}
+
 TEST(FieldTextCleanup, SkipQuotedTable) {
     struct Case {
         const char* text;
