@@ -121,54 +121,55 @@ bool ParsedMessage::GetSubject(char* buffer, std::int32_t* size) noexcept {
     return true;
 }
 
-void ParsedMessage::GetBody(char* buffer, std::int32_t* size, std::uint32_t format,
-                            const char* subtype) const noexcept {
+namespace {
+
+// Runs `reply` on the body part `choose` picks; with no such part, or on any failure, the
+// caller gets the absent text.
+template <class Choose, class Reply>
+void ReplyFromBodyPart(Choose&& choose, char* buffer, std::int32_t* size, Reply&& reply) noexcept {
     try {
-        const MimeEntity* part = ChooseBodyPart(format, subtype);
+        const MimeEntity* part = choose();
         if (part == nullptr) {
             ReturnAbsentText(buffer, size);
             return;
         }
-        *size = ClampSize(part->DecodedBodyText(buffer, *size));
+        reply(*part);
     } catch (...) {
         ReturnAbsentText(buffer, size);
     }
+}
+
+} // namespace
+
+void ParsedMessage::GetBody(char* buffer, std::int32_t* size, std::uint32_t format,
+                            const char* subtype) const noexcept {
+    ReplyFromBodyPart(
+        [&] { return ChooseBodyPart(format, subtype); }, buffer, size,
+        [&](const MimeEntity& part) { *size = ClampSize(part.DecodedBodyText(buffer, *size)); });
 }
 
 void ParsedMessage::GetBodyFormat(char* buffer, std::int32_t* size, std::uint32_t format,
                                   const char* subtype) const noexcept {
-    try {
-        const MimeEntity* part = ChooseBodyPart(format, subtype);
-        if (part == nullptr) {
-            ReturnAbsentText(buffer, size);
-            return;
-        }
-        ReturnText(std::string_view(BodySubtype(*part)), buffer, size);
-    } catch (...) {
-        ReturnAbsentText(buffer, size);
-    }
+    ReplyFromBodyPart([&] { return ChooseBodyPart(format, subtype); }, buffer, size,
+                      [&](const MimeEntity& part) {
+                          ReturnText(std::string_view(BodySubtype(part)), buffer, size);
+                      });
 }
 
 void ParsedMessage::GetBodyCharSet(char* buffer, std::int32_t* size, std::uint32_t format,
                                    const char* subtype) const noexcept {
-    try {
-        const MimeEntity* part = ChooseBodyPart(format, subtype);
-        if (part == nullptr) {
-            ReturnAbsentText(buffer, size);
-            return;
-        }
-        ContentTypeField field;
-        part->ReadContentType(field);
-        const TextBuffer* charset =
-            field.subtype.IsNull() ? nullptr : FindParameter(field, "charset");
-        if (charset == nullptr) {
-            ReturnText("us-ascii", buffer, size);
-        } else {
-            ReturnText(charset, buffer, size);
-        }
-    } catch (...) {
-        ReturnAbsentText(buffer, size);
-    }
+    ReplyFromBodyPart([&] { return ChooseBodyPart(format, subtype); }, buffer, size,
+                      [&](const MimeEntity& part) {
+                          ContentTypeField field;
+                          part.ReadContentType(field);
+                          const TextBuffer* charset =
+                              field.subtype.IsNull() ? nullptr : FindParameter(field, "charset");
+                          if (charset == nullptr) {
+                              ReturnText("us-ascii", buffer, size);
+                          } else {
+                              ReturnText(charset, buffer, size);
+                          }
+                      });
 }
 
 void GetAttachmentFilename(const MimeEntity& entity, char* buffer, std::int32_t* size) noexcept {
