@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+#include "xamoemail.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -122,5 +124,32 @@ inline PythonReport ReadWithPython(const std::string& message_path) {
 #endif
     return report;
 }
+
+// A fixture that owns a new composed message and the temporary files a test makes.
+class ComposedMessageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Xamo_EmailAllocateMessage(&message_), XAMO_SUCCESS); }
+    void TearDown() override {
+        Xamo_EmailFreeMessage(&message_);
+        for (const std::string& path : files_) {
+            platform::RemoveFile(path.c_str());
+        }
+    }
+    // Writes a temporary file that is removed after the test.
+    std::string File(const std::string& name, const std::string& contents) {
+        std::string path = TempPath(name);
+        EXPECT_TRUE(WriteFile(path, contents));
+        files_.push_back(path);
+        return path;
+    }
+    // A temporary path, removed after the test, for a file the test has written for it.
+    std::string Scratch(const std::string& name) {
+        files_.push_back(TempPath(name));
+        return files_.back();
+    }
+
+    XamoMessageHandle* message_ = nullptr;
+    std::vector<std::string> files_;
+};
 
 } // namespace xamo::testing

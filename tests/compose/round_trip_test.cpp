@@ -73,28 +73,17 @@ std::string BinaryOctets(std::size_t size) {
     return data;
 }
 
-class RoundTrip : public ::testing::Test {
+class RoundTrip : public testing::ComposedMessageTest {
 protected:
-    void SetUp() override { ASSERT_EQ(Xamo_EmailAllocateMessage(&message_), XAMO_SUCCESS); }
     void TearDown() override {
-        Xamo_EmailFreeMessage(&message_);
         if (parsed_ != nullptr) {
             Xamo_EmailFreeMessage(&parsed_);
         }
-        for (const std::string& path : files_) {
-            platform::RemoveFile(path.c_str());
-        }
-    }
-    std::string File(const std::string& name, const std::string& contents) {
-        std::string path = TempPath(name);
-        EXPECT_TRUE(WriteFile(path, contents));
-        files_.push_back(path);
-        return path;
+        ComposedMessageTest::TearDown();
     }
     // Saves the message and parses the file again.
     void SaveAndLoad() {
-        saved_ = TempPath("round.eml");
-        files_.push_back(saved_);
+        saved_ = Scratch("round.eml");
         ASSERT_EQ(Xamo_EmailSaveMessage(message_, saved_.c_str(), 0), XAMO_SUCCESS);
         ASSERT_EQ(Xamo_EmailLoadMessage(&parsed_, saved_.c_str()), XAMO_SUCCESS);
     }
@@ -103,10 +92,8 @@ protected:
         ASSERT_EQ(Xamo_EmailAddRecipient(message_, &box, kind), XAMO_SUCCESS);
     }
 
-    XamoMessageHandle* message_ = nullptr;
     XamoMessageHandle* parsed_ = nullptr;
     std::string saved_;
-    std::vector<std::string> files_;
 };
 
 TEST_F(RoundTrip, AddressesSubjectBodyAttachmentsAndAnEnclosedMessage) {

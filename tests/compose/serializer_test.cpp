@@ -27,25 +27,11 @@ const std::string kNote =
     "then your mail reader doesn't understand messages in this format, and\r\n"
     "so, some or all of this message may not be readable.\r\n";
 
-class Draft : public ::testing::Test {
+class Draft : public testing::ComposedMessageTest {
 protected:
-    void SetUp() override { ASSERT_EQ(Xamo_EmailAllocateMessage(&message_), XAMO_SUCCESS); }
-    void TearDown() override {
-        Xamo_EmailFreeMessage(&message_);
-        for (const std::string& path : files_) {
-            platform::RemoveFile(path.c_str());
-        }
-    }
-    std::string File(const std::string& name, const std::string& contents) {
-        std::string path = TempPath(name);
-        EXPECT_TRUE(WriteFile(path, contents));
-        files_.push_back(path);
-        return path;
-    }
     // Saves the message and returns the file's whole text.
     std::string Save() {
-        saved_ = TempPath("draft.eml");
-        files_.push_back(saved_);
+        saved_ = Scratch("draft.eml");
         EXPECT_EQ(Xamo_EmailSaveMessage(message_, saved_.c_str(), 0), XAMO_SUCCESS);
         return ReadFile(saved_);
     }
@@ -59,9 +45,7 @@ protected:
     }
     ComposedMessage& Composed() { return *static_cast<ComposedMessage*>(message_->object); }
 
-    XamoMessageHandle* message_ = nullptr;
     std::string saved_;
-    std::vector<std::string> files_;
 };
 
 TEST_F(Draft, EmptyMessageIsTheUnsentFieldAndTheEmptyLine) {
