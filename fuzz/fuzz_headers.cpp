@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 using namespace xamo;
 
@@ -34,24 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const char* name = entity.HeaderNameAt(i);
             Check(name != nullptr && entity.FindHeaderValue(name, 0) == entity.HeaderValueAt(i, 0));
         }
-        char buffer[64];
-        std::int32_t length = sizeof buffer;
-        entity.GetContentType(buffer, &length);
-        length = sizeof buffer;
-        entity.GetContentParameter("boundary", buffer, &length);
-        length = sizeof buffer;
-        entity.GetDispositionParameter("filename", buffer, &length);
-        length = sizeof buffer;
-        entity.GetEncoding(buffer, &length);
-        length = sizeof buffer;
-        entity.GetContentID(buffer, &length);
+        ContentTypeField type;
+        entity.ReadContentType(type);
+        FindParameter(type, "boundary");
+        DispositionField disposition;
+        entity.ReadDisposition(disposition);
+        FindParameter(disposition, "filename");
+        entity.TransferEncoding();
+        entity.ContentId();
         entity.ClassifyContent();
         entity.ClassifyDisposition();
         entity.IsUnknownEncoding();
         const std::size_t decoded = entity.DecodedBody(nullptr, 0);
         std::string octets(decoded, '\0');
         Check(entity.DecodedBody(octets.empty() ? nullptr : &octets[0], octets.size()) == decoded);
-        entity.DecodedBodyText(nullptr, 0);
+        TextBuffer scratch;
+        std::string_view decoded_text;
+        entity.DecodedBodyText(scratch, decoded_text);
     }
 
     // The same octets as the body of a Date field, and as a single header value.

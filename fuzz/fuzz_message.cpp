@@ -3,7 +3,7 @@
 // every attachment and every encapsulated message (parsed afresh, three levels deep), and the
 // message written back as text and parsed again. Nothing may crash or read out of bounds, and
 // the filing must stay consistent.
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 #include "parse/parsed_message.h"
 
 #include "xamoemail.h"

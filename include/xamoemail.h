@@ -52,6 +52,7 @@ extern "C" {
 #endif
 
 /* ---- Result codes, kinds and selectors -------------------------------------------------- */
+/* Kept equal to the library's own values (src/core/email_result.h) by src/api/result_codes.cpp. */
 
 typedef enum XamoEmailResult {
     XAMO_VIEW_CLOSED = 8,
@@ -184,6 +185,7 @@ typedef enum XamoViewDialogFlags {
 #define XAMO_POP3_UNIQUE_ID_SIZE 71
 
 /* ---- Records and callbacks -------------------------------------------------------------- */
+/* The handle record: src/api/message_handle.h; mailbox records: src/api/mailbox_records.cpp. */
 
 /* Help request from the compose dialog: (help value, id, help user value); result unused.
    Called on the caller's thread while the dialog runs. */
@@ -258,6 +260,7 @@ typedef char xamo_pop3_id_entry_is_75_bytes[(sizeof(XamoPop3IdEntry) == 75) ? 1 
 #endif
 
 /* ---- Frame and handles ------------------------------------------------------------------ */
+/* Implemented in src/api/frame.cpp and src/api/handles.cpp. */
 
 /* Creates an empty composed message; caller frees *message with Xamo_EmailFreeMessage. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAllocateMessage(XamoMessageHandle** message);
@@ -271,6 +274,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailClearMessageContents(XamoMessageHandle* mes
                                                           uint32_t flags);
 
 /* ---- Building a composed message (kind 1) ----------------------------------------------- */
+/* Implemented in src/api/building.cpp (the model: src/compose/). */
 
 /* Appends an author (From); copies both texts, keeps no caller pointer. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddAuthor(XamoMessageHandle* message,
@@ -336,6 +340,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntityHeader(XamoMessageHandle* mess
                                                          const char* name, const char* value);
 
 /* ---- Saving ----------------------------------------------------------------------------- */
+/* Implemented in src/api/saving.cpp. */
 
 /* Writes a composed (kind 1, as a draft with "X-Unsent: 1" added) or parsed (kind 2)
    message to a file; flags: XAMO_SAVE_OVERWRITE. Checks handle null, path, then kind. */
@@ -343,6 +348,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSaveMessage(XamoMessageHandle* message, con
                                                  uint32_t flags);
 
 /* ---- Header text ------------------------------------------------------------------------ */
+/* Implemented in src/api/header_text.cpp (the codec: src/codec/header_text.cpp). */
 
 /* Encodes text as RFC 2047 encoded words (encoding 2: "B", other values: "Q") into the
    caller's buffer. If it does not fit (or buffer is null) *size receives the length + 1. */
@@ -351,6 +357,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailEncodeHeaderText(const char* text, const ch
                                                       uint32_t* size);
 
 /* ---- Reading messages ------------------------------------------------------------------- */
+/* Implemented in src/api/reading.cpp (the parser: src/parse/). */
 
 /* Parses a file into a new parsed message; caller frees *message with Xamo_EmailFreeMessage. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailLoadMessage(XamoMessageHandle** message, const char* path);
@@ -371,6 +378,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetMimeEntitiesCount(XamoMessageHandle* mes
                                                           int32_t* count);
 
 /* ---- Header fields (kinds 2 and 3) ------------------------------------------------------ */
+/* Implemented in src/api/header_fields.cpp. */
 
 /* Counts the distinct field names (repeated fields count once). */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeadersCount(XamoMessageHandle* message, int32_t* count);
@@ -388,6 +396,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeaderByIndex(XamoMessageHandle* message
                                                       int32_t occurrence);
 
 /* ---- Content fields and entity bodies --------------------------------------------------- */
+/* Implemented in src/api/content_fields.cpp. */
 
 /* Copies the Content-Type type as written into the caller's buffer (kinds 2 and 3). */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentType(XamoMessageHandle* message, char* buffer,
@@ -433,6 +442,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody(XamoMessageHandle*
                                                               char* buffer, int32_t* size);
 
 /* ---- Message queries -------------------------------------------------------------------- */
+/* Implemented in src/api/message_queries.cpp and src/api/message_texts.cpp. */
 
 /* Formats the Date field by XamoDateFlags into the caller's buffer (kind 2). */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(XamoMessageHandle* message, char* buffer,
@@ -479,6 +489,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessagesCount(XamoMessageHan
                                                                   int32_t* count);
 
 /* ---- Address queries (kind 2) ----------------------------------------------------------- */
+/* Implemented in src/api/address_queries.cpp. */
 
 /* Counts the mailboxes of an XamoAddressField, with group members when include_groups. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesCount(XamoMessageHandle* message, int32_t field,
@@ -509,6 +520,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroup(XamoMessageHandle* messag
 XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMailboxes(XamoMailbox** mailboxes, uint32_t count);
 
 /* ---- Sessions (SMTP and POP3 alike) ----------------------------------------------------- */
+/* Implemented in src/api/sessions.cpp (the transport: src/net/connection.cpp). */
 
 /* Sets the seconds to wait for each block of reply data (default 30; negative ignored). */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_t seconds);
@@ -523,6 +535,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session);
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session);
 
 /* ---- SMTP ------------------------------------------------------------------------------- */
+/* Implemented in src/api/smtp.cpp (the protocol: src/net/smtp_session.cpp). */
 
 /* Creates an SMTP session (copies host); caller frees *session with
    Xamo_EmailDestroySmtpSession. */
@@ -559,6 +572,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
                                                      uintptr_t user_data);
 
 /* ---- POP3 ------------------------------------------------------------------------------- */
+/* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */
 
 /* Creates a POP3 session (copies host); caller frees *session with
    Xamo_EmailDestroyPop3Session. */
@@ -622,6 +636,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session);
 
 /* ---- Dialogs ---------------------------------------------------------------------------- */
+/* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 
 /* Shows the modal compose dialog (owner: HWND or null; XamoComposeDialogFlags); reads and
    may rewrite the caller's message, which stays the caller's. Returns 2, 3, 4 or a code. */

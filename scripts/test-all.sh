@@ -16,13 +16,11 @@ jobs=$(nproc)
 werror=-DXAMO_WERROR=ON
 
 servers_started=0
-if [ -f tests/servers/start_servers.sh ]; then
-    if bash tests/servers/start_servers.sh; then
-        servers_started=1
-        source "${XAMO_SERVER_DIR:-/tmp/xamo-servers}/env"
-    else
-        echo "warning: local mail servers did not start; their tests will be skipped"
-    fi
+if bash tests/servers/start_servers.sh; then
+    servers_started=1
+    source "${XAMO_SERVER_DIR:-/tmp/xamo-servers}/env"
+else
+    echo "warning: local mail servers did not start; their tests will be skipped"
 fi
 stop_servers() {
     if [ "$servers_started" = 1 ]; then
@@ -35,6 +33,16 @@ summary=()
 total_passed=0
 total_failed=0
 status=0
+
+echo "=== layers: no include points upward"
+if scripts/check-layers.sh; then
+    summary+=("layers: 1 passed, 0 failed")
+    total_passed=$((total_passed + 1))
+else
+    summary+=("layers: 0 passed, 1 failed")
+    total_failed=$((total_failed + 1))
+    status=1
+fi
 for preset in linux linux-asan windows; do
     echo "=== $preset: configure and build"
     mkdir -p build

@@ -1,20 +1,43 @@
 // Address query exports: the mailboxes and groups of a parsed message's address
 // fields, and the release of the records handed out.
-#include "api/api_guard.h"
+#include "api/mailbox_records.h"
 #include "api/reading_checks.h"
-#include "core/message_handle.h"
+#include "api/return_text.h"
 #include "parse/parsed_message.h"
 
 #include "xamoemail.h"
 
 using namespace xamo;
 
+namespace {
+
+// Groups count in the mailbox queries only where the field may hold them.
+bool WithGroups(int32_t field, int32_t include_groups) {
+    return include_groups != 0 && !ParsedMessage::IsSingleMailboxField(field);
+}
+
+// The group at `index` of a group-bearing field, or null.
+const MailboxGroup* GroupAt(const ParsedMessage& parsed, int32_t field, int32_t index) {
+    const AddressList* list = parsed.GroupBearingAddresses(field);
+    if (list == nullptr || index < 0 || index >= list->GroupCount()) {
+        return nullptr;
+    }
+    return &list->Groups()[static_cast<std::size_t>(index)];
+}
+
+} // namespace
+
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesCount(XamoMessageHandle* message,
                                                                   int32_t field,
                                                                   int32_t include_groups,
                                                                   int32_t* count) {
     return api::WithMessage(message, count != nullptr, [&](ParsedMessage& parsed) {
-        return api::Outcome(parsed.GetMailboxesCount(field, include_groups != 0, count), parsed);
+        const AddressList* list = parsed.Addresses(field);
+        if (list == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        *count = list->CountWithGroups(WithGroups(field, include_groups));
+        return api::Code(EmailResult::Success);
     });
 }
 
@@ -30,8 +53,15 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailbox(XamoMessageHandle* me
         if (mailbox == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        return api::Outcome(parsed->GetMailbox(field, include_groups != 0, index, mailbox),
-                            *parsed);
+        const AddressList* list = parsed->Addresses(field);
+        const Mailbox* source = index < 0 || list == nullptr
+                                    ? nullptr
+                                    : list->MailboxAt(index, WithGroups(field, include_groups));
+        if (source == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        *mailbox = api::NewMailboxRecords(source, 1);
+        return api::Code(*mailbox != nullptr ? EmailResult::Success : EmailResult::NoMemory);
     });
 }
 
@@ -39,7 +69,12 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupsCount(XamoMess
                                                                         int32_t field,
                                                                         int32_t* count) {
     return api::WithMessage(message, count != nullptr, [&](ParsedMessage& parsed) {
-        return api::Outcome(parsed.GetGroupsCount(field, count), parsed);
+        const AddressList* list = parsed.GroupBearingAddresses(field);
+        if (list == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        *count = list->GroupCount();
+        return api::Code(EmailResult::Success);
     });
 }
 
@@ -48,7 +83,12 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupName(XamoMessag
                                                                       int32_t group_index,
                                                                       char* buffer, int32_t* size) {
     return api::WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
-        return api::Outcome(parsed.GetGroupName(field, group_index, buffer, size), parsed);
+        const MailboxGroup* group = GroupAt(parsed, field, group_index);
+        if (group == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        api::ReturnText(group->Name(), buffer, size);
+        return api::Code(EmailResult::Success);
     });
 }
 
@@ -59,7 +99,17 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroup(XamoMessageHan
                                                                   int32_t* count) {
     return api::WithMessage(
         message, mailboxes != nullptr && count != nullptr, [&](ParsedMessage& parsed) {
-            return api::Outcome(parsed.GetGroup(field, group_index, mailboxes, count), parsed);
+            const MailboxGroup* group = GroupAt(parsed, field, group_index);
+            if (group == nullptr) {
+                return api::Code(EmailResult::InvalidParameter);
+            }
+            *count = group->MemberCount();
+            if (*count == 0) {
+                return api::Code(EmailResult::Success);
+            }
+            *mailboxes =
+                api::NewMailboxRecords(group->Members().data(), static_cast<std::uint32_t>(*count));
+            return api::Code(*mailboxes != nullptr ? EmailResult::Success : EmailResult::NoMemory);
         });
 }
 
@@ -70,7 +120,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMailboxes(XamoMailbox** mail
             return api::Code(EmailResult::InvalidParameter);
         }
         if (*mailboxes != nullptr) {
-            FreeMailboxRecords(*mailboxes, count);
+            api::FreeMailboxRecords(*mailboxes, count);
             *mailboxes = nullptr;
         }
         return api::Code(EmailResult::Success);

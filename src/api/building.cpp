@@ -1,8 +1,8 @@
 // Building exports of composed messages (kind 1): each checks the handle first, then its
 // pointers, and runs one operation of the message.
 #include "api/api_guard.h"
+#include "api/message_handle.h"
 #include "compose/composed_message.h"
-#include "core/message_handle.h"
 
 #include "xamoemail.h"
 

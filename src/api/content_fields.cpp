@@ -1,6 +1,8 @@
 // Content field and entity body exports: the MIME fields of a parsed message (kind 2) or of an
 // entity (kind 3), and the body of an entity (kind 3 only).
-#include "api/api_guard.h"
+#include "api/reading_checks.h"
+#include "api/return_text.h"
+#include "parse/content_type_field.h"
 #include "parse/mime_entity.h"
 
 #include "xamoemail.h"
@@ -9,92 +11,113 @@ using namespace xamo;
 
 namespace {
 
-// The checks every export of this family makes: a null handle, then a null size, then a kind
-// not accepted. Runs `read` on the entity when they pass.
+// The family's checks (reading_checks.h) with a required size; `read` returns nothing.
 template <class Read>
-int32_t ReadEntity(XamoMessageHandle* message, const int32_t* size, bool entity_only, Read&& read) {
-    return api::Guarded([&] {
-        if (message == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        if (size == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        const MimeEntity* entity =
-            entity_only ? ObjectOf<MimeEntity>(message, MessageKind::Entity) : EntityOf(message);
-        if (entity == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        read(*entity);
+int32_t ReadFields(XamoMessageHandle* message, const int32_t* size, Read&& read) {
+    return api::WithFields(message, size != nullptr, [&](const MimeEntity& entity) {
+        read(entity);
         return api::Code(EmailResult::Success);
     });
 }
 
-// The common case: a text query that takes only the caller's buffer and size.
-using TextQuery = void (MimeEntity::*)(char* buffer, std::int32_t* size) const;
+template <class Read>
+int32_t ReadEntity(XamoMessageHandle* message, const int32_t* size, Read&& read) {
+    return api::WithEntity(message, size != nullptr, [&](const MimeEntity& entity) {
+        read(entity);
+        return api::Code(EmailResult::Success);
+    });
+}
 
-int32_t ReadText(XamoMessageHandle* message, char* buffer, int32_t* size, bool entity_only,
-                 TextQuery query) {
-    return ReadEntity(message, size, entity_only,
-                      [&](const MimeEntity& entity) { (entity.*query)(buffer, size); });
+ContentTypeField ContentTypeOf(const MimeEntity& entity) {
+    ContentTypeField field;
+    entity.ReadContentType(field);
+    return field;
+}
+
+DispositionField DispositionOf(const MimeEntity& entity) {
+    DispositionField field;
+    entity.ReadDisposition(field);
+    return field;
 }
 
 } // namespace
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentType(XamoMessageHandle* message,
                                                                char* buffer, int32_t* size) {
-    return ReadText(message, buffer, size, false, &MimeEntity::GetContentType);
+    return ReadFields(message, size, [&](const MimeEntity& entity) {
+        api::ReturnText(ContentTypeOf(entity).type, buffer, size);
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentSubtype(XamoMessageHandle* message,
                                                                   char* buffer, int32_t* size) {
-    return ReadText(message, buffer, size, false, &MimeEntity::GetContentSubtype);
+    return ReadFields(message, size, [&](const MimeEntity& entity) {
+        api::ReturnText(ContentTypeOf(entity).subtype, buffer, size);
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentParameter(XamoMessageHandle* message,
                                                                     const char* attribute,
                                                                     char* buffer, int32_t* size) {
-    return ReadEntity(message, size, false, [&](const MimeEntity& entity) {
-        entity.GetContentParameter(attribute, buffer, size);
+    return ReadFields(message, size, [&](const MimeEntity& entity) {
+        api::ReturnText(FindParameter(ContentTypeOf(entity), attribute), buffer, size);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDescription(XamoMessageHandle* message,
                                                                char* buffer, int32_t* size) {
-    return ReadText(message, buffer, size, false, &MimeEntity::GetDescription);
+    return ReadFields(message, size, [&](const MimeEntity& entity) {
+        api::ReturnText(entity.FindHeader("Content-Description", 0), buffer, size);
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncoding(XamoMessageHandle* message,
                                                             char* buffer, int32_t* size) {
-    return ReadText(message, buffer, size, false, &MimeEntity::GetEncoding);
+    return ReadFields(message, size, [&](const MimeEntity& entity) {
+        const FieldText encoding = entity.TransferEncoding();
+        if (encoding.IsNull()) {
+            api::ReturnAbsentText(buffer, size);
+        } else {
+            api::ReturnText(encoding.Chars(), buffer, size);
+        }
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionType(XamoMessageHandle* message,
                                                                    char* buffer, int32_t* size) {
-    return ReadText(message, buffer, size, false, &MimeEntity::GetDispositionType);
+    return ReadFields(message, size, [&](const MimeEntity& entity) {
+        api::ReturnText(DispositionOf(entity).type, buffer, size);
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionParameter(XamoMessageHandle* message,
                                                                         const char* attribute,
                                                                         char* buffer,
                                                                         int32_t* size) {
-    return ReadEntity(message, size, false, [&](const MimeEntity& entity) {
-        entity.GetDispositionParameter(attribute, buffer, size);
+    return ReadFields(message, size, [&](const MimeEntity& entity) {
+        api::ReturnText(FindParameter(DispositionOf(entity), attribute), buffer, size);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentID(XamoMessageHandle* message,
                                                              char* buffer, int32_t* size) {
-    return ReadText(message, buffer, size, false, &MimeEntity::GetContentID);
+    return ReadFields(message, size, [&](const MimeEntity& entity) {
+        api::ReturnUnescapedText(entity.ContentId(), buffer, size);
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetRawMimeEntityBody(XamoMessageHandle* message,
                                                                      char* buffer, int32_t* size) {
-    return ReadText(message, buffer, size, true, &MimeEntity::GetRawBody);
+    return ReadEntity(message, size, [&](const MimeEntity& entity) {
+        api::ReturnText(entity.Body(), buffer, size);
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody(XamoMessageHandle* message,
                                                                          char* buffer,
                                                                          int32_t* size) {
-    return ReadText(message, buffer, size, true, &MimeEntity::GetDecodedBody);
+    return ReadEntity(message, size, [&](const MimeEntity& entity) {
+        const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
+        *size = api::ClampSize(static_cast<std::int64_t>(entity.DecodedBody(buffer, capacity)));
+    });
 }

@@ -1,8 +1,10 @@
 // Dialog exports. Only the Windows build has the dialogs; elsewhere the two dialog functions
 // report DialogError once their arguments pass the checks.
 #include "api/api_guard.h"
-#include "core/message_handle.h"
+#include "api/message_handle.h"
+#include "compose/composed_message.h"
 #include "net/smtp_session.h"
+#include "parse/parsed_message.h"
 
 #ifdef _WIN32
 #include "ui/dialogs.h"
@@ -20,7 +22,11 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailShowViewDialog(XamoMessageHandle
             return api::Code(EmailResult::InvalidHandle);
         }
 #ifdef _WIN32
-        return ui::ShowViewDialog(message, owner, title, flags);
+        if (auto* parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed)) {
+            return ui::ShowViewDialog(*parsed, owner, title, flags);
+        }
+        return ui::ShowViewDialog(*ObjectOf<MimeEntity>(message, MessageKind::Entity), owner, title,
+                                  flags);
 #else
         (void)owner;
         (void)title;
@@ -39,7 +45,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(
         }
 #ifdef _WIN32
         auto* smtp = static_cast<SmtpSession*>(Connection::FromHandle(session));
-        return ui::ShowSendDialog(smtp, message, owner, title, flags, progress, user_data);
+        return ui::ShowSendDialog(*smtp, *ObjectOf<ComposedMessage>(message, MessageKind::Composed),
+                                  *message, owner, title, flags, progress, user_data);
 #else
         (void)owner;
         (void)title;

@@ -1,6 +1,6 @@
 // Frame and handle exports.
 #include "api/api_guard.h"
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 
 #include "xamoemail.h"
 

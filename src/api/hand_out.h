@@ -2,7 +2,7 @@
 #pragma once
 
 #include "api/api_guard.h"
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 
 #include <memory>
 

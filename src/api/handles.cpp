@@ -1,10 +1,12 @@
 // Handle exports of composed messages: creating one and emptying its lists.
 #include "api/api_guard.h"
+#include "api/hand_out.h"
+#include "api/message_handle.h"
 #include "compose/composed_message.h"
-#include "core/message_handle.h"
 
 #include "xamoemail.h"
 
+#include <memory>
 #include <new>
 
 using namespace xamo;
@@ -14,17 +16,11 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailAllocateMessage(XamoMessageHandl
         if (message == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        ComposedMessage* object = new (std::nothrow) ComposedMessage();
+        std::unique_ptr<ComposedMessage> object(new (std::nothrow) ComposedMessage());
         if (object == nullptr) {
             return api::Code(EmailResult::NoMemory);
         }
-        MessageHandle* handle = NewMessageHandle(MessageKind::Composed, object);
-        if (handle == nullptr) {
-            delete object;
-            return api::Code(EmailResult::NoMemory);
-        }
-        *message = handle;
-        return api::Code(EmailResult::Success);
+        return api::HandOut(std::move(object), MessageKind::Composed, message);
     });
 }
 

@@ -3,8 +3,9 @@
 // and saving of an attachment entity (kind 3).
 #include "api/api_guard.h"
 #include "api/hand_out.h"
+#include "api/message_handle.h"
+#include "api/message_texts.h"
 #include "api/reading_checks.h"
-#include "core/message_handle.h"
 #include "parse/parsed_message.h"
 
 #include "xamoemail.h"
@@ -16,14 +17,14 @@ using namespace xamo;
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(XamoMessageHandle* message, char* buffer,
                                                         int32_t* size, uint32_t flags) {
     return api::WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
-        return api::Outcome(parsed.GetDate(buffer, size, flags), parsed);
+        return api::ReturnDate(parsed, flags, buffer, size);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetSubject(XamoMessageHandle* message, char* buffer,
                                                            int32_t* size) {
     return api::WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
-        return api::Outcome(parsed.GetSubject(buffer, size), parsed);
+        return api::ReturnSubject(parsed, buffer, size);
     });
 }
 
@@ -31,7 +32,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBody(XamoMessageHandle* messa
                                                         int32_t* size, uint32_t format,
                                                         const char* subtype) {
     return api::WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
-        parsed.GetBody(buffer, size, format, subtype);
+        api::ReturnBody(parsed, format, subtype, buffer, size);
         return api::Code(EmailResult::Success);
     });
 }
@@ -41,7 +42,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyFormat(XamoMessageHandle*
                                                               uint32_t format,
                                                               const char* subtype) {
     return api::WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
-        parsed.GetBodyFormat(buffer, size, format, subtype);
+        api::ReturnBodyFormat(parsed, format, subtype, buffer, size);
         return api::Code(EmailResult::Success);
     });
 }
@@ -51,7 +52,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyCharSet(XamoMessageHandle
                                                                uint32_t format,
                                                                const char* subtype) {
     return api::WithMessage(message, size != nullptr, [&](ParsedMessage& parsed) {
-        parsed.GetBodyCharSet(buffer, size, format, subtype);
+        api::ReturnBodyCharSet(parsed, format, subtype, buffer, size);
         return api::Code(EmailResult::Success);
     });
 }
@@ -79,7 +80,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachment(XamoMessageHandle*
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilename(XamoMessageHandle* attachment,
                                                                       char* buffer, int32_t* size) {
     return api::WithEntity(attachment, size != nullptr, [&](MimeEntity& entity) {
-        GetAttachmentFilename(entity, buffer, size);
+        api::ReturnAttachmentFilename(entity, buffer, size);
         return api::Code(EmailResult::Success);
     });
 }
@@ -87,7 +88,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilename(XamoMessag
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSaveAttachment(XamoMessageHandle* attachment,
                                                                const char* path, uint32_t flags) {
     return api::WithEntity(attachment, path != nullptr, [&](MimeEntity& entity) {
-        return api::Outcome(entity.SaveBodyToFile(path, (flags & 1) != 0), entity);
+        return api::Outcome(entity.SaveBodyToFile(path, (flags & XAMO_SAVE_OVERWRITE) != 0),
+                            entity);
     });
 }
 

@@ -1,31 +1,25 @@
 // POP3 session exports. Checks in this order: the session handle, the caller's pointers, then the
 // session's own checks (logged in, message number at least 1).
 #include "api/api_guard.h"
+#include "api/hand_out.h"
+#include "api/message_handle.h"
 #include "api/session_life.h"
-#include "core/message_handle.h"
 #include "net/pop3_session.h"
+#include "parse/parsed_message.h"
 #include "platform/platform.h"
 
 #include "xamoemail.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 using namespace xamo;
 
 namespace {
 
-Pop3Session* Pop3Of(XamoSession* session) {
-    return static_cast<Pop3Session*>(Connection::FromHandle(session));
-}
-
-template <class Body> std::int32_t WithSession(XamoSession* session, Body&& body) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        return body(*Pop3Of(session));
-    });
+template <class Body> std::int32_t WithPop3(XamoSession* session, Body&& body) {
+    return api::WithSession<Pop3Session>(session, body);
 }
 
 } // namespace
@@ -40,26 +34,25 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyPop3Session(XamoSession**
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session) {
-    return WithSession(session,
-                       [](Pop3Session& pop3) { return api::Outcome(pop3.Connect(), pop3); });
+    return WithPop3(session, [](Pop3Session& pop3) { return api::Outcome(pop3.Connect(), pop3); });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Login(XamoSession* session,
                                                           const char* user_name,
                                                           const char* password, int32_t) {
-    return WithSession(session, [&](Pop3Session& pop3) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
         return api::Outcome(pop3.Login(user_name, password), pop3);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SendNoop(XamoSession* session) {
-    return WithSession(session, [](Pop3Session& pop3) { return api::Outcome(pop3.Noop(), pop3); });
+    return WithPop3(session, [](Pop3Session& pop3) { return api::Outcome(pop3.Noop(), pop3); });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetDropListing(XamoSession* session,
                                                                    int32_t* count,
                                                                    uint32_t* total_size) {
-    return WithSession(session, [&](Pop3Session& pop3) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
         if (count == nullptr && total_size == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
@@ -70,7 +63,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetDropListing(XamoSession* 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* session,
                                                                    int32_t message_number,
                                                                    uint32_t* size) {
-    return WithSession(session, [&](Pop3Session& pop3) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
         if (size == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
@@ -81,7 +74,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSizeList(XamoSession* session,
                                                                        XamoPop3SizeEntry** list,
                                                                        int32_t* count) {
-    return WithSession(session, [&](Pop3Session& pop3) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
         if (list == nullptr || count == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
@@ -113,7 +106,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageIDList(XamoPop3Id
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* session,
                                                                  XamoPop3IdEntry* entry) {
-    return WithSession(session, [&](Pop3Session& pop3) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
         if (entry == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
@@ -124,7 +117,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* se
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageIDList(XamoSession* session,
                                                                      XamoPop3IdEntry** list,
                                                                      int32_t* count) {
-    return WithSession(session, [&](Pop3Session& pop3) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
         if (list == nullptr || count == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
@@ -135,23 +128,26 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageIDList(XamoSession
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessage(
     XamoSession* session, XamoMessageHandle** message, int32_t message_number, uint32_t flags,
     XamoReceiveProgressCallback progress, uintptr_t user_data) {
-    return WithSession(session, [&](Pop3Session& pop3) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
         if (message == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        return api::Outcome(pop3.GetMessage(message_number, flags, progress, user_data, *message),
-                            pop3);
+        std::unique_ptr<ParsedMessage> parsed;
+        if (!pop3.GetMessage(message_number, flags, progress, user_data, parsed)) {
+            return api::Code(pop3.LastError());
+        }
+        return api::HandOut(std::move(parsed), MessageKind::Parsed, message);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
                                                                   int32_t message_number) {
-    return WithSession(session, [&](Pop3Session& pop3) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
         return api::Outcome(pop3.MarkForDelete(message_number), pop3);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session) {
-    return WithSession(session,
-                       [](Pop3Session& pop3) { return api::Outcome(pop3.UnmarkAll(), pop3); });
+    return WithPop3(session,
+                    [](Pop3Session& pop3) { return api::Outcome(pop3.UnmarkAll(), pop3); });
 }

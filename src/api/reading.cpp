@@ -2,8 +2,9 @@
 // encapsulated messages.
 #include "api/api_guard.h"
 #include "api/hand_out.h"
+#include "api/message_handle.h"
+#include "api/reading_checks.h"
 #include "compose/composed_message.h"
-#include "core/message_handle.h"
 #include "parse/parsed_message.h"
 
 #include "xamoemail.h"
@@ -32,20 +33,10 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailLoadMessage(XamoMessageHandle** 
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessage(
     XamoMessageHandle* message, XamoMessageHandle** encapsulated, int32_t index) {
-    return api::Guarded([&] {
-        if (message == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        if (encapsulated == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        ParsedMessage* parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed);
-        if (parsed == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
+    return api::WithMessage(message, encapsulated != nullptr, [&](ParsedMessage& parsed) {
         std::unique_ptr<ParsedMessage> inner;
-        if (!parsed->OpenEncapsulated(index, inner)) {
-            return api::Code(parsed->LastError());
+        if (!parsed.OpenEncapsulated(index, inner)) {
+            return api::Code(parsed.LastError());
         }
         return api::HandOut(std::move(inner), MessageKind::Parsed, encapsulated);
     });
@@ -54,48 +45,42 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessage(
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMimeEntity(XamoMessageHandle* message,
                                                               XamoMessageHandle** entity,
                                                               int32_t index) {
-    return api::Guarded([&] {
-        if (message == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        if (entity == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        std::unique_ptr<MimeEntity> copy;
-        if (ParsedMessage* parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed)) {
-            if (!parsed->CopyEntity(index, copy)) {
-                return api::Code(parsed->LastError());
-            }
-        } else if (MimeEntity* part = ObjectOf<MimeEntity>(message, MessageKind::Entity)) {
-            bool no_memory = false;
-            if (!CopyEntityPart(*part, index, copy, no_memory)) {
-                return api::Code(no_memory ? EmailResult::NoMemory : EmailResult::InvalidParameter);
-            }
-        } else {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        return api::HandOut(std::move(copy), MessageKind::Entity, entity);
-    });
+    return api::WithHandle(message, entity != nullptr, api::kParsedKind | api::kEntityKind,
+                           [&](XamoMessageHandle& handle) {
+                               std::unique_ptr<MimeEntity> copy;
+                               if (ParsedMessage* parsed =
+                                       ObjectOf<ParsedMessage>(&handle, MessageKind::Parsed)) {
+                                   if (!parsed->CopyEntity(index, copy)) {
+                                       return api::Code(parsed->LastError());
+                                   }
+                               } else {
+                                   bool no_memory = false;
+                                   if (!CopyEntityPart(*static_cast<MimeEntity*>(handle.object),
+                                                       index, copy, no_memory)) {
+                                       return api::Code(no_memory ? EmailResult::NoMemory
+                                                                  : EmailResult::InvalidParameter);
+                                   }
+                               }
+                               return api::HandOut(std::move(copy), MessageKind::Entity, entity);
+                           });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetMimeEntitiesCount(XamoMessageHandle* message,
                                                                      int32_t* count) {
-    return api::Guarded([&] {
-        if (message == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        if (count == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        if (ComposedMessage* composed = ObjectOf<ComposedMessage>(message, MessageKind::Composed)) {
-            *count = composed->EntityCount();
-        } else if (ParsedMessage* parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed)) {
-            *count = parsed->EntityCount();
-        } else if (MimeEntity* part = ObjectOf<MimeEntity>(message, MessageKind::Entity)) {
-            *count = CountEntityParts(*part);
-        } else {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        return api::Code(EmailResult::Success);
-    });
+    return api::WithHandle(
+        message, count != nullptr, api::kComposedKind | api::kParsedKind | api::kEntityKind,
+        [&](XamoMessageHandle& handle) {
+            switch (static_cast<MessageKind>(handle.kind)) {
+            case MessageKind::Composed:
+                *count = static_cast<ComposedMessage*>(handle.object)->EntityCount();
+                break;
+            case MessageKind::Parsed:
+                *count = static_cast<ParsedMessage*>(handle.object)->EntityCount();
+                break;
+            case MessageKind::Entity:
+                *count = CountEntityParts(*static_cast<MimeEntity*>(handle.object));
+                break;
+            }
+            return api::Code(EmailResult::Success);
+        });
 }

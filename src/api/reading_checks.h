@@ -1,10 +1,10 @@
-// The check sequence of the exports that read a parsed message or an entity: a null handle
-// gives InvalidHandle, then a missing caller pointer InvalidParameter, then a handle of another
-// kind InvalidHandle; only then does the query run on the object behind the handle.
+// The check sequence of every export that reads a message handle: a null handle gives
+// InvalidHandle, then a missing caller pointer InvalidParameter, then a handle of a kind the
+// export does not accept InvalidHandle; only then does the query run.
 #pragma once
 
 #include "api/api_guard.h"
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 #include "parse/mime_entity.h"
 #include "parse/parsed_message.h"
 
@@ -14,8 +14,21 @@
 
 namespace xamo::api {
 
-template <class Object, class Body>
-std::int32_t WithObject(XamoMessageHandle* handle, bool pointers_ok, MessageKind kind,
+// The kinds an export accepts, as a set of bits.
+enum KindSet : std::uint32_t {
+    kComposedKind = 1u << XAMO_KIND_COMPOSED,
+    kParsedKind = 1u << XAMO_KIND_PARSED,
+    kEntityKind = 1u << XAMO_KIND_ENTITY,
+};
+
+inline bool Accepts(std::uint32_t kinds, const XamoMessageHandle& handle) {
+    return handle.kind >= XAMO_KIND_COMPOSED && handle.kind <= XAMO_KIND_ENTITY &&
+           (kinds & (1u << handle.kind)) != 0;
+}
+
+// Runs `body` on the checked handle record itself, for exports that treat each kind their own way.
+template <class Body>
+std::int32_t WithHandle(XamoMessageHandle* handle, bool pointers_ok, std::uint32_t kinds,
                         Body&& body) {
     return Guarded([&]() -> std::int32_t {
         if (handle == nullptr) {
@@ -24,24 +37,34 @@ std::int32_t WithObject(XamoMessageHandle* handle, bool pointers_ok, MessageKind
         if (!pointers_ok) {
             return Code(EmailResult::InvalidParameter);
         }
-        Object* object = ObjectOf<Object>(handle, kind);
-        if (object == nullptr) {
+        if (!Accepts(kinds, *handle)) {
             return Code(EmailResult::InvalidHandle);
         }
-        return body(*object);
+        return body(*handle);
     });
 }
 
 // A query on a parsed message (kind 2).
 template <class Body>
 std::int32_t WithMessage(XamoMessageHandle* message, bool pointers_ok, Body&& body) {
-    return WithObject<ParsedMessage>(message, pointers_ok, MessageKind::Parsed, body);
+    return WithHandle(message, pointers_ok, kParsedKind, [&](XamoMessageHandle& handle) {
+        return body(*static_cast<ParsedMessage*>(handle.object));
+    });
 }
 
 // A query on an entity handed out as its own handle (kind 3).
 template <class Body>
 std::int32_t WithEntity(XamoMessageHandle* entity, bool pointers_ok, Body&& body) {
-    return WithObject<MimeEntity>(entity, pointers_ok, MessageKind::Entity, body);
+    return WithHandle(entity, pointers_ok, kEntityKind, [&](XamoMessageHandle& handle) {
+        return body(*static_cast<MimeEntity*>(handle.object));
+    });
+}
+
+// A query on the fields of a parsed message (kind 2) or of an entity (kind 3).
+template <class Body>
+std::int32_t WithFields(XamoMessageHandle* message, bool pointers_ok, Body&& body) {
+    return WithHandle(message, pointers_ok, kParsedKind | kEntityKind,
+                      [&](XamoMessageHandle& handle) { return body(*EntityOf(&handle)); });
 }
 
 } // namespace xamo::api

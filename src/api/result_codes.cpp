@@ -1,13 +1,13 @@
 // The public constants and the library's own enumerations must never drift apart.
+#include "api/message_handle.h"
 #include "core/email_result.h"
-#include "core/message_handle.h"
 
 #include "xamoemail.h"
 
 namespace xamo {
 
 #define XAMO_SAME(public_value, internal_value)                                                    \
-    static_assert(static_cast<int>(public_value) == static_cast<int>(internal_value),               \
+    static_assert(static_cast<int>(public_value) == static_cast<int>(internal_value),              \
                   #public_value " differs from " #internal_value)
 
 XAMO_SAME(XAMO_VIEW_CLOSED, EmailResult::ViewClosed);

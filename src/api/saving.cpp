@@ -1,7 +1,8 @@
 // Saving export: a composed message as a draft, or a parsed message as it was read.
 #include "api/api_guard.h"
+#include "api/message_handle.h"
+#include "api/reading_checks.h"
 #include "compose/composed_message.h"
-#include "core/message_handle.h"
 #include "parse/parsed_message.h"
 
 #include "xamoemail.h"
@@ -10,20 +11,14 @@ using namespace xamo;
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSaveMessage(XamoMessageHandle* message,
                                                             const char* path, uint32_t flags) {
-    return api::Guarded([&] {
-        if (message == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        if (path == nullptr) {
-            return api::Code(EmailResult::InvalidParameter);
-        }
-        bool overwrite = (flags & XAMO_SAVE_OVERWRITE) != 0;
-        if (ComposedMessage* composed = ObjectOf<ComposedMessage>(message, MessageKind::Composed)) {
-            return api::Outcome(composed->SaveDraft(path, overwrite), *composed);
-        }
-        if (ParsedMessage* parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed)) {
+    return api::WithHandle(
+        message, path != nullptr, api::kComposedKind | api::kParsedKind,
+        [&](XamoMessageHandle& handle) {
+            const bool overwrite = (flags & XAMO_SAVE_OVERWRITE) != 0;
+            if (auto* composed = ObjectOf<ComposedMessage>(&handle, MessageKind::Composed)) {
+                return api::Outcome(composed->SaveDraft(path, overwrite), *composed);
+            }
+            auto* parsed = static_cast<ParsedMessage*>(handle.object);
             return api::Outcome(parsed->SaveAsFile(path, overwrite), *parsed);
-        }
-        return api::Code(EmailResult::InvalidHandle);
-    });
+        });
 }

@@ -1,5 +1,5 @@
-// Creating and destroying session handles, shared by the SMTP and POP3 exports. Each session
-// starts the platform's sockets when it is created and cleans them up once when destroyed.
+// Creating, reaching and destroying session handles, shared by the SMTP and POP3 exports. Each
+// session starts the platform's sockets when it is created and cleans them up once when destroyed.
 #pragma once
 
 #include "api/api_guard.h"
@@ -46,6 +46,17 @@ template <class Session> std::int32_t DestroySession(XamoSession** session) {
         *session = nullptr;
         platform::SocketCleanup();
         return Code(EmailResult::Success);
+    });
+}
+
+// Runs an export's body on the session behind a handle: a null handle gives InvalidHandle, and
+// every other check is the body's.
+template <class Session, class Body> std::int32_t WithSession(XamoSession* session, Body&& body) {
+    return Guarded([&] {
+        if (session == nullptr) {
+            return Code(EmailResult::InvalidHandle);
+        }
+        return body(*static_cast<Session*>(Connection::FromHandle(session)));
     });
 }
 

@@ -1,8 +1,8 @@
 // SMTP session exports.
 #include "api/api_guard.h"
+#include "api/message_handle.h"
 #include "api/session_life.h"
 #include "compose/composed_message.h"
-#include "core/message_handle.h"
 #include "net/smtp_session.h"
 #include "platform/platform.h"
 
@@ -13,10 +13,6 @@
 using namespace xamo;
 
 namespace {
-
-SmtpSession* SmtpOf(XamoSession* session) {
-    return static_cast<SmtpSession*>(Connection::FromHandle(session));
-}
 
 // Removes the send-progress callback an export installed, whatever way the call ends.
 struct SendProgressInstall {
@@ -36,47 +32,29 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDestroySmtpSession(XamoSession**
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpConnect(XamoSession* session) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        SmtpSession& smtp = *SmtpOf(session);
-        return api::Outcome(smtp.ConnectAndGreet(), smtp);
-    });
+    return api::WithSession<SmtpSession>(
+        session, [&](SmtpSession& smtp) { return api::Outcome(smtp.ConnectAndGreet(), smtp); });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session,
                                                                 const char* user_name,
                                                                 const char* password) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        SmtpSession& smtp = *SmtpOf(session);
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
         return api::Outcome(smtp.SetAuthInfo(user_name, password), smtp);
     });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpLogin(XamoSession* session, int32_t) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        SmtpSession& smtp = *SmtpOf(session);
-        return api::Outcome(smtp.Login(), smtp);
-    });
+    return api::WithSession<SmtpSession>(
+        session, [&](SmtpSession& smtp) { return api::Outcome(smtp.Login(), smtp); });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendCommand(XamoSession* session,
                                                                 const char* command) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
         if (command == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        SmtpSession& smtp = *SmtpOf(session);
         return api::Outcome(smtp.SendCommand(command), smtp);
     });
 }
@@ -84,14 +62,10 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendCommand(XamoSession* ses
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* session,
                                                                           char* buffer,
                                                                           uint32_t* size) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
         if (size == nullptr || *size == 0) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        SmtpSession& smtp = *SmtpOf(session);
         return api::Outcome(smtp.CopyLastReply(buffer, *size), smtp);
     });
 }
@@ -100,15 +74,11 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* ses
                                                                 XamoMessageHandle* message, int32_t,
                                                                 XamoSendProgressCallback progress,
                                                                 uintptr_t user_data) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
         ComposedMessage* composed = ObjectOf<ComposedMessage>(message, MessageKind::Composed);
         if (composed == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
-        SmtpSession& smtp = *SmtpOf(session);
         SendProgressInstall install{smtp};
         if (progress != nullptr) {
             smtp.SetSendProgress(progress, user_data);

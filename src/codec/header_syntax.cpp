@@ -225,4 +225,20 @@ bool IsParameterValue(const char* text) noexcept {
     return IsHeaderText(text) && (IsToken(text) || IsQuotedString(text));
 }
 
+bool IsMailboxAddress(const char* text) noexcept {
+    if (text == nullptr || text[0] == '\0' || !IsHeaderText(text)) {
+        return false;
+    }
+    std::size_t length = std::strlen(text);
+    std::size_t at_count = 0;
+    std::size_t at_position = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '@') {
+            ++at_count;
+            at_position = i;
+        }
+    }
+    return at_count == 1 && at_position != 0 && at_position != length - 1;
+}
+
 } // namespace xamo

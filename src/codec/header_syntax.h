@@ -20,6 +20,13 @@ bool IsFieldName(const char* text) noexcept;
 bool IsQuotedString(const char* text) noexcept;
 // Header text that is a token or a quoted string.
 bool IsParameterValue(const char* text) noexcept;
+// A mailbox address: header text of at least one character holding exactly one "@" that is
+// neither its first nor its last character.
+bool IsMailboxAddress(const char* text) noexcept;
+// A display name: header text; no name at all (null) passes too.
+inline bool IsDisplayName(const char* text) noexcept {
+    return IsHeaderText(text);
+}
 
 // True when the character at `position` is preceded by an odd number of consecutive
 // backslashes. False for a null text and for a position outside the text.

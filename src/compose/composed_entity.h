@@ -1,8 +1,8 @@
 // ComposedEntity: one MIME part given by the caller of a composed message.
 #pragma once
 
+#include "core/header_field.h"
 #include "core/text_buffer.h"
-#include "parse/header_field.h"
 
 #include <cstdint>
 #include <vector>

@@ -9,9 +9,9 @@
 #include "compose/composed_group.h"
 #include "compose/encapsulated_message.h"
 #include "core/email_result.h"
+#include "core/header_field.h"
 #include "core/mailbox.h"
 #include "core/text_buffer.h"
-#include "parse/header_field.h"
 
 #include <cstdint>
 #include <string>

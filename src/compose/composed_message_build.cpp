@@ -85,10 +85,10 @@ constexpr std::int32_t kQuotedPrintable =
 bool ComposedMessage::AddMailbox(std::vector<Mailbox>& list, const char* address,
                                  const char* display_name) {
     Mailbox mailbox(address, display_name);
-    if (!mailbox.IsDisplayNameValid()) {
+    if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
     }
-    if (!mailbox.IsAddressValid()) {
+    if (!IsMailboxAddress(mailbox.Address())) {
         return last_error_.Fail(EmailResult::InvalidAddress);
     }
     if (display_name != nullptr && mailbox.DisplayName() == nullptr) {
@@ -114,10 +114,10 @@ bool ComposedMessage::SetSender(const char* address, const char* display_name) {
         return true;
     }
     Mailbox mailbox(address, display_name);
-    if (!mailbox.IsDisplayNameValid()) {
+    if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
     }
-    if (!mailbox.IsAddressValid()) {
+    if (!IsMailboxAddress(mailbox.Address())) {
         return last_error_.Fail(EmailResult::InvalidAddress);
     }
     sender_ = std::move(mailbox);
@@ -127,10 +127,10 @@ bool ComposedMessage::SetSender(const char* address, const char* display_name) {
 bool ComposedMessage::AddRecipient(const char* address, const char* display_name,
                                    std::int32_t kind) {
     Mailbox mailbox(address, display_name);
-    if (!mailbox.IsDisplayNameValid()) {
+    if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
     }
-    if (!mailbox.IsAddressValid()) {
+    if (!IsMailboxAddress(mailbox.Address())) {
         return last_error_.Fail(EmailResult::InvalidAddress);
     }
     std::vector<Mailbox>* list = SingleList(kind);
@@ -166,10 +166,10 @@ bool ComposedMessage::MakeGroup(ComposedGroup& group, const char* name, const Ma
     }
     for (std::int32_t i = 0; i < count; ++i) {
         const Mailbox& member = members[i];
-        if (!member.IsDisplayNameValid()) {
+        if (!IsDisplayName(member.DisplayName())) {
             return last_error_.Fail(EmailResult::InvalidName);
         }
-        if (!member.IsAddressValid()) {
+        if (!IsMailboxAddress(member.Address())) {
             return last_error_.Fail(EmailResult::InvalidAddress);
         }
         group.members.push_back(member); // capacity reserved above

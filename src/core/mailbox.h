@@ -1,5 +1,5 @@
-// Mailbox: an owned address and display name naming one correspondent, with the two checks the
-// building functions apply to them.
+// Mailbox: an owned address and display name naming one correspondent. The building functions
+// check them with IsMailboxAddress and IsDisplayName (codec/header_syntax.h).
 #pragma once
 
 #include "core/text_buffer.h"
@@ -17,12 +17,6 @@ public:
     const char* Address() const noexcept { return address_.Chars(); }
     const char* DisplayName() const noexcept { return display_name_.Chars(); }
     void Clear() noexcept;
-
-    // An address is valid when it is header text of at least one character holding exactly one
-    // "@" that is neither its first nor its last character.
-    bool IsAddressValid() const noexcept;
-    // A display name is valid when it is header text; no name at all is valid too.
-    bool IsDisplayNameValid() const noexcept;
 
 private:
     TextBuffer address_;

@@ -1,7 +1,6 @@
 #include "net/pop3_session.h"
 
 #include "core/field_text.h"
-#include "core/message_handle.h"
 #include "parse/parsed_message.h"
 
 #include <cstdint>
@@ -489,16 +488,12 @@ bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_prog
 
 bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
                              ReceiveProgressCallback progress, std::uintptr_t progress_data,
-                             XamoMessageHandle*& message) {
+                             std::unique_ptr<ParsedMessage>& message) {
     if (!CheckCommand(&number)) {
         return false;
     }
     std::unique_ptr<ParsedMessage> parsed(new (std::nothrow) ParsedMessage());
     if (parsed == nullptr) {
-        return Fail(EmailResult::NoMemory);
-    }
-    std::unique_ptr<XamoMessageHandle> handle(NewMessageHandle(MessageKind::Parsed, nullptr));
-    if (handle == nullptr) {
         return Fail(EmailResult::NoMemory);
     }
     SharedText text;
@@ -514,8 +509,7 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
     // The reply was read as text, cut at every NUL: there is none left to look for.
     parsed->ShareRawTextWithoutNul(std::move(text));
     parsed->Parse(true);
-    handle->object = parsed.release();
-    message = handle.release();
+    message = std::move(parsed);
     return true;
 }
 

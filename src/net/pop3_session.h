@@ -13,18 +13,21 @@
 // refused with InvalidParameter before anything is sent.
 #pragma once
 
+#include "core/shared_text.h"
 #include "net/connection.h"
 #include "net/credential.h"
-#include "parse/shared_text.h"
 
 #include "xamoemail.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace xamo {
+
+class ParsedMessage;
 
 class ParsedMessage;
 
@@ -68,10 +71,10 @@ public:
     bool Retrieve(std::int32_t number, bool header_only, bool with_progress, SharedText& text);
     // The same text as a string of its own.
     bool Retrieve(std::int32_t number, bool header_only, bool with_progress, std::string& text);
-    // Retrieve into a new parsed message handle; the callback (may be null) is installed for the
-    // call only.
+    // Retrieve into a new parsed message; the callback (may be null) is installed for the call
+    // only. `message` is set only on success.
     bool GetMessage(std::int32_t number, std::uint32_t flags, ReceiveProgressCallback progress,
-                    std::uintptr_t progress_data, XamoMessageHandle*& message);
+                    std::uintptr_t progress_data, std::unique_ptr<ParsedMessage>& message);
     bool MarkForDelete(std::int32_t number);
     bool UnmarkAll();
 

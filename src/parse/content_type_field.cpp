@@ -1,6 +1,6 @@
 #include "parse/content_type_field.h"
 
-#include "parse/header_field.h"
+#include "core/header_field.h"
 
 #include <cstring>
 #include <string_view>

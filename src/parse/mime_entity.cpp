@@ -31,52 +31,6 @@ std::size_t TextLength(std::string_view text) noexcept {
 
 } // namespace
 
-// ---- Text-return protocol ----------------------------------------------------------------------
-
-void ReturnText(const char* text, std::size_t length, char* buffer, std::int32_t* size) noexcept {
-    if (size == nullptr) {
-        return;
-    }
-    const std::int32_t capacity = *size;
-    if (text == nullptr) {
-        if (buffer != nullptr && capacity >= 1) {
-            buffer[0] = '\0';
-            *size = 0;
-        } else {
-            *size = 1;
-        }
-        return;
-    }
-    if (buffer != nullptr && capacity > 0 && static_cast<std::uint64_t>(capacity) > length) {
-        std::memcpy(buffer, text, length);
-        buffer[length] = '\0';
-        *size = static_cast<std::int32_t>(length);
-        return;
-    }
-    *size = length >= static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
-                                                          : static_cast<std::int32_t>(length + 1);
-}
-
-void ReturnText(const char* text, char* buffer, std::int32_t* size) noexcept {
-    ReturnText(text, text != nullptr ? std::strlen(text) : 0, buffer, size);
-}
-
-void ReturnText(const TextBuffer* text, char* buffer, std::int32_t* size) noexcept {
-    if (text == nullptr || text->IsNull()) {
-        ReturnAbsentText(buffer, size);
-    } else {
-        ReturnText(text->Chars(), text->Length(), buffer, size);
-    }
-}
-
-void ReturnText(const SharedText& text, char* buffer, std::int32_t* size) noexcept {
-    if (text.IsNull()) {
-        ReturnAbsentText(buffer, size);
-    } else {
-        ReturnText(text.View(), buffer, size);
-    }
-}
-
 // ---- Construction and raw text -----------------------------------------------------------------
 
 MimeEntity::MimeEntity(const char* text) noexcept {
@@ -364,26 +318,6 @@ const char* MimeEntity::HeaderValueAt(std::int32_t index, std::int32_t occurrenc
     return fields_->fields[fields[static_cast<std::size_t>(nth)]].value.Chars();
 }
 
-// ---- Header exports ----------------------------------------------------------------------------
-
-void MimeEntity::GetHeadersCount(std::int32_t* count) const noexcept {
-    *count = DistinctHeaderCount();
-}
-
-void MimeEntity::GetHeaderByName(const char* name, char* buffer, std::int32_t* size,
-                                 std::int32_t occurrence) const noexcept {
-    ReturnText(name != nullptr ? FindHeader(name, occurrence) : nullptr, buffer, size);
-}
-
-void MimeEntity::GetHeaderByIndex(std::int32_t index, char* name_buffer, std::int32_t* name_size,
-                                  char* value_buffer, std::int32_t* value_size,
-                                  std::int32_t occurrence) const noexcept {
-    const char* name = HeaderNameAt(index);
-    ReturnText(name, name_buffer, name_size);
-    ReturnText(name != nullptr ? HeaderValueAt(index, occurrence) : nullptr, value_buffer,
-               value_size);
-}
-
 // ---- Content fields ----------------------------------------------------------------------------
 
 namespace {
@@ -556,27 +490,18 @@ std::size_t MimeEntity::DecodedBody(void* buffer, std::size_t capacity) const {
     return octets.size();
 }
 
-std::int64_t MimeEntity::DecodedBodyText(char* buffer, std::int64_t capacity) const {
+bool MimeEntity::DecodedBodyText(TextBuffer& scratch, std::string_view& text) const {
+    text = std::string_view();
     if (!HasBody()) {
-        if (buffer != nullptr && capacity >= 1) {
-            buffer[0] = '\0';
-            return 0;
-        }
-        return 1;
+        return true;
     }
     if (IsUnknownEncoding()) {
-        return -1;
+        return false;
     }
-    TextBuffer scratch;
     std::string_view octets;
     DecodedOctets(*this, scratch, octets);
-    const std::size_t length = TextLength(octets);
-    if (buffer != nullptr && capacity > 0 && static_cast<std::uint64_t>(capacity) > length) {
-        std::memcpy(buffer, octets.data(), length);
-        buffer[length] = '\0';
-        return static_cast<std::int64_t>(length);
-    }
-    return static_cast<std::int64_t>(length) + 1;
+    text = octets.substr(0, TextLength(octets));
+    return true;
 }
 
 bool MimeEntity::SaveBodyToFile(const char* path, bool overwrite) noexcept {
@@ -606,83 +531,21 @@ bool MimeEntity::SaveBodyToFile(const char* path, bool overwrite) noexcept {
     }
 }
 
-// ---- Content exports ---------------------------------------------------------------------------
+// ---- Content fields as values -----------------------------------------------------------------
 
-void MimeEntity::GetContentType(char* buffer, std::int32_t* size) const {
-    ContentTypeField field;
-    ReadContentType(field);
-    ReturnText(&field.type, buffer, size);
-}
-
-void MimeEntity::GetContentSubtype(char* buffer, std::int32_t* size) const {
-    ContentTypeField field;
-    ReadContentType(field);
-    ReturnText(&field.subtype, buffer, size);
-}
-
-void MimeEntity::GetContentParameter(const char* attribute, char* buffer,
-                                     std::int32_t* size) const {
-    ContentTypeField field;
-    ReadContentType(field);
-    ReturnText(FindParameter(field, attribute), buffer, size);
-}
-
-void MimeEntity::GetDescription(char* buffer, std::int32_t* size) const noexcept {
-    ReturnText(FindHeader("Content-Description", 0), buffer, size);
-}
-
-void MimeEntity::GetEncoding(char* buffer, std::int32_t* size) const {
+FieldText MimeEntity::TransferEncoding() const {
     const TextBuffer* value = FindHeader(kEncoding, 0);
-    if (value == nullptr) {
-        ReturnAbsentText(buffer, size);
-        return;
-    }
-    const FieldText cleaned = CleanedCopy(*value);
-    ReturnText(cleaned.Chars(), buffer, size);
+    return value != nullptr ? CleanedCopy(*value) : FieldText();
 }
 
-void MimeEntity::GetDispositionType(char* buffer, std::int32_t* size) const {
-    DispositionField field;
-    ReadDisposition(field);
-    ReturnText(&field.type, buffer, size);
-}
-
-void MimeEntity::GetDispositionParameter(const char* attribute, char* buffer,
-                                         std::int32_t* size) const {
-    DispositionField field;
-    ReadDisposition(field);
-    ReturnText(FindParameter(field, attribute), buffer, size);
-}
-
-void MimeEntity::GetContentID(char* buffer, std::int32_t* size) const {
+FieldText MimeEntity::ContentId() const {
     const TextBuffer* value = FindHeader("Content-ID", 0);
     FieldText id(value != nullptr ? value->Chars() : nullptr);
-    if (id.IsNull()) {
-        ReturnAbsentText(buffer, size);
-        return;
+    if (!id.IsNull()) {
+        id.RemoveComments();
+        id.RemoveLineBreaks();
     }
-    id.RemoveComments();
-    id.RemoveLineBreaks();
-    const std::size_t length = id.Length();
-    if (buffer != nullptr && *size > 0 && static_cast<std::uint64_t>(*size) > length) {
-        std::memcpy(buffer, id.Chars(), length + 1);
-        RemoveEscapes(buffer);
-        *size = static_cast<std::int32_t>(std::strlen(buffer));
-        return;
-    }
-    *size = length >= static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
-                                                          : static_cast<std::int32_t>(length + 1);
-}
-
-void MimeEntity::GetRawBody(char* buffer, std::int32_t* size) const noexcept {
-    ReturnText(body_, buffer, size);
-}
-
-void MimeEntity::GetDecodedBody(char* buffer, std::int32_t* size) const {
-    const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
-    const std::size_t count = DecodedBody(buffer, capacity);
-    *size =
-        count >= static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(count);
+    return id;
 }
 
 } // namespace xamo

@@ -10,11 +10,10 @@
 
 #include "core/email_result.h"
 #include "core/field_text.h"
-#include "core/message_handle.h"
+#include "core/header_field.h"
+#include "core/shared_text.h"
 #include "core/text_buffer.h"
 #include "parse/content_type_field.h"
-#include "parse/header_field.h"
-#include "parse/shared_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,23 +25,6 @@
 #include <vector>
 
 namespace xamo {
-
-// ---- Text-return protocol ------------------------------------------------------------------
-// Every string getter of the reading side fills a caller's buffer this way. *size holds the
-// capacity on entry. A text that fits (capacity >= length + 1) is copied with its NUL and *size
-// receives the length; a text that does not fit (or a null buffer) writes nothing and *size
-// receives length + 1. An absent text (text null) writes the empty text when the buffer holds
-// at least one octet (*size 0), otherwise *size receives 1.
-void ReturnText(const char* text, std::size_t length, char* buffer, std::int32_t* size) noexcept;
-inline void ReturnText(std::string_view text, char* buffer, std::int32_t* size) noexcept {
-    ReturnText(text.data() != nullptr ? text.data() : "", text.size(), buffer, size);
-}
-void ReturnText(const char* text, char* buffer, std::int32_t* size) noexcept; // NUL-terminated
-void ReturnText(const TextBuffer* text, char* buffer, std::int32_t* size) noexcept; // null: absent
-void ReturnText(const SharedText& text, char* buffer, std::int32_t* size) noexcept;
-inline void ReturnAbsentText(char* buffer, std::int32_t* size) noexcept {
-    ReturnText(static_cast<const char*>(nullptr), 0, buffer, size);
-}
 
 // A position or index given by a caller: negative values count as their absolute value. The most
 // negative value, whose magnitude does not fit, reads as the largest position.
@@ -120,14 +102,6 @@ public:
 
     EmailResult LastError() const noexcept { return last_error_.Get(); }
 
-    // ---- Header exports (kinds 2 and 3) --------------------------------------------------------
-    void GetHeadersCount(std::int32_t* count) const noexcept;
-    void GetHeaderByName(const char* name, char* buffer, std::int32_t* size,
-                         std::int32_t occurrence) const noexcept;
-    void GetHeaderByIndex(std::int32_t index, char* name_buffer, std::int32_t* name_size,
-                          char* value_buffer, std::int32_t* value_size,
-                          std::int32_t occurrence) const noexcept;
-
     // ---- Content fields ------------------------------------------------------------------------
     // Parses a copy of the first Content-Type field into `field`. False when there is no such
     // field or ParseContentType fails (what was read stays in `field`).
@@ -141,30 +115,23 @@ public:
     bool HasTransferEncoding(const char* name) const;
     // None of 7bit, 8bit, binary, quoted-printable, base64.
     bool IsUnknownEncoding() const;
+    // The first Content-Transfer-Encoding field, cleaned; null when there is none.
+    FieldText TransferEncoding() const;
+    // The first Content-ID field with comments and line breaks removed (backslash escapes kept);
+    // null when there is none.
+    FieldText ContentId() const;
 
     // The body after transfer decoding, into `out` (null when there is no body).
     bool DecodeBody(TextBuffer& out) const;
     // Octet count of the decoded body; the octets are copied (no terminator) when buffer is
     // non-null, capacity >= count and count > 0.
     std::size_t DecodedBody(void* buffer, std::size_t capacity) const;
-    // The decoded body as text, up to its first NUL, by the text-return protocol; -1 for an
-    // unknown transfer encoding. Returns what the protocol puts in *size.
-    std::int64_t DecodedBodyText(char* buffer, std::int64_t capacity) const;
+    // The decoded body as text, up to its first NUL octet, viewing the body itself or `scratch`;
+    // an entity without a body gives the empty text. False for an unknown transfer encoding.
+    bool DecodedBodyText(TextBuffer& scratch, std::string_view& text) const;
     // Writes the decoded body to a file (create; replace only with overwrite). False with last
     // error NoMemory or OperationFailed.
     bool SaveBodyToFile(const char* path, bool overwrite) noexcept;
-
-    // ---- Content exports (kinds 2 and 3, the bodies kind 3) ------------------------------------
-    void GetContentType(char* buffer, std::int32_t* size) const;
-    void GetContentSubtype(char* buffer, std::int32_t* size) const;
-    void GetContentParameter(const char* attribute, char* buffer, std::int32_t* size) const;
-    void GetDescription(char* buffer, std::int32_t* size) const noexcept;
-    void GetEncoding(char* buffer, std::int32_t* size) const;
-    void GetDispositionType(char* buffer, std::int32_t* size) const;
-    void GetDispositionParameter(const char* attribute, char* buffer, std::int32_t* size) const;
-    void GetContentID(char* buffer, std::int32_t* size) const;
-    void GetRawBody(char* buffer, std::int32_t* size) const noexcept;
-    void GetDecodedBody(char* buffer, std::int32_t* size) const;
 
 protected:
     xamo::LastError last_error_;
@@ -187,9 +154,5 @@ private:
     std::shared_ptr<FieldBlock> fields_;
     SharedText body_;
 };
-
-// The entity behind a message handle of kind 2 (a parsed message's own fields) or kind 3; null
-// for a null handle or any other kind.
-MimeEntity* EntityOf(MessageHandle* handle) noexcept;
 
 } // namespace xamo

@@ -56,21 +56,25 @@ bool ParsedMessage::AppendIndex(std::vector<std::int32_t>& list, std::int32_t in
 
 const AddressList* ParsedMessage::Addresses(std::int32_t field) const noexcept {
     switch (field) {
-    case 1:
+    case XAMO_FIELD_FROM:
         return &from_;
-    case 2:
+    case XAMO_FIELD_SENDER:
         return &sender_;
-    case 3:
+    case XAMO_FIELD_REPLY_TO:
         return &reply_to_;
-    case 4:
+    case XAMO_FIELD_TO:
         return &to_;
-    case 5:
+    case XAMO_FIELD_CC:
         return &cc_;
-    case 6:
+    case XAMO_FIELD_BCC:
         return &bcc_;
     default:
         return nullptr;
     }
+}
+
+const AddressList* ParsedMessage::GroupBearingAddresses(std::int32_t field) const noexcept {
+    return IsSingleMailboxField(field) ? nullptr : Addresses(field);
 }
 
 void ParsedMessage::FileChild(std::int32_t index, ContentClass message_class,

@@ -5,6 +5,7 @@
 // (see MimeEntity) and may outlive the message.
 #pragma once
 
+#include "core/date_time.h"
 #include "parse/address_list.h"
 #include "parse/mime_entity.h"
 #include "parse/multipart_entity.h"
@@ -13,19 +14,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace xamo {
-
-// The address fields a caller can ask for.
-enum class AddressField : std::int32_t {
-    From = 1,
-    Sender = 2,
-    ReplyTo = 3,
-    To = 4,
-    Cc = 5,
-    Bcc = 6,
-};
 
 class ParsedMessage : public MultipartEntity {
 public:
@@ -61,15 +53,16 @@ public:
     bool OpenEncapsulated(std::int32_t index, std::unique_ptr<ParsedMessage>& out) noexcept;
 
     // ---- Message queries
-    // -----------------------------------------------------------------------
-    bool GetDate(char* buffer, std::int32_t* size, std::uint32_t flags) noexcept;
-    bool GetSubject(char* buffer, std::int32_t* size) noexcept;
-    void GetBody(char* buffer, std::int32_t* size, std::uint32_t format,
-                 const char* subtype) const noexcept;
-    void GetBodyFormat(char* buffer, std::int32_t* size, std::uint32_t format,
-                       const char* subtype) const noexcept;
-    void GetBodyCharSet(char* buffer, std::int32_t* size, std::uint32_t format,
-                        const char* subtype) const noexcept;
+    // The Date field read into `date`; `present` false (and true returned) when there is none.
+    // False with last error NoMemory, or OperationFailed when the field cannot be read.
+    bool ReadDate(DateTime& date, bool& present) noexcept;
+    // The Subject field with line breaks removed and encoded words decoded; null when there is
+    // none. False with last error NoMemory.
+    bool DecodedSubject(TextBuffer& subject) noexcept;
+    // The body part for a preferred format (a XAMO_FORMAT_* selector, `subtype` read with
+    // XAMO_FORMAT_SUBTYPE): the first body part of the preferred subtype when there are several,
+    // else the last one; null when there is no body part.
+    const MimeEntity* ChooseBodyPart(std::uint32_t format, const char* subtype) const;
     std::int32_t AttachmentCount() const noexcept {
         return static_cast<std::int32_t>(attachments_.size());
     }
@@ -80,24 +73,15 @@ public:
     // NoMemory.
     bool CopyAttachment(std::int32_t index, std::unique_ptr<MimeEntity>& out) noexcept;
 
-    // ---- Address queries
-    // -----------------------------------------------------------------------
-    bool GetMailboxesCount(std::int32_t field, bool include_groups, std::int32_t* count) noexcept;
-    // A new library-allocated record (freed with FreeMailboxRecords).
-    bool GetMailbox(std::int32_t field, bool include_groups, std::int32_t index,
-                    XamoMailbox** mailbox) noexcept;
-    bool GetGroupsCount(std::int32_t field, std::int32_t* count) noexcept;
-    bool GetGroupName(std::int32_t field, std::int32_t group, char* buffer,
-                      std::int32_t* size) noexcept;
-    bool GetGroup(std::int32_t field, std::int32_t group, XamoMailbox** mailboxes,
-                  std::int32_t* count) noexcept;
+    // ---- Address fields
+    // The list of an address field that may hold groups (Reply-To, To, Cc, Bcc), or null.
+    const AddressList* GroupBearingAddresses(std::int32_t field) const noexcept;
+    // From and Sender hold mailboxes only: groups never count there.
+    static bool IsSingleMailboxField(std::int32_t field) noexcept {
+        return field == XAMO_FIELD_FROM || field == XAMO_FIELD_SENDER;
+    }
 
 private:
-    // The entity behind position `index` of the body part list chosen for a
-    // preferred format; null when there is no body part.
-    const MimeEntity* ChooseBodyPart(std::uint32_t format, const char* subtype) const;
-    // The list of a group-bearing field (Reply-To, To, Cc, Bcc), or null.
-    const AddressList* GroupField(std::int32_t field) const noexcept;
     void FileChild(std::int32_t index, ContentClass message_class, bool& body_taken) noexcept;
 
     std::vector<std::int32_t> body_parts_;
@@ -126,10 +110,11 @@ bool CopyEntityPart(const MimeEntity& entity, std::int32_t index, std::unique_pt
 std::int32_t CountEntityParts(MimeEntity& entity) noexcept;
 bool CopyEntityPart(MimeEntity& entity, std::int32_t index, std::unique_ptr<MimeEntity>& out,
                     bool& no_memory) noexcept;
-// The sanitised "filename" parameter of the Content-Disposition field, by the
-// text-return protocol; absent when there is none.
-void GetAttachmentFilename(const MimeEntity& entity, char* buffer, std::int32_t* size) noexcept;
-// Releases `count` records handed out by the address queries, with their texts.
-void FreeMailboxRecords(XamoMailbox* records, std::uint32_t count) noexcept;
+// The subtype of a body part as written, "plain" when it has none.
+std::string BodySubtype(const MimeEntity& part);
+// The charset parameter of a body part's Content-Type field, "us-ascii" when it has none.
+TextBuffer BodyCharset(const MimeEntity& part);
+// The sanitised "filename" parameter of the Content-Disposition field; null when there is none.
+TextBuffer AttachmentFilename(const MimeEntity& entity);
 
 } // namespace xamo

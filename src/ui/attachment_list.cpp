@@ -179,8 +179,7 @@ bool IsSelected(HWND list, int position) {
 
 // The subject of a message as the subject query gives it, or `fallback` when it is empty.
 std::string SubjectOr(ParsedMessage& message, const char* fallback) {
-    std::string subject =
-        QueryText([&](char* buffer, std::int32_t* size) { message.GetSubject(buffer, size); });
+    std::string subject = SubjectText(message);
     return subject.empty() ? std::string(fallback) : subject;
 }
 
@@ -542,10 +541,9 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
                 AddFileEntry(dialog, AttachmentItemKind::MultipartEntity, i, nullptr, nullptr);
                 continue;
             }
-            const std::string given = QueryText([&](char* buffer, std::int32_t* size) {
-                GetAttachmentFilename(entity, buffer, size);
-            });
-            const std::string name = SafeFileName(given.c_str(), room);
+            const TextBuffer given = AttachmentFilename(entity);
+            const std::string name =
+                SafeFileName(given.Chars() != nullptr ? given.Chars() : "", room);
             std::vector<char> body(entity.DecodedBody(nullptr, 0));
             if (!body.empty()) {
                 entity.DecodedBody(body.data(), body.size());
@@ -562,9 +560,11 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
                 if (!MakeTemporaryFile(name, base, ext, 1, write, made)) {
                     continue;
                 }
-                display = QueryText([&](char* buffer, std::int32_t* size) {
-                    entity.GetDispositionParameter("filename", buffer, size);
-                });
+                DispositionField disposition;
+                entity.ReadDisposition(disposition);
+                const TextBuffer* filename = FindParameter(disposition, "filename");
+                display =
+                    filename != nullptr && filename->Chars() != nullptr ? filename->Chars() : "";
             } else {
                 if (!MakeTemporaryFile("ATT1.ATT", "ATT", ".ATT", 2, write, made)) {
                     continue;
@@ -734,6 +734,18 @@ void ReleaseAllEntries(HWND list) noexcept {
         item.iItem = position;
         item.lParam = 0;
         SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+std::string SubjectText(ParsedMessage& message) noexcept {
+    try {
+        TextBuffer subject;
+        if (!message.DecodedSubject(subject) || subject.Chars() == nullptr) {
+            return std::string();
+        }
+        return std::string(subject.Chars());
+    } catch (...) {
+        return std::string();
     }
 }
 

@@ -73,19 +73,8 @@ std::string ProposedFileName(const char* text) noexcept;
 std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
                             const char* default_extension, const char* title) noexcept;
 
-// A text got through the text-return protocol, or empty when it needs no more than one
-// character of room (absent or empty).
-template <class Query> std::string QueryText(Query&& query) {
-    std::int32_t size = 0;
-    query(static_cast<char*>(nullptr), &size);
-    if (size <= 1) {
-        return std::string();
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    std::int32_t capacity = size;
-    query(text.data(), &capacity);
-    text.resize(capacity >= 0 && capacity < size ? static_cast<std::size_t>(capacity) : 0);
-    return text;
-}
+// A message's decoded subject up to its first NUL octet, or empty when it has none (or on a
+// failure).
+std::string SubjectText(ParsedMessage& message) noexcept;
 
 } // namespace xamo::ui

@@ -419,7 +419,7 @@ void CallHelp(ComposeDialogContext* context, std::int32_t id) {
     if (!HasHelp(context)) {
         return;
     }
-    XamoMessageHandle* help = context->help;
+    const XamoMessageHandle* help = context->help;
     help->help_callback(help->help_value, id, help->help_user_value);
 }
 
@@ -631,24 +631,25 @@ std::int32_t RunComposeDialog(HWND owner, ComposeDialogContext* context) noexcep
     return RunDialog("CompDlg", owner, ComposeDialogProc, context);
 }
 
-std::int32_t ShowSendDialog(SmtpSession* session, MessageHandle* message, void* owner,
-                            const char* title, std::uint32_t flags,
-                            XamoSendProgressCallback progress, std::uintptr_t user_data) noexcept {
+std::int32_t ShowSendDialog(SmtpSession& session, ComposedMessage& message,
+                            const XamoMessageHandle& help, void* owner, const char* title,
+                            std::uint32_t flags, XamoSendProgressCallback progress,
+                            std::uintptr_t user_data) noexcept {
     auto* context = new (std::nothrow) ComposeDialogContext();
     if (context == nullptr) {
         return -1;
     }
-    context->session = session;
-    context->message = static_cast<ComposedMessage*>(message->object);
+    context->session = &session;
+    context->message = &message;
     context->title = title;
     context->flags = flags;
-    context->help = message;
+    context->help = &help;
     if (progress != nullptr) {
         context->progress = 1;
-        session->SetSendProgress(progress, user_data);
+        session.SetSendProgress(progress, user_data);
     }
     const std::int32_t result = RunComposeDialog(static_cast<HWND>(owner), context);
-    session->SetSendProgress(nullptr, 0);
+    session.SetSendProgress(nullptr, 0);
     return result;
 }
 

@@ -31,7 +31,7 @@ struct ComposeDialogContext final : DialogContext {
     const char* title = nullptr;        // the caller's text, not copied
     std::uint32_t flags = 0;
     std::int32_t progress = 0;
-    XamoMessageHandle* help = nullptr; // the caller's record: its help fields are read live
+    const XamoMessageHandle* help = nullptr; // the caller's record: its help fields are read live
     std::int32_t modified = 0;
 };
 

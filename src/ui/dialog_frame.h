@@ -4,7 +4,7 @@
 // of everything when a dialog ends. Windows only: this is the library's user-interface layer.
 #pragma once
 
-#include "../../res/resource_ids.h"
+#include "resource_ids.h"
 
 #include <windows.h>
 

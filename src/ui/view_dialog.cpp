@@ -1,5 +1,6 @@
 #include "ui/view_dialog.h"
 
+#include "core/date_time.h"
 #include "parse/parsed_message.h"
 #include "ui/attachment_list.h"
 #include "ui/dialogs.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace xamo::ui {
 
@@ -84,6 +86,44 @@ bool EqualsIgnoringCase(const std::string& left, const char* right) {
     return true;
 }
 
+// The Date field as the view shows it (seconds and zone), or empty when it has none or cannot
+// be read.
+std::string DateText(ParsedMessage& message) {
+    DateTime date;
+    bool present = false;
+    if (!message.ReadDate(date, present) || !present) {
+        return std::string();
+    }
+    const std::int32_t need = date.FormatDateTime(nullptr, 0, true, true, true, false, true);
+    if (need <= 1) {
+        return std::string();
+    }
+    std::string text(static_cast<std::size_t>(need), '\0');
+    const std::int32_t written =
+        date.FormatDateTime(text.data(), need, true, true, true, false, true);
+    text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    return text;
+}
+
+// The decoded text of the message's body part when it is plain text; an HTML body is left out.
+void ShowPlainBody(HWND dialog, const ParsedMessage& message) noexcept {
+    try {
+        const MimeEntity* part = message.ChooseBodyPart(XAMO_FORMAT_PLAIN, nullptr);
+        if (part == nullptr || !EqualsIgnoringCase(BodySubtype(*part), "plain")) {
+            return;
+        }
+        TextBuffer scratch;
+        std::string_view text;
+        std::string body;
+        if (part->DecodedBodyText(scratch, text)) {
+            body.assign(text);
+        }
+        SetDlgItemTextA(dialog, IDC_BODY, body.c_str());
+    } catch (...) {
+        // The body stays empty.
+    }
+}
+
 void SetupViewToolbar(HWND dialog, std::uint32_t flags) {
     static const char* const kIcons[] = {"ReplyIcon", "ReplyAllIcon", "ForwardIcon", "UndoIcon",
                                          "CutIcon",   "CopyIcon",     "PasteIcon"};
@@ -138,41 +178,26 @@ void StartView(HWND dialog, ViewDialogContext* context) {
     InitAttachmentList(dialog, false);
 
     ParsedMessage& message = *context->message;
-    SetDlgItemTextA(
-        dialog, IDC_FROM,
-        AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::From)), false)
-            .c_str());
-    SetDlgItemTextA(
-        dialog, IDC_TO,
-        AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::To)), true).c_str());
-    SetDlgItemTextA(
-        dialog, IDC_CC,
-        AddressText(message.Addresses(static_cast<std::int32_t>(AddressField::Cc)), true).c_str());
-    const std::string date =
-        QueryText([&](char* buffer, std::int32_t* size) { message.GetDate(buffer, size, 24); });
+    SetDlgItemTextA(dialog, IDC_FROM,
+                    AddressText(message.Addresses(XAMO_FIELD_FROM), false).c_str());
+    SetDlgItemTextA(dialog, IDC_TO, AddressText(message.Addresses(XAMO_FIELD_TO), true).c_str());
+    SetDlgItemTextA(dialog, IDC_CC, AddressText(message.Addresses(XAMO_FIELD_CC), true).c_str());
+    const std::string date = DateText(message);
     if (!date.empty()) {
         SetDlgItemTextA(dialog, IDC_DATE, date.c_str());
     }
-    const std::string subject =
-        QueryText([&](char* buffer, std::int32_t* size) { message.GetSubject(buffer, size); });
+    const std::string subject = SubjectText(message);
     if (!subject.empty()) {
         SetDlgItemTextA(dialog, IDC_SUBJECT, subject.c_str());
     }
-    const std::string format = QueryText(
-        [&](char* buffer, std::int32_t* size) { message.GetBodyFormat(buffer, size, 1, nullptr); });
-    if (EqualsIgnoringCase(format, "plain")) {
-        const std::string body = QueryText(
-            [&](char* buffer, std::int32_t* size) { message.GetBody(buffer, size, 1, nullptr); });
-        SetDlgItemTextA(dialog, IDC_BODY, body.c_str());
-    }
+    ShowPlainBody(dialog, message);
     FillFromParsedMessage(dialog, message);
 }
 
 void SaveMessageAs(HWND dialog, ViewDialogContext* context) {
     // Runs inside the window procedure: no exception may leave it.
     try {
-        const std::string subject = QueryText(
-            [&](char* buffer, std::int32_t* size) { context->message->GetSubject(buffer, size); });
+        const std::string subject = SubjectText(*context->message);
         const std::string name = AskSaveFileName(
             dialog, subject.c_str(), "Email Message (*.eml)\0*.eml\0", "eml", "Save Message As");
         if (!name.empty()) {
@@ -322,8 +347,7 @@ void RunNestedView(HWND opener, std::unique_ptr<ParsedMessage> message,
         return;
     }
     try {
-        const std::string subject =
-            QueryText([&](char* buffer, std::int32_t* size) { message->GetSubject(buffer, size); });
+        const std::string subject = SubjectText(*message);
         context->title = TextBuffer(subject.empty() ? "Untitled" : subject.c_str());
     } catch (...) {
         context->title = TextBuffer("Untitled");
@@ -335,34 +359,53 @@ void RunNestedView(HWND opener, std::unique_ptr<ParsedMessage> message,
     RunViewDialog(owner != nullptr ? owner : GetDesktopWindow(), context);
 }
 
-std::int32_t ShowViewDialog(MessageHandle* handle, void* owner, const char* title,
-                            std::uint32_t flags) noexcept {
+namespace {
+
+// The context of a view dialog with its title; null when it cannot be allocated.
+ViewDialogContext* NewViewContext(const char* title, std::uint32_t flags) noexcept {
     auto* context = new (std::nothrow) ViewDialogContext();
     if (context == nullptr) {
-        return -1;
+        return nullptr;
     }
     if (title != nullptr) {
         context->title = TextBuffer(title);
         if (context->title.IsNull()) {
             delete context;
-            return -1;
+            return nullptr;
         }
     }
     context->flags = flags;
-    if (HasKind(handle, MessageKind::Parsed)) {
-        context->message = static_cast<ParsedMessage*>(handle->object);
-        context->owned = 0;
-    } else {
-        auto* message = new (std::nothrow) ParsedMessage();
-        if (message == nullptr) {
-            delete context;
-            return -1;
-        }
-        static_cast<MimeEntity&>(*message) = *EntityOf(handle);
-        message->Parse(false);
-        context->message = message;
-        context->owned = 1;
+    return context;
+}
+
+} // namespace
+
+std::int32_t ShowViewDialog(ParsedMessage& message, void* owner, const char* title,
+                            std::uint32_t flags) noexcept {
+    ViewDialogContext* context = NewViewContext(title, flags);
+    if (context == nullptr) {
+        return -1;
     }
+    context->message = &message;
+    context->owned = 0;
+    return RunViewDialog(static_cast<HWND>(owner), context);
+}
+
+std::int32_t ShowViewDialog(const MimeEntity& entity, void* owner, const char* title,
+                            std::uint32_t flags) noexcept {
+    ViewDialogContext* context = NewViewContext(title, flags);
+    if (context == nullptr) {
+        return -1;
+    }
+    auto* message = new (std::nothrow) ParsedMessage();
+    if (message == nullptr) {
+        delete context;
+        return -1;
+    }
+    static_cast<MimeEntity&>(*message) = entity;
+    message->Parse(false);
+    context->message = message;
+    context->owned = 1;
     return RunViewDialog(static_cast<HWND>(owner), context);
 }
 

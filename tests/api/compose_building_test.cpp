@@ -2,7 +2,7 @@
 // state each refusal leaves.
 #include "../compose/compose_test_support.h"
 #include "compose/composed_message.h"
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 
 #include "xamoemail.h"
 

@@ -1,7 +1,7 @@
 // Saving messages to files: the check order, the overwrite flag and the draft's own field.
 #include "../compose/compose_test_support.h"
 #include "compose/composed_message.h"
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 
 #include "xamoemail.h"
 

@@ -1,5 +1,5 @@
 // The ten content field and entity body exports, through entity handle records.
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 #include "parse/mime_entity.h"
 
 #include "xamoemail.h"

@@ -1,5 +1,5 @@
 // The three header field exports, through handle records of the reading kinds.
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 #include "parse/mime_entity.h"
 
 #include "xamoemail.h"

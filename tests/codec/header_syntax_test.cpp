@@ -175,5 +175,45 @@ TEST(HeaderSyntax, StripCommentsStaysLinearOnLongBackslashRuns) {
     EXPECT_TRUE(IsQuotedString(quoted.c_str()));
 }
 
+struct AddressCase {
+    const char* address;
+    bool valid;
+};
+
+class MailboxAddressCheck : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(MailboxAddressCheck, IsValidOnlyWithOneInnerAt) {
+    EXPECT_EQ(IsMailboxAddress(GetParam().address), GetParam().valid) << (GetParam().address ? GetParam().address : "(null)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailboxAddressCheck,
+    testing::Values(AddressCase{"joe@example.com", true}, AddressCase{"j oe@x", true},
+                    AddressCase{".a..@.b.", true}, AddressCase{"@example.com", false},
+                    AddressCase{"joe@", false}, AddressCase{"a@b@c", false},
+                    AddressCase{"joe", false}, AddressCase{"", false},
+                    AddressCase{nullptr, false}, AddressCase{"j\xe9@x", false},
+                    AddressCase{"a\r\n b@x", true}, AddressCase{"a\nb@x", false},
+                    AddressCase{"a@b\r\n", false}));
+
+struct NameCase {
+    const char* name;
+    bool valid;
+};
+
+class DisplayNameCheck : public testing::TestWithParam<NameCase> {};
+
+TEST_P(DisplayNameCheck, IsValidWhenHeaderText) {
+    EXPECT_EQ(IsDisplayName(GetParam().name), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayNameCheck,
+                         testing::Values(NameCase{nullptr, true}, NameCase{"", true},
+                                         NameCase{"Joe Bloggs", true},
+                                         NameCase{"Joe\nBloggs", false},
+                                         NameCase{"Joe\r\n Bloggs", true},
+                                         NameCase{"Joe Bloggs\r\n", false},
+                                         NameCase{"Jos\xe9", false}));
+
 } // namespace
 } // namespace xamo

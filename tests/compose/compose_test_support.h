@@ -86,6 +86,9 @@ inline bool PythonAvailable() {
 inline PythonReport ReadWithPython(const std::string& message_path) {
     PythonReport report;
 #if !defined(_WIN32)
+    if (!PythonAvailable()) {
+        return report;
+    }
     std::string outdir = message_path + ".parts";
     std::string report_path = message_path + ".report";
     std::string script = std::string(XAMO_TEST_DATA_DIR) + "/../compose/check_message.py";
@@ -134,6 +137,17 @@ protected:
         for (const std::string& path : files_) {
             platform::RemoveFile(path.c_str());
         }
+        if (python_missing_) {
+            GTEST_SKIP() << "python3 is not available here: the messages were not read by "
+                            "Python's email package";
+        }
+    }
+    // Reads a message file with Python's email package. When Python cannot run here, the report
+    // says it did not, and the test is reported as skipped once its own checks have run.
+    PythonReport ReadWithPython(const std::string& message_path) {
+        PythonReport report = testing::ReadWithPython(message_path);
+        python_missing_ = python_missing_ || !report.ran;
+        return report;
     }
     // Writes a temporary file that is removed after the test.
     std::string File(const std::string& name, const std::string& contents) {
@@ -150,6 +164,7 @@ protected:
 
     XamoMessageHandle* message_ = nullptr;
     std::vector<std::string> files_;
+    bool python_missing_ = false;
 };
 
 } // namespace xamo::testing

@@ -172,6 +172,13 @@ TEST(TransferEncoding, NamesAndDefault) {
     EXPECT_TRUE(Entity("Content-Transfer-Encoding: \r\n\r\nx").IsUnknownEncoding());
 }
 
+// The decoded body as text, or "<unknown>" for an unknown transfer encoding.
+std::string DecodedText(const MimeEntity& entity) {
+    TextBuffer scratch;
+    std::string_view text;
+    return entity.DecodedBodyText(scratch, text) ? std::string(text) : "<unknown>";
+}
+
 TEST(DecodedBody, Base64QuotedPrintableAndIdentity) {
     MimeEntity base64 = Entity("Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n");
     EXPECT_EQ(base64.DecodedBody(nullptr, 0), 4u);
@@ -184,27 +191,22 @@ TEST(DecodedBody, Base64QuotedPrintableAndIdentity) {
 
     MimeEntity qp =
         Entity("Content-Transfer-Encoding: quoted-printable\r\n\r\nab=3D_c=00tail=\r\nx");
-    char text[32];
-    EXPECT_EQ(qp.DecodedBodyText(nullptr, 0), 6); // "ab=_c" stops before the zero octet
-    EXPECT_EQ(qp.DecodedBodyText(text, 6), 5);
-    EXPECT_STREQ(text, "ab=_c");
+    EXPECT_EQ(DecodedText(qp), "ab=_c"); // stops before the zero octet
     EXPECT_EQ(qp.DecodedBody(nullptr, 0), 11u);
 
     MimeEntity plain = Entity("X: y\r\n\r\nas is=3D");
     EXPECT_EQ(plain.DecodedBody(nullptr, 0), 8u);
-    EXPECT_EQ(plain.DecodedBodyText(text, 32), 8);
-    EXPECT_STREQ(text, "as is=3D");
+    EXPECT_EQ(DecodedText(plain), "as is=3D");
 
     MimeEntity unknown = Entity("Content-Transfer-Encoding: x-uue\r\n\r\nabc");
-    EXPECT_EQ(unknown.DecodedBodyText(text, 32), -1);
+    TextBuffer scratch;
+    std::string_view text;
+    EXPECT_FALSE(unknown.DecodedBodyText(scratch, text));
     EXPECT_EQ(unknown.DecodedBody(nullptr, 0), 3u);
 
     MimeEntity bodiless = Entity("X: y\r\n");
     EXPECT_EQ(bodiless.DecodedBody(nullptr, 0), 0u);
-    text[0] = 'Z';
-    EXPECT_EQ(bodiless.DecodedBodyText(text, 5), 0);
-    EXPECT_EQ(text[0], '\0');
-    EXPECT_EQ(bodiless.DecodedBodyText(nullptr, 5), 1);
+    EXPECT_EQ(DecodedText(bodiless), "");
 }
 
 class SaveBodyToFile : public ::testing::Test {

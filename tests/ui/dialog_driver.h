@@ -4,7 +4,7 @@
 // a step that returns false is tried again on the next tick (waiting for a window to appear).
 #pragma once
 
-#include "../../res/resource_ids.h"
+#include "resource_ids.h"
 
 #include <windows.h>
 

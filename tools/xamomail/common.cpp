@@ -126,10 +126,6 @@ int FailCode(const std::string& what, int32_t code) {
     return Fail(what + ": " + ResultText(code));
 }
 
-int NotAvailable(const std::string& command) {
-    return Fail(command + ": not available: this build of the library lacks what it needs");
-}
-
 int FailDialog(const std::string& command, int32_t code) {
 #ifdef _WIN32
     return FailCode(command + ": cannot show the dialog", code);

@@ -25,8 +25,6 @@ std::string ResultText(int32_t code);
 int Fail(const std::string& what);
 // Prints "xamomail: <what>: <result text>" on standard error; returns kExitFailed.
 int FailCode(const std::string& what, int32_t code);
-// For a command whose library functions this build lacks; returns kExitFailed.
-int NotAvailable(const std::string& command);
 // For a dialog that could not be shown: names the reason (only the Windows build has
 // dialogs; elsewhere the library answers XAMO_DIALOG_ERROR); returns kExitFailed.
 int FailDialog(const std::string& command, int32_t code);

@@ -62,8 +62,6 @@ bool ReadComposeOption(Arguments& args, ComposeOptions& options, std::string* er
     return false;
 }
 
-#if XAMOMAIL_WITH_COMPOSE
-
 namespace {
 
 const char kComposeHelp[] =
@@ -531,18 +529,5 @@ int RunCompose(Arguments& args) {
     }
     return kExitOk;
 }
-
-#else
-
-bool BuildMessage(const ComposeOptions&, const std::string& command, MessageGuard&) {
-    NotAvailable(command);
-    return false;
-}
-
-int RunCompose(Arguments&) {
-    return NotAvailable("compose");
-}
-
-#endif
 
 } // namespace xamomail

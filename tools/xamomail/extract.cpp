@@ -10,8 +10,6 @@
 
 namespace xamomail {
 
-#if XAMOMAIL_WITH_READING
-
 namespace {
 
 const char kExtractHelp[] =
@@ -205,13 +203,5 @@ int RunExtract(Arguments& args) {
     }
     return kExitOk;
 }
-
-#else
-
-int RunExtract(Arguments&) {
-    return NotAvailable("extract");
-}
-
-#endif
 
 } // namespace xamomail

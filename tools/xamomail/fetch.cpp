@@ -12,8 +12,6 @@
 
 namespace xamomail {
 
-#if XAMOMAIL_WITH_POP3 && XAMOMAIL_WITH_READING
-
 namespace {
 
 const char kFetchHelp[] =
@@ -277,13 +275,5 @@ int RunFetch(Arguments& args) {
     }
     return status;
 }
-
-#else
-
-int RunFetch(Arguments&) {
-    return NotAvailable("fetch");
-}
-
-#endif
 
 } // namespace xamomail

@@ -29,8 +29,6 @@ const char kUsage[] =
 
 } // namespace
 
-#if XAMOMAIL_WITH_HEADER_TEXT
-
 namespace {
 
 const char kEncodeHeaderHelp[] =
@@ -98,14 +96,6 @@ int RunEncodeHeader(Arguments& args) {
     std::printf("%s\n", out.c_str());
     return std::fflush(stdout) == 0 ? kExitOk : Fail("encode-header: cannot write the output");
 }
-
-#else
-
-int RunEncodeHeader(Arguments&) {
-    return NotAvailable("encode-header");
-}
-
-#endif
 
 } // namespace xamomail
 

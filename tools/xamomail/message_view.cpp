@@ -3,8 +3,6 @@
 #include "common.h"
 #include "temp_file.h"
 
-#if XAMOMAIL_WITH_READING
-
 namespace xamomail {
 
 namespace {
@@ -630,5 +628,3 @@ std::string FormatAddresses(const AddressView& addresses) {
 }
 
 } // namespace xamomail
-
-#endif // XAMOMAIL_WITH_READING

@@ -11,8 +11,6 @@
 
 namespace xamomail {
 
-#if XAMOMAIL_WITH_SMTP && XAMOMAIL_WITH_COMPOSE
-
 namespace {
 
 const char kSendHelp[] =
@@ -53,8 +51,6 @@ int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uint
     reinterpret_cast<ProgressBar*>(data)->Update(sent, total);
     return 1;
 }
-
-#if XAMOMAIL_WITH_DIALOGS
 
 // The compose dialog sends through the session itself; it logs in exactly when the session
 // holds a user name.
@@ -105,8 +101,6 @@ int SendThroughDialog(XamoSession* session, XamoMessageHandle* message, const st
     }
 }
 
-#endif
-
 class SmtpGuard {
 public:
     ~SmtpGuard() {
@@ -151,11 +145,6 @@ int RunSend(Arguments& args) {
         }
         return UsageError("send", "unknown argument '" + args.Peek() + "'");
     }
-#if !XAMOMAIL_WITH_DIALOGS
-    if (dialog) {
-        return NotAvailable("send --dialog");
-    }
-#endif
     if (!output.empty() && !dialog) {
         return UsageError("send", "-o is used only with --dialog");
     }
@@ -194,11 +183,9 @@ int RunSend(Arguments& args) {
         Xamo_EmailSmtpSetTimeout(smtp.session, server.timeout);
     }
     std::string where = host + ":" + std::to_string(port);
-#if XAMOMAIL_WITH_DIALOGS
     if (dialog) {
         return SendThroughDialog(smtp.session, message.get(), server.user, password, where, output);
     }
-#endif
     rc = Xamo_EmailSmtpConnect(smtp.session);
     if (rc != XAMO_SUCCESS) {
         Wipe(password);
@@ -241,13 +228,5 @@ int RunSend(Arguments& args) {
     }
     return kExitOk;
 }
-
-#else
-
-int RunSend(Arguments&) {
-    return NotAvailable("send");
-}
-
-#endif
 
 } // namespace xamomail

@@ -9,8 +9,6 @@
 
 namespace xamomail {
 
-#if XAMOMAIL_WITH_READING
-
 namespace {
 
 const char kShowHelp[] =
@@ -285,15 +283,5 @@ int RunShow(Arguments& args) {
     }
     return kExitOk;
 }
-
-#else
-
-void PrintMessage(const MessageView&, bool, bool) {}
-
-int RunShow(Arguments&) {
-    return NotAvailable("show");
-}
-
-#endif
 
 } // namespace xamomail

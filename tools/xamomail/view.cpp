@@ -26,8 +26,6 @@ const char kViewHelp[] =
 
 } // namespace
 
-#if XAMOMAIL_WITH_READING && XAMOMAIL_WITH_DIALOGS
-
 int RunView(Arguments& args) {
     std::string file;
     uint32_t flags = 0;
@@ -98,17 +96,5 @@ int RunView(Arguments& args) {
     std::printf("%s\n", outcome);
     return std::fflush(stdout) == 0 ? kExitOk : Fail("view: cannot write the output");
 }
-
-#else
-
-int RunView(Arguments& args) {
-    if (!args.Done() && (args.Peek() == "--help" || args.Peek() == "-h")) {
-        std::fputs(kViewHelp, stdout);
-        return kExitOk;
-    }
-    return NotAvailable("view");
-}
-
-#endif
 
 } // namespace xamomail

@@ -1,4 +1,4 @@
-#include "parse/shared_text.h"
+#include "core/shared_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,6 +9,8 @@
 
 namespace xamo {
 
+class MimeEntity;
+
 using MessageHandle = ::XamoMessageHandle;
 
 enum class MessageKind : std::int32_t {
@@ -33,5 +35,9 @@ void DestroyMessageHandle(MessageHandle* handle) noexcept;
 template <class T> T* ObjectOf(MessageHandle* handle, MessageKind kind) {
     return HasKind(handle, kind) ? static_cast<T*>(handle->object) : nullptr;
 }
+
+// The entity behind a message handle of kind 2 (a parsed message's own fields) or kind 3; null
+// for a null handle or any other kind.
+MimeEntity* EntityOf(MessageHandle* handle) noexcept;
 
 } // namespace xamo

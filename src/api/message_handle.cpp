@@ -1,4 +1,4 @@
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 
 #include "compose/composed_message.h"
 #include "parse/mime_entity.h"
@@ -22,7 +22,6 @@ void DestroyMessageHandle(MessageHandle* handle) noexcept {
         return;
     }
     switch (static_cast<MessageKind>(handle->kind)) {
-    // Each kind's object is destroyed by its own type; the cases join as the types exist.
     case MessageKind::Composed:
         delete static_cast<ComposedMessage*>(handle->object);
         break;
@@ -36,6 +35,20 @@ void DestroyMessageHandle(MessageHandle* handle) noexcept {
         break;
     }
     delete handle;
+}
+
+MimeEntity* EntityOf(MessageHandle* handle) noexcept {
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    switch (static_cast<MessageKind>(handle->kind)) {
+    case MessageKind::Entity:
+        return static_cast<MimeEntity*>(handle->object);
+    case MessageKind::Parsed:
+        return static_cast<ParsedMessage*>(handle->object);
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace xamo

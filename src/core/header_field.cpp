@@ -1,4 +1,4 @@
-#include "parse/header_field.h"
+#include "core/header_field.h"
 
 namespace xamo {
 

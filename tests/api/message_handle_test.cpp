@@ -1,5 +1,5 @@
 #include "core/entry_point.h"
-#include "core/message_handle.h"
+#include "api/message_handle.h"
 #include "core/module_handle.h"
 
 #include "xamoemail.h"

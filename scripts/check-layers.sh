@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fails when a source file under src/ includes a header of a layer above its own. The layers,
+# from the bottom up: platform, core, codec, parse, compose, net, ui, api. A layer may include
+# its own headers, those of any layer below it, the public header and system headers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+layers=(platform core codec parse compose net ui api)
+rank() {
+    local i
+    for i in "${!layers[@]}"; do
+        if [ "${layers[$i]}" = "$1" ]; then
+            echo "$i"
+            return
+        fi
+    done
+    echo -1
+}
+
+failures=0
+while IFS= read -r file; do
+    own=${file#src/}
+    own=${own%%/*}
+    own_rank=$(rank "$own")
+    while IFS= read -r line; do
+        target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
+        case "$target" in
+        xamoemail.h) continue ;;
+        */*) ;;
+        *) continue ;; # a header beside the file itself
+        esac
+        target_layer=${target%%/*}
+        target_rank=$(rank "$target_layer")
+        if [ "$target_rank" -lt 0 ] || [ "$target_rank" -gt "$own_rank" ]; then
+            echo "$file: includes \"$target\" from above (or outside) the $own layer"
+            failures=$((failures + 1))
+        fi
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(find src -name '*.h' -o -name '*.cpp' | sort)
+
+if [ "$failures" -ne 0 ]; then
+    echo "check-layers: $failures upward include(s)"
+    exit 1
+fi
+echo "check-layers: every include points down or sideways within its layer"
