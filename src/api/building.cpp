@@ -3,6 +3,7 @@
 #include "api/api_guard.h"
 #include "api/message_handle.h"
 #include "compose/composed_message.h"
+#include "core/body_format.h"
 
 #include "xamoemail.h"
 
@@ -25,22 +26,6 @@ std::vector<Mailbox> CopyMembers(const XamoMailbox* members, int32_t count) {
         copy.emplace_back(members[i].address, members[i].display_name);
     }
     return copy;
-}
-
-// The subtype a BodyFormat selects; null for a format that names none.
-const char* SubtypeOfFormat(int32_t format, const char* subtype) {
-    switch (format) {
-    case XAMO_FORMAT_PLAIN:
-        return "plain";
-    case XAMO_FORMAT_HTML:
-        return "html";
-    case XAMO_FORMAT_ENRICHED:
-        return "enriched";
-    case XAMO_FORMAT_SUBTYPE:
-        return subtype;
-    default:
-        return nullptr;
-    }
 }
 
 // Runs a mailbox operation after the handle and record checks.
@@ -165,9 +150,13 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetBody(XamoMessageHandle* messa
         if (composed == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
-        int32_t chosen = encoding >= 1 && encoding <= 3 ? static_cast<int32_t>(encoding) : 0;
+        int32_t chosen =
+            encoding >= XAMO_ENCODING_7BIT && encoding <= XAMO_ENCODING_QUOTED_PRINTABLE
+                ? static_cast<int32_t>(encoding)
+                : XAMO_ENCODING_AUTO;
         return api::Outcome(
-            composed->SetBody(text, SubtypeOfFormat(format, subtype), charset, chosen), *composed);
+            composed->SetBody(text, TextSubtypeOfFormat(format, subtype), charset, chosen),
+            *composed);
     });
 }
 
@@ -198,11 +187,11 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntity(XamoMessageHandle*
         if (info == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        return api::Outcome(composed->AddMimeEntity(info->text,
-                                                    SubtypeOfFormat(info->format, info->subtype),
-                                                    info->charset, info->encoding, info->file_name,
-                                                    info->description, alternative),
-                            *composed);
+        return api::Outcome(
+            composed->AddMimeEntity(info->text, TextSubtypeOfFormat(info->format, info->subtype),
+                                    info->charset, info->encoding, info->file_name,
+                                    info->description, alternative),
+            *composed);
     });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compose/file_data.h"
+#include "compose/transfer_encoding.h"
 #include "core/text_buffer.h"
 
 #include <cstdint>
@@ -10,9 +11,10 @@ namespace xamo {
 
 struct ComposedAttachment {
     FileData file;
-    std::int32_t encoding = 2; // TransferEncoding::Base64 or QuotedPrintable
-    TextBuffer file_name;      // the "filename" parameter: a token or a quoted string
-    TextBuffer description;    // null when none
+    std::int32_t encoding =
+        static_cast<std::int32_t>(TransferEncoding::Base64); // or QuotedPrintable
+    TextBuffer file_name;   // the "filename" parameter: a token or a quoted string
+    TextBuffer description; // null when none
 };
 
 } // namespace xamo

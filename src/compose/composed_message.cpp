@@ -101,12 +101,12 @@ void ComposedMessage::RemoveMixedContent() noexcept {
 }
 
 std::vector<Mailbox>* ComposedMessage::SingleList(std::int32_t kind) noexcept {
-    switch (kind) {
-    case 1:
+    switch (static_cast<RecipientKind>(kind)) {
+    case RecipientKind::To:
         return &to_;
-    case 2:
+    case RecipientKind::Cc:
         return &cc_;
-    case 3:
+    case RecipientKind::Bcc:
         return &bcc_;
     default:
         return nullptr;
@@ -118,12 +118,12 @@ const std::vector<Mailbox>* ComposedMessage::SingleList(std::int32_t kind) const
 }
 
 std::vector<ComposedGroup>* ComposedMessage::GroupList(std::int32_t kind) noexcept {
-    switch (kind) {
-    case 1:
+    switch (static_cast<RecipientKind>(kind)) {
+    case RecipientKind::To:
         return &to_groups_;
-    case 2:
+    case RecipientKind::Cc:
         return &cc_groups_;
-    case 3:
+    case RecipientKind::Bcc:
         return &bcc_groups_;
     default:
         return nullptr;

@@ -73,6 +73,7 @@ bool IsReservedFieldName(const char* name) noexcept {
     return false;
 }
 
+constexpr std::int32_t kAuto = static_cast<std::int32_t>(TransferEncoding::Auto);
 constexpr std::int32_t kSevenBit = static_cast<std::int32_t>(TransferEncoding::SevenBit);
 constexpr std::int32_t kBase64 = static_cast<std::int32_t>(TransferEncoding::Base64);
 constexpr std::int32_t kQuotedPrintable =
@@ -266,7 +267,7 @@ bool ComposedMessage::SetBody(const char* text, const char* subtype, const char*
         return last_error_.Fail(EmailResult::NoMemory);
     }
     switch (encoding) {
-    case 0:
+    case kAuto:
         body.encoding = IsSevenBitText(text) ? kSevenBit : kBase64;
         break;
     case kSevenBit:

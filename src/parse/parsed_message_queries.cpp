@@ -3,6 +3,7 @@
 #include "parse/parsed_message.h"
 
 #include "codec/header_text.h"
+#include "core/body_format.h"
 #include "core/date_time.h"
 #include "parse/content_type_field.h"
 
@@ -18,19 +19,7 @@ constexpr std::uint32_t kFormatSubtypeAlias = XAMO_FORMAT_SUBTYPE + 1;
 // The preferred subtype of "text" for a format selector, or null for no
 // preference.
 const char* PreferredSubtype(std::uint32_t format, const char* subtype) {
-    switch (format) {
-    case XAMO_FORMAT_PLAIN:
-        return "plain";
-    case XAMO_FORMAT_HTML:
-        return "html";
-    case XAMO_FORMAT_ENRICHED:
-        return "enriched";
-    case XAMO_FORMAT_SUBTYPE:
-    case kFormatSubtypeAlias:
-        return subtype;
-    default:
-        return nullptr;
-    }
+    return format == kFormatSubtypeAlias ? subtype : TextSubtypeOfFormat(format, subtype);
 }
 
 } // namespace
