@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source file under src/ includes a header of a layer above its own. The layers,
 # from the bottom up: platform, core, codec, parse, compose, net, ui, api. A layer may include
-# its own headers, those of any layer below it, the public header and system headers.
+# its own headers, those of any layer below it, the public header and the C++ library's headers.
+# Operating-system and TLS headers belong to src/platform (and the Win32 dialogs in src/ui) only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +38,20 @@ while IFS= read -r file; do
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(find src -name '*.h' -o -name '*.cpp' | sort)
+
+# Everything that is not the C or C++ standard library counts as a system header.
+standard='^(algorithm|array|atomic|cassert|cctype|cerrno|cinttypes|climits|cmath|cstdarg|cstddef|cstdint|cstdio|cstdlib|cstring|ctime|deque|exception|functional|initializer_list|iterator|limits|map|memory|mutex|new|optional|set|sstream|stdexcept|string|string_view|system_error|thread|tuple|type_traits|typeinfo|unordered_map|unordered_set|utility|vector|chrono|condition_variable|numeric|fstream|iosfwd|ios|ostream|istream|iostream|bitset|list|queue|stack|variant|random|regex|future|charconv|cwchar|cwctype|locale|codecvt|filesystem|stdint.h|stddef.h)$'
+while IFS= read -r hit; do
+    file=${hit%%:*}
+    header=$(sed -E 's/^[^:]*:[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>.*/\1/' <<<"$hit")
+    case "$file" in
+    src/platform/* | src/ui/*) continue ;;
+    esac
+    if ! grep -Eq "$standard" <<<"$header"; then
+        echo "$file: includes the system header <$header> outside src/platform"
+        failures=$((failures + 1))
+    fi
+done < <(grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<' $(find src -name '*.h' -o -name '*.cpp' | sort) || true)
 
 if [ "$failures" -ne 0 ]; then
     echo "check-layers: $failures upward include(s)"
