@@ -1,8 +1,8 @@
 #include "parse/content_type_field.h"
 
+#include "core/file_name.h"
 #include "core/header_field.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace xamo {
@@ -236,7 +236,7 @@ bool SanitizeFilename(DispositionField& field) {
         }
         char* value = parameter.value.Data();
         for (std::uint32_t i = 0; value != nullptr && i < parameter.value.Length(); ++i) {
-            if (std::strchr("\\/:*?\"<>|", value[i]) != nullptr && value[i] != '\0') {
+            if (IsForbiddenFileNameCharacter(value[i])) {
                 value[i] = '_';
             }
         }

@@ -71,8 +71,8 @@ inline const TextBuffer* FindParameter(const ContentTypeField& field, const char
 inline const TextBuffer* FindParameter(const DispositionField& field, const char* attribute) {
     return FindParameter(field.parameters, attribute);
 }
-// Replaces \ / : * ? " < > | in the first "filename" parameter's value by "_"; false when there
-// is no such parameter.
+// Replaces the forbidden file-name characters (kForbiddenFileNameCharacters: \ / : * ? " < > |)
+// in the first "filename" parameter's value by "_"; false when there is no such parameter.
 bool SanitizeFilename(DispositionField& field);
 
 } // namespace xamo

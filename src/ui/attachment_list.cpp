@@ -1,19 +1,20 @@
 #include "ui/attachment_list.h"
 
 #include "compose/composed_message.h"
+#include "core/file_name.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
 #include "ui/compose_dialog.h"
 #include "ui/dialog_frame.h"
+#include "ui/save_as_dialog.h"
+#include "ui/shell_icons.h"
 #include "ui/view_dialog.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
 
-#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -24,15 +25,9 @@ namespace xamo::ui {
 namespace {
 
 constexpr int kMaxPath = 260;
-// Numbered names are tried up to this number; the numbering must come to an end.
-constexpr int kLastNumber = 9999;
 
 HWND ListOf(HWND dialog) {
     return GetDlgItem(dialog, IDC_ATTACHMENTS);
-}
-
-bool IsUnsafeNameCharacter(unsigned char c) {
-    return c < 32 || c == 127 || std::strchr("\\/:*?\"<>|", c) != nullptr;
 }
 
 std::string TemporaryFolder() {
@@ -44,25 +39,10 @@ std::string TemporaryFolder() {
     return folder;
 }
 
-// The base name and extension (with its dot) of a path's last component, as the runtime's path
-// splitter gives them.
-void SplitName(const std::string& path, std::string& base, std::string& ext) {
-    std::size_t start = path.find_last_of("\\/:");
-    start = start == std::string::npos ? 0 : start + 1;
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < start) {
-        base = path.substr(start);
-        ext.clear();
-    } else {
-        base = path.substr(start, dot - start);
-        ext = path.substr(dot);
-    }
-}
-
 enum class MakeOutcome { Made, NameTaken, Failed };
 
-// Tries folder + first, then folder + base + N + ext for N = first_number, ...; `make` creates
-// the file at a candidate path. Stops at the first failure that is not a taken name.
+// Tries folder + each of the numbered names (see NumberedFileNames); `make` creates the file at a
+// candidate path. Stops at the first failure that is not a taken name.
 template <class Make>
 bool MakeTemporaryFile(const std::string& first, const std::string& base, const std::string& ext,
                        int first_number, Make&& make, std::string& made) {
@@ -70,8 +50,10 @@ bool MakeTemporaryFile(const std::string& first, const std::string& base, const 
     if (folder.empty()) {
         return false;
     }
-    std::string candidate = folder + first;
-    for (int number = first_number; number <= kLastNumber + 1; ++number) {
+    NumberedFileNames names(first, base, ext, first_number);
+    std::string name;
+    while (names.Next(name)) {
+        const std::string candidate = folder + name;
         if (candidate.size() >= kMaxPath) {
             return false;
         }
@@ -84,7 +66,6 @@ bool MakeTemporaryFile(const std::string& first, const std::string& base, const 
         case MakeOutcome::NameTaken:
             break;
         }
-        candidate = folder + base + std::to_string(number) + ext;
     }
     return false;
 }
@@ -109,49 +90,10 @@ std::string FileTitleOf(const char* path) {
     if (GetFileTitleA(path, title, kMaxPath) != 0) {
         std::string base;
         std::string ext;
-        SplitName(path, base, ext);
+        SplitFileName(path, base, ext);
         return base + ext;
     }
     return title;
-}
-
-void AddImage(HIMAGELIST images, HICON icon) {
-    if (icon != nullptr) {
-        ImageList_AddIcon(images, icon);
-        DestroyIcon(icon);
-    }
-}
-
-// Appends one image to each list for a new entry; the entry's image is its position, so an
-// image is appended even when the shell has no icon for the name.
-void AppendEntryImages(HWND list, AttachmentItemKind kind, const char* name) {
-    HIMAGELIST large = ListView_GetImageList(list, LVSIL_NORMAL);
-    HIMAGELIST small = ListView_GetImageList(list, LVSIL_SMALL);
-    HICON large_icon = nullptr;
-    HICON small_icon = nullptr;
-    if (kind == AttachmentItemKind::File && name != nullptr) {
-        SHFILEINFOA info{};
-        if (SHGetFileInfoA(name, FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
-                           SHGFI_ICON | SHGFI_USEFILEATTRIBUTES | SHGFI_SHELLICONSIZE) != 0) {
-            large_icon = info.hIcon;
-        }
-        SHFILEINFOA small_info{};
-        if (SHGetFileInfoA(name, FILE_ATTRIBUTE_NORMAL, &small_info, sizeof small_info,
-                           SHGFI_ICON | SHGFI_USEFILEATTRIBUTES | SHGFI_SHELLICONSIZE |
-                               SHGFI_SMALLICON) != 0) {
-            small_icon = small_info.hIcon;
-        }
-    }
-    if (large_icon == nullptr) {
-        large_icon =
-            LoadLibraryIcon("MsgDlgIcon", GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-    }
-    if (small_icon == nullptr) {
-        small_icon = LoadLibraryIcon("MsgDlgIcon", GetSystemMetrics(SM_CXSMICON),
-                                     GetSystemMetrics(SM_CYSMICON));
-    }
-    AddImage(large, large_icon);
-    AddImage(small, small_icon);
 }
 
 void ReleaseItem(AttachmentItem* item) {
@@ -296,105 +238,6 @@ void ShowListMenu(HWND dialog, NMITEMACTIVATE* click) {
 
 } // namespace
 
-std::string SafeFileName(const char* name, std::size_t room) noexcept {
-    try {
-        std::string safe = name != nullptr ? name : "";
-        for (char& c : safe) {
-            if (IsUnsafeNameCharacter(static_cast<unsigned char>(c))) {
-                c = '_';
-            }
-        }
-        // The file system drops trailing dots and spaces, which would make "a." and "a" the
-        // same file and ".." the folder itself.
-        while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) {
-            safe.pop_back();
-        }
-        if (safe.empty()) {
-            return safe;
-        }
-        // Device names ("CON", "nul.txt", "COM1.log") open a device, not a file.
-        std::string stem = safe.substr(0, safe.find('.'));
-        while (!stem.empty() && stem.back() == ' ') {
-            stem.pop_back();
-        }
-        for (char& c : stem) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        static const char* const kDevices[] = {"CON",    "PRN",     "AUX",   "NUL",
-                                               "CONIN$", "CONOUT$", "CLOCK$"};
-        bool device = false;
-        for (const char* d : kDevices) {
-            device = device || stem == d;
-        }
-        if (stem.size() == 4 &&
-            (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '0' &&
-            stem[3] <= '9') {
-            device = true;
-        }
-        if (device) {
-            safe.insert(safe.begin(), '_');
-        }
-        if (safe.size() > room) {
-            std::string base;
-            std::string ext;
-            SplitName(safe, base, ext);
-            if (ext.size() > room / 2) {
-                ext.clear();
-            }
-            std::size_t keep = room > ext.size() ? room - ext.size() : 0;
-            if (keep == 0) {
-                return std::string();
-            }
-            safe = base.substr(0, keep) + ext;
-        }
-        return safe;
-    } catch (...) {
-        return std::string();
-    }
-}
-
-std::string ProposedFileName(const char* text) noexcept {
-    try {
-        std::string name = text != nullptr ? text : "";
-        if (name.size() > 259) {
-            name.resize(259);
-        }
-        for (char& c : name) {
-            if (std::strchr("\\/:*?\"<>|", c) != nullptr && c != '\0') {
-                c = '_';
-            }
-        }
-        return name;
-    } catch (...) {
-        return std::string();
-    }
-}
-
-std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
-                            const char* default_extension, const char* title) noexcept {
-    try {
-        char name[kMaxPath] = "";
-        const std::string proposed = ProposedFileName(text);
-        std::memcpy(name, proposed.c_str(), proposed.size() + 1);
-        OPENFILENAMEA info{};
-        info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-        info.hwndOwner = dialog;
-        info.lpstrFilter = filter;
-        info.lpstrFile = name;
-        info.nMaxFile = kMaxPath;
-        info.lpstrDefExt = default_extension;
-        info.lpstrTitle = title;
-        info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
-                     OFN_NOREADONLYRETURN | OFN_EXPLORER;
-        if (!GetSaveFileNameA(&info)) {
-            return std::string();
-        }
-        return name;
-    } catch (...) {
-        return std::string();
-    }
-}
-
 void InitAttachmentList(HWND dialog, bool compose) noexcept {
     HWND list = ListOf(dialog);
     SetWindowLongPtrA(list, GWL_STYLE, GetWindowLongPtrA(list, GWL_STYLE) | LVS_AUTOARRANGE);
@@ -442,7 +285,7 @@ bool AddFileEntry(HWND dialog, AttachmentItemKind kind, std::int32_t index,
     record->temporary_file = TextBuffer(temporary_path);
     HWND list = ListOf(dialog);
     const int position = ListView_GetItemCount(list);
-    AppendEntryImages(list, kind, display_name);
+    AppendEntryImages(list, kind == AttachmentItemKind::File ? display_name : nullptr);
     std::string text = kind == AttachmentItemKind::MultipartEntity
                            ? std::string("Multipart Entity")
                            : std::string(display_name != nullptr ? display_name : "");
@@ -466,7 +309,7 @@ bool AttachFileCopy(HWND dialog, const char* path) noexcept {
         const std::string title = FileTitleOf(path);
         std::string base;
         std::string ext;
-        SplitName(path, base, ext);
+        SplitFileName(path, base, ext);
         std::string made;
         auto copy = [&](const std::string& target) {
             if (platform::CopyFileTo(path, target.c_str(), true)) {
@@ -495,7 +338,7 @@ void FillFromComposedMessage(HWND dialog, const ComposedMessage& message) noexce
             const std::string title = FileTitleOf(path);
             std::string base;
             std::string ext;
-            SplitName(path, base, ext);
+            SplitFileName(path, base, ext);
             std::string made;
             auto write = [&](const std::string& target) {
                 return WriteNewFile(target, attachment->file.Data(), attachment->file.Size());
@@ -556,7 +399,7 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
             if (!name.empty()) {
                 std::string base;
                 std::string ext;
-                SplitName(name, base, ext);
+                SplitFileName(name, base, ext);
                 if (!MakeTemporaryFile(name, base, ext, 1, write, made)) {
                     continue;
                 }
@@ -571,7 +414,7 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
                 }
                 std::string base;
                 std::string ext;
-                SplitName(made, base, ext);
+                SplitFileName(made, base, ext);
                 display = base + ext;
             }
             AddFileEntry(dialog, AttachmentItemKind::File, i, display.c_str(), made.c_str());

@@ -57,22 +57,6 @@ AttachmentItem* EntryAt(HWND list, std::int32_t position) noexcept;
 // Releases every entry's record and deletes its temporary file (the entries stay in the list).
 void ReleaseAllEntries(HWND list) noexcept;
 
-// A name from outside made safe as the last component of a file in the temporary folder:
-// characters that file names may not hold become underscores, trailing dots and spaces go, a
-// device name gets an underscore in front, and the length is limited. Empty when nothing usable
-// is left.
-std::string SafeFileName(const char* name, std::size_t room) noexcept;
-
-// The initial file name of a save dialog: cut to 259 characters, with the characters file names
-// may not hold replaced by underscores.
-std::string ProposedFileName(const char* text) noexcept;
-
-// Runs the Save As dialog owned by `dialog`, proposing `text` as the file name (see
-// ProposedFileName). `default_extension` may be null. Returns the chosen path, or an empty
-// string when the user cancelled or the dialog failed.
-std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
-                            const char* default_extension, const char* title) noexcept;
-
 // A message's decoded subject up to its first NUL octet, or empty when it has none (or on a
 // failure).
 std::string SubjectText(ParsedMessage& message) noexcept;

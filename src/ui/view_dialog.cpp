@@ -4,6 +4,7 @@
 #include "parse/parsed_message.h"
 #include "ui/attachment_list.h"
 #include "ui/dialogs.h"
+#include "ui/save_as_dialog.h"
 
 #include <commctrl.h>
 

@@ -315,33 +315,6 @@ TEST_F(ViewDialogTest, AnInvalidOwnerWindowFailsTheDialog) {
     EXPECT_TRUE(result == XAMO_DIALOG_FAILED || result == XAMO_DIALOG_ERROR) << result;
 }
 
-TEST(DialogNames, ReceivedNamesStayInsideTheTemporaryFolder) {
-    struct Case {
-        const char* given;
-        const char* safe;
-    };
-    const Case cases[] = {
-        {"report.txt", "report.txt"},
-        {"a:b.txt", "a_b.txt"},
-        {"..\\..\\evil.exe", ".._.._evil.exe"},
-        {"../x", ".._x"},
-        {"..", ""},
-        {"name. . ", "name"},
-        {"CON", "_CON"},
-        {"nul.txt", "_nul.txt"},
-        {"com1.log", "_com1.log"},
-        {"Console.txt", "Console.txt"},
-        {"tab\there", "tab_here"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ui::SafeFileName(c.given, 100), c.safe) << c.given;
-    }
-    const std::string longer = ui::SafeFileName((std::string(300, 'x') + ".txt").c_str(), 50);
-    EXPECT_EQ(longer, std::string(46, 'x') + ".txt");
-    EXPECT_EQ(ui::ProposedFileName("Re: a/b \"c\" <d>|e?*"), "Re_ a_b _c_ _d__e__");
-    EXPECT_EQ(ui::ProposedFileName(std::string(400, 's').c_str()).size(), 259u);
-}
-
 // Reads the proposed name of a save dialog, then types `path` and confirms.
 Driver::Step SaveThrough(const std::string& caption, std::string& proposed,
                          const std::string& path) {
