@@ -657,6 +657,15 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHandle* messa
 XAMO_API int32_t XAMO_CALL Xamo_EmailShowViewDialog(XamoMessageHandle* message, void* owner,
                                                     const char* title, uint32_t flags);
 
+/* ---- Large entity bodies ---------------------------------------------------------------- */
+
+/* Xamo_EmailGetDecodedMimeEntityBody with a 64-bit size, for bodies of 2 GiB and more: *size
+   holds the capacity on entry; the decoded octets are copied, without a NUL, only when they
+   all fit (buffer not null); *size always receives their count. Checks in order: a null
+   handle -100, a null size -14, a handle not of kind 3 -100. The caller owns its buffer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandle* message,
+                                                                char* buffer, int64_t* size);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -7,6 +7,8 @@
 
 #include "xamoemail.h"
 
+#include <cstdint>
+
 using namespace xamo;
 
 namespace {
@@ -119,5 +121,17 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody(XamoMes
     return ReadEntity(message, size, [&](const MimeEntity& entity) {
         const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
         *size = api::ClampSize(static_cast<std::int64_t>(entity.DecodedBody(buffer, capacity)));
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL
+Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandle* message, char* buffer, int64_t* size) {
+    return api::WithEntity(message, size != nullptr, [&](const MimeEntity& entity) {
+        // A capacity beyond what this process can address never limits the copy.
+        const std::uint64_t wanted = *size > 0 ? static_cast<std::uint64_t>(*size) : 0;
+        const std::size_t capacity =
+            wanted > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(wanted);
+        *size = static_cast<int64_t>(entity.DecodedBody(buffer, capacity));
+        return api::Code(EmailResult::Success);
     });
 }

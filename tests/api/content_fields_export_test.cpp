@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace xamo {
@@ -92,6 +94,60 @@ TEST_F(ContentExports, DecodedBodyReportsTheOctetCountWithoutTerminator) {
     size = 6;
     EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody(handle_, buffer, &size), 1);
     EXPECT_EQ(std::string(buffer, 7), std::string("hello\0X", 7));
+}
+
+TEST_F(ContentExports, DecodedBody64FollowsTheSameProtocolWithA64BitSize) {
+    int64_t size = -3;
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(handle_, nullptr, &size), 1);
+    EXPECT_EQ(size, 6);
+    char buffer[8] = "XXXXXXX";
+    size = 5;
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(handle_, buffer, &size), 1);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(buffer[0], 'X');
+    size = INT64_MAX; // more room than the process has: still copies what there is
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(handle_, buffer, &size), 1);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(std::string(buffer, 7), std::string("hello\0X", 7));
+}
+
+TEST(ContentExportsChecks, DecodedBody64ChecksHandleSizeAndKindInOrder) {
+    XamoMessageHandle* handle = EntityHandle("A: b\r\n\r\nbody");
+    ASSERT_NE(handle, nullptr);
+    MessageHandle parsed{};
+    parsed.kind = 2;
+    int64_t size = 77;
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(nullptr, nullptr, &size), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(handle, nullptr, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(&parsed, nullptr, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(&parsed, nullptr, &size), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(size, 77);
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(handle, nullptr, &size), 1);
+    EXPECT_EQ(size, 4);
+    Xamo_EmailFreeMessage(&handle);
+}
+
+// A body past 2 GiB: the 32-bit query stops at its largest value, the 64-bit one counts every
+// octet. Needs several GB of memory, so it runs only when XAMO_LARGE_TESTS is set.
+TEST(ContentExportsLarge, BodyOver2GiBIsCountedWhole) {
+    if (sizeof(void*) < 8 || std::getenv("XAMO_LARGE_TESTS") == nullptr) {
+        GTEST_SKIP() << "set XAMO_LARGE_TESTS on a 64-bit system with 8 GB free to run";
+    }
+    const std::size_t octets = (std::size_t{1} << 31) + 12345;
+    std::string text = "Content-Type: application/octet-stream\r\n\r\n";
+    text.append(octets, 'a');
+    XamoMessageHandle* handle = EntityHandle(text.c_str());
+    text = std::string();
+    ASSERT_NE(handle, nullptr);
+    int32_t size32 = 0;
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody(handle, nullptr, &size32), 1);
+    EXPECT_EQ(size32, INT32_MAX);
+    int64_t size = 0;
+    EXPECT_EQ(Xamo_EmailGetDecodedMimeEntityBody64(handle, nullptr, &size), 1);
+    EXPECT_EQ(size, static_cast<int64_t>(octets));
+    Xamo_EmailFreeMessage(&handle);
 }
 
 TEST(ContentExportsAbsent, MissingFieldsReadAsAbsentTexts) {
