@@ -314,6 +314,130 @@ class ExtractTest(Workspace):
         self.assertIn("report-1.pdf", os.listdir("out"))
 
 
+    def test_force_replaces_the_name_not_a_file_it_shares(self):
+        if WINE or not hasattr(os, "link"):
+            self.skipTest("hard links are made on Linux only")
+        message = dict(sample_messages())["mixed"]
+        path = self.write("m.eml", message.as_bytes(policy=email.policy.SMTP))
+        os.mkdir("out")
+        self.write("outside.bin", b"keep me")
+        os.link("outside.bin", "out/random.bin")
+        run("extract", path, "-d", "out", check=0)
+        self.assertEqual(self.read("outside.bin"), b"keep me")
+        self.assertIn("random-1.bin", os.listdir("out"))
+        run("extract", path, "-d", "out", "--force", check=0)
+        self.assertEqual(self.read("outside.bin"), b"keep me")
+        want = [p.get_payload(decode=True) for p in load(path).iter_attachments()
+                if p.get_filename() == "random.bin"][0]
+        self.assertEqual(self.read("out/random.bin"), want)
+
+    def test_force_never_writes_outside_while_the_name_is_swapped_for_a_link(self):
+        if WINE or not hasattr(os, "symlink"):
+            self.skipTest("links are swapped on Linux only")
+        import threading
+        message = EmailMessage()
+        message["From"] = "alice@example.com"
+        message["Subject"] = "swap"
+        message.set_content("body\n")
+        message.add_attachment(b"new content\n", maintype="application",
+                               subtype="octet-stream", filename="safe.txt")
+        path = self.write("s.eml", message.as_bytes(policy=email.policy.SMTP))
+        os.mkdir("out")
+        self.write("target.txt", b"keep me")
+        os.symlink(os.path.abspath("target.txt"), "link")
+        stop = threading.Event()
+
+        def swap():
+            # Puts a regular file and a link to target.txt at out/safe.txt in turn.
+            while not stop.is_set():
+                with open("plain.tmp", "wb") as f:
+                    f.write(b"old")
+                os.replace("plain.tmp", "out/safe.txt")
+                os.symlink(os.path.abspath("target.txt"), "link.tmp")
+                os.replace("link.tmp", "out/safe.txt")
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        try:
+            for _ in range(60):
+                run("extract", path, "-d", "out", "--force")
+                self.assertEqual(self.read("target.txt"), b"keep me")
+        finally:
+            stop.set()
+            swapper.join()
+
+    def test_ten_thousand_and_one_attachments_of_one_name_are_all_written(self):
+        count = 10001
+        parts = ["From: alice@example.com\r\nSubject: many\r\nMIME-Version: 1.0\r\n"
+                 "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                 "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"]
+        for i in range(count):
+            parts.append("--b\r\nContent-Type: application/octet-stream\r\n"
+                         "Content-Disposition: attachment; filename=\"same.txt\"\r\n\r\n"
+                         "%d\r\n" % i)
+        parts.append("--b--\r\n")
+        path = self.write("many.eml", "".join(parts))
+        _, out, _ = run("extract", path, "-d", "out", check=0)
+        names = os.listdir("out")
+        self.assertEqual(len(names), count)
+        self.assertIn("same.txt", names)
+        self.assertIn("same-10000.txt", names)
+        self.assertEqual(self.read("out/same-10000.txt"), b"10000")
+
+    def test_printed_names_show_control_characters_escaped(self):
+        message = EmailMessage()
+        message["From"] = "alice@example.com"
+        message["Subject"] = "names"
+        message.set_content("body\n")
+        message.add_attachment(b"x", maintype="application", subtype="octet-stream",
+                               filename="csi\u009b2Jname.txt")
+        path = self.write("n.eml", message.as_bytes(policy=email.policy.SMTP))
+        _, out, _ = run("extract", path, "-d", "out", check=0)
+        self.assertNotIn("\u009b".encode(), out)
+        self.assertIn(b"csi\\u009b2Jname.txt", out)
+        self.assertEqual(os.listdir("out"), ["csi\u009b2Jname.txt"])
+
+
+class TerminalOutputTest(Workspace):
+    # (character, how show prints it)
+    CONTROLS = [("\x1b", "\\x1b"), ("\x07", "\\x07"), ("\r", "\\x0d"), ("\x08", "\\x08"),
+                ("\x0c", "\\x0c"), ("\x01", "\\x01"), ("\x1f", "\\x1f"), ("\x7f", "\\x7f"),
+                ("\u009b", "\\u009b"), ("\u0085", "\\u0085"), ("\u0080", "\\u0080")]
+
+    @staticmethod
+    def raw_controls(out):
+        text = out.decode("utf-8")
+        return [c for c in text if (ord(c) < 0x20 and c not in "\t\n") or 0x7f <= ord(c) <= 0x9f]
+
+    def test_control_characters_from_the_message_are_shown_escaped(self):
+        for char, shown in self.CONTROLS:
+            with self.subTest(char=repr(char)):
+                quoted = "".join("=%02X" % b for b in char.encode("utf-8"))
+                filename = "".join("%%%02X" % b for b in ("f" + char + ".txt").encode("utf-8"))
+                text = ("From: =?utf-8?q?Eve=20" + quoted + "?= <eve@example.com>\r\n"
+                        "Subject: =?utf-8?q?title" + quoted + "end?=\r\n"
+                        "X-Note: note" + (char if char != "\r" else "") + "x\r\n"
+                        "MIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                        "--b\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                        "body" + quoted + "\ttab\r\n"
+                        "--b\r\nContent-Type: application/octet-stream\r\n"
+                        "Content-Disposition: attachment; filename*=utf-8''" + filename +
+                        "\r\n\r\nx\r\n--b--\r\n")
+                path = self.write("c.eml", text.encode("utf-8"))
+                _, out, _ = run("show", "--headers", path, check=0)
+                self.assertEqual(self.raw_controls(out), [])
+                printed = out.decode("utf-8")
+                self.assertIn("title" + shown + "end", printed)
+                self.assertIn("Eve " + shown, printed)
+                self.assertIn("body" + shown + "\ttab", printed)
+                self.assertIn('"f' + shown + '.txt"', printed)
+                # --json keeps the characters, escaped the JSON way.
+                _, out, _ = run("show", "--json", path, check=0)
+                self.assertEqual(parse_json(out)["subject"], "title" + char + "end")
+
+
 class ComposeTest(Workspace):
     def test_python_reads_what_compose_writes(self):
         rng = random.Random(7)

@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "platform.h"
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -118,7 +120,7 @@ std::string ResultText(int32_t code) {
 }
 
 int Fail(const std::string& what) {
-    std::fprintf(stderr, "xamomail: %s\n", what.c_str());
+    std::fprintf(stderr, "xamomail: %s\n", ForTerminal(what).c_str());
     return kExitFailed;
 }
 
@@ -139,7 +141,7 @@ int FailDialog(const std::string& command, int32_t code) {
 
 int UsageError(const std::string& command, const std::string& what) {
     std::fprintf(stderr, "xamomail %s: %s\nTry 'xamomail %s --help'.\n", command.c_str(),
-                 what.c_str(), command.c_str());
+                 ForTerminal(what).c_str(), command.c_str());
     return kExitUsage;
 }
 
@@ -385,6 +387,35 @@ std::string LenientUtf8(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string EscapeControls(const std::string& text, bool utf8) {
+    std::string source = utf8 ? LenientUtf8(text) : text;
+    std::string out;
+    out.reserve(source.size());
+    char escape[8];
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(source[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else if (utf8 && c == 0xC2 && i + 1 < source.size() &&
+                   static_cast<unsigned char>(source[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: C2 followed by 80 to 9F (the text is well formed here).
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          static_cast<unsigned char>(source[i + 1]));
+            out += escape;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string ForTerminal(const std::string& text) {
+    static const bool utf8 = CommandLineCharset() == "UTF-8";
+    return EscapeControls(text, utf8);
 }
 
 std::string JsonQuote(const std::string& value) {

@@ -119,6 +119,15 @@ std::string JsonQuote(const std::string& value);
 // The text with every octet that is not part of a UTF-8 sequence read as ISO-8859-1.
 std::string LenientUtf8(const std::string& text);
 
+// Text from a message or a server made safe to show: control characters other than tab and
+// line feed (C0, DEL and, in UTF-8 text, C1 U+0080 to U+009F) become visible escapes ("\x1b",
+// "\u009b"), so that no text can drive the terminal. With utf8, octets that are not part of a
+// UTF-8 sequence are first read as ISO-8859-1.
+std::string EscapeControls(const std::string& text, bool utf8);
+// EscapeControls for the charset of this system's terminal; used for everything the tool
+// prints as text, on a terminal or not.
+std::string ForTerminal(const std::string& text);
+
 } // namespace xamomail
 
 #endif

@@ -4,9 +4,12 @@
 #include "message_view.h"
 #include "platform.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <set>
+#include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace xamomail {
 
@@ -18,11 +21,12 @@ const char kExtractHelp[] =
     "Saves every attachment of the message FILE, decoded, into DIR (default: the current\n"
     "folder) and prints what it wrote. File names come from the message, cleaned of path\n"
     "separators and other characters that file names may not hold, so nothing is written\n"
-    "outside DIR. An existing file is never replaced: a numbered name (name-1.ext) is used\n"
-    "instead, unless --force is given.\n"
+    "outside DIR. Every file is written as a new one: an existing entry is never opened or\n"
+    "followed, and a numbered name (name-1.ext) is used instead, unless --force is given.\n"
     "\n"
     "  -d, --dir DIR   folder to write into (created if missing)\n"
-    "  --force         replace existing regular files\n"
+    "  --force         replace existing regular files (the new file takes over the name;\n"
+    "                  other names of the old file and links are left alone)\n"
     "  --help          show this help\n";
 
 bool IsReservedDeviceName(const std::string& name) {
@@ -59,6 +63,98 @@ std::string ExtensionForType(const std::string& type) {
         }
     }
     return ".bin";
+}
+
+// The names one run of extract hands out: for each offered name the next number to try
+// (name, name-1, name-2...), so that N attachments of one name take N attempts in all, and
+// every name already written in this run, which is never used again.
+class FreeNames {
+public:
+    // The candidate after `name`'s last one; Taken() moves past it.
+    std::string Next(const std::string& name) {
+        std::string key = ToLower(name);
+        uint64_t& attempt = next_[key];
+        for (;;) {
+            std::string candidate = Numbered(name, attempt);
+            if (used_.count(ToLower(candidate)) == 0) {
+                return candidate;
+            }
+            ++attempt;
+        }
+    }
+    void Taken(const std::string& name) { ++next_[ToLower(name)]; }
+    void Written(const std::string& name, const std::string& candidate) {
+        used_.insert(ToLower(candidate));
+        Taken(name);
+    }
+
+private:
+    static std::string Numbered(const std::string& name, uint64_t attempt) {
+        if (attempt == 0) {
+            return name;
+        }
+        std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0) {
+            return name + "-" + std::to_string(attempt);
+        }
+        return name.substr(0, dot) + "-" + std::to_string(attempt) + name.substr(dot);
+    }
+
+    std::unordered_map<std::string, uint64_t> next_;
+    std::unordered_set<std::string> used_;
+};
+
+// A name for a temporary file in the folder, unlikely to be taken.
+std::string TemporaryName() {
+    static std::mt19937_64 random{std::random_device{}()};
+    char text[40];
+    std::snprintf(text, sizeof text, ".xamomail-%016llx.part",
+                  static_cast<unsigned long long>(random()));
+    return text;
+}
+
+// Replaces the regular file `name` with a new one holding data: the data goes into a new file
+// of its own first, which then takes the name over, so a file that `name` shares with another
+// name or folder keeps its content.
+OutputFolder::Created ReplaceFile(OutputFolder& folder, const std::string& name,
+                                  const std::string& data) {
+    for (;;) {
+        std::string temporary = TemporaryName();
+        OutputFolder::Created made = folder.WriteNew(temporary, data);
+        if (made == OutputFolder::Created::NameTaken) {
+            continue;
+        }
+        if (made == OutputFolder::Created::Failed) {
+            return made;
+        }
+        if (folder.Replace(temporary, name)) {
+            return OutputFolder::Created::Written;
+        }
+        folder.Remove(temporary);
+        return OutputFolder::Created::NameTaken; // became something else meanwhile
+    }
+}
+
+// Writes data under the first free name for `name`; with force, a regular file of that name
+// is replaced. `written` receives the name used (or tried, on failure).
+bool WriteAttachment(OutputFolder& folder, FreeNames& names, const std::string& name,
+                     const std::string& data, bool force, std::string& written) {
+    for (;;) {
+        written = names.Next(name);
+        OutputFolder::Created made = folder.WriteNew(written, data);
+        if (made == OutputFolder::Created::NameTaken && force &&
+            folder.Look(written) == OutputFolder::Entry::RegularFile) {
+            made = ReplaceFile(folder, written, data);
+        }
+        if (made == OutputFolder::Created::Failed) {
+            return false;
+        }
+        if (made == OutputFolder::Created::Written) {
+            names.Written(name, written);
+            return true;
+        }
+        names.Taken(name);
+    }
 }
 
 } // namespace
@@ -144,8 +240,12 @@ int RunExtract(Arguments& args) {
     if (!IsDirectory(dir) && !MakeDirectories(dir)) {
         return Fail("extract: cannot create the folder '" + dir + "'");
     }
+    OutputFolder folder;
+    if (!folder.Open(dir)) {
+        return Fail("extract: cannot open the folder '" + dir + "'");
+    }
 
-    std::set<std::string> written; // names used in this run, never reused
+    FreeNames names;
     int number = 0;
     int status = kExitOk;
     bool stopped =
@@ -155,51 +255,29 @@ int RunExtract(Arguments& args) {
             if (name.empty()) {
                 name = "attachment-" + std::to_string(number) + ExtensionForType(part.type);
             }
-            std::string stem = name;
-            std::string extension;
-            std::size_t dot = name.rfind('.');
-            if (dot != std::string::npos && dot > 0) {
-                stem = name.substr(0, dot);
-                extension = name.substr(dot);
+            std::string data;
+            int32_t code = XAMO_SUCCESS;
+            if (!GetDecodedBody(entity, data, &code)) {
+                FailCode("extract: cannot decode '" + name + "'", code);
+                status = kExitFailed;
+                return false;
             }
-            for (int attempt = 0; attempt < 10000; ++attempt) {
-                std::string candidate =
-                    attempt == 0 ? name : stem + "-" + std::to_string(attempt) + extension;
-                if (written.count(ToLower(candidate)) != 0) {
-                    continue;
-                }
-                std::string path = JoinPath(dir, candidate);
-                bool exists = EntryExists(path);
-                // --force replaces regular files only, never what a link points to.
-                bool replace = exists && force && IsRegularFile(path);
-                if (exists && !replace) {
-                    continue;
-                }
-                int32_t save = Xamo_EmailSaveAttachment(entity, path.c_str(),
-                                                        replace ? XAMO_SAVE_OVERWRITE : 0);
-                if (save != XAMO_SUCCESS) {
-                    if (!replace && EntryExists(path)) {
-                        continue; // appeared meanwhile: take the next number
-                    }
-                    FailCode("extract: cannot write '" + path + "'", save);
-                    status = kExitFailed;
-                    return false;
-                }
-                written.insert(ToLower(candidate));
-                uint64_t size = 0;
-                FileSize(path, size);
-                std::printf("%s  (%s)\n", path.c_str(), FormatSize(size).c_str());
-                return true;
+            std::string written;
+            if (!WriteAttachment(folder, names, name, data, force, written)) {
+                Fail("extract: cannot write '" + JoinPath(dir, written) + "'");
+                status = kExitFailed;
+                return false;
             }
-            Fail("extract: no free name for '" + name + "'");
-            status = kExitFailed;
-            return false;
+            std::string line = JoinPath(dir, written) + "  (" + FormatSize(data.size()) + ")";
+            std::printf("%s\n", ForTerminal(line).c_str());
+            return true;
         });
     if (stopped || status != kExitOk) {
         return kExitFailed;
     }
     if (number == 0) {
-        std::fprintf(stderr, "xamomail: extract: '%s' has no attachments\n", file.c_str());
+        std::string note = "xamomail: extract: '" + file + "' has no attachments";
+        std::fprintf(stderr, "%s\n", ForTerminal(note).c_str());
     }
     return kExitOk;
 }

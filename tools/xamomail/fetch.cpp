@@ -210,7 +210,8 @@ int RunFetch(Arguments& args) {
             break;
         }
         for (int32_t i = 0; i < entries; ++i) {
-            std::printf("%6d  %s\n", list[i].message_number, list[i].unique_id);
+            std::printf("%6d  %s\n", list[i].message_number,
+                        ForTerminal(list[i].unique_id).c_str());
         }
         Xamo_EmailPop3FreeMessageIDList(&list);
         break;
@@ -232,7 +233,7 @@ int RunFetch(Arguments& args) {
         }
         if (header_block) {
             for (const auto& field : ReadHeaders(message.get())) {
-                std::printf("%s: %s\n", field.first.c_str(), field.second.c_str());
+                std::printf("%s\n", ForTerminal(field.first + ": " + field.second).c_str());
             }
         } else if (!output.empty()) {
             rc = Xamo_EmailSaveMessage(message.get(), output.c_str(),

@@ -118,8 +118,8 @@ std::string SingleRole(const PartFacts& facts) {
 }
 
 int64_t DecodedSize(XamoMessageHandle* entity) {
-    int32_t size = 0;
-    if (Xamo_EmailGetDecodedMimeEntityBody(entity, nullptr, &size) != XAMO_SUCCESS) {
+    int64_t size = 0;
+    if (Xamo_EmailGetDecodedMimeEntityBody64(entity, nullptr, &size) != XAMO_SUCCESS) {
         return 0;
     }
     return size;
@@ -281,23 +281,30 @@ const PartView* FindNestedBody(const PartView& part, const std::string& type) {
 } // namespace
 
 bool GetDecodedBody(XamoMessageHandle* entity, std::string& out, int32_t* code) {
-    int32_t size = 0;
-    int32_t rc = Xamo_EmailGetDecodedMimeEntityBody(entity, nullptr, &size);
+    int64_t size = 0;
+    int32_t rc = Xamo_EmailGetDecodedMimeEntityBody64(entity, nullptr, &size);
     if (rc != XAMO_SUCCESS || size < 0) {
         *code = rc;
+        return false;
+    }
+    if (static_cast<uint64_t>(size) > out.max_size()) {
+        *code = XAMO_NO_MEMORY;
         return false;
     }
     out.assign(static_cast<std::size_t>(size), '\0');
     if (size == 0) {
         return true;
     }
-    int32_t capacity = size;
-    rc = Xamo_EmailGetDecodedMimeEntityBody(entity, &out[0], &capacity);
+    int64_t capacity = size;
+    rc = Xamo_EmailGetDecodedMimeEntityBody64(entity, &out[0], &capacity);
     if (rc != XAMO_SUCCESS) {
         *code = rc;
         return false;
     }
-    out.resize(static_cast<std::size_t>(capacity < size ? capacity : size));
+    if (capacity != size) {
+        *code = XAMO_OPERATION_FAILED; // the body changed size between the two calls
+        return false;
+    }
     return true;
 }
 

@@ -125,6 +125,57 @@ bool CreateNewPrivateFile(const std::string& path) {
     return true;
 }
 
+OutputFolder::~OutputFolder() = default;
+
+bool OutputFolder::Open(const std::string& path) {
+    path_ = path;
+    return IsDirectory(path);
+}
+
+OutputFolder::Entry OutputFolder::Look(const std::string& name) const {
+    std::string path = JoinPath(path_, name);
+    if (!EntryExists(path)) {
+        return Entry::None;
+    }
+    return IsRegularFile(path) ? Entry::RegularFile : Entry::Other;
+}
+
+OutputFolder::Created OutputFolder::WriteNew(const std::string& name, const std::string& data) {
+    std::string path = JoinPath(path_, name);
+    // CREATE_NEW fails for any existing entry, links included; a reparse point is never
+    // followed.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Created::NameTaken
+                                                                           : Created::Failed;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < data.size();) {
+        std::size_t left = data.size() - done;
+        DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD written = 0;
+        ok = WriteFile(file, data.data() + done, chunk, &written, nullptr) != 0 && written > 0;
+        done += written;
+    }
+    ok = CloseHandle(file) != 0 && ok;
+    if (!ok) {
+        DeleteFileA(path.c_str());
+        return Created::Failed;
+    }
+    return Created::Written;
+}
+
+bool OutputFolder::Replace(const std::string& from, const std::string& to) {
+    return MoveFileExA(JoinPath(path_, from).c_str(), JoinPath(path_, to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool OutputFolder::Remove(const std::string& name) {
+    return DeleteFileA(JoinPath(path_, name).c_str()) != 0;
+}
+
 namespace {
 
 bool MakeOne(const std::string& path) {
@@ -175,6 +226,63 @@ bool CreateNewPrivateFile(const std::string& path) {
     }
     close(fd);
     return true;
+}
+
+OutputFolder::~OutputFolder() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool OutputFolder::Open(const std::string& path) {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+    path_ = path;
+    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+OutputFolder::Entry OutputFolder::Look(const std::string& name) const {
+    struct stat info;
+    if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Entry::None : Entry::Other;
+    }
+    return S_ISREG(info.st_mode) ? Entry::RegularFile : Entry::Other;
+}
+
+OutputFolder::Created OutputFolder::WriteNew(const std::string& name, const std::string& data) {
+    // O_EXCL fails for any existing entry, a link or another name of a file included.
+    int fd;
+    do {
+        fd = openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno == EEXIST ? Created::NameTaken : Created::Failed;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < data.size();) {
+        ssize_t written = write(fd, data.data() + done, data.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = written > 0;
+        done += ok ? static_cast<std::size_t>(written) : 0;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        unlinkat(fd_, name.c_str(), 0);
+        return Created::Failed;
+    }
+    return Created::Written;
+}
+
+bool OutputFolder::Replace(const std::string& from, const std::string& to) {
+    return renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+}
+
+bool OutputFolder::Remove(const std::string& name) {
+    return unlinkat(fd_, name.c_str(), 0) == 0;
 }
 
 namespace {

@@ -33,6 +33,38 @@ std::string TempDirectory();
 // Creates an empty file that must not exist yet, readable only by its owner where the
 // system has owners; false if it exists or cannot be made.
 bool CreateNewPrivateFile(const std::string& path);
+// A folder opened once, so that every entry made or replaced in it lands in that very folder,
+// whatever its path comes to name meanwhile (on POSIX systems all calls go through the open
+// folder; on Windows through its path). Names are single components.
+class OutputFolder {
+public:
+    OutputFolder() = default;
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    bool Open(const std::string& path);
+    const std::string& path() const { return path_; }
+
+    enum class Entry { None, RegularFile, Other }; // Other: a link, a folder, a device...
+    Entry Look(const std::string& name) const;     // links not followed
+
+    enum class Created { Written, NameTaken, Failed };
+    // Creates the entry as a new file, never opening one that exists and never following a
+    // link, and writes data into it; a file that cannot be written whole is removed again.
+    Created WriteNew(const std::string& name, const std::string& data);
+    // Moves the entry `from` to the name `to`, replacing the directory entry `to` (never the
+    // file a link or another name of it leads to).
+    bool Replace(const std::string& from, const std::string& to);
+    bool Remove(const std::string& name);
+
+private:
+    std::string path_;
+#ifndef _WIN32
+    int fd_ = -1;
+#endif
+};
+
 // The last component of a path ('/' separates, and '\' on Windows).
 std::string BaseName(const std::string& path);
 // path + separator + name.

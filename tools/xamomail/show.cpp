@@ -1,4 +1,7 @@
-// xamomail show: a message as a person reads it, or as JSON for scripts.
+// xamomail show: a message as a person reads it, or as JSON for scripts. Every text from the
+// message goes through ForTerminal: texts in another charset than the terminal's UTF-8 are shown
+// as ISO-8859-1 rather than as broken sequences, and control characters as escapes; the octets
+// themselves are what --json and extract give.
 #include "commands.h"
 #include "common.h"
 #include "message_view.h"
@@ -23,13 +26,6 @@ const char kShowHelp[] =
     "              ISO-8859-1)\n"
     "  --html      prefer the HTML body of a multipart/alternative message\n"
     "  --help      show this help\n";
-
-// Texts in another charset than the terminal's UTF-8 are shown as ISO-8859-1 rather than
-// as broken sequences; the octets themselves are what --json and extract give.
-std::string ForTerminal(const std::string& text) {
-    static const bool utf8 = CommandLineCharset() == "UTF-8";
-    return utf8 ? LenientUtf8(text) : text;
-}
 
 std::string PartLabel(const PartView& part) {
     std::string label = part.type.empty() ? "text/plain (no Content-Type)" : part.type;
@@ -70,8 +66,8 @@ void PrintMessageText(const MessageView& view, const std::string& indent, bool h
     };
     if (headers) {
         for (const auto& field : view.headers) {
-            std::printf("%s%s: %s\n", indent.c_str(), field.first.c_str(),
-                        ForTerminal(field.second).c_str());
+            std::printf("%s%s\n", indent.c_str(),
+                        ForTerminal(field.first + ": " + field.second).c_str());
         }
         std::printf("%s\n", indent.empty() ? "" : indent.c_str());
     }
