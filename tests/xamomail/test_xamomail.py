@@ -385,6 +385,8 @@ class ExtractTest(Workspace):
         self.assertEqual(self.read("out/same-10000.txt"), b"10000")
 
     def test_printed_names_show_control_characters_escaped(self):
+        if WINE:
+            self.skipTest("the Windows build writes names in its code page, which has no C1")
         message = EmailMessage()
         message["From"] = "alice@example.com"
         message["Subject"] = "names"
@@ -405,9 +407,18 @@ class TerminalOutputTest(Workspace):
                 ("\u009b", "\\u009b"), ("\u0085", "\\u0085"), ("\u0080", "\\u0080")]
 
     @staticmethod
-    def raw_controls(out):
-        text = out.decode("utf-8")
-        return [c for c in text if (ord(c) < 0x20 and c not in "\t\n") or 0x7f <= ord(c) <= 0x9f]
+    def printed(out):
+        """The output as text: UTF-8 on Linux; the Windows build writes the octets of texts
+        that are not in its code page as they are (read here as ISO-8859-1) and ends lines
+        with CR LF."""
+        return norm(out.decode("latin-1")) if WINE else out.decode("utf-8")
+
+    @staticmethod
+    def raw_controls(text):
+        # In a code page other than UTF-8, U+0080 to U+009F are not controls but octets of
+        # other characters.
+        top = 0x7f if WINE else 0x9f
+        return [c for c in text if (ord(c) < 0x20 and c not in "\t\n") or 0x7f <= ord(c) <= top]
 
     def test_control_characters_from_the_message_are_shown_escaped(self):
         for char, shown in self.CONTROLS:
@@ -427,8 +438,10 @@ class TerminalOutputTest(Workspace):
                         "\r\n\r\nx\r\n--b--\r\n")
                 path = self.write("c.eml", text.encode("utf-8"))
                 _, out, _ = run("show", "--headers", path, check=0)
-                self.assertEqual(self.raw_controls(out), [])
-                printed = out.decode("utf-8")
+                printed = self.printed(out)
+                self.assertEqual(self.raw_controls(printed), [])
+                if WINE and ord(char) >= 0x80:
+                    shown = char.encode("utf-8").decode("latin-1")
                 self.assertIn("title" + shown + "end", printed)
                 self.assertIn("Eve " + shown, printed)
                 self.assertIn("body" + shown + "\ttab", printed)
