@@ -2,6 +2,7 @@
 // report DialogError once their arguments pass the checks.
 #include "api/api_guard.h"
 #include "api/message_handle.h"
+#include "api/session_life.h"
 #include "compose/composed_message.h"
 #include "net/smtp_session.h"
 #include "parse/parsed_message.h"
@@ -40,14 +41,15 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(
     XamoSession* session, XamoMessageHandle* message, void* owner, const char* title,
     uint32_t flags, XamoSendProgressCallback progress, uintptr_t user_data) {
     return api::Guarded([&] {
-        if (session == nullptr || !HasKind(message, MessageKind::Composed)) {
+        SmtpSession* smtp = api::SessionOf<SmtpSession>(session);
+        if (smtp == nullptr || !HasKind(message, MessageKind::Composed)) {
             return api::Code(EmailResult::InvalidHandle);
         }
 #ifdef _WIN32
-        auto* smtp = static_cast<SmtpSession*>(Connection::FromHandle(session));
         return ui::ShowSendDialog(*smtp, *ObjectOf<ComposedMessage>(message, MessageKind::Composed),
                                   *message, owner, title, flags, progress, user_data);
 #else
+        (void)smtp;
         (void)owner;
         (void)title;
         (void)flags;

@@ -1,5 +1,8 @@
 // Creating, reaching and destroying session handles, shared by the SMTP and POP3 exports. Each
 // session starts the platform's sockets when it is created and cleans them up once when destroyed.
+// An export takes a session handle only as the kind of session it works on: a null handle, or a
+// session of another kind (an SMTP session given to a POP3 function), gives InvalidHandle before
+// any other argument is looked at.
 #pragma once
 
 #include "api/api_guard.h"
@@ -12,6 +15,30 @@
 #include <new>
 
 namespace xamo::api {
+
+// The session of the given type behind a handle; null for a null handle or another kind.
+template <class Session> Session* SessionOf(XamoSession* handle) noexcept {
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    Connection* connection = Connection::FromHandle(handle);
+    return connection->Kind() == Session::kKind ? static_cast<Session*>(connection) : nullptr;
+}
+
+// A session of any kind, for the exports that every family shares (time-out, disconnect).
+inline Connection* AnySessionOf(XamoSession* handle) noexcept {
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    Connection* connection = Connection::FromHandle(handle);
+    switch (connection->Kind()) {
+    case SessionKind::Smtp:
+    case SessionKind::Pop3:
+        return connection;
+    default:
+        return nullptr;
+    }
+}
 
 template <class Session>
 std::int32_t CreateSession(XamoSession** session, const char* host, std::int32_t port) {
@@ -39,24 +66,26 @@ template <class Session> std::int32_t DestroySession(XamoSession** session) {
         if (session == nullptr) {
             return Code(EmailResult::InvalidParameter);
         }
-        if (*session == nullptr) {
-            return Code(EmailResult::InvalidHandle);
+        Session* destroyed = SessionOf<Session>(*session);
+        if (destroyed == nullptr) {
+            return Code(EmailResult::InvalidHandle); // none, or a session of another kind
         }
-        delete static_cast<Session*>(Connection::FromHandle(*session));
+        delete destroyed;
         *session = nullptr;
         platform::SocketCleanup();
         return Code(EmailResult::Success);
     });
 }
 
-// Runs an export's body on the session behind a handle: a null handle gives InvalidHandle, and
-// every other check is the body's.
+// Runs an export's body on the session behind a handle: a null handle or a session of another
+// kind gives InvalidHandle, and every other check is the body's.
 template <class Session, class Body> std::int32_t WithSession(XamoSession* session, Body&& body) {
     return Guarded([&] {
-        if (session == nullptr) {
+        Session* typed = SessionOf<Session>(session);
+        if (typed == nullptr) {
             return Code(EmailResult::InvalidHandle);
         }
-        return body(*static_cast<Session*>(Connection::FromHandle(session)));
+        return body(*typed);
     });
 }
 

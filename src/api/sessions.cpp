@@ -1,6 +1,7 @@
 // Exports shared by SMTP and POP3 sessions: the reply time-out and the disconnect, each under both
-// family names.
+// family names and taking a session of either kind.
 #include "api/api_guard.h"
+#include "api/session_life.h"
 #include "net/connection.h"
 
 #include "xamoemail.h"
@@ -11,20 +12,21 @@ namespace {
 
 std::int32_t SetTimeout(XamoSession* session, std::int32_t seconds) {
     return api::Guarded([&] {
-        if (session == nullptr) {
+        Connection* connection = api::AnySessionOf(session);
+        if (connection == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
-        Connection::FromHandle(session)->SetTimeout(seconds);
+        connection->SetTimeout(seconds);
         return api::Code(EmailResult::Success);
     });
 }
 
 std::int32_t Disconnect(XamoSession* session) {
     return api::Guarded([&] {
-        if (session == nullptr) {
+        Connection* connection = api::AnySessionOf(session);
+        if (connection == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
-        Connection* connection = Connection::FromHandle(session);
         return api::Outcome(connection->Disconnect(), *connection);
     });
 }

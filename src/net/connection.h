@@ -22,6 +22,15 @@ namespace xamo {
 using SendProgressCallback = ::XamoSendProgressCallback;
 using ReceiveProgressCallback = ::XamoReceiveProgressCallback;
 
+// Which protocol a session speaks, carried by every session so that the exports can refuse a
+// handle of one kind given to a function of another. Values are four-character codes, so that
+// a stray pointer rarely passes for a session.
+enum class SessionKind : std::uint32_t {
+    None = 0, // a bare transport, not a session
+    Smtp = 0x534D5450,
+    Pop3 = 0x504F5033,
+};
+
 class Connection {
 public:
     // Transfers use blocks of this many octets in both directions.
@@ -103,6 +112,8 @@ public:
     EmailResult LastError() const noexcept { return last_error_.Get(); }
     bool IsConnected() const noexcept { return connected_; }
 
+    SessionKind Kind() const noexcept { return kind_; }
+
     // The handle callers hold for this session.
     XamoSession* Handle() noexcept { return reinterpret_cast<XamoSession*>(this); }
     static Connection* FromHandle(XamoSession* handle) noexcept {
@@ -111,6 +122,7 @@ public:
 
 protected:
     Connection() noexcept = default;
+    explicit Connection(SessionKind kind) noexcept : kind_(kind) {}
     // Closes an open socket without any farewell. Sessions are destroyed through their own type.
     ~Connection();
 
@@ -135,6 +147,7 @@ private:
     std::uintptr_t receive_progress_data_ = 0;
     TextBuffer last_reply_;
     xamo::LastError last_error_;
+    SessionKind kind_ = SessionKind::None;
 };
 
 } // namespace xamo

@@ -148,7 +148,7 @@ void FreePop3List(void* list) noexcept {
     std::free(list);
 }
 
-Pop3Session::Pop3Session() noexcept {
+Pop3Session::Pop3Session() noexcept : Connection(SessionKind::Pop3) {
     SetPort(kDefaultPort);
 }
 

@@ -43,6 +43,8 @@ public:
     // At most this many characters of a unique ID are kept.
     static constexpr std::size_t kMaxUniqueId = XAMO_POP3_UNIQUE_ID_SIZE - 1;
 
+    static constexpr SessionKind kKind = SessionKind::Pop3;
+
     Pop3Session() noexcept;
     // Wipes the credentials and closes an open socket without QUIT (marked messages stay).
     ~Pop3Session();

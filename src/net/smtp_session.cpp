@@ -189,7 +189,7 @@ struct SerializedTextRelease {
 
 } // namespace
 
-SmtpSession::SmtpSession() noexcept {
+SmtpSession::SmtpSession() noexcept : Connection(SessionKind::Smtp) {
     SetPort(kDefaultPort);
 }
 

@@ -22,6 +22,8 @@ class SmtpSession final : public Connection {
 public:
     static constexpr std::uint16_t kDefaultPort = 25;
 
+    static constexpr SessionKind kKind = SessionKind::Smtp;
+
     SmtpSession() noexcept;
     // Wipes the credentials and closes an open socket without QUIT.
     ~SmtpSession();
