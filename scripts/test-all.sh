@@ -2,6 +2,7 @@
 # Builds XamoEmail in every configuration and runs every test:
 #   linux       native shared library, GoogleTest suites and ABI host
 #   linux-asan  the same under AddressSanitizer + UndefinedBehaviorSanitizer, plus the fuzzers
+#   linux-tsan  the same under ThreadSanitizer, with the test of eight threads at once
 #   windows     the 32-bit DLL (mingw-w64), its tests under wine
 # Installs missing packages first and starts the local mail servers the network tests use.
 # Exits non-zero if anything fails.
@@ -43,7 +44,7 @@ else
     total_failed=$((total_failed + 1))
     status=1
 fi
-for preset in linux linux-asan windows; do
+for preset in linux linux-asan linux-tsan windows; do
     echo "=== $preset: configure and build"
     mkdir -p build
     build_log="build/$preset.build.log"
