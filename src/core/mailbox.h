@@ -4,6 +4,8 @@
 
 #include "core/text_buffer.h"
 
+#include <utility>
+
 namespace xamo {
 
 class Mailbox {
@@ -14,6 +16,10 @@ public:
 
     const char* SetAddress(const char* address) noexcept;
     const char* SetDisplayName(const char* display_name) noexcept;
+    // Takes a display name over without copying it.
+    void TakeDisplayName(TextBuffer display_name) noexcept {
+        display_name_ = std::move(display_name);
+    }
     const char* Address() const noexcept { return address_.Chars(); }
     const char* DisplayName() const noexcept { return display_name_.Chars(); }
     void Clear() noexcept;

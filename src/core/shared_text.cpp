@@ -27,4 +27,11 @@ SharedText SharedText::Slice(std::size_t offset, std::size_t length) const noexc
     return slice;
 }
 
+void SharedText::Compact() {
+    if (block_ == nullptr || block_.use_count() != 1 || length_ >= block_->size() / 2) {
+        return;
+    }
+    *this = CopyOf(View());
+}
+
 } // namespace xamo

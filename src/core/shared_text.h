@@ -33,6 +33,11 @@ public:
     SharedText Slice(std::size_t offset, std::size_t length) const noexcept;
     SharedText Slice(std::size_t offset) const noexcept { return Slice(offset, length_); }
 
+    // When this text is the only holder of its block and covers less than half of it, moves its
+    // octets into a block of their own, so that the rest of the block is freed. Throws
+    // std::bad_alloc (the text is then unchanged).
+    void Compact();
+
     void Release() noexcept {
         block_.reset();
         offset_ = 0;

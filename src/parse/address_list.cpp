@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace xamo {
 namespace {
@@ -71,31 +72,43 @@ void TrimSpacesIn(std::string& text) {
         return;
     }
     std::size_t last = text.find_last_not_of(' ');
-    text = text.substr(first, last - first + 1);
+    text.erase(last + 1);
+    text.erase(0, first); // in place: no second copy of a long text
 }
 
 // A display name or group name: quote marks dropped, escapes resolved, trimmed
-// and decoded. Empty when nothing is left.
-std::string ReadPhrase(std::string_view s) {
-    std::string text;
-    text.reserve(s.size());
+// and decoded, up to the first NUL (a display name is a C text). Empty or null
+// when nothing is left. The name is built in one block, which is the result
+// itself when it holds no encoded word, so that a name of any length costs one
+// copy of itself.
+TextBuffer ReadPhrase(std::string_view s) {
+    TextBuffer text;
+    if (!text.Allocate(s.size())) {
+        return text;
+    }
+    char* out = text.Data();
+    std::size_t length = 0;
     bool escaped = false;
     for (char c : s) {
         if (!(c == '"' && !escaped)) {
-            text.push_back(c);
+            out[length++] = c;
         }
         escaped = !escaped && c == '\\';
     }
-    RemoveEscapesIn(text);
-    TrimSpacesIn(text);
-    if (text.empty()) {
-        return text;
+    out[length] = '\0';
+    RemoveEscapes(out);
+    text.Truncate(std::strlen(out));
+    text.TrimLeft();
+    text.TrimRight();
+    if (text.Length() == 0 || std::strstr(text.Chars(), "=?") == nullptr) {
+        return text; // decoding would copy it unchanged
     }
     TextBuffer decoded;
-    if (!DecodeHeaderText(decoded, text.c_str()) || decoded.Chars() == nullptr) {
-        return std::string();
+    if (!DecodeHeaderText(decoded, text.Chars()) || decoded.Chars() == nullptr) {
+        return TextBuffer();
     }
-    return std::string(decoded.Chars()); // up to the first NUL, as a display name is a C text
+    decoded.Truncate(std::strlen(decoded.Chars()));
+    return decoded;
 }
 
 // A bare address (local part "@" domain): quote marks dropped except inside a domain literal,
@@ -137,9 +150,9 @@ void ReadMailbox(std::string_view s, Mailbox& mailbox) {
     std::size_t lt = FindOutsideQuotes(s, 0, '<');
     if (lt != kNone) {
         if (lt > 0) {
-            std::string name = ReadPhrase(s.substr(0, lt));
-            if (!name.empty()) {
-                mailbox.SetDisplayName(name.c_str());
+            TextBuffer name = ReadPhrase(s.substr(0, lt));
+            if (name.Length() > 0) {
+                mailbox.TakeDisplayName(std::move(name));
             }
         }
         address_start = lt + 1;
@@ -162,9 +175,9 @@ void ReadGroup(std::string_view s, MailboxGroup& group) {
     std::size_t members_start = 0;
     std::size_t colon = FindOutsideQuotes(s, 0, ':');
     if (colon != kNone) {
-        std::string name = ReadPhrase(s.substr(0, colon));
-        if (!name.empty()) {
-            group.SetName(name.c_str());
+        TextBuffer name = ReadPhrase(s.substr(0, colon));
+        if (name.Length() > 0) {
+            group.TakeName(std::move(name));
         }
         members_start = colon + 1;
     }
@@ -252,6 +265,24 @@ bool AddressList::AppendMailbox(const Mailbox& mailbox) noexcept {
     }
 }
 
+bool AddressList::AppendMailbox(Mailbox&& mailbox) noexcept {
+    try {
+        mailboxes_.push_back(std::move(mailbox));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AddressList::AppendGroup(MailboxGroup&& group) noexcept {
+    try {
+        groups_.push_back(std::move(group));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool AddressList::AppendGroup(const MailboxGroup& group) noexcept {
     try {
         groups_.push_back(group);
@@ -310,13 +341,13 @@ void ParseAddressList(AddressList& list) noexcept {
             MailboxGroup group;
             ReadGroup(element, group);
             if (group.IsWorthKeeping()) {
-                list.AppendGroup(group);
+                list.AppendGroup(std::move(group));
             }
         } else {
             Mailbox mailbox;
             ReadMailbox(element, mailbox);
             if (HasContent(mailbox)) {
-                list.AppendMailbox(mailbox);
+                list.AppendMailbox(std::move(mailbox));
             }
         }
     };

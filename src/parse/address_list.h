@@ -35,6 +35,9 @@ public:
     void Clear() noexcept;
     bool AppendMailbox(const Mailbox& mailbox) noexcept;
     bool AppendGroup(const MailboxGroup& group) noexcept;
+    // Take the value over instead of copying it.
+    bool AppendMailbox(Mailbox&& mailbox) noexcept;
+    bool AppendGroup(MailboxGroup&& group) noexcept;
 
 private:
     FieldText working_text_;

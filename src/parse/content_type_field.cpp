@@ -3,6 +3,7 @@
 #include "core/file_name.h"
 #include "core/header_field.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace xamo {
@@ -62,8 +63,10 @@ bool EscapedWithin(std::string_view text, std::size_t floor, std::size_t positio
     return (run & 1u) != 0;
 }
 
+// Reads one attribute=value pair; with only_attribute, a pair of another attribute is left
+// unread (false) before its value is copied.
 bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
-                      MimeParameter& parameter) {
+                      MimeParameter& parameter, const char* only_attribute = nullptr) {
     parameter.attribute = TextBuffer();
     parameter.value = TextBuffer("");
     if (start >= end || end >= text.size()) {
@@ -74,7 +77,8 @@ bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
         return false;
     }
     const std::string_view attribute = TrimBothSpaces(text.substr(start, equals - start));
-    if (attribute.empty()) {
+    if (attribute.empty() ||
+        (only_attribute != nullptr && !NamesEqual(attribute, only_attribute))) {
         return false;
     }
     parameter.attribute = Copy(attribute);
@@ -102,13 +106,56 @@ bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
     TextBuffer stored = Copy(value);
     if (!stored.IsNull()) {
         RemoveEscapes(stored.Data());
-        stored = TextBuffer(stored.Chars()); // the length after the escapes went
+        stored.Truncate(std::strlen(stored.Chars())); // the length after the escapes went
     }
     parameter.value = std::move(stored);
     return true;
 }
 
 } // namespace
+
+int ReadMediaType(std::string_view text, std::string_view& type, std::string_view& subtype,
+                  std::size_t& parameters) noexcept {
+    type = subtype = std::string_view();
+    parameters = kNone;
+    if (text.empty()) {
+        return 0;
+    }
+    const std::size_t slash = FindOutsideQuotes(text, '/', 0, text.size() - 1);
+    if (slash == kNone || slash == 0) {
+        return 0;
+    }
+    type = TrimRightSpaces(text.substr(0, slash));
+    const std::string_view rest = TrimBothSpaces(text.substr(slash + 1));
+    if (rest.empty()) {
+        return 1;
+    }
+    const std::size_t semicolon = FindOutsideQuotes(rest, ';', 0, rest.size() - 1);
+    if (semicolon == 0) {
+        return 1;
+    }
+    subtype = TrimRightSpaces(rest.substr(0, semicolon));
+    if (semicolon != kNone) {
+        parameters = static_cast<std::size_t>(rest.data() - text.data()) + semicolon;
+    }
+    return 2;
+}
+
+bool ReadDispositionType(std::string_view text, std::string_view& type,
+                         std::size_t& parameters) noexcept {
+    type = std::string_view();
+    parameters = kNone;
+    if (text.empty()) {
+        return false;
+    }
+    const std::size_t semicolon = FindOutsideQuotes(text, ';', 0, text.size() - 1);
+    if (semicolon == 0) {
+        return false;
+    }
+    type = TrimRightSpaces(text.substr(0, semicolon));
+    parameters = semicolon;
+    return true;
+}
 
 bool ParseParameter(const char* text, std::int64_t start, std::int64_t end,
                     MimeParameter& parameter) {
@@ -126,7 +173,8 @@ bool ParseParameter(const char* text, std::int64_t start, std::int64_t end,
                             parameter);
 }
 
-bool ParseParameterList(FieldText& working, std::vector<MimeParameter>& parameters) {
+bool ParseParameterList(FieldText& working, std::vector<MimeParameter>& parameters,
+                        const char* only_attribute) {
     if (working.IsNull()) {
         return false;
     }
@@ -147,7 +195,7 @@ bool ParseParameterList(FieldText& working, std::vector<MimeParameter>& paramete
             begin < text.size() ? FindOutsideQuotes(text, ';', begin, text.size() - 1) : kNone;
         const std::size_t stop = semicolon == kNone ? text.size() : semicolon;
         MimeParameter parameter;
-        if (stop > begin && ParseParameterIn(text, begin, stop - 1, parameter)) {
+        if (stop > begin && ParseParameterIn(text, begin, stop - 1, parameter, only_attribute)) {
             parameters.push_back(std::move(parameter));
         }
         if (semicolon == kNone) {
@@ -158,7 +206,7 @@ bool ParseParameterList(FieldText& working, std::vector<MimeParameter>& paramete
     return true;
 }
 
-bool ParseContentType(ContentTypeField& field) {
+bool ParseContentType(ContentTypeField& field, const char* only_attribute) {
     field.type = TextBuffer();
     field.subtype = TextBuffer();
     field.parameters.clear();
@@ -166,31 +214,22 @@ bool ParseContentType(ContentTypeField& field) {
         return false;
     }
     field.working.CleanFieldBody();
-    std::string_view text = field.working.View();
-    if (text.empty()) {
+    std::string_view type;
+    std::string_view subtype;
+    std::size_t parameters = kNone;
+    const int read = ReadMediaType(field.working.View(), type, subtype, parameters);
+    if (read >= 1) {
+        field.type = Copy(type);
+    }
+    if (read < 2) {
         return false;
     }
-    const std::size_t slash = FindOutsideQuotes(text, '/', 0, text.size() - 1);
-    if (slash == kNone || slash == 0) {
-        return false;
-    }
-    field.type = Copy(TrimRightSpaces(text.substr(0, slash)));
-    field.working.DropThrough(static_cast<std::int64_t>(slash));
-    field.working.TrimSpaces();
-    text = field.working.View();
-    if (text.empty()) {
-        return false;
-    }
-    const std::size_t semicolon = FindOutsideQuotes(text, ';', 0, text.size() - 1);
-    if (semicolon == 0) {
-        return false;
-    }
-    field.subtype = Copy(TrimRightSpaces(text.substr(0, semicolon)));
-    if (semicolon == kNone) {
+    field.subtype = Copy(subtype);
+    if (parameters == kNone) {
         return true;
     }
-    field.working.DropThrough(static_cast<std::int64_t>(semicolon) - 1);
-    return ParseParameterList(field.working, field.parameters);
+    field.working.DropThrough(static_cast<std::int64_t>(parameters) - 1);
+    return ParseParameterList(field.working, field.parameters, only_attribute);
 }
 
 bool ParseDisposition(DispositionField& field) {
@@ -200,19 +239,16 @@ bool ParseDisposition(DispositionField& field) {
         return false;
     }
     field.working.CleanFieldBody();
-    const std::string_view text = field.working.View();
-    if (text.empty()) {
+    std::string_view type;
+    std::size_t parameters = kNone;
+    if (!ReadDispositionType(field.working.View(), type, parameters)) {
         return false;
     }
-    const std::size_t semicolon = FindOutsideQuotes(text, ';', 0, text.size() - 1);
-    if (semicolon == 0) {
-        return false;
-    }
-    field.type = Copy(TrimRightSpaces(text.substr(0, semicolon)));
-    if (semicolon == kNone) {
+    field.type = Copy(type);
+    if (parameters == kNone) {
         return true;
     }
-    field.working.DropThrough(static_cast<std::int64_t>(semicolon) - 1);
+    field.working.DropThrough(static_cast<std::int64_t>(parameters) - 1);
     return ParseParameterList(field.working, field.parameters);
 }
 

@@ -6,7 +6,9 @@
 #include "core/field_text.h"
 #include "core/text_buffer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace xamo {
@@ -51,12 +53,24 @@ enum class DispositionClass : std::int32_t {
 };
 
 // Reads type, subtype and parameters from field.working; true when type and subtype were read.
-// A type once read stays set even when reading stops at the subtype.
-bool ParseContentType(ContentTypeField& field);
+// A type once read stays set even when reading stops at the subtype. With only_attribute, only
+// the parameters of that attribute (case-blind) are kept.
+bool ParseContentType(ContentTypeField& field, const char* only_attribute = nullptr);
 // Reads the disposition type and parameters; true when the type was read.
 bool ParseDisposition(DispositionField& field);
-// Appends the ";"-separated parameters left in `working`; false only for a null text.
-bool ParseParameterList(FieldText& working, std::vector<MimeParameter>& parameters);
+// Appends the ";"-separated parameters left in `working` (with only_attribute, only those of that
+// attribute); false only for a null text.
+bool ParseParameterList(FieldText& working, std::vector<MimeParameter>& parameters,
+                        const char* only_attribute = nullptr);
+// The type and subtype of a cleaned Content-Type body as ParseContentType reads them, as views
+// into the text, with the position of the ";" that starts the parameters (npos when none).
+// Returns how many of the two were read (0, 1 or 2), so that a caller that only looks at them
+// needs no copies.
+int ReadMediaType(std::string_view text, std::string_view& type, std::string_view& subtype,
+                  std::size_t& parameters) noexcept;
+// Likewise the type of a cleaned Content-Disposition body; false when none was read.
+bool ReadDispositionType(std::string_view text, std::string_view& type,
+                         std::size_t& parameters) noexcept;
 // Reads one attribute=value pair from text[start, end]; true when an attribute was read.
 bool ParseParameter(const char* text, std::int64_t start, std::int64_t end,
                     MimeParameter& parameter);

@@ -6,6 +6,7 @@
 #include "core/text_buffer.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace xamo {
@@ -17,6 +18,7 @@ public:
     // The group's display name, decoded; the empty text when it has none.
     const TextBuffer& Name() const noexcept { return name_; }
     void SetName(const char* name) noexcept { name_ = TextBuffer(name); }
+    void TakeName(TextBuffer name) noexcept { name_ = std::move(name); }
 
     std::int32_t MemberCount() const noexcept { return static_cast<std::int32_t>(members_.size()); }
     const Mailbox& MemberAt(std::int32_t index) const noexcept {

@@ -82,7 +82,7 @@ void MimeEntity::SplitHeaderBlock(bool headers_only) noexcept {
     if (raw_.IsNull()) {
         return;
     }
-    const SharedText raw = std::move(raw_);
+    SharedText raw = std::move(raw_);
     raw_.Release();
     const std::string_view text = raw.View();
     if (text.empty()) {
@@ -133,6 +133,14 @@ void MimeEntity::SplitHeaderBlock(bool headers_only) noexcept {
         }
         AddFieldFrom(text.substr(0, block_length), start, end);
         start = end + 1;
+    }
+    // The fields are copies; a body that is a small part of the text would keep all of it
+    // alive, so when nothing else holds the text the body moves into a block of its own.
+    raw.Release();
+    try {
+        body_.Compact();
+    } catch (...) {
+        // Keeps the slice.
     }
 }
 
@@ -335,7 +343,7 @@ FieldText CleanedCopy(const TextBuffer& value) noexcept {
 
 } // namespace
 
-bool MimeEntity::ReadContentType(ContentTypeField& field) const {
+bool MimeEntity::ReadContentType(ContentTypeField& field, const char* only_attribute) const {
     const TextBuffer* value = FindHeader(kContentType, 0);
     field.working.Set(value != nullptr ? value->Chars() : nullptr);
     if (value == nullptr) {
@@ -344,7 +352,7 @@ bool MimeEntity::ReadContentType(ContentTypeField& field) const {
         field.parameters.clear();
         return false;
     }
-    return ParseContentType(field);
+    return ParseContentType(field, only_attribute);
 }
 
 bool MimeEntity::ReadDisposition(DispositionField& field) const {
@@ -359,15 +367,19 @@ bool MimeEntity::ReadDisposition(DispositionField& field) const {
 }
 
 ContentClass MimeEntity::ClassifyContent() const {
-    if (FindHeader(kContentType, 0) == nullptr) {
+    const TextBuffer* value = FindHeader(kContentType, 0);
+    if (value == nullptr) {
         return ContentClass::NoContentType;
     }
-    ContentTypeField field;
-    ReadContentType(field);
-    if (field.type.IsNull()) {
+    // Type and subtype are looked at where they stand in the cleaned copy: a field of any
+    // length costs one copy of itself, never copies of its parameters.
+    const FieldText cleaned = CleanedCopy(*value);
+    std::string_view type;
+    std::string_view subtype;
+    std::size_t parameters = 0;
+    if (ReadMediaType(cleaned.View(), type, subtype, parameters) == 0) {
         return ContentClass::UnreadableType;
     }
-    const std::string_view type = field.type.View();
     if (NamesEqual(type, "text")) {
         return ContentClass::Text;
     }
@@ -379,7 +391,6 @@ ContentClass MimeEntity::ClassifyContent() const {
         return ContentClass::Message;
     }
     if (NamesEqual(type, "multipart")) {
-        const std::string_view subtype = field.subtype.View();
         if (NamesEqual(subtype, "alternative")) {
             return ContentClass::Alternative;
         }
@@ -392,18 +403,20 @@ ContentClass MimeEntity::ClassifyContent() const {
 }
 
 DispositionClass MimeEntity::ClassifyDisposition() const {
-    if (FindHeader(kDisposition, 0) == nullptr) {
+    const TextBuffer* value = FindHeader(kDisposition, 0);
+    if (value == nullptr) {
         return DispositionClass::None;
     }
-    DispositionField field;
-    ReadDisposition(field);
-    if (field.type.IsNull()) {
+    const FieldText cleaned = CleanedCopy(*value);
+    std::string_view type;
+    std::size_t parameters = 0;
+    if (!ReadDispositionType(cleaned.View(), type, parameters)) {
         return DispositionClass::Unreadable;
     }
-    if (NamesEqual(field.type.View(), "inline")) {
+    if (NamesEqual(type, "inline")) {
         return DispositionClass::Inline;
     }
-    if (NamesEqual(field.type.View(), "attachment")) {
+    if (NamesEqual(type, "attachment")) {
         return DispositionClass::Attachment;
     }
     return DispositionClass::Other;

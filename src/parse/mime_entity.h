@@ -103,9 +103,10 @@ public:
     EmailResult LastError() const noexcept { return last_error_.Get(); }
 
     // ---- Content fields ------------------------------------------------------------------------
-    // Parses a copy of the first Content-Type field into `field`. False when there is no such
-    // field or ParseContentType fails (what was read stays in `field`).
-    bool ReadContentType(ContentTypeField& field) const;
+    // Parses a copy of the first Content-Type field into `field` (with only_attribute, keeping
+    // only the parameters of that attribute). False when there is no such field or
+    // ParseContentType fails (what was read stays in `field`).
+    bool ReadContentType(ContentTypeField& field, const char* only_attribute = nullptr) const;
     // Likewise for the first Content-Disposition field.
     bool ReadDisposition(DispositionField& field) const;
     ContentClass ClassifyContent() const;

@@ -26,13 +26,33 @@ std::string_view TrimTrailingSpaces(std::string_view text) {
 // exists.
 std::string BoundaryOf(const MimeEntity& entity, bool& found) {
     ContentTypeField field;
-    entity.ReadContentType(field);
+    entity.ReadContentType(field, "boundary");
     const TextBuffer* boundary = FindParameter(field, "boundary");
     found = boundary != nullptr;
     if (boundary == nullptr) {
         return std::string();
     }
     return std::string(TrimTrailingSpaces(boundary->View()));
+}
+
+// The delimiter of a multipart entity: "--" and the "boundary" parameter of its Content-Type,
+// trailing spaces removed. False when the type is not multipart or there is no boundary. Only
+// the boundary parameter is copied out of the field, whatever else it holds.
+bool DelimiterOf(const MimeEntity& entity, std::string& delimiter) {
+    ContentTypeField field;
+    entity.ReadContentType(field, "boundary");
+    field.working.Release();
+    if (field.type.IsNull() || !NamesEqual(field.type.View(), "multipart")) {
+        return false;
+    }
+    const TextBuffer* boundary = FindParameter(field, "boundary");
+    if (boundary == nullptr) {
+        return false;
+    }
+    const std::string_view text = TrimTrailingSpaces(boundary->View());
+    delimiter.reserve(2 + text.size());
+    delimiter.assign("--").append(text);
+    return true;
 }
 
 constexpr std::string_view kMimeNote =
@@ -190,14 +210,8 @@ bool MultipartEntity::SplitMultipart(bool resplit) noexcept {
             !HasTransferEncoding("binary")) {
             return false;
         }
-        ContentTypeField field;
-        ReadContentType(field);
-        if (field.type.IsNull() || !NamesEqual(field.type.View(), "multipart")) {
-            return false;
-        }
-        bool has_boundary = false;
-        std::string delimiter = "--" + BoundaryOf(*this, has_boundary);
-        if (!has_boundary) {
+        std::string delimiter;
+        if (!DelimiterOf(*this, delimiter)) {
             return false;
         }
         children_are_parts_ = true;

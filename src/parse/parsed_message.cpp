@@ -142,6 +142,7 @@ void ParsedMessage::Parse(bool split_first) noexcept {
     for (int i = 0; i < 6; ++i) {
         lists[i]->WorkingText() = FieldText(FindHeaderValue(kNames[i], 0));
         ParseAddressList(*lists[i]);
+        lists[i]->WorkingText().Release(); // read: the field itself stays in the header
     }
     if (!HasBody()) {
         return;
