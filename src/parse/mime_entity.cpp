@@ -341,6 +341,66 @@ FieldText CleanedCopy(const TextBuffer& value) noexcept {
     return text;
 }
 
+// What a classification reads stands before the field's first ";", so a long field is first
+// cleaned in a head of this many octets. Cleaning runs left to right and looks ahead at most one
+// octet (a CR before an LF), and the spaces it trims at the end of the head would stand inside
+// the whole field; so the cleaned head, less its last octet, is the start of the cleaned field.
+constexpr std::size_t kHeadLength = 4096;
+
+// Calls read(cleaned text, whole) on the cleaned head of a long field (whole false), and again on
+// the whole field cleaned when read returns false for the head; a short field is cleaned whole
+// at once. Returns read's last result.
+template <class Read> bool ReadCleaned(const TextBuffer& value, Read&& read) {
+    if (value.Length() > kHeadLength) {
+        FieldText head;
+        if (head.Assign(value.Chars(), kHeadLength)) {
+            head.CleanFieldBody();
+            std::string_view text = head.View();
+            if (!text.empty()) {
+                text.remove_suffix(1);
+            }
+            if (read(text, false)) {
+                return true;
+            }
+        }
+    }
+    const FieldText cleaned = CleanedCopy(value);
+    return read(cleaned.View(), true);
+}
+
+ContentClass ClassOfMediaType(std::string_view type, std::string_view subtype) {
+    if (NamesEqual(type, "text")) {
+        return ContentClass::Text;
+    }
+    if (NamesEqual(type, "image") || NamesEqual(type, "audio") || NamesEqual(type, "video") ||
+        NamesEqual(type, "application")) {
+        return ContentClass::Discrete;
+    }
+    if (NamesEqual(type, "message")) {
+        return ContentClass::Message;
+    }
+    if (NamesEqual(type, "multipart")) {
+        if (NamesEqual(subtype, "alternative")) {
+            return ContentClass::Alternative;
+        }
+        if (NamesEqual(subtype, "digest")) {
+            return ContentClass::Digest;
+        }
+        return ContentClass::Multipart;
+    }
+    return ContentClass::Other;
+}
+
+DispositionClass ClassOfDisposition(std::string_view type) {
+    if (NamesEqual(type, "inline")) {
+        return DispositionClass::Inline;
+    }
+    if (NamesEqual(type, "attachment")) {
+        return DispositionClass::Attachment;
+    }
+    return DispositionClass::Other;
+}
+
 } // namespace
 
 bool MimeEntity::ReadContentType(ContentTypeField& field, const char* only_attribute) const {
@@ -371,35 +431,21 @@ ContentClass MimeEntity::ClassifyContent() const {
     if (value == nullptr) {
         return ContentClass::NoContentType;
     }
-    // Type and subtype are looked at where they stand in the cleaned copy: a field of any
-    // length costs one copy of itself, never copies of its parameters.
-    const FieldText cleaned = CleanedCopy(*value);
-    std::string_view type;
-    std::string_view subtype;
-    std::size_t parameters = 0;
-    if (ReadMediaType(cleaned.View(), type, subtype, parameters) == 0) {
-        return ContentClass::UnreadableType;
-    }
-    if (NamesEqual(type, "text")) {
-        return ContentClass::Text;
-    }
-    if (NamesEqual(type, "image") || NamesEqual(type, "audio") || NamesEqual(type, "video") ||
-        NamesEqual(type, "application")) {
-        return ContentClass::Discrete;
-    }
-    if (NamesEqual(type, "message")) {
-        return ContentClass::Message;
-    }
-    if (NamesEqual(type, "multipart")) {
-        if (NamesEqual(subtype, "alternative")) {
-            return ContentClass::Alternative;
+    // Type and subtype are compared where they stand in the cleaned text: no copies of the
+    // parameters, and for a long field with parameters only its head is cleaned.
+    ContentClass found = ContentClass::UnreadableType;
+    ReadCleaned(*value, [&](std::string_view text, bool whole) {
+        std::string_view type;
+        std::string_view subtype;
+        std::size_t parameters = 0;
+        const int read = ReadMediaType(text, type, subtype, parameters);
+        if (!whole && (read < 2 || parameters == std::string_view::npos)) {
+            return false; // the head does not show where the parameters start
         }
-        if (NamesEqual(subtype, "digest")) {
-            return ContentClass::Digest;
-        }
-        return ContentClass::Multipart;
-    }
-    return ContentClass::Other;
+        found = read == 0 ? ContentClass::UnreadableType : ClassOfMediaType(type, subtype);
+        return true;
+    });
+    return found;
 }
 
 DispositionClass MimeEntity::ClassifyDisposition() const {
@@ -407,19 +453,18 @@ DispositionClass MimeEntity::ClassifyDisposition() const {
     if (value == nullptr) {
         return DispositionClass::None;
     }
-    const FieldText cleaned = CleanedCopy(*value);
-    std::string_view type;
-    std::size_t parameters = 0;
-    if (!ReadDispositionType(cleaned.View(), type, parameters)) {
-        return DispositionClass::Unreadable;
-    }
-    if (NamesEqual(type, "inline")) {
-        return DispositionClass::Inline;
-    }
-    if (NamesEqual(type, "attachment")) {
-        return DispositionClass::Attachment;
-    }
-    return DispositionClass::Other;
+    DispositionClass found = DispositionClass::Unreadable;
+    ReadCleaned(*value, [&](std::string_view text, bool whole) {
+        std::string_view type;
+        std::size_t parameters = 0;
+        const bool read = ReadDispositionType(text, type, parameters);
+        if (!whole && parameters == std::string_view::npos) {
+            return false; // the head does not show where the parameters start
+        }
+        found = read ? ClassOfDisposition(type) : DispositionClass::Unreadable;
+        return true;
+    });
+    return found;
 }
 
 bool MimeEntity::HasTransferEncoding(const char* name) const {

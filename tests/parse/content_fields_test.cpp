@@ -152,6 +152,65 @@ TEST(Classify, DispositionClassTable) {
     }
 }
 
+// A long field is classified from its cleaned head when that shows the first ";". Whatever
+// stands at the cut (a comment or quoted string running across it, a folded line break, a run
+// of spaces), the class is the one that reading the whole field gives.
+TEST(Classify, LongFieldsClassifyAsTheirWholeText) {
+    const std::string specials[] = {
+        "(comment ; with / and \\) more) ",
+        "\"quoted ; / text\" ",
+        "\r\n\t",
+        "      ",
+        ";",
+        "/",
+        "(",
+        "\"",
+        "\\",
+        "\r",
+    };
+    const std::string tails[] = {
+        "alternative; boundary=b", "digest ; a=b", "mixed", "(x)/y;z", ";", ""};
+    int checked = 0;
+    for (std::size_t cut = 4080; cut < 4100; ++cut) {
+        for (const std::string& special : specials) {
+            for (const std::string& tail : tails) {
+                for (const char* lead : {"multipart/", "multipart/ ", "inline", "inline x"}) {
+                    std::string value = lead;
+                    // Spaces collapse to one; letters keep the special at the cut.
+                    const char filler = value.back() == ' ' ? ' ' : 'x';
+                    value.append(cut > value.size() ? cut - value.size() : 0, filler);
+                    value += special + tail + "; name=\"" + std::string(5000, 'n') + "\"";
+                    MimeEntity entity =
+                        Entity("Content-Type: " + value + "\r\nContent-Disposition: " + value +
+                               "\r\n\r\nbody");
+                    ContentTypeField type;
+                    entity.ReadContentType(type);
+                    ContentClass want = ContentClass::UnreadableType;
+                    if (!type.type.IsNull()) {
+                        MimeEntity shortened =
+                            Entity("Content-Type: " + std::string(type.type.View()) + "/" +
+                                   std::string(type.subtype.View()) + "\r\n\r\nbody");
+                        want = shortened.ClassifyContent();
+                    }
+                    EXPECT_EQ(entity.ClassifyContent(), want) << cut << " " << special << tail;
+                    DispositionField disposition;
+                    entity.ReadDisposition(disposition);
+                    DispositionClass want_disposition =
+                        disposition.type.IsNull()
+                            ? DispositionClass::Unreadable
+                            : Entity("Content-Disposition: " +
+                                     std::string(disposition.type.View()) + "\r\n\r\nbody")
+                                  .ClassifyDisposition();
+                    EXPECT_EQ(entity.ClassifyDisposition(), want_disposition)
+                        << cut << " " << special << tail;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 20 * 10 * 6 * 4);
+}
+
 TEST(TransferEncoding, NamesAndDefault) {
     MimeEntity none = Entity("X: y\r\n\r\nbody");
     EXPECT_TRUE(none.HasTransferEncoding("7BIT"));
