@@ -20,7 +20,9 @@ TextBuffer::TextBuffer(const char* data, std::size_t length) noexcept {
     }
 }
 
-TextBuffer::TextBuffer(const TextBuffer& other) noexcept : TextBuffer() { *this = other; }
+TextBuffer::TextBuffer(const TextBuffer& other) noexcept : TextBuffer() {
+    *this = other;
+}
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
     : chars_(other.chars_), length_(other.length_), capacity_(other.capacity_) {
@@ -147,12 +149,11 @@ void TextBuffer::ShrinkToFit() noexcept {
     if (chars_ == nullptr || capacity_ == length_) {
         return;
     }
-    char* fitted = static_cast<char*>(std::malloc(static_cast<std::size_t>(length_) + 1));
+    // Shrinking in place: no second block of a long text at any moment.
+    char* fitted = static_cast<char*>(std::realloc(chars_, static_cast<std::size_t>(length_) + 1));
     if (fitted == nullptr) {
         return; // keep the larger block
     }
-    std::memcpy(fitted, chars_, static_cast<std::size_t>(length_) + 1);
-    std::free(chars_);
     chars_ = fitted;
     capacity_ = length_;
 }

@@ -63,12 +63,11 @@ bool EscapedWithin(std::string_view text, std::size_t floor, std::size_t positio
     return (run & 1u) != 0;
 }
 
-// Reads one attribute=value pair; with only_attribute, a pair of another attribute is left
-// unread (false) before its value is copied.
-bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
-                      MimeParameter& parameter, const char* only_attribute = nullptr) {
-    parameter.attribute = TextBuffer();
-    parameter.value = TextBuffer("");
+// The attribute and value of the pair in text[start, end], as views (the value still holds its
+// escapes; empty when nothing follows "="). False when no attribute is read.
+bool ParameterViewsIn(std::string_view text, std::size_t start, std::size_t end,
+                      std::string_view& attribute, std::string_view& value) noexcept {
+    attribute = value = std::string_view();
     if (start >= end || end >= text.size()) {
         return false;
     }
@@ -76,16 +75,13 @@ bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
     if (equals == kNone || equals == start) {
         return false;
     }
-    const std::string_view attribute = TrimBothSpaces(text.substr(start, equals - start));
-    if (attribute.empty() ||
-        (only_attribute != nullptr && !NamesEqual(attribute, only_attribute))) {
+    attribute = TrimBothSpaces(text.substr(start, equals - start));
+    if (attribute.empty()) {
         return false;
     }
-    parameter.attribute = Copy(attribute);
     if (equals == end) {
         return true;
     }
-    std::string_view value;
     std::size_t open = kNone;
     for (std::size_t i = equals + 1; i <= end; ++i) {
         if (text[i] == '"' && !EscapedWithin(text, 0, i)) {
@@ -100,6 +96,22 @@ bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
     } else {
         value = TrimBothSpaces(text.substr(equals + 1, end - equals));
     }
+    return true;
+}
+
+// Reads one attribute=value pair; with only_attribute, a pair of another attribute is left
+// unread (false) before its value is copied.
+bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
+                      MimeParameter& parameter, const char* only_attribute = nullptr) {
+    parameter.attribute = TextBuffer();
+    parameter.value = TextBuffer("");
+    std::string_view attribute;
+    std::string_view value;
+    if (!ParameterViewsIn(text, start, end, attribute, value) ||
+        (only_attribute != nullptr && !NamesEqual(attribute, only_attribute))) {
+        return false;
+    }
+    parameter.attribute = Copy(attribute);
     if (value.empty()) {
         return true;
     }
@@ -110,6 +122,22 @@ bool ParseParameterIn(std::string_view text, std::size_t start, std::size_t end,
     }
     parameter.value = std::move(stored);
     return true;
+}
+
+// The stretches [begin, stop) of a parameter list (trimmed, a leading ";" dropped) that each
+// ";" outside quoted strings ends, in order: what follows a ";" is read as if the text through
+// it had been removed. visit(begin, stop) returns false to stop.
+template <class Visit> void ForEachStretch(std::string_view text, Visit&& visit) {
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t semicolon =
+            begin < text.size() ? FindOutsideQuotes(text, ';', begin, text.size() - 1) : kNone;
+        const std::size_t stop = semicolon == kNone ? text.size() : semicolon;
+        if (!visit(begin, stop) || semicolon == kNone) {
+            break;
+        }
+        begin = semicolon + 1;
+    }
 }
 
 } // namespace
@@ -187,23 +215,35 @@ bool ParseParameterList(FieldText& working, std::vector<MimeParameter>& paramete
         working.DropThrough(0);
         text = working.View();
     }
-    // Each ";" outside quoted strings ends one parameter; what follows it is read the same way,
-    // as if the text through the ";" had been removed.
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        const std::size_t semicolon =
-            begin < text.size() ? FindOutsideQuotes(text, ';', begin, text.size() - 1) : kNone;
-        const std::size_t stop = semicolon == kNone ? text.size() : semicolon;
+    ForEachStretch(text, [&](std::size_t begin, std::size_t stop) {
         MimeParameter parameter;
         if (stop > begin && ParseParameterIn(text, begin, stop - 1, parameter, only_attribute)) {
             parameters.push_back(std::move(parameter));
         }
-        if (semicolon == kNone) {
-            break;
-        }
-        begin = semicolon + 1;
-    }
+        return true;
+    });
     return true;
+}
+
+bool FindParameterIn(std::string_view text, const char* attribute,
+                     std::string_view& value) noexcept {
+    value = std::string_view();
+    text = TrimBothSpaces(text);
+    if (!text.empty() && text.front() == ';') {
+        text.remove_prefix(1);
+    }
+    bool found = false;
+    ForEachStretch(text, [&](std::size_t begin, std::size_t stop) {
+        std::string_view name;
+        std::string_view piece;
+        if (stop > begin && ParameterViewsIn(text, begin, stop - 1, name, piece) &&
+            NamesEqual(name, attribute)) {
+            value = piece;
+            found = true;
+        }
+        return !found;
+    });
+    return found;
 }
 
 bool ParseContentType(ContentTypeField& field, const char* only_attribute) {

@@ -71,6 +71,11 @@ int ReadMediaType(std::string_view text, std::string_view& type, std::string_vie
 // Likewise the type of a cleaned Content-Disposition body; false when none was read.
 bool ReadDispositionType(std::string_view text, std::string_view& type,
                          std::size_t& parameters) noexcept;
+// The value of the first parameter named `attribute` (case-blind) in a parameter list (the text
+// from its ";" on) as ParseParameterList reads it, as a view into the text that still holds its
+// backslash escapes; false when there is none.
+bool FindParameterIn(std::string_view text, const char* attribute,
+                     std::string_view& value) noexcept;
 // Reads one attribute=value pair from text[start, end]; true when an attribute was read.
 bool ParseParameter(const char* text, std::int64_t start, std::int64_t end,
                     MimeParameter& parameter);

@@ -36,22 +36,32 @@ std::string BoundaryOf(const MimeEntity& entity, bool& found) {
 }
 
 // The delimiter of a multipart entity: "--" and the "boundary" parameter of its Content-Type,
-// trailing spaces removed. False when the type is not multipart or there is no boundary. Only
-// the boundary parameter is copied out of the field, whatever else it holds.
-bool DelimiterOf(const MimeEntity& entity, std::string& delimiter) {
-    ContentTypeField field;
-    entity.ReadContentType(field, "boundary");
-    field.working.Release();
-    if (field.type.IsNull() || !NamesEqual(field.type.View(), "multipart")) {
+// escapes resolved and trailing spaces removed. False when the type is not multipart or there is
+// no boundary. The delimiter is made inside the cleaned copy of the field, so that a field of
+// any length costs that one copy.
+bool DelimiterOf(const MimeEntity& entity, FieldText& delimiter) {
+    const TextBuffer* field = entity.FindHeader("Content-Type", 0);
+    if (field == nullptr || !delimiter.Set(field->Chars())) {
         return false;
     }
-    const TextBuffer* boundary = FindParameter(field, "boundary");
-    if (boundary == nullptr) {
+    delimiter.CleanFieldBody();
+    std::string_view type;
+    std::string_view subtype;
+    std::size_t parameters = 0;
+    std::string_view boundary;
+    if (ReadMediaType(delimiter.View(), type, subtype, parameters) < 2 ||
+        !NamesEqual(type, "multipart") || parameters == std::string_view::npos ||
+        !FindParameterIn(delimiter.View().substr(parameters), "boundary", boundary)) {
         return false;
     }
-    const std::string_view text = TrimTrailingSpaces(boundary->View());
-    delimiter.reserve(2 + text.size());
-    delimiter.assign("--").append(text);
+    char* text = delimiter.Data();
+    const std::size_t length = boundary.size();
+    std::memmove(text + 2, boundary.data(), length);
+    text[0] = '-';
+    text[1] = '-';
+    text[2 + length] = '\0';
+    RemoveEscapes(text + 2);
+    delimiter.Truncate(TrimTrailingSpaces(delimiter.View()).size());
     return true;
 }
 
@@ -210,10 +220,11 @@ bool MultipartEntity::SplitMultipart(bool resplit) noexcept {
             !HasTransferEncoding("binary")) {
             return false;
         }
-        std::string delimiter;
-        if (!DelimiterOf(*this, delimiter)) {
+        FieldText found;
+        if (!DelimiterOf(*this, found)) {
             return false;
         }
+        const std::string_view delimiter = found.View();
         children_are_parts_ = true;
         const SharedText& body_text = Body();
         std::string_view body = body_text.View();

@@ -64,6 +64,24 @@ TEST(SplitHeaderBlock, BodyFollowsTheFirstBlankLine) {
     EXPECT_FALSE(headers_only.HasBody());
 }
 
+// The fields are copies, so a small body must not keep a large header's text alive: it moves
+// into a block of its own. A body that is most of the text stays where it is.
+TEST(SplitHeaderBlock, SmallBodyLeavesALargeHeaderBehind) {
+    for (bool large_header : {true, false}) {
+        std::string text = "X-Big: " + std::string(large_header ? 100000 : 10, 'a') + "\r\n\r\n" +
+                           std::string(large_header ? 10 : 100000, 'b');
+        const char* const block = text.data();
+        const std::size_t size = text.size();
+        MimeEntity entity;
+        entity.SetRawText(std::move(text));
+        entity.SplitHeaderBlock(false);
+        ASSERT_EQ(entity.Body().View(), std::string(large_header ? 10 : 100000, 'b'));
+        const char* body = entity.Body().Data();
+        EXPECT_EQ(body >= block && body < block + size, !large_header) << large_header;
+        EXPECT_EQ(entity.FindHeader("X-Big", 0)->Length(), large_header ? 100000u : 10u);
+    }
+}
+
 TEST(SplitHeaderBlock, FieldValuesAsStored) {
     struct Case {
         const char* text;

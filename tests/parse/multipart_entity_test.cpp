@@ -129,7 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"a"}},
         SplitCase{"empty part", kMixed, "--xyz\r\n\r\n--xyz\r\n\r\nb\r\n--xyz--", true, {"", "b"}},
-        SplitCase{"short body", kMixed, "--x", true, {}}));
+        SplitCase{"short body", kMixed, "--x", true, {}},
+        SplitCase{"escaped boundary after other parameters, first of two",
+                  "Content-Type: multipart/mixed (c); name=\"a;b\"; BOUNDARY=\"x\\\"y\"; "
+                  "boundary=other\r\n",
+                  "--x\"y\r\n\r\na\r\n--x\"y--",
+                  true,
+                  {"a"}},
+        SplitCase{"empty boundary",
+                  "Content-Type: multipart/mixed; boundary=\r\n",
+                  "--\r\n\r\na\r\n----",
+                  true,
+                  {"a"}},
+        SplitCase{"unreadable subtype",
+                  "Content-Type: multipart/; boundary=xyz\r\n",
+                  "--xyz\r\n\r\na\r\n",
+                  false,
+                  {}},
+        SplitCase{"long parameter before the boundary",
+                  "Content-Type: multipart/mixed; name=\"" + std::string(100000, 'n') +
+                      "\"; boundary=xyz\r\n",
+                  "--xyz\r\n\r\na\r\n--xyz--",
+                  true,
+                  {"a"}}));
 
 TEST(SplitMultipart, ResplitReadsRawTextFirst) {
     MultipartEntity entity;
