@@ -299,6 +299,14 @@ void FieldText::Truncate(std::size_t length) noexcept {
     }
 }
 
+bool IsCleanFieldBody(std::string_view text) noexcept {
+    if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) {
+        return false;
+    }
+    return text.find_first_of("(\r\t") == std::string_view::npos &&
+           text.find("  ") == std::string_view::npos;
+}
+
 void RemoveEscapes(char* text) noexcept {
     if (text == nullptr) {
         return;

@@ -69,6 +69,11 @@ private:
     char* chars_ = nullptr;
 };
 
+// True when CleanFieldBody would leave the text as it is: no comment, line break, tab, space at
+// either end or run of spaces (judged without regard to quoted strings, so a text that only
+// might change reads as not clean). Lets readers skip the copy that cleaning needs.
+bool IsCleanFieldBody(std::string_view text) noexcept;
+
 // Deletes the backslash of every backslash-character pair of a writable NUL-terminated text,
 // left to right, so that the escaped character stays and is not looked at again.
 void RemoveEscapes(char* text) noexcept;

@@ -325,7 +325,11 @@ void ParseAddressList(AddressList& list) noexcept {
         return;
     }
     working.CleanFieldBody();
-    std::string_view s = working.View();
+    ParseCleanAddressList(list, working.View());
+}
+
+void ParseCleanAddressList(AddressList& list, std::string_view s) noexcept {
+    list.Clear();
     if (s.empty()) {
         return;
     }

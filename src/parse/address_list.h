@@ -8,6 +8,7 @@
 #include "parse/mailbox_group.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace xamo {
@@ -48,6 +49,9 @@ private:
 // Empties the list's mailboxes and groups, then reads its working text. Never
 // fails: pieces that cannot be read are dropped.
 void ParseAddressList(AddressList& list) noexcept;
+// The same for a field body that is already as CleanFieldBody leaves it, read where it stands
+// (the working text is not used).
+void ParseCleanAddressList(AddressList& list, std::string_view text) noexcept;
 
 // Reads one mailbox from the stretch of `text` between two positions
 // (inclusive; negative values count as their absolute value) into `mailbox`,

@@ -341,6 +341,17 @@ FieldText CleanedCopy(const TextBuffer& value) noexcept {
     return text;
 }
 
+// A field body as CleanFieldBody leaves it: the value itself when cleaning would not change it,
+// else the cleaned copy made in `copy`.
+std::string_view Cleaned(const TextBuffer& value, FieldText& copy) noexcept {
+    const std::string_view text = value.Chars() != nullptr ? value.Chars() : std::string_view();
+    if (IsCleanFieldBody(text)) {
+        return text;
+    }
+    copy = CleanedCopy(value);
+    return copy.View();
+}
+
 // What a classification reads stands before the field's first ";", so a long field is first
 // cleaned in a head of this many octets. Cleaning runs left to right and looks ahead at most one
 // octet (a CR before an LF), and the spaces it trims at the end of the head would stand inside
@@ -351,21 +362,22 @@ constexpr std::size_t kHeadLength = 4096;
 // the whole field cleaned when read returns false for the head; a short field is cleaned whole
 // at once. Returns read's last result.
 template <class Read> bool ReadCleaned(const TextBuffer& value, Read&& read) {
-    if (value.Length() > kHeadLength) {
+    const std::string_view text = value.Chars() != nullptr ? value.Chars() : std::string_view();
+    if (text.size() > kHeadLength && !IsCleanFieldBody(text)) {
         FieldText head;
         if (head.Assign(value.Chars(), kHeadLength)) {
             head.CleanFieldBody();
-            std::string_view text = head.View();
-            if (!text.empty()) {
-                text.remove_suffix(1);
+            std::string_view start = head.View();
+            if (!start.empty()) {
+                start.remove_suffix(1);
             }
-            if (read(text, false)) {
+            if (read(start, false)) {
                 return true;
             }
         }
     }
-    const FieldText cleaned = CleanedCopy(value);
-    return read(cleaned.View(), true);
+    FieldText copy;
+    return read(Cleaned(value, copy), true);
 }
 
 ContentClass ClassOfMediaType(std::string_view type, std::string_view subtype) {
@@ -475,7 +487,8 @@ bool MimeEntity::HasTransferEncoding(const char* name) const {
     if (value == nullptr) {
         return NamesEqual(name, "7bit");
     }
-    return NamesEqual(CleanedCopy(*value).View(), name);
+    FieldText copy;
+    return NamesEqual(Cleaned(*value, copy), name);
 }
 
 bool MimeEntity::IsUnknownEncoding() const {
@@ -483,11 +496,8 @@ bool MimeEntity::IsUnknownEncoding() const {
     if (value == nullptr) {
         return false; // counts as 7bit
     }
-    const FieldText cleaned = CleanedCopy(*value);
-    const std::string_view encoding = cleaned.View();
-    if (cleaned.IsNull()) {
-        return true; // (a copy that could not be made matches no name)
-    }
+    FieldText copy;
+    const std::string_view encoding = Cleaned(*value, copy); // empty if a copy failed
     for (const char* known : {"7bit", "8bit", "binary", "quoted-printable", "base64"}) {
         if (NamesEqual(encoding, known)) {
             return false;

@@ -140,7 +140,12 @@ void ParsedMessage::Parse(bool split_first) noexcept {
         SplitHeaderBlock(false);
     }
     for (int i = 0; i < 6; ++i) {
-        lists[i]->WorkingText() = FieldText(FindHeaderValue(kNames[i], 0));
+        const char* value = FindHeaderValue(kNames[i], 0);
+        if (value != nullptr && IsCleanFieldBody(value)) {
+            ParseCleanAddressList(*lists[i], value); // nothing to clean: no copy
+            continue;
+        }
+        lists[i]->WorkingText() = FieldText(value);
         ParseAddressList(*lists[i]);
         lists[i]->WorkingText().Release(); // read: the field itself stays in the header
     }

@@ -25,6 +25,7 @@ static const struct Shape kShapes[] = {
     {"folded", "Subject: start\r\n ", "\r\n\r\nbody\r\n"},
     {"content-type", "Content-Type: text/plain; name=\"", "\"\r\n\r\nbody\r\n"},
     {"encoding", "Content-Transfer-Encoding: ", "\r\n\r\nbody\r\n"},
+    {"display-name", "Reply-To: \"", "\" <reply@example.com>\r\n\r\nbody\r\n"},
     {"multipart-parameter", "Content-Type: multipart/mixed; name=\"",
      "\"; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b--\r\n"},
     {"multipart-boundary", "Content-Type: multipart/mixed; boundary=\"",

@@ -40,6 +40,38 @@ TEST(FieldTextCleanup, CleanFieldBodyTable) {
     }
 }
 
+// Readers skip the cleaning copy for a text that is clean already, so every text called clean
+// must come out of CleanFieldBody unchanged; common field bodies are clean.
+TEST(FieldTextCleanup, CleanTextsAreLeftAsTheyAre) {
+    const char* const clean[] = {"",
+                                 "text/plain; charset=utf-8",
+                                 "Alice <a@example.com>, b@c.d",
+                                 "\"Quoted, name\" <x@y.z>",
+                                 "base64",
+                                 "a \\\" b"};
+    for (const char* text : clean) {
+        EXPECT_TRUE(IsCleanFieldBody(text)) << text;
+        EXPECT_EQ(Cleaned(text), text);
+    }
+    const char* const not_clean[] = {" lead",       "trail ",    "two  spaces", "\"in  quotes\"",
+                                     "a (comment)", "tab\there", "fold\r\n x",  "bare\r"};
+    for (const char* text : not_clean) {
+        EXPECT_FALSE(IsCleanFieldBody(text)) << text;
+    }
+    // Every mix of the characters cleaning looks at: clean means unchanged.
+    const char alphabet[] = {'a', ' ', '(', ')', '"', '\\', '\r', '\n', '\t'};
+    std::string text;
+    for (int n = 0; n < 9 * 9 * 9 * 9; ++n) {
+        text.clear();
+        for (int k = n; k > 0 || text.empty(); k /= 9) {
+            text += alphabet[k % 9];
+        }
+        if (IsCleanFieldBody(text)) {
+            EXPECT_EQ(Cleaned(text.c_str()), text) << "[" << text << "]";
+        }
+    }
+}
+
 TEST(FieldTextCleanup, RemoveCommentsReportsAnUnclosedComment) {
     FieldText closed("a (b) c");
     EXPECT_TRUE(closed.RemoveComments());
