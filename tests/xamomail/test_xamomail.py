@@ -400,6 +400,31 @@ class ExtractTest(Workspace):
         self.assertEqual(os.listdir("out"), ["csi\u009b2Jname.txt"])
 
 
+class LargePartTest(Workspace):
+    def test_show_reports_the_size_of_a_part_over_2_gib(self):
+        if not os.environ.get("XAMO_LARGE_TESTS") or WINE:
+            self.skipTest("set XAMO_LARGE_TESTS on a 64-bit system with 8 GB free to run")
+        octets = (1 << 31) + 12345
+        with open("big.eml", "wb") as f:
+            f.write(b"From: alice@example.com\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
+                    b"Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                    b"--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+                    b"--b\r\nContent-Type: application/octet-stream\r\n"
+                    b"Content-Disposition: attachment; filename=big.bin\r\n\r\n")
+            line = b"a" * 998 + b"\r\n"
+            left = octets
+            while left >= len(line):
+                f.write(line)
+                left -= len(line)
+            f.write(b"a" * left)
+            f.write(b"\r\n--b--\r\n")
+        _, out, _ = run("show", "--json", "big.eml", check=0)
+        parts = parse_json(out)["parts"]["parts"]
+        self.assertEqual(parts[1]["size"], octets)
+        _, out, _ = run("show", "big.eml", check=0)
+        self.assertIn("2.00 GB", out.decode())
+
+
 class TerminalOutputTest(Workspace):
     # (character, how show prints it)
     CONTROLS = [("\x1b", "\\x1b"), ("\x07", "\\x07"), ("\r", "\\x0d"), ("\x08", "\\x08"),
