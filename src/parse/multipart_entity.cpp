@@ -56,7 +56,9 @@ bool DelimiterOf(const MimeEntity& entity, FieldText& delimiter) {
     }
     char* text = delimiter.Data();
     const std::size_t length = boundary.size();
-    std::memmove(text + 2, boundary.data(), length);
+    if (length > 0) {
+        std::memmove(text + 2, boundary.data(), length);
+    }
     text[0] = '-';
     text[1] = '-';
     text[2 + length] = '\0';
