@@ -84,6 +84,9 @@ typedef enum XamoEmailResult {
     XAMO_INVALID_CHARSET = -19,
     XAMO_FILE_READ_FAILED = -20,
     XAMO_ABORTED = -21,
+    XAMO_TLS_FAILED = -22,           /* TLS handshake or record failure */
+    XAMO_CERTIFICATE_REJECTED = -23, /* server certificate untrusted, expired or for another name */
+    XAMO_TLS_NOT_OFFERED = -24,      /* STARTTLS or STLS not offered or refused */
     XAMO_INVALID_HANDLE = -100,
     XAMO_WINSOCK_UNAVAILABLE = -101,
     XAMO_DIALOG_FAILED = -102,
@@ -665,6 +668,70 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailShowViewDialog(XamoMessageHandle* message, 
    handle -100, a null size -14, a handle not of kind 3 -100. The caller owns its buffer. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandle* message,
                                                                 char* buffer, int64_t* size);
+
+/* ---- Secure connections ------------------------------------------------------------------ */
+
+/* Security modes of Xamo_EmailSetSessionSecurity. */
+typedef enum XamoSecurityMode {
+    XAMO_SECURITY_NONE = 0,     /* plain TCP (the default) */
+    XAMO_SECURITY_TLS = 1,      /* TLS from the first octet (SMTPS 465, POP3S 995) */
+    XAMO_SECURITY_STARTTLS = 2, /* plain greeting, then STARTTLS (SMTP) or STLS (POP3); the
+                                   session fails with XAMO_TLS_NOT_OFFERED when the server does
+                                   not offer it or refuses it, and never goes on in plain text */
+    XAMO_SECURITY_STARTTLS_IF_OFFERED = 3 /* STARTTLS or STLS when the server offers and accepts
+                                   it, else plain text: this does NOT protect the password
+                                   against anyone who can change the traffic */
+} XamoSecurityMode;
+
+/* Flag bits of Xamo_EmailSetSessionTrust. */
+typedef enum XamoTrustFlags {
+    XAMO_TRUST_CA_FILE_ONLY = 1, /* the CA file's certificates are the only trust anchors */
+    XAMO_TRUST_NO_VERIFY = 2     /* INSECURE: accept any certificate (test servers only) */
+} XamoTrustFlags;
+
+/* Directions of the trace callback. */
+typedef enum XamoTraceDirection {
+    XAMO_TRACE_SENT = 1,     /* a command line the session sent */
+    XAMO_TRACE_RECEIVED = 2, /* a reply line the session received */
+    XAMO_TRACE_INFO = 3      /* what the connection did: connect, TLS handshake, a message size */
+} XamoTraceDirection;
+
+/* Trace: (session, XamoTraceDirection, one line without CR LF, user data). The line is valid
+   during the call only. PASS arguments, APOP digests and everything the client sends in an
+   AUTH exchange appear as "********"; message texts appear as their size. */
+typedef void(XAMO_CALL* XamoTraceCallback)(XamoSession* session, int32_t direction,
+                                           const char* line, uintptr_t user_data);
+
+/* Sets the security mode (XamoSecurityMode) of an SMTP or POP3 session, used from its next
+   connect on. Checks: null session XAMO_INVALID_HANDLE; another mode XAMO_INVALID_PARAMETER;
+   a connected session XAMO_OPERATION_FAILED. With XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS
+   no credential is sent before the handshake and the certificate check have succeeded. A
+   failed handshake or STARTTLS closes the connection; octets the server sends after its
+   STARTTLS or STLS reply and before the handshake fail it with XAMO_TLS_FAILED. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* session, int32_t mode);
+
+/* Sets how the server certificate is checked. By default it must chain to the system's trust
+   (the Windows certificate store; OpenSSL's default paths elsewhere), be in force and name the
+   host the session was created with (a DNS name or an IP address). ca_file (PEM, one or more
+   certificates; null for none) adds trust anchors; flags are XamoTrustFlags. Checks: null
+   session XAMO_INVALID_HANDLE; unknown flag bits XAMO_INVALID_PARAMETER; a CA file that cannot
+   be read or holds no certificate XAMO_FILE_READ_FAILED. The file is read during the call;
+   the settings apply from the next connect on. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session, const char* ca_file,
+                                                     uint32_t flags);
+
+/* The protected connection as "<protocol>; <cipher suite>; <server certificate subject>",
+   through the text-return protocol; the empty text when the last connection was not protected.
+   Checks: null session XAMO_INVALID_HANDLE; null size XAMO_INVALID_PARAMETER. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session, char* buffer,
+                                                            int32_t* size);
+
+/* Installs a trace callback (null removes it) that sees every command sent and every reply
+   line received, with secrets masked (see XamoTraceCallback). Checks: null session
+   XAMO_INVALID_HANDLE. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
+                                                     XamoTraceCallback callback,
+                                                     uintptr_t user_data);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -48,44 +49,267 @@ ReceiveProgressCallback Connection::SetReceiveProgress(ReceiveProgressCallback c
     return previous;
 }
 
+bool Connection::SetSecurity(std::int32_t mode) {
+    if (mode < XAMO_SECURITY_NONE || mode > XAMO_SECURITY_STARTTLS_IF_OFFERED) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    if (connected_) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    security_ = static_cast<Security>(mode);
+    return true;
+}
+
+bool Connection::SetTrust(const char* ca_file, std::uint32_t flags) {
+    if ((flags & ~static_cast<std::uint32_t>(XAMO_TRUST_CA_FILE_ONLY | XAMO_TRUST_NO_VERIFY)) != 0) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    std::string anchors;
+    if (ca_file != nullptr &&
+        (!platform::ReadWholeFile(ca_file, anchors) || platform::CountPemCertificates(anchors) == 0)) {
+        return Fail(EmailResult::FileReadFailed);
+    }
+    trust_.anchors_pem = std::move(anchors);
+    trust_.anchors_only = (flags & XAMO_TRUST_CA_FILE_ONLY) != 0;
+    trust_.verify = (flags & XAMO_TRUST_NO_VERIFY) == 0;
+    return true;
+}
+
 bool Connection::Connect() {
     Connection::Disconnect();
     connected_ = false;
-    if (!socket_.Create()) {
-        return Fail(EmailResult::SocketError);
-    }
-    platform::Ipv4Address address;
-    const char* host = host_.Chars();
-    if (!platform::ParseDottedAddress(host, address) && !platform::ResolveHostName(host, address)) {
-        socket_.Close();
+    tls_.reset();
+    security_info_.clear();
+    trace_.Reset();
+    std::vector<platform::SocketAddress> addresses;
+    if (!platform::ResolveAddresses(host_.Chars(), port_, addresses)) {
+        trace_.Note(Handle(), "cannot resolve " + std::string(host_.IsNull() ? "" : host_.Chars()));
         return Fail(EmailResult::HostNotFound);
     }
-    if (!socket_.Connect(address, port_)) {
-        socket_.Close();
-        return Fail(EmailResult::SocketError);
+    if (!ConnectToAny(addresses)) {
+        return false;
     }
-    connected_ = true;
+    if (security_ == Security::Tls) {
+        return Handshake();
+    }
     return true;
+}
+
+bool Connection::ConnectToAny(const std::vector<platform::SocketAddress>& addresses) {
+    // A connect that timed out is reported as such when no later address answers either.
+    EmailResult failure = EmailResult::SocketError;
+    std::size_t index = 0;
+    for (const platform::SocketAddress& address : addresses) {
+        ++index;
+        if (trace_.IsOn()) {
+            trace_.Note(Handle(), "connecting to address " + std::to_string(index) + " of " +
+                                      std::to_string(addresses.size()) + " (" +
+                                      (address.ipv6 ? "IPv6" : "IPv4") + "), port " +
+                                      std::to_string(port_));
+        }
+        if (!socket_.CreateFor(address)) {
+            failure = EmailResult::SocketError;
+            continue;
+        }
+        const platform::SocketWait outcome = socket_.ConnectWithin(address, EstablishTimeout());
+        if (outcome == platform::SocketWait::Ready) {
+            connected_ = true;
+            return true;
+        }
+        failure = outcome == platform::SocketWait::TimedOut ? EmailResult::Timeout
+                                                            : EmailResult::SocketError;
+        trace_.Note(Handle(), failure == EmailResult::Timeout ? "connect timed out"
+                                                              : "connect failed");
+        socket_.Close();
+    }
+    return Fail(failure);
+}
+
+void Connection::Abandon(EmailResult code) {
+    socket_.Close();
+    connected_ = false;
+    tls_.reset();
+    Fail(code);
+}
+
+bool Connection::FlushTls() {
+    tls_->TakeOutput(tls_output_);
+    return tls_output_.empty() || socket_.Send(tls_output_.data(), tls_output_.size());
+}
+
+bool Connection::Handshake() {
+    std::string error;
+    platform::TlsSettings settings = trust_;
+    settings.host = host_.IsNull() ? std::string() : std::string(host_.Chars());
+    tls_ = platform::CreateTlsEngine(settings, error);
+    if (tls_block_ == nullptr) {
+        tls_block_.reset(new (std::nothrow) char[kBlockSize]);
+    }
+    if (tls_ == nullptr || tls_block_ == nullptr) {
+        trace_.Note(Handle(), "TLS unavailable: " + error);
+        Abandon(EmailResult::TlsFailed);
+        return false;
+    }
+    trace_.Note(Handle(), "TLS handshake");
+    for (;;) {
+        const platform::TlsEngine::Status status = tls_->Handshake();
+        // Whatever the outcome, what the engine has to say goes out (an alert on failure).
+        const bool flushed = FlushTls();
+        if (status == platform::TlsEngine::Status::Done) {
+            if (!flushed) {
+                Abandon(EmailResult::SocketError);
+                return false;
+            }
+            break;
+        }
+        if (status == platform::TlsEngine::Status::Rejected ||
+            status == platform::TlsEngine::Status::Failed ||
+            status == platform::TlsEngine::Status::Closed) {
+            trace_.Note(Handle(), "TLS failed: " + tls_->FailureReason());
+            Abandon(status == platform::TlsEngine::Status::Rejected
+                        ? EmailResult::CertificateRejected
+                        : EmailResult::TlsFailed);
+            return false;
+        }
+        if (!flushed) {
+            Abandon(EmailResult::SocketError);
+            return false;
+        }
+        switch (socket_.WaitReadable(EstablishTimeout())) {
+        case platform::SocketWait::Ready:
+            break;
+        case platform::SocketWait::TimedOut:
+            trace_.Note(Handle(), "TLS handshake timed out");
+            Abandon(EmailResult::Timeout);
+            return false;
+        case platform::SocketWait::Failed:
+            Abandon(EmailResult::SocketError);
+            return false;
+        }
+        std::size_t got = 0;
+        if (!socket_.Receive(tls_block_.get(), kBlockSize, got) || got == 0) {
+            trace_.Note(Handle(), "TLS failed: the server closed the connection");
+            Abandon(EmailResult::TlsFailed);
+            return false;
+        }
+        tls_->Feed(tls_block_.get(), got);
+    }
+    security_info_ = tls_->Description();
+    trace_.Note(Handle(), "TLS established: " + security_info_);
+    return true;
+}
+
+bool Connection::StartTls(bool reply_ended_cleanly) {
+    if (!connected_) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    // Anything after the reply came before the handshake, unprotected: someone on the way may
+    // have put it there to be read as the server's first protected answer.
+    if (!reply_ended_cleanly || socket_.WaitReadable(0) == platform::SocketWait::Ready) {
+        trace_.Note(Handle(), "TLS refused: the server sent more than its reply before the handshake");
+        Abandon(EmailResult::TlsFailed);
+        return false;
+    }
+    return Handshake();
 }
 
 bool Connection::Disconnect() {
     if (!connected_) {
         return true;
     }
+    if (tls_ != nullptr) {
+        // close_notify, best effort: the socket closes whatever happens.
+        tls_->Shutdown();
+        FlushTls();
+    }
     if (!socket_.Close()) {
         return Fail(EmailResult::SocketError);
     }
     connected_ = false;
+    tls_.reset();
     return true;
+}
+
+bool Connection::SendOctets(const char* data, std::size_t length) {
+    if (tls_ == nullptr) {
+        return socket_.Send(data, length);
+    }
+    if (!tls_->Write(data, length)) {
+        trace_.Note(Handle(), "TLS failed: " + tls_->FailureReason());
+        Abandon(EmailResult::TlsFailed);
+        return false;
+    }
+    return FlushTls();
+}
+
+Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity, std::size_t& got,
+                                              int seconds) {
+    got = 0;
+    if (tls_ == nullptr) {
+        switch (socket_.WaitReadable(seconds)) {
+        case platform::SocketWait::Ready:
+            break;
+        case platform::SocketWait::TimedOut:
+            return Received::TimedOut;
+        case platform::SocketWait::Failed:
+            return Received::Failed;
+        }
+        if (!socket_.Receive(block, capacity, got)) {
+            return Received::Failed;
+        }
+        return got == 0 ? Received::Closed : Received::Data;
+    }
+    for (;;) {
+        const platform::TlsEngine::Status status = tls_->Read(block, capacity, got);
+        // Reading may have produced an answer for the peer (a key update, a shutdown reply).
+        FlushTls();
+        switch (status) {
+        case platform::TlsEngine::Status::Done:
+            return Received::Data;
+        case platform::TlsEngine::Status::Closed:
+            return Received::Closed;
+        case platform::TlsEngine::Status::Failed:
+        case platform::TlsEngine::Status::Rejected:
+            trace_.Note(Handle(), "TLS failed: " + tls_->FailureReason());
+            return Received::TlsFailed;
+        case platform::TlsEngine::Status::NeedInput:
+            break;
+        }
+        switch (socket_.WaitReadable(seconds)) {
+        case platform::SocketWait::Ready:
+            break;
+        case platform::SocketWait::TimedOut:
+            return Received::TimedOut;
+        case platform::SocketWait::Failed:
+            return Received::Failed;
+        }
+        std::size_t raw = 0;
+        if (!socket_.Receive(tls_block_.get(), kBlockSize, raw)) {
+            return Received::Failed;
+        }
+        if (raw == 0) {
+            // Closed without close_notify: the end of the stream all the same.
+            return Received::Closed;
+        }
+        tls_->Feed(tls_block_.get(), raw);
+    }
 }
 
 void Connection::DrainWaitingData() {
     char block[kBlockSize];
-    while (socket_.WaitReadable(0) == platform::SocketWait::Ready) {
-        std::size_t got = 0;
-        if (!socket_.Receive(block, sizeof block, got) || got == 0) {
+    for (;;) {
+        if (tls_ == nullptr && socket_.WaitReadable(0) != platform::SocketWait::Ready) {
             break;
         }
+        if (tls_ != nullptr && !tls_->HasPendingInput() &&
+            socket_.WaitReadable(0) != platform::SocketWait::Ready) {
+            break;
+        }
+        std::size_t got = 0;
+        if (ReceiveBlock(block, sizeof block, got, 0) != Received::Data) {
+            break;
+        }
+        trace_.Received(Handle(), std::string_view(block, got));
     }
 }
 
@@ -162,14 +386,24 @@ bool Connection::SendText(const char* text, bool with_progress) {
     if (text == nullptr) {
         return true;
     }
+    const std::size_t length = std::strlen(text);
+    if (!connected_ || (RequiresTls() && tls_ == nullptr && !negotiating_)) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    trace_.Sent(Handle(), std::string_view(text, length));
     TextSource source(text);
-    return SendFrom(source, std::strlen(text), with_progress);
+    return SendBlocks(source, length, with_progress);
 }
 
 bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progress) {
-    if (!connected_) {
+    if (!connected_ || (RequiresTls() && tls_ == nullptr && !negotiating_)) {
         return Fail(EmailResult::OperationFailed);
     }
+    trace_.SentMessageText(Handle(), total);
+    return SendBlocks(source, total, with_progress);
+}
+
+bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress) {
     DrainWaitingData();
     const bool progress = with_progress && send_progress_ != nullptr;
     const std::uint32_t total32 = static_cast<std::uint32_t>(total);
@@ -185,8 +419,8 @@ bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progr
         if (block == nullptr) {
             return Fail(EmailResult::NoMemory);
         }
-        if (!socket_.Send(block, chunk)) {
-            return Fail(EmailResult::SocketError);
+        if (!SendOctets(block, chunk)) {
+            return connected_ ? Fail(EmailResult::SocketError) : false;
         }
         sent += chunk;
         if (sent < total) {
@@ -201,7 +435,7 @@ bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progr
 
 template <class Accumulator>
 bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
-                            FirstLineTest first_line_test, SizeHint size_hint) {
+                            FirstLineTest first_line_test, SizeHint size_hint, bool long_reply) {
     const bool progress = with_progress && receive_progress_ != nullptr;
     const bool first_line_wanted = first_line_test != nullptr || size_hint != nullptr;
     bool first_line_seen =
@@ -213,20 +447,23 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
             Connection::Disconnect();
             return Fail(EmailResult::Aborted);
         }
-        switch (socket_.WaitReadable(timeout_)) {
-        case platform::SocketWait::Ready:
-            break;
-        case platform::SocketWait::TimedOut:
-            return Fail(EmailResult::Timeout);
-        case platform::SocketWait::Failed:
-            return Fail(EmailResult::SocketError);
-        }
         std::size_t got = 0;
-        if (!socket_.Receive(block, sizeof block, got)) {
+        switch (ReceiveBlock(block, sizeof block, got, timeout_)) {
+        case Received::Data:
+            break;
+        case Received::TimedOut:
+            return Fail(EmailResult::Timeout);
+        case Received::Failed:
             return Fail(EmailResult::SocketError);
-        }
-        if (got == 0) {
+        case Received::Closed:
             return Fail(EmailResult::ConnectionClosed);
+        case Received::TlsFailed:
+            // The record stream is broken: nothing more can be read or sent safely.
+            Abandon(EmailResult::TlsFailed);
+            return false;
+        }
+        if (trace_.IsOn() && !long_reply) {
+            trace_.Received(Handle(), std::string_view(block, got));
         }
         // The block is taken as text: anything from a NUL on is dropped.
         const void* nul = std::memchr(block, '\0', got);
@@ -279,7 +516,7 @@ bool Connection::ReadReply(const char* terminator, bool with_progress,
     }
     BufferAccumulator accumulator(reply);
     if (!ReadBlocks(accumulator, terminator != nullptr ? terminator : "", with_progress,
-                    first_line_test, nullptr)) {
+                    first_line_test, nullptr, false)) {
         return false;
     }
     last_reply_ = std::move(reply);
@@ -295,10 +532,11 @@ bool Connection::ReadLongReply(std::string& reply, const char* terminator, bool 
     }
     StringAccumulator accumulator(reply);
     if (!ReadBlocks(accumulator, terminator != nullptr ? terminator : "", with_progress,
-                    first_line_test, size_hint)) {
+                    first_line_test, size_hint, true)) {
         reply = std::string();
         return false;
     }
+    trace_.ReceivedLong(Handle(), reply);
     return true;
 }
 

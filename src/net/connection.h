@@ -4,18 +4,29 @@
 // optional receive progress. SmtpSession and Pop3Session derive from it and replace Connect and
 // Disconnect. A session handle, as callers hold it, is the address of the Connection part of the
 // session; the progress callbacks receive that handle.
+//
+// Connecting resolves the host to all its addresses (IPv6 included) and tries each in order,
+// each for at most the time-out. With a security mode the connection runs TLS through a
+// platform TLS engine over the same socket: records are read and written under the same
+// per-block time-out, progress counts plain-text octets, Disconnect sends close_notify and the
+// peer's close_notify reads as the end of the stream. In a mode that requires TLS no text is
+// sent in the clear except the commands that negotiate it (see Negotiation).
 #pragma once
 
 #include "core/email_result.h"
 #include "core/text_buffer.h"
+#include "net/protocol_trace.h"
 #include "platform/platform.h"
+#include "platform/tls_engine.h"
 
 #include "xamoemail.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xamo {
 
@@ -36,6 +47,13 @@ public:
     // Transfers use blocks of this many octets in both directions.
     static constexpr std::size_t kBlockSize = 32768;
     static constexpr std::int32_t kDefaultTimeout = 30;
+
+    enum class Security : std::int32_t {
+        None = XAMO_SECURITY_NONE,
+        Tls = XAMO_SECURITY_TLS,
+        StartTls = XAMO_SECURITY_STARTTLS,
+        StartTlsIfOffered = XAMO_SECURITY_STARTTLS_IF_OFFERED,
+    };
 
     // Decides, from the first complete line of a reply (its CR LF included), whether the reply
     // ends there although the terminator has not come: true ends the read with that text.
@@ -76,7 +94,26 @@ public:
     ReceiveProgressCallback SetReceiveProgress(ReceiveProgressCallback callback,
                                                std::uintptr_t data) noexcept;
 
-    // Opens the TCP connection to host and port, dropping any open one first.
+    // Security mode for the next connect: InvalidParameter for an unknown mode, OperationFailed
+    // while connected.
+    bool SetSecurity(std::int32_t mode);
+    Security SecurityMode() const noexcept { return security_; }
+    // Trust for the next handshakes: a PEM file of extra anchors (null: none) and
+    // XamoTrustFlags. InvalidParameter for unknown flags, FileReadFailed for a file that cannot
+    // be read or holds no certificate; nothing changes on failure.
+    bool SetTrust(const char* ca_file, std::uint32_t flags);
+    // The trace callback (null removes it).
+    void SetTrace(TraceCallback callback, std::uintptr_t data) noexcept {
+        trace_.Set(callback, data);
+    }
+    // Whether the connection runs TLS now.
+    bool IsSecure() const noexcept { return connected_ && tls_ != nullptr; }
+    // Protocol, cipher suite and server certificate subject of the last protected connection,
+    // or empty.
+    const std::string& SecurityInfo() const noexcept { return security_info_; }
+
+    // Opens the TCP connection to host and port, dropping any open one first; in the TLS mode
+    // the handshake follows.
     virtual bool Connect();
     // Closes the socket if connected; false with SocketError when closing fails (the connection
     // then stays marked connected). The sessions send their farewell first.
@@ -121,20 +158,70 @@ public:
     }
 
 protected:
+    // Allows plain-text commands for its lifetime in a mode that requires TLS before TLS is up:
+    // the greeting's answer, EHLO, STARTTLS or STLS, and QUIT.
+    class Negotiation {
+    public:
+        explicit Negotiation(Connection& connection) noexcept
+            : connection_(connection), previous_(connection.negotiating_) {
+            connection_.negotiating_ = true;
+        }
+        ~Negotiation() { connection_.negotiating_ = previous_; }
+        Negotiation(const Negotiation&) = delete;
+        Negotiation& operator=(const Negotiation&) = delete;
+
+    private:
+        Connection& connection_;
+        bool previous_;
+    };
+
     Connection() noexcept = default;
     explicit Connection(SessionKind kind) noexcept : kind_(kind) {}
     // Closes an open socket without any farewell. Sessions are destroyed through their own type.
     ~Connection();
 
+    // Whether the mode insists on TLS (it never goes on in plain text).
+    bool RequiresTls() const noexcept {
+        return security_ == Security::Tls || security_ == Security::StartTls;
+    }
+    // Whether the mode asks for STARTTLS or STLS after the plain greeting.
+    bool WantsStartTls() const noexcept {
+        return security_ == Security::StartTls || security_ == Security::StartTlsIfOffered;
+    }
+    // After the server agreed to STARTTLS or STLS: the handshake, unless the server sent more
+    // than its reply (`reply_ended_cleanly` false, or octets already waiting), which fails with
+    // TlsFailed. Every failure closes the connection without sending anything more.
+    bool StartTls(bool reply_ended_cleanly);
+    // Closes the socket at once, without close_notify or farewell: after a TLS failure.
+    void Abandon(EmailResult code);
+    ProtocolTrace& Trace() noexcept { return trace_; }
+
     bool Fail(EmailResult code) noexcept { return last_error_.Fail(code); }
     // The last reply itself, for protocol code that reshapes it in place or takes it over.
     TextBuffer& Reply() noexcept { return last_reply_; }
 
+    // Connects to the first of `addresses` that accepts, each tried for the connect time-out.
+    bool ConnectToAny(const std::vector<platform::SocketAddress>& addresses);
+
 private:
+    // The result of waiting for and receiving one block.
+    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed };
+
     void DrainWaitingData();
+    bool SendBlocks(SendSource& source, std::size_t total, bool with_progress);
+    // Seconds the connect and each wait of the handshake may take: the time-out, or the
+    // default when the time-out is 0 (a poll, which a connect cannot be).
+    int EstablishTimeout() const noexcept { return timeout_ > 0 ? timeout_ : kDefaultTimeout; }
+    bool Handshake();
+    // Sends octets as they stand, or as TLS records.
+    bool SendOctets(const char* data, std::size_t length);
+    // Sends what the TLS engine has waiting for the peer.
+    bool FlushTls();
+    // Waits at most `seconds` for data and receives one block of plain text.
+    Received ReceiveBlock(char* block, std::size_t capacity, std::size_t& got, int seconds);
     template <class Accumulator>
     bool ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
-                    FirstLineTest first_line_test, SizeHint size_hint);
+                    FirstLineTest first_line_test, SizeHint size_hint, bool long_reply);
 
     TextBuffer host_;
     std::uint16_t port_ = 0;
@@ -148,6 +235,14 @@ private:
     TextBuffer last_reply_;
     xamo::LastError last_error_;
     SessionKind kind_ = SessionKind::None;
+    Security security_ = Security::None;
+    platform::TlsSettings trust_;
+    std::unique_ptr<platform::TlsEngine> tls_;
+    std::unique_ptr<char[]> tls_block_; // records as they arrive
+    std::string tls_output_;           // records waiting to be sent
+    std::string security_info_;
+    bool negotiating_ = false;
+    ProtocolTrace trace_;
 };
 
 } // namespace xamo

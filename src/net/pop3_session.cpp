@@ -155,8 +155,34 @@ Pop3Session::Pop3Session() noexcept : Connection(SessionKind::Pop3) {
 Pop3Session::~Pop3Session() = default;
 
 bool Pop3Session::Connect() {
-    // The greeting is read but not judged.
-    return Connection::Connect() && ReadReply("\r\n", false);
+    if (!WantsStartTls()) {
+        // The greeting is read but not judged.
+        return Connection::Connect() && ReadReply("\r\n", false);
+    }
+    bool ok;
+    {
+        // Before STLS only STLS itself (and QUIT) go out in the clear.
+        Negotiation negotiation(*this);
+        ok = Connection::Connect() && ReadReply("\r\n", false) && StartStls();
+    }
+    if (!ok && RequiresTls() && IsConnected() && !IsSecure()) {
+        // Never left open unprotected, where a later command could carry a credential.
+        Abandon(LastError());
+    }
+    return ok;
+}
+
+bool Pop3Session::StartStls() {
+    if (!SendText("STLS\r\n", false) || !ReadReply("\r\n", false)) {
+        return false;
+    }
+    if (!IsPositiveReply()) {
+        // Not offered or refused: the opportunistic mode goes on in the clear.
+        return RequiresTls() ? Fail(EmailResult::TlsNotOffered) : true;
+    }
+    // The status line must be all that came before the handshake.
+    const std::string_view reply = LastReplyView();
+    return StartTls(reply.find("\r\n") + 2 == reply.size());
 }
 
 bool Pop3Session::Disconnect() {

@@ -49,7 +49,9 @@ public:
     // Wipes the credentials and closes an open socket without QUIT (marked messages stay).
     ~Pop3Session();
 
-    // Connects and reads the greeting, whatever it says.
+    // Connects and reads the greeting, whatever it says. In a STARTTLS mode STLS follows, then
+    // the handshake; the required mode fails with TlsNotOffered when STLS is refused, and
+    // closes the connection on any failure.
     bool Connect() override;
     // QUIT, also when not logged in; a positive reply logs out and closes the socket.
     bool Disconnect() override;
@@ -95,6 +97,7 @@ public:
     std::int32_t CountListingLines() const noexcept;
 
 private:
+    bool StartStls();
     // Checks the logged-in state and, when `number` is given, that it is at least 1.
     bool CheckCommand(const std::int32_t* number);
     // Sends a command and reads a one-line reply, which must be positive.

@@ -5,6 +5,7 @@
 #include "core/field_text.h"
 #include "core/mailbox.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -196,6 +197,8 @@ SmtpSession::SmtpSession() noexcept : Connection(SessionKind::Smtp) {
 SmtpSession::~SmtpSession() = default;
 
 bool SmtpSession::Connect() {
+    // Before STARTTLS only the greeting's answer, EHLO, STARTTLS and QUIT go out in the clear.
+    Negotiation negotiation(*this);
     if (!Connection::Connect() || !ReadCompleteReply()) {
         return false;
     }
@@ -222,21 +225,122 @@ bool SmtpSession::ConnectAndGreet() {
 }
 
 bool SmtpSession::Greet() {
+    if (!WantsStartTls() || IsSecure()) {
+        return GreetInClear();
+    }
+    bool ok;
+    {
+        Negotiation negotiation(*this);
+        ok = GreetAndStartTls();
+    }
+    if (!ok && RequiresTls() && IsConnected() && !IsSecure()) {
+        // Never left open unprotected, where a later command could carry a credential.
+        Abandon(LastError());
+    }
+    return ok;
+}
+
+bool SmtpSession::GreetAndStartTls() {
+    std::string command;
+    if (!SendEhlo(command)) {
+        return false;
+    }
+    if (LastReply() == nullptr) {
+        return false; // the reply could not be read: its failure stands
+    }
+    if (ReplyCode() != 250) {
+        // A server without EHLO has no STARTTLS either.
+        if (RequiresTls()) {
+            return Fail(EmailResult::TlsNotOffered);
+        }
+        extended_ = true;
+        return FallBackToHelo(command);
+    }
+    extended_ = true;
+    if (!OffersStartTls()) {
+        return RequiresTls() ? Fail(EmailResult::TlsNotOffered) : true;
+    }
+    if (!SendText("STARTTLS\r\n", false) || !ReadCompleteReply()) {
+        return false;
+    }
+    if (ReplyCode() != 220) {
+        return RequiresTls() ? Fail(EmailResult::TlsNotOffered) : true;
+    }
+    // Everything learnt before the handshake may have been forged: greet again afterwards.
+    extended_ = false;
+    if (!StartTls(ReplyEndsText()) || !SendEhlo(command)) {
+        return false;
+    }
+    if (ReplyCode() != 250) {
+        return LastReply() == nullptr ? false : Fail(EmailResult::UnexpectedReply);
+    }
+    extended_ = true;
+    return true;
+}
+
+bool SmtpSession::SendEhlo(std::string& command) {
     std::string local;
     std::string official;
     if (!platform::LocalHostName(local) || !platform::OfficialHostName(local.c_str(), official)) {
         return Fail(EmailResult::SocketError);
     }
-    std::string command = "EHLO " + official + "\r\n";
+    command = "EHLO " + official + "\r\n";
     if (!SendText(command.c_str(), false)) {
         return false;
     }
-    // A server that rejects EHLO, or drops the line, is tried again with HELO below.
+    // A server that rejects EHLO, or drops the line, is judged by the caller.
     ReadCompleteReply();
+    return true;
+}
+
+bool SmtpSession::OffersStartTls() const {
+    // Each line of the EHLO reply after the first names one extension: "250-STARTTLS".
+    const std::string_view reply = LastReplyView();
+    std::size_t line = reply.find("\r\n");
+    while (line != std::string_view::npos && line + 2 < reply.size()) {
+        line += 2;
+        std::string_view keyword = reply.substr(line + 4 < reply.size() ? line + 4 : reply.size());
+        keyword = keyword.substr(0, keyword.find("\r\n"));
+        keyword = keyword.substr(0, keyword.find(' '));
+        if (keyword.size() == 8) {
+            bool same = true;
+            for (std::size_t i = 0; i < 8 && same; ++i) {
+                same = std::toupper(static_cast<unsigned char>(keyword[i])) == "STARTTLS"[i];
+            }
+            if (same) {
+                return true;
+            }
+        }
+        line = reply.find("\r\n", line);
+    }
+    return false;
+}
+
+bool SmtpSession::ReplyEndsText() const {
+    // The complete reply must be all that was read: nothing may follow its last line.
+    const std::string_view reply = LastReplyView();
+    std::size_t line = 0;
+    if (!ReplyIsComplete(reply, line)) {
+        return false;
+    }
+    const std::size_t end = reply.find("\r\n", line + 3);
+    return end != std::string_view::npos && end + 2 == reply.size();
+}
+
+bool SmtpSession::GreetInClear() {
+    std::string command;
+    if (!SendEhlo(command)) {
+        return false;
+    }
+    // A server that rejects EHLO, or drops the line, is tried again with HELO.
     extended_ = true;
     if (ReplyCode() == 250) {
         return true;
     }
+    return FallBackToHelo(command);
+}
+
+bool SmtpSession::FallBackToHelo(std::string& command) {
     command[0] = 'H';
     command[1] = 'E';
     if (!SendText(command.c_str(), false)) {
@@ -490,8 +594,11 @@ bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with
         return false;
     }
     bool ok = Greet() && (!login || Login()) && Transaction(message, with_progress);
-    // QUIT whatever happened; its own failure may replace the reason, not the outcome.
-    Disconnect();
+    // QUIT whatever happened; its own failure may replace the reason, not the outcome. A
+    // connection that a TLS failure closed has nothing to say goodbye on: its reason stays.
+    if (IsConnected() || SecurityMode() == Security::None) {
+        Disconnect();
+    }
     return ok;
 }
 

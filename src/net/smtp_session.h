@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace xamo {
 
@@ -37,6 +38,9 @@ public:
     // Connect, then Greet.
     bool ConnectAndGreet();
     // EHLO with this host's official name; on a code other than 250, HELO with the same name.
+    // In a STARTTLS mode: EHLO, STARTTLS when offered, the handshake and EHLO again, which
+    // replaces everything learnt before; the required mode fails with TlsNotOffered when the
+    // server does not offer STARTTLS or refuses it, and closes the connection on any failure.
     bool Greet();
     // Replaces both credentials (null clears one); the old ones are wiped. No network traffic.
     bool SetAuthInfo(const char* user_name, const char* password);
@@ -73,6 +77,17 @@ public:
     bool SendData(const char* text, bool with_progress);
 
 private:
+    bool GreetInClear();
+    bool GreetAndStartTls();
+    // Sends EHLO with this host's official name (the line is left in `command`) and reads its
+    // reply, whatever it is; false when the name cannot be had or the line cannot be sent.
+    bool SendEhlo(std::string& command);
+    // HELO with the name of an EHLO line that was refused.
+    bool FallBackToHelo(std::string& command);
+    // Whether the EHLO reply names the STARTTLS extension.
+    bool OffersStartTls() const;
+    // Whether the last reply is complete and nothing was read after it.
+    bool ReplyEndsText() const;
     bool Transaction(ComposedMessage& message, bool with_progress);
     bool SendAnswer(const Credential& answer);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace xamo::platform {
 
@@ -79,8 +80,8 @@ std::uint64_t PerformanceCounter();
 bool LocalHostName(std::string& name);
 
 // ---- Sockets -----------------------------------------------------------------------------------
-// Blocking IPv4 stream sockets. On Windows they are Windows Sockets 1.1; on POSIX systems plain
-// BSD sockets (sending never raises SIGPIPE).
+// Blocking IPv4 and IPv6 stream sockets. On Windows they are Windows Sockets; on POSIX systems
+// plain BSD sockets (sending never raises SIGPIPE).
 
 // Starts the socket layer for one user of it (WSAStartup requesting version 1.1 on Windows; nothing
 // elsewhere). False when it cannot be started or does not grant exactly version 1.1. Every
@@ -100,6 +101,21 @@ bool ResolveHostName(const char* name, Ipv4Address& address);
 // The official (canonical) name of a host as the resolver knows it.
 bool OfficialHostName(const char* name, std::string& official);
 
+// A socket address of either family, as the resolver gives it.
+struct SocketAddress {
+    // Room for the largest address of either family (sockaddr_in6 is 28 octets).
+    alignas(8) unsigned char storage[32] = {};
+    int length = 0;
+    int family = 0; // the system's own family number
+    bool ipv6 = false;
+};
+
+// Every stream address of `host` (a name, or an IPv4 or IPv6 literal) with `port`, in the
+// resolver's order (IPv6 included). False when the host cannot be resolved.
+bool ResolveAddresses(const char* host, std::uint16_t port, std::vector<SocketAddress>& found);
+// Reads an IPv4 or IPv6 literal ("127.0.0.1", "::1") as an address with `port`.
+bool ParseAddressLiteral(const char* text, std::uint16_t port, SocketAddress& address);
+
 // The result of a readiness wait.
 enum class SocketWait { Ready, TimedOut, Failed };
 
@@ -115,11 +131,16 @@ public:
 
     // Creates an IPv4 stream socket (closing any socket held before).
     bool Create();
+    // Creates a stream socket of the family of `address`.
+    bool CreateFor(const SocketAddress& address);
     bool IsOpen() const { return handle_ != kInvalid; }
     // Closes the socket. False when closing fails; the socket is then still held.
     bool Close();
 
     bool Connect(const Ipv4Address& address, std::uint16_t port);
+    // Connects to `address`, waiting at most `seconds` (negative: as long as the system does).
+    // The socket stays blocking afterwards.
+    SocketWait ConnectWithin(const SocketAddress& address, int seconds);
     // Sends all `length` octets, blocking as long as needed. False on an error.
     bool Send(const void* data, std::size_t length);
     // Receives at most `capacity` octets; `got` is 0 when the peer has closed the connection.
@@ -132,6 +153,8 @@ public:
     // Listening side, for local test servers: binds to `address` and `port` (0 picks a free one)
     // and listens; LocalPort tells which port was bound; Accept waits for one connection.
     bool Listen(const Ipv4Address& address, std::uint16_t port);
+    // The same on an address of either family, with the given backlog of unaccepted connections.
+    bool Listen(const SocketAddress& address, int backlog);
     bool LocalPort(std::uint16_t& port) const;
     bool Accept(Socket& connection);
     // Ends sending (the peer then reads the end of the stream) but keeps receiving.

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -68,7 +69,82 @@ addrinfo* LookUpIpv4(const char* name, int flags) {
     return found;
 }
 
+bool FillAddress(const sockaddr* source, socklen_t length, SocketAddress& address) {
+    if (source == nullptr || length <= 0 || static_cast<std::size_t>(length) > sizeof address.storage ||
+        (source->sa_family != AF_INET && source->sa_family != AF_INET6)) {
+        return false;
+    }
+    std::memcpy(address.storage, source, static_cast<std::size_t>(length));
+    address.length = static_cast<int>(length);
+    address.family = source->sa_family;
+    address.ipv6 = source->sa_family == AF_INET6;
+    return true;
+}
+
+bool SetBlocking(int fd, bool blocking) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) {
+        return false;
+    }
+    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
 } // namespace
+
+bool ResolveAddresses(const char* host, std::uint16_t port, std::vector<SocketAddress>& found) {
+    found.clear();
+    if (host == nullptr || *host == '\0') {
+        return false;
+    }
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* list = nullptr;
+    int result = ::getaddrinfo(host, nullptr, &hints, &list);
+    if (result != 0) {
+        // Without any configured address (a machine with loopback only) AI_ADDRCONFIG finds
+        // nothing; ask again without it.
+        hints.ai_flags = 0;
+        list = nullptr;
+        if (::getaddrinfo(host, nullptr, &hints, &list) != 0) {
+            return false;
+        }
+    }
+    for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+        SocketAddress address;
+        if (FillAddress(entry->ai_addr, entry->ai_addrlen, address)) {
+            // Both families keep the port at the same place, in network order.
+            reinterpret_cast<sockaddr_in*>(address.storage)->sin_port = htons(port);
+            found.push_back(address);
+        }
+    }
+    ::freeaddrinfo(list);
+    return !found.empty();
+}
+
+bool ParseAddressLiteral(const char* text, std::uint16_t port, SocketAddress& address) {
+    if (text == nullptr) {
+        return false;
+    }
+    sockaddr_in v4;
+    std::memset(&v4, 0, sizeof v4);
+    if (::inet_pton(AF_INET, text, &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        return FillAddress(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, address);
+    }
+    sockaddr_in6 v6;
+    std::memset(&v6, 0, sizeof v6);
+    if (::inet_pton(AF_INET6, text, &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        return FillAddress(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, address);
+    }
+    return false;
+}
 
 bool SocketStartup() {
     return true;
@@ -131,6 +207,16 @@ bool Socket::Create() {
     return true;
 }
 
+bool Socket::CreateFor(const SocketAddress& address) {
+    Close();
+    int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
 bool Socket::Close() {
     if (handle_ == kInvalid) {
         return true;
@@ -161,6 +247,36 @@ bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
     int error = 0;
     socklen_t size = sizeof error;
     return ::getsockopt(Fd(handle_), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
+    if (handle_ == kInvalid) {
+        return SocketWait::Failed;
+    }
+    const int fd = Fd(handle_);
+    if (seconds >= 0 && !SetBlocking(fd, false)) {
+        return SocketWait::Failed;
+    }
+    SocketWait outcome = SocketWait::Ready;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(address.storage),
+                  static_cast<socklen_t>(address.length)) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            outcome = SocketWait::Failed;
+        } else {
+            outcome = Wait(handle_, POLLOUT, seconds);
+            if (outcome == SocketWait::Ready) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+                    outcome = SocketWait::Failed;
+                }
+            }
+        }
+    }
+    if (seconds >= 0 && !SetBlocking(fd, true)) {
+        return SocketWait::Failed;
+    }
+    return outcome;
 }
 
 bool Socket::Send(const void* data, std::size_t length) {
@@ -221,14 +337,29 @@ bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
     return true;
 }
 
+bool Socket::Listen(const SocketAddress& address, int backlog) {
+    if (!CreateFor(address)) {
+        return false;
+    }
+    int on = 1;
+    ::setsockopt(Fd(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(address.storage),
+               static_cast<socklen_t>(address.length)) != 0 ||
+        ::listen(Fd(handle_), backlog) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool Socket::LocalPort(std::uint16_t& port) const {
-    sockaddr_in local;
+    sockaddr_in6 local;
     socklen_t size = sizeof local;
     if (handle_ == kInvalid ||
         ::getsockname(Fd(handle_), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
         return false;
     }
-    port = ntohs(local.sin_port);
+    port = ntohs(local.sin6_port);
     return true;
 }
 

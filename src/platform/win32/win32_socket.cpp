@@ -3,6 +3,7 @@
 
 // winsock2.h must come before windows.h.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 
@@ -50,7 +51,64 @@ SocketWait Wait(std::intptr_t handle, bool for_reading, int seconds) {
     return SocketWait::Ready;
 }
 
+bool FillAddress(const sockaddr* source, std::size_t length, SocketAddress& address) {
+    if (source == nullptr || length == 0 || length > sizeof address.storage ||
+        (source->sa_family != AF_INET && source->sa_family != AF_INET6)) {
+        return false;
+    }
+    std::memcpy(address.storage, source, length);
+    address.length = static_cast<int>(length);
+    address.family = source->sa_family;
+    address.ipv6 = source->sa_family == AF_INET6;
+    return true;
+}
+
+// The stream addresses getaddrinfo gives for `host` with `flags`, each with `port`.
+bool LookUp(const char* host, std::uint16_t port, int flags, std::vector<SocketAddress>& found) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &list) != 0) {
+        return false;
+    }
+    for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+        SocketAddress address;
+        if (FillAddress(entry->ai_addr, entry->ai_addrlen, address)) {
+            // Both families keep the port at the same place, in network order.
+            reinterpret_cast<sockaddr_in*>(address.storage)->sin_port = htons(port);
+            found.push_back(address);
+        }
+    }
+    ::freeaddrinfo(list);
+    return !found.empty();
+}
+
+bool SetBlocking(SOCKET socket, bool blocking) {
+    u_long mode = blocking ? 0 : 1;
+    return ::ioctlsocket(socket, FIONBIO, &mode) == 0;
+}
+
 } // namespace
+
+bool ResolveAddresses(const char* host, std::uint16_t port, std::vector<SocketAddress>& found) {
+    found.clear();
+    if (host == nullptr || *host == '\0') {
+        return false;
+    }
+    return LookUp(host, port, 0, found);
+}
+
+bool ParseAddressLiteral(const char* text, std::uint16_t port, SocketAddress& address) {
+    std::vector<SocketAddress> found;
+    if (text == nullptr || *text == '\0' || !LookUp(text, port, AI_NUMERICHOST, found)) {
+        return false;
+    }
+    address = found.front();
+    return true;
+}
 
 bool SocketStartup() {
     WSADATA data;
@@ -115,6 +173,16 @@ bool Socket::Create() {
     return true;
 }
 
+bool Socket::CreateFor(const SocketAddress& address) {
+    Close();
+    SOCKET created = ::socket(address.family, SOCK_STREAM, 0);
+    if (created == INVALID_SOCKET) {
+        return false;
+    }
+    handle_ = static_cast<std::intptr_t>(created);
+    return true;
+}
+
 bool Socket::Close() {
     if (handle_ == kInvalid) {
         return true;
@@ -133,6 +201,54 @@ bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
     sockaddr_in target = MakeAddress(address, port);
     return ::connect(AsSocket(handle_), reinterpret_cast<const sockaddr*>(&target),
                      sizeof target) == 0;
+}
+
+SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
+    if (handle_ == kInvalid) {
+        return SocketWait::Failed;
+    }
+    const SOCKET socket = AsSocket(handle_);
+    if (seconds >= 0 && !SetBlocking(socket, false)) {
+        return SocketWait::Failed;
+    }
+    SocketWait outcome = SocketWait::Ready;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(address.storage), address.length) !=
+        0) {
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+            outcome = SocketWait::Failed;
+        } else {
+            // Windows reports a failed connect in the exception set, not as writable.
+            fd_set writable;
+            FD_ZERO(&writable);
+            FD_SET(socket, &writable);
+            fd_set failed;
+            FD_ZERO(&failed);
+            FD_SET(socket, &failed);
+            timeval limit;
+            limit.tv_sec = seconds;
+            limit.tv_usec = 0;
+            const int result = ::select(0, nullptr, &writable, &failed, &limit);
+            if (result == SOCKET_ERROR) {
+                outcome = SocketWait::Failed;
+            } else if (result == 0) {
+                outcome = SocketWait::TimedOut;
+            } else if (FD_ISSET(socket, &failed)) {
+                outcome = SocketWait::Failed;
+            } else {
+                int error = 0;
+                int size = sizeof error;
+                if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                                 &size) != 0 ||
+                    error != 0) {
+                    outcome = SocketWait::Failed;
+                }
+            }
+        }
+    }
+    if (seconds >= 0 && !SetBlocking(socket, true)) {
+        return SocketWait::Failed;
+    }
+    return outcome;
 }
 
 bool Socket::Send(const void* data, std::size_t length) {
@@ -187,14 +303,27 @@ bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
     return true;
 }
 
+bool Socket::Listen(const SocketAddress& address, int backlog) {
+    if (!CreateFor(address)) {
+        return false;
+    }
+    if (::bind(AsSocket(handle_), reinterpret_cast<const sockaddr*>(address.storage),
+               address.length) != 0 ||
+        ::listen(AsSocket(handle_), backlog) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool Socket::LocalPort(std::uint16_t& port) const {
-    sockaddr_in local;
+    sockaddr_in6 local;
     int size = sizeof local;
     if (handle_ == kInvalid ||
         ::getsockname(AsSocket(handle_), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
         return false;
     }
-    port = ntohs(local.sin_port);
+    port = ntohs(local.sin6_port);
     return true;
 }
 
