@@ -61,12 +61,13 @@ bool Connection::SetSecurity(std::int32_t mode) {
 }
 
 bool Connection::SetTrust(const char* ca_file, std::uint32_t flags) {
-    if ((flags & ~static_cast<std::uint32_t>(XAMO_TRUST_CA_FILE_ONLY | XAMO_TRUST_NO_VERIFY)) != 0) {
+    if ((flags & ~static_cast<std::uint32_t>(XAMO_TRUST_CA_FILE_ONLY | XAMO_TRUST_NO_VERIFY)) !=
+        0) {
         return Fail(EmailResult::InvalidParameter);
     }
     std::string anchors;
-    if (ca_file != nullptr &&
-        (!platform::ReadWholeFile(ca_file, anchors) || platform::CountPemCertificates(anchors) == 0)) {
+    if (ca_file != nullptr && (!platform::ReadWholeFile(ca_file, anchors) ||
+                               platform::CountPemCertificates(anchors) == 0)) {
         return Fail(EmailResult::FileReadFailed);
     }
     trust_.anchors_pem = std::move(anchors);
@@ -118,8 +119,8 @@ bool Connection::ConnectToAny(const std::vector<platform::SocketAddress>& addres
         }
         failure = outcome == platform::SocketWait::TimedOut ? EmailResult::Timeout
                                                             : EmailResult::SocketError;
-        trace_.Note(Handle(), failure == EmailResult::Timeout ? "connect timed out"
-                                                              : "connect failed");
+        trace_.Note(Handle(),
+                    failure == EmailResult::Timeout ? "connect timed out" : "connect failed");
         socket_.Close();
     }
     return Fail(failure);
@@ -206,7 +207,8 @@ bool Connection::StartTls(bool reply_ended_cleanly) {
     // Anything after the reply came before the handshake, unprotected: someone on the way may
     // have put it there to be read as the server's first protected answer.
     if (!reply_ended_cleanly || socket_.WaitReadable(0) == platform::SocketWait::Ready) {
-        trace_.Note(Handle(), "TLS refused: the server sent more than its reply before the handshake");
+        trace_.Note(Handle(),
+                    "TLS refused: the server sent more than its reply before the handshake");
         Abandon(EmailResult::TlsFailed);
         return false;
     }

@@ -239,7 +239,7 @@ private:
     platform::TlsSettings trust_;
     std::unique_ptr<platform::TlsEngine> tls_;
     std::unique_ptr<char[]> tls_block_; // records as they arrive
-    std::string tls_output_;           // records waiting to be sent
+    std::string tls_output_;            // records waiting to be sent
     std::string security_info_;
     bool negotiating_ = false;
     ProtocolTrace trace_;

@@ -53,7 +53,8 @@ void ProtocolTrace::Sent(XamoSession* session, std::string_view text) {
     }
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = end == std::string_view::npos ? text : text.substr(0, end + 1);
+        const std::string_view line =
+            end == std::string_view::npos ? text : text.substr(0, end + 1);
         SentLine(session, WithoutLineEnd(line));
         text.remove_prefix(line.size());
     }

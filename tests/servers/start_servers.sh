@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Starts a private Dovecot (POP3) and Postfix (SMTP with AUTH LOGIN through Dovecot's SASL)
-# on 127.0.0.1 for the tests that talk to real mail servers.
+# on 127.0.0.1 for the tests that talk to real mail servers, with TLS: a test CA and server
+# certificates made at start with the openssl tool; Dovecot offers STLS on its POP3 port and
+# implicit TLS on a POP3S port; Postfix offers STARTTLS (required) on a submission port and
+# implicit TLS (wrapper mode) on an SMTPS port. Beside them, scripted TLS servers
+# (tls_scripted_servers.py) misbehave on purpose, one port each.
 #
 # Everything lives in one state directory ($XAMO_SERVER_DIR, default /tmp/xamo-servers):
 # configuration, queue, logs, PID files, the Maildirs and the env file the tests read.
@@ -16,6 +20,10 @@
 #   XAMO_SERVER_DIR      state directory (default /tmp/xamo-servers)
 #   XAMO_POP3_PORT       POP3 port (default 11110)
 #   XAMO_SMTP_PORT       SMTP port (default 11025)
+#   XAMO_POP3S_PORT      POP3 with implicit TLS (default 11995)
+#   XAMO_SUBMISSION_PORT SMTP submission with STARTTLS required (default 11587)
+#   XAMO_SMTPS_PORT      SMTP with implicit TLS (default 11465)
+#   XAMO_TLS_SCRIPTED_PORT first of the scripted TLS servers' ports (default 11700, 11 ports)
 #   XAMO_TEST_PASSWORD   password of the test users (default: random, kept in the state dir)
 #
 # Afterwards "$XAMO_SERVER_DIR/env" holds the export lines for the tests; source it, or run
@@ -26,6 +34,12 @@ STATE_DIR=${XAMO_SERVER_DIR:-/tmp/xamo-servers}
 HOST=127.0.0.1
 POP3_PORT=${XAMO_POP3_PORT:-11110}
 SMTP_PORT=${XAMO_SMTP_PORT:-11025}
+POP3S_PORT=${XAMO_POP3S_PORT:-11995}
+SUBMISSION_PORT=${XAMO_SUBMISSION_PORT:-11587}
+SMTPS_PORT=${XAMO_SMTPS_PORT:-11465}
+SCRIPTED_PORT=${XAMO_TLS_SCRIPTED_PORT:-11700}
+# Debian's own interpreter (with its ssl module), whatever comes first on PATH.
+PYTHON=/usr/bin/python3
 DOMAIN=xamo.test
 # Two mailboxes: one for the functional tests, one for the transfer comparison, so neither
 # sees the other's messages.
@@ -51,6 +65,7 @@ install_missing() {
     [ -x /usr/bin/time ] || missing+=(time)
     command -v curl >/dev/null 2>&1 || missing+=(curl)
     command -v openssl >/dev/null 2>&1 || missing+=(openssl)
+    [ -x "$PYTHON" ] || missing+=(python3)
     [ ${#missing[@]} -eq 0 ] && return 0
 
     log "installing ${missing[*]}"
@@ -83,6 +98,16 @@ pid_alive() { # pid file -> true when it names a running process
 
 port_open() { # port -> true when something accepts connections on 127.0.0.1:port
     (exec 3<>"/dev/tcp/$HOST/$1") 2>/dev/null
+}
+
+stop_pid() { # pid file: ends the process it names (this state directory's own server)
+    local pid _
+    pid=$(tr -dc '0-9' <"$1")
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
 }
 
 wait_for_port() { # port, name, log file
@@ -138,6 +163,56 @@ for user in "${USERS[@]}"; do
     chown -R "$MAIL_UID:$MAIL_GID" "$MAIL_DIR/$user"
 done
 
+# ---- test PKI -------------------------------------------------------------------------------
+# A CA and leaf certificates, made once per state directory: "good" (localhost, 127.0.0.1, ::1)
+# for Dovecot, Postfix and the scripted servers, and the bad ones of the scripted servers:
+# "wrong" (another name), "self" (self-signed), "expired", "other" (from a CA nobody trusts).
+TLS_DIR=$STATE_DIR/tls
+make_leaf() { # name, subject CN, subjectAltName, signing CA (or "self"), days
+    local name=$1 cn=$2 san=$3 ca=$4 days=$5
+    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$san" \
+        >"$TLS_DIR/$name.ext"
+    if [ "$ca" = self ]; then
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout "$TLS_DIR/$name.key" \
+            -out "$TLS_DIR/$name.crt" -days "$days" -subj "/O=Xamo Test/CN=$cn" \
+            -addext "subjectAltName=$san" 2>/dev/null
+    else
+        openssl req -newkey rsa:2048 -nodes -keyout "$TLS_DIR/$name.key" \
+            -out "$TLS_DIR/$name.csr" -subj "/O=Xamo Test/CN=$cn" 2>/dev/null
+        openssl x509 -req -in "$TLS_DIR/$name.csr" -CA "$TLS_DIR/$ca.crt" -CAkey "$TLS_DIR/$ca.key" \
+            -CAcreateserial -out "$TLS_DIR/$name.crt" -days "$days" \
+            -extfile "$TLS_DIR/$name.ext" 2>/dev/null
+    fi
+}
+make_pki() {
+    rm -rf "$TLS_DIR"
+    mkdir -p "$TLS_DIR"
+    chmod 755 "$TLS_DIR"
+    local ca
+    for ca in ca otherca; do
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout "$TLS_DIR/$ca.key" -out "$TLS_DIR/$ca.crt" \
+            -days 3650 -subj "/O=Xamo Test/CN=Xamo Test $ca" \
+            -addext "basicConstraints=critical,CA:TRUE" \
+            -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    done
+    make_leaf good localhost "DNS:localhost,IP:127.0.0.1,IP:::1" ca 3650
+    make_leaf wrong wrong.example "DNS:wrong.example" ca 3650
+    make_leaf self localhost "DNS:localhost,IP:127.0.0.1" self 3650
+    # A negative validity: the certificate ran out the day before it was made.
+    make_leaf expired localhost "DNS:localhost,IP:127.0.0.1" ca -1
+    make_leaf other localhost "DNS:localhost,IP:127.0.0.1" otherca 3650
+    rm -f "$TLS_DIR"/*.csr "$TLS_DIR"/*.srl "$TLS_DIR"/*.ext
+    chmod 600 "$TLS_DIR"/*.key
+    chmod 644 "$TLS_DIR"/*.crt
+    # The scripted servers run unprivileged and need their keys.
+    chown nobody "$TLS_DIR"/*.key
+}
+if [ ! -s "$TLS_DIR/good.crt" ] || ! openssl verify -CAfile "$TLS_DIR/ca.crt" "$TLS_DIR/good.crt" \
+    >/dev/null 2>&1; then
+    make_pki || die "cannot make the test certificates"
+    log "test certificates made in $TLS_DIR"
+fi
+
 # ---- Dovecot --------------------------------------------------------------------------------
 DOVECOT_CONF=$DOVECOT_DIR/dovecot.conf
 DOVECOT_PID=$DOVECOT_DIR/run/master.pid
@@ -165,8 +240,12 @@ base_dir = $DOVECOT_DIR/run
 state_dir = $DOVECOT_DIR/state
 protocols = pop3
 listen = $HOST
-ssl = no
-# Loopback-only test server without TLS: plain passwords are allowed.
+# STLS on the POP3 port, implicit TLS on the POP3S port. Plain passwords stay allowed on
+# the POP3 port for the tests of plain sessions (loopback only).
+ssl = yes
+ssl_cert = <$TLS_DIR/good.crt
+ssl_key = <$TLS_DIR/good.key
+ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 # Tests try wrong passwords on purpose: answer them at once, with no growing penalty.
@@ -189,6 +268,11 @@ service pop3-login {
   inet_listener pop3 {
     address = $HOST
     port = $POP3_PORT
+  }
+  inet_listener pop3s {
+    address = $HOST
+    port = $POP3S_PORT
+    ssl = yes
   }
 }
 service imap-login {
@@ -221,14 +305,20 @@ EOF
 }
 
 write_dovecot_passwd
-if pid_alive "$DOVECOT_PID" && port_open "$POP3_PORT"; then
+if pid_alive "$DOVECOT_PID" && port_open "$POP3_PORT" && port_open "$POP3S_PORT"; then
     log "dovecot already running (pid $(cat "$DOVECOT_PID"))"
 else
+    if pid_alive "$DOVECOT_PID"; then
+        # Started by an older version of this script, without every listener: start afresh.
+        log "restarting dovecot (pid $(cat "$DOVECOT_PID")) for its missing listeners"
+        stop_pid "$DOVECOT_PID"
+    fi
     write_dovecot_config
     dovecot -c "$DOVECOT_CONF" >>"$DOVECOT_DIR/dovecot.log" 2>&1 ||
         { tail -n 20 "$DOVECOT_DIR/dovecot.log" >&2; die "dovecot did not start"; }
     wait_for_port "$POP3_PORT" dovecot "$DOVECOT_DIR/dovecot.log"
-    log "dovecot started (pid $(cat "$DOVECOT_PID")) on $HOST:$POP3_PORT"
+    wait_for_port "$POP3S_PORT" dovecot "$DOVECOT_DIR/dovecot.log"
+    log "dovecot started (pid $(cat "$DOVECOT_PID")) on $HOST:$POP3_PORT and $POP3S_PORT (TLS)"
 fi
 for _ in $(seq 1 50); do
     [ -S "$AUTH_SOCKET" ] && break
@@ -296,12 +386,25 @@ smtpd_sasl_path = $AUTH_SOCKET
 smtpd_sasl_security_options = noanonymous
 smtpd_relay_restrictions = permit_sasl_authenticated, reject
 smtpd_recipient_restrictions = permit_sasl_authenticated, reject
+# No STARTTLS on the plain port; the submission and SMTPS ports in master.cf turn TLS on.
 smtpd_tls_security_level = none
+smtpd_tls_cert_file = $TLS_DIR/good.crt
+smtpd_tls_key_file = $TLS_DIR/good.key
+smtpd_tls_protocols = >=TLSv1.2
+smtpd_tls_mandatory_protocols = >=TLSv1.2
+smtpd_tls_loglevel = 1
 EOF
     # No service runs chrooted: the state directory is not laid out as a chroot jail.
     cat >"$POSTFIX_CONF/master.cf" <<EOF
 # Private test instance; written by tests/servers/start_servers.sh.
 $HOST:$SMTP_PORT inet n - n - - smtpd
+$HOST:$SUBMISSION_PORT inet n - n - - smtpd
+  -o smtpd_tls_security_level=encrypt
+  -o smtpd_tls_auth_only=yes
+$HOST:$SMTPS_PORT inet n - n - - smtpd
+  -o smtpd_tls_wrappermode=yes
+  -o smtpd_tls_security_level=encrypt
+tlsmgr    unix  -       -       n       1000?   1       tlsmgr
 pickup    unix  n       -       n       60      1       pickup
 cleanup   unix  n       -       n       -       0       cleanup
 qmgr      unix  n       -       n       300     1       qmgr
@@ -334,14 +437,40 @@ postfix_command() {
     return 1
 }
 
-if pid_alive "$POSTFIX_PID" && port_open "$SMTP_PORT"; then
+if pid_alive "$POSTFIX_PID" && port_open "$SMTP_PORT" && port_open "$SUBMISSION_PORT" &&
+    port_open "$SMTPS_PORT"; then
     log "postfix already running (pid $(tr -dc '0-9' <"$POSTFIX_PID"))"
 else
+    if pid_alive "$POSTFIX_PID"; then
+        log "restarting postfix for its missing listeners"
+        postfix_command stop || true
+    fi
     write_postfix_config
     postfix_command check || die "postfix check failed"
     postfix_command start || die "postfix did not start"
     wait_for_port "$SMTP_PORT" postfix "$POSTFIX_DIR/maillog"
-    log "postfix started (pid $(tr -dc '0-9' <"$POSTFIX_PID")) on $HOST:$SMTP_PORT"
+    wait_for_port "$SUBMISSION_PORT" postfix "$POSTFIX_DIR/maillog"
+    wait_for_port "$SMTPS_PORT" postfix "$POSTFIX_DIR/maillog"
+    log "postfix started (pid $(tr -dc '0-9' <"$POSTFIX_PID")) on $HOST:$SMTP_PORT," \
+        "$SUBMISSION_PORT (STARTTLS) and $SMTPS_PORT (TLS)"
+fi
+
+# ---- scripted TLS servers -------------------------------------------------------------------
+SCRIPTED_DIR=$STATE_DIR/tls-scripted
+SCRIPTED_PID=$SCRIPTED_DIR/pid
+mkdir -p "$SCRIPTED_DIR"
+chown nobody "$SCRIPTED_DIR"
+if pid_alive "$SCRIPTED_PID" && port_open "$SCRIPTED_PORT"; then
+    log "scripted TLS servers already running (pid $(cat "$SCRIPTED_PID"))"
+else
+    # Unprivileged and detached from this shell; it writes its own PID file, by which
+    # stop_servers.sh ends it.
+    rm -f "$SCRIPTED_PID"
+    setsid setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$PYTHON" \
+        "$(cd "$(dirname "$0")" && pwd)/tls_scripted_servers.py" "$TLS_DIR" "$SCRIPTED_DIR" \
+        "$SCRIPTED_PORT" >>"$SCRIPTED_DIR/server.log" 2>&1 </dev/null &
+    wait_for_port "$SCRIPTED_PORT" "scripted TLS servers" "$SCRIPTED_DIR/server.log"
+    log "scripted TLS servers started (pid $(cat "$SCRIPTED_PID")) on $HOST:$SCRIPTED_PORT and up"
 fi
 
 # ---- env file for the tests -----------------------------------------------------------------
@@ -352,6 +481,11 @@ export XAMO_SERVER_DIR='$STATE_DIR'
 export XAMO_SERVER_HOST='$HOST'
 export XAMO_POP3_PORT='$POP3_PORT'
 export XAMO_SMTP_PORT='$SMTP_PORT'
+export XAMO_POP3S_PORT='$POP3S_PORT'
+export XAMO_SUBMISSION_PORT='$SUBMISSION_PORT'
+export XAMO_SMTPS_PORT='$SMTPS_PORT'
+export XAMO_TLS_CA_FILE='$TLS_DIR/ca.crt'
+export XAMO_TLS_SCRIPTED_DIR='$SCRIPTED_DIR'
 export XAMO_TEST_USER='${USERS[0]}'
 export XAMO_TEST_PASSWORD='$PASSWORD'
 export XAMO_TEST_ADDRESS='${USERS[0]}@$DOMAIN'

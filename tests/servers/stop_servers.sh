@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Stops the Dovecot and Postfix that start_servers.sh started, by the PIDs they recorded in
+# Stops the Dovecot, Postfix and scripted TLS servers that start_servers.sh started, by the PIDs they recorded in
 # the state directory ($XAMO_SERVER_DIR, default /tmp/xamo-servers). Nothing else is
 # signalled. With --clean the state directory is removed afterwards.
 set -uo pipefail
@@ -43,6 +43,7 @@ stop_pid_file() { # pid file, name, expected program name
 }
 
 if [ -d "$STATE_DIR" ]; then
+    stop_pid_file "$STATE_DIR/tls-scripted/pid" "scripted TLS servers" tls_scripted_servers
     # Postfix first: its smtpd uses Dovecot's auth socket.
     stop_pid_file "$STATE_DIR/postfix/queue/pid/master.pid" postfix master
     stop_pid_file "$STATE_DIR/dovecot/run/master.pid" dovecot dovecot

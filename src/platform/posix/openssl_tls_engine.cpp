@@ -75,13 +75,12 @@ public:
     bool Start(const TlsSettings& settings, std::string& error) {
         ERR_clear_error();
         context_ = SSL_CTX_new(TLS_client_method());
-        if (context_ == nullptr ||
-            SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) != 1) {
+        if (context_ == nullptr || SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) != 1) {
             error = "cannot make a TLS context: " + ErrorQueueText();
             return false;
         }
-        SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE |
-                                       SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_CTX_set_mode(context_,
+                         SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         if (settings.verify) {
             if (!settings.anchors_only && SSL_CTX_set_default_verify_paths(context_) != 1) {
                 ERR_clear_error(); // no system trust: only the caller's anchors then
@@ -120,7 +119,8 @@ public:
         if (settings.verify) {
             bool named;
             if (literal) {
-                named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), settings.host.c_str()) == 1;
+                named =
+                    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), settings.host.c_str()) == 1;
             } else {
                 SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
                 named = SSL_set1_host(ssl_, settings.host.c_str()) == 1;
@@ -157,8 +157,8 @@ public:
         }
         const long verified = SSL_get_verify_result(ssl_);
         if (verified != X509_V_OK) {
-            reason_ = std::string("certificate rejected: ") +
-                      X509_verify_cert_error_string(verified);
+            reason_ =
+                std::string("certificate rejected: ") + X509_verify_cert_error_string(verified);
             ERR_clear_error();
             return Status::Rejected;
         }

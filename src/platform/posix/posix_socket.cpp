@@ -3,8 +3,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -70,7 +70,8 @@ addrinfo* LookUpIpv4(const char* name, int flags) {
 }
 
 bool FillAddress(const sockaddr* source, socklen_t length, SocketAddress& address) {
-    if (source == nullptr || length <= 0 || static_cast<std::size_t>(length) > sizeof address.storage ||
+    if (source == nullptr || length <= 0 ||
+        static_cast<std::size_t>(length) > sizeof address.storage ||
         (source->sa_family != AF_INET && source->sa_family != AF_INET6)) {
         return false;
     }
