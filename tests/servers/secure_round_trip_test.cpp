@@ -361,7 +361,11 @@ TEST_P(MisbehavingServerTest, FailsWithItsCodeAndSendsNoCredential) {
     }
     EXPECT_EQ(log.find("AUTH"), std::string::npos) << log;
     EXPECT_EQ(log.find("PASS"), std::string::npos) << log;
-    EXPECT_EQ(log.find("handshake done"), std::string::npos) << log;
+    if (p.mode == XAMO_SECURITY_TLS) {
+        // Not a single command: a certificate is judged before anything is sent (Schannel
+        // judges it after the handshake has finished, OpenSSL during it).
+        EXPECT_EQ(log.find("C: "), std::string::npos) << log;
+    }
     if (std::string(p.scenario).find("injection") != std::string::npos) {
         // Not even a ClientHello went out after the forged reply.
         EXPECT_NE(log.find("after reply: 0 octets"), std::string::npos) << log;

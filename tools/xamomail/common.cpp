@@ -100,6 +100,15 @@ std::string ResultText(int32_t code) {
     case XAMO_ABORTED:
         text = "aborted";
         break;
+    case XAMO_TLS_FAILED:
+        text = "TLS failed";
+        break;
+    case XAMO_CERTIFICATE_REJECTED:
+        text = "server certificate rejected (untrusted, expired or for another name)";
+        break;
+    case XAMO_TLS_NOT_OFFERED:
+        text = "the server does not offer TLS (STARTTLS/STLS)";
+        break;
     case XAMO_INVALID_HANDLE:
         text = "invalid handle";
         break;

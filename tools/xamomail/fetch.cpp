@@ -18,7 +18,7 @@ const char kFetchHelp[] =
     "Usage: xamomail fetch --server HOST[:PORT] --user NAME\n"
     "                      (--password-env VAR | --password-file FILE) ACTION\n"
     "\n"
-    "Talks to a POP3 server (default port 110). One ACTION:\n"
+    "Talks to a POP3 server (default port 110; 995 with --tls or pop3s://). One ACTION:\n"
     "  --list                 message numbers and sizes\n"
     "  --uidl                 message numbers and unique IDs\n"
     "  --get N [-o FILE]      fetch message N and show it, or save it to FILE\n"
@@ -130,12 +130,13 @@ int RunFetch(Arguments& args) {
         !ParseNumber(number_text, number)) {
         return UsageError("fetch", "bad message number '" + number_text + "'");
     }
-    std::string host;
-    int port = 0;
+    ServerTarget target;
     std::string error;
-    if (!SplitServer(server.server, 110, host, port, error)) {
+    if (!ResolveServer(server, Protocol::Pop3, target, error)) {
         return UsageError("fetch", error);
     }
+    const std::string& host = target.host;
+    const int port = target.port;
     if (!output.empty() && !force && FileExists(output)) {
         return Fail("fetch: '" + output + "' exists; use --force to replace it");
     }
@@ -153,7 +154,11 @@ int RunFetch(Arguments& args) {
     if (server.timeout >= 0) {
         Xamo_EmailPop3SetTimeout(pop3.session, server.timeout);
     }
-    std::string where = host + ":" + std::to_string(port);
+    if (!ConfigureSession(pop3.session, server, target, "fetch")) {
+        Wipe(password);
+        return kExitFailed;
+    }
+    const std::string where = target.Describe();
     rc = Xamo_EmailPop3Connect(pop3.session);
     if (rc != XAMO_SUCCESS) {
         Wipe(password);

@@ -19,9 +19,11 @@ const char kSendHelp[] =
     "       xamomail send --dialog [-o OUT] --server HOST[:PORT] ... COMPOSE-OPTIONS\n"
     "\n"
     "Composes one message (see 'xamomail compose --help') and sends it over SMTP, logging\n"
-    "in with AUTH LOGIN when --user is given. The default port is 25. The password is never\n"
-    "taken from the command line and never shown. A progress bar appears on standard error\n"
-    "when it is a terminal.\n"
+    "in with AUTH LOGIN when --user is given. The default port is 25 (465 with --tls or\n"
+    "smtps://). Over --tls or --starttls the server's certificate is checked against the\n"
+    "system's trust and the server name, and nothing is sent before that. The password is\n"
+    "never taken from the command line and never shown. A progress bar appears on standard\n"
+    "error when it is a terminal.\n"
     "\n"
     "With --dialog (Windows only) the message is first shown in the library's compose\n"
     "dialog, where recipients, subject, body, attachments and importance can be edited; the\n"
@@ -158,12 +160,13 @@ int RunSend(Arguments& args) {
     if (!dialog && compose.to.empty() && compose.cc.empty() && compose.bcc.empty()) {
         return UsageError("send", "no recipients (--to, --cc or --bcc)");
     }
-    std::string host;
-    int port = 0;
+    ServerTarget target;
     std::string error;
-    if (!SplitServer(server.server, 25, host, port, error)) {
+    if (!ResolveServer(server, Protocol::Smtp, target, error)) {
         return UsageError("send", error);
     }
+    const std::string& host = target.host;
+    const int port = target.port;
     std::string password;
     if (!server.user.empty() && !ReadPassword(server, "send", password)) {
         return kExitFailed;
@@ -182,7 +185,11 @@ int RunSend(Arguments& args) {
     if (server.timeout >= 0) {
         Xamo_EmailSmtpSetTimeout(smtp.session, server.timeout);
     }
-    std::string where = host + ":" + std::to_string(port);
+    if (!ConfigureSession(smtp.session, server, target, "send")) {
+        Wipe(password);
+        return kExitFailed;
+    }
+    const std::string where = target.Describe();
     if (dialog) {
         return SendThroughDialog(smtp.session, message.get(), server.user, password, where, output);
     }

@@ -1,11 +1,19 @@
 #include "server_options.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace xamomail {
 
 const char kServerOptionsHelp[] =
-    "  --server HOST[:PORT]   server name or IPv4 address (required)\n"
+    "  --server HOST[:PORT]   server name, IPv4 address or [IPv6] address (required), or a\n"
+    "                         URL: smtp://, smtps://, pop3://, pop3s:// HOST[:PORT]\n"
+    "  --tls                  TLS from the first octet (the default on ports 465 and 995)\n"
+    "  --starttls             plain greeting, then STARTTLS or STLS, required (the default\n"
+    "                         on port 587); the session never goes on unprotected\n"
+    "  --cafile FILE          also trust the CA certificates in FILE (PEM)\n"
+    "  --insecure             accept any server certificate (INSECURE: test servers only)\n"
+    "  --trace                print the dialogue on standard error (passwords masked)\n"
     "  --user NAME            login name\n"
     "  --password-env VAR     read the password from the environment variable VAR\n"
     "  --password-file FILE   read the password from the first line of FILE\n"
@@ -15,9 +23,18 @@ bool ReadServerOption(Arguments& args, ServerOptions& options, std::string& erro
     std::string value;
     if (args.Value("--server", options.server) || args.Value("--user", options.user) ||
         args.Value("--password-env", options.password_env) ||
-        args.Value("--password-file", options.password_file)) {
+        args.Value("--password-file", options.password_file) ||
+        args.Value("--cafile", options.cafile)) {
         error = args.error();
         return true;
+    }
+    bool* flags[] = {&options.tls, &options.starttls, &options.insecure, &options.trace};
+    const char* names[] = {"--tls", "--starttls", "--insecure", "--trace"};
+    for (int i = 0; i < 4; ++i) {
+        if (args.Flag(names[i])) {
+            *flags[i] = true;
+            return true;
+        }
     }
     if (args.Value("--timeout", value)) {
         error = args.error();
@@ -43,8 +60,27 @@ bool SplitServer(const std::string& server, int default_port, std::string& host,
     host = server;
     port = default_port;
     std::size_t colon = server.rfind(':');
+    if (!server.empty() && server[0] == '[') {
+        // [IPv6 address] with an optional :PORT after it.
+        const std::size_t close = server.find(']');
+        if (close == std::string::npos || (close + 1 < server.size() && server[close + 1] != ':')) {
+            error = "bad address in '" + server + "'";
+            return false;
+        }
+        host = server.substr(1, close - 1);
+        colon = close + 1 < server.size() ? close + 1 : std::string::npos;
+        if (colon == std::string::npos) {
+            if (host.empty()) {
+                error = "no host in '" + server + "'";
+                return false;
+            }
+            return true;
+        }
+    } else if (colon != std::string::npos && server.find(':') != colon) {
+        // Several colons without brackets: an IPv6 address without a port.
+        colon = std::string::npos;
+    }
     if (colon != std::string::npos) {
-        host = server.substr(0, colon);
         std::string digits = server.substr(colon + 1);
         char* end = nullptr;
         long value = std::strtol(digits.c_str(), &end, 10);
@@ -53,10 +89,119 @@ bool SplitServer(const std::string& server, int default_port, std::string& host,
             return false;
         }
         port = static_cast<int>(value);
+        if (server[0] != '[') {
+            host = server.substr(0, colon);
+        }
     }
     if (host.empty()) {
         error = "no host in '" + server + "'";
         return false;
+    }
+    return true;
+}
+
+std::string ServerTarget::Describe() const {
+    const std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+                              ":" + std::to_string(port);
+    switch (security) {
+    case XAMO_SECURITY_TLS:
+        return where + " (TLS)";
+    case XAMO_SECURITY_STARTTLS:
+        return where + " (STARTTLS)";
+    default:
+        return where;
+    }
+}
+
+bool ResolveServer(const ServerOptions& options, Protocol protocol, ServerTarget& target,
+                   std::string& error) {
+    if (options.tls && options.starttls) {
+        error = "give either --tls or --starttls, not both";
+        return false;
+    }
+    std::string server = options.server;
+    const bool smtp = protocol == Protocol::Smtp;
+    int default_port = smtp ? 25 : 110;
+    bool url_tls = false;
+    const std::size_t scheme_end = server.find("://");
+    if (scheme_end != std::string::npos) {
+        const std::string scheme = server.substr(0, scheme_end);
+        if (scheme == (smtp ? "smtps" : "pop3s")) {
+            url_tls = true;
+            default_port = smtp ? 465 : 995;
+        } else if (scheme != (smtp ? "smtp" : "pop3")) {
+            error = "'" + scheme + "://' is not a " +
+                    (smtp ? "smtp:// or smtps://" : "pop3:// or pop3s://") + " URL";
+            return false;
+        }
+        server = server.substr(scheme_end + 3);
+        // A path (such as a trailing "/") means nothing here.
+        const std::size_t slash = server.find('/');
+        if (slash != std::string::npos) {
+            server.resize(slash);
+        }
+        if (url_tls && options.starttls) {
+            error =
+                "--starttls contradicts the " + std::string(smtp ? "smtps" : "pop3s") + ":// URL";
+            return false;
+        }
+    }
+    if (!SplitServer(server, default_port, target.host, target.port, error)) {
+        return false;
+    }
+    if (options.tls || url_tls) {
+        target.security = XAMO_SECURITY_TLS;
+    } else if (options.starttls) {
+        target.security = XAMO_SECURITY_STARTTLS;
+    } else if (scheme_end == std::string::npos && (target.port == 465 || target.port == 995)) {
+        target.security = XAMO_SECURITY_TLS;
+    } else if (scheme_end == std::string::npos && target.port == 587) {
+        target.security = XAMO_SECURITY_STARTTLS;
+    } else {
+        target.security = XAMO_SECURITY_NONE;
+    }
+    if ((!options.cafile.empty() || options.insecure) && target.security == XAMO_SECURITY_NONE) {
+        error = "--cafile and --insecure need a protected connection (--tls or --starttls)";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void XAMO_CALL PrintTrace(XamoSession*, int32_t direction, const char* line, uintptr_t) {
+    const char* mark = direction == XAMO_TRACE_SENT       ? "C: "
+                       : direction == XAMO_TRACE_RECEIVED ? "S: "
+                                                          : "* ";
+    std::fprintf(stderr, "%s%s\n", mark, line);
+}
+
+} // namespace
+
+bool ConfigureSession(XamoSession* session, const ServerOptions& options,
+                      const ServerTarget& target, const std::string& command) {
+    int32_t rc = Xamo_EmailSetSessionSecurity(session, target.security);
+    if (rc != XAMO_SUCCESS) {
+        FailCode(command + ": cannot set the security mode", rc);
+        return false;
+    }
+    if (target.security != XAMO_SECURITY_NONE) {
+        rc = Xamo_EmailSetSessionTrust(session,
+                                       options.cafile.empty() ? nullptr : options.cafile.c_str(),
+                                       options.insecure ? XAMO_TRUST_NO_VERIFY : 0);
+        if (rc != XAMO_SUCCESS) {
+            FailCode(command + ": cannot use the CA file '" + options.cafile + "'", rc);
+            return false;
+        }
+        if (options.insecure) {
+            std::fprintf(
+                stderr,
+                "xamomail: %s: warning: --insecure: the server's certificate is not checked\n",
+                command.c_str());
+        }
+    }
+    if (options.trace) {
+        Xamo_EmailSetSessionTrace(session, PrintTrace, 0);
     }
     return true;
 }

@@ -1,5 +1,5 @@
-// Server options shared by `send` and `fetch`: where to connect and how to log in. The
-// password comes only from the environment or a file.
+// Server options shared by `send` and `fetch`: where to connect, how to protect the connection
+// and how to log in. The password comes only from the environment or a file.
 #ifndef XAMOMAIL_SERVER_OPTIONS_H
 #define XAMOMAIL_SERVER_OPTIONS_H
 
@@ -17,12 +17,37 @@ struct ServerOptions {
     std::string password_env;
     std::string password_file;
     int timeout = -1;
+    bool tls = false;      // --tls
+    bool starttls = false; // --starttls
+    std::string cafile;    // --cafile
+    bool insecure = false; // --insecure
+    bool trace = false;    // --trace
 };
+
+// Where a session goes and how it is protected, from --server and the security options.
+struct ServerTarget {
+    std::string host;
+    int port = 0;
+    int32_t security = 0; // XamoSecurityMode
+    // "host:port" and the protection, for messages.
+    std::string Describe() const;
+};
+
+enum class Protocol { Smtp, Pop3 };
 
 // Consumes one server option if the next argument is one; a bad value sets error.
 bool ReadServerOption(Arguments& args, ServerOptions& options, std::string& error);
 bool SplitServer(const std::string& server, int default_port, std::string& host, int& port,
                  std::string& error);
+// Reads --server (HOST[:PORT], [IPv6]:PORT, or a smtp://, smtps://, pop3:// or pop3s:// URL)
+// with the security options. Ports 465 and 995 mean TLS and 587 STARTTLS unless an option or
+// the URL says otherwise.
+bool ResolveServer(const ServerOptions& options, Protocol protocol, ServerTarget& target,
+                   std::string& error);
+// Gives a new session its security mode, trust and trace; false (with a message printed)
+// when the library refuses them.
+bool ConfigureSession(XamoSession* session, const ServerOptions& options,
+                      const ServerTarget& target, const std::string& command);
 bool ReadPassword(const ServerOptions& options, const std::string& command, std::string& password);
 // Overwrites a secret before releasing it.
 void Wipe(std::string& secret);
