@@ -896,6 +896,23 @@ class WindowsDialogTest(Workspace):
         self.assertIn(b"Subject: from the dialog\r\n", server.data)
         self.assertNotIn("s3cret", out + err)
 
+    @unittest.skipUnless(all(os.environ.get(v) for v in (
+        "XAMO_SUBMISSION_PORT", "XAMO_TLS_CA_FILE", "XAMO_TEST_USER", "XAMO_TEST_PASSWORD",
+        "XAMO_TEST_ADDRESS")), "no TLS test servers")
+    def test_send_dialog_sends_over_starttls(self):
+        # Postfix's submission port takes a login only after STARTTLS.
+        self.write("pw", os.environ["XAMO_TEST_PASSWORD"] + "\n")
+        server = "127.0.0.1:%s" % os.environ["XAMO_SUBMISSION_PORT"]
+        status, out, err = self.drive(
+            ["send", "--dialog", "--server", server, "--starttls", "--cafile",
+             "Z:" + os.environ["XAMO_TLS_CA_FILE"], "--user", os.environ["XAMO_TEST_USER"],
+             "--password-file", "pw", "--from", "alice@example.com", "--to",
+             os.environ["XAMO_TEST_ADDRESS"], "--subject", "dialog over STARTTLS"],
+            "xamomail: Send Message", [("Alt_L", "f"), ("e",)])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(norm(out), "sent through %s (STARTTLS)\n" % server)
+        self.assertNotIn(os.environ["XAMO_TEST_PASSWORD"], out + err)
+
     def test_send_dialog_closed_sends_nothing_and_keeps_an_updated_draft(self):
         args = ["send", "--dialog", "--server", "127.0.0.1:1", "--from", "alice@example.com",
                 "--to", "bob@example.com", "-o", "draft.eml"]
@@ -1034,6 +1051,49 @@ class ServerTest(Workspace):
         self.assertEqual(status, 1)
         self.assertIn("authentication failed (-8)", err)
         self.assertNotIn("wrong-", err + out.decode("utf-8", "replace"))
+
+    @unittest.skipUnless(all(os.environ.get(v) for v in (
+        "XAMO_SUBMISSION_PORT", "XAMO_SMTPS_PORT", "XAMO_POP3S_PORT", "XAMO_TLS_CA_FILE")),
+        "no TLS test servers")
+    def test_send_and_fetch_over_tls_and_starttls(self):
+        ca = os.environ["XAMO_TLS_CA_FILE"]
+        if WINE:
+            ca = "Z:" + ca
+        tls = ["--cafile", ca]
+        port = os.environ.get
+        cases = [
+            (["--server", "%s:%s" % (self.host, port("XAMO_SUBMISSION_PORT")), "--starttls"],
+             ["--server", self.pop3, "--starttls"], "(STARTTLS)"),
+            (["--server", "smtps://localhost:%s" % port("XAMO_SMTPS_PORT")],
+             ["--server", "pop3s://localhost:%s" % port("XAMO_POP3S_PORT")], "(TLS)"),
+            (["--server", "%s:%s" % (self.host, port("XAMO_SMTPS_PORT")), "--tls"],
+             ["--server", "%s:%s" % (self.host, port("XAMO_POP3S_PORT")), "--tls"], "(TLS)"),
+        ]
+        self.write("pw", self.password + "\n")
+        for send_server, fetch_server, shown in cases:
+            with self.subTest(server=send_server[1]):
+                subject = "xamomail tls %08x" % random.getrandbits(32)
+                _, out, err = run("send", *send_server, *tls, "--trace", "--user", self.user,
+                                  "--password-file", "pw", "--from", self.address, "--to",
+                                  self.address, "--subject", subject, check=0)
+                self.assert_no_secret(out, err)
+                self.assertIn(shown.encode(), out)
+                self.assertIn("* TLS established: TLSv1.", err)
+                self.assertIn("C: AUTH LOGIN\n", norm(err))
+                self.assertIn("C: ********\n", norm(err))
+                uid = self.find(subject)
+                _, out, err = run("fetch", *fetch_server, *tls, "--user", self.user,
+                                  "--password-env", "XAMOMAIL_TEST_PW", "--get",
+                                  self.number(uid), env=self.env, check=0)
+                self.assertIn(subject.encode(), out)
+                self.fetch("--delete", self.number(uid))
+        # Without the test CA the server is not trusted, and that is said in words.
+        status, _, err = run("fetch", "--server", "pop3s://%s:%s" % (self.host,
+                                                                    port("XAMO_POP3S_PORT")),
+                             "--user", self.user, "--password-env", "XAMOMAIL_TEST_PW", "--list",
+                             env=self.env, check=1)
+        self.assertIn("certificate rejected", err)
+        self.assertIn("(-23)", err)
 
     def test_missing_message_number_fails_quickly(self):
         start = time.time()
