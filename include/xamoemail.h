@@ -525,7 +525,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMailboxes(XamoMailbox** mailboxes, uint
 /* ---- Sessions (SMTP and POP3 alike) ----------------------------------------------------- */
 /* Implemented in src/api/sessions.cpp (the transport: src/net/connection.cpp). */
 
-/* Sets the seconds to wait for each block of reply data (default 30; negative ignored). */
+/* Sets the seconds to wait for each block of reply data (default 30; negative ignored). The
+   same limit bounds each connect attempt (every address of the host is tried in order, IPv6
+   included; a connect that runs out of time gives XAMO_TIMEOUT) and each wait of a TLS
+   handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_t seconds);
 
 /* The same function as Xamo_EmailSmtpSetTimeout. */
@@ -670,6 +673,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandl
                                                                 char* buffer, int64_t* size);
 
 /* ---- Secure connections ------------------------------------------------------------------ */
+/* Implemented in src/api/security.cpp (the transport: src/net/connection.cpp; the TLS engines:
+   src/platform/posix/openssl_tls_engine.cpp and src/platform/win32/schannel_tls_engine.cpp). */
 
 /* Security modes of Xamo_EmailSetSessionSecurity. */
 typedef enum XamoSecurityMode {

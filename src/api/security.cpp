@@ -2,29 +2,19 @@
 // protected connection's description and the protocol trace. Checks in this order: the session
 // handle, then the caller's pointers and values, then the session's state.
 #include "api/api_guard.h"
+#include "api/return_text.h"
+#include "api/session_life.h"
 #include "net/connection.h"
-#include "parse/mime_entity.h"
 
 #include "xamoemail.h"
 
+#include <string_view>
+
 using namespace xamo;
-
-namespace {
-
-template <class Body> std::int32_t WithConnection(XamoSession* session, Body&& body) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        return body(*Connection::FromHandle(session));
-    });
-}
-
-} // namespace
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* session,
                                                                    int32_t mode) {
-    return WithConnection(session, [&](Connection& connection) {
+    return api::WithSession<Connection>(session, [&](Connection& connection) {
         return api::Outcome(connection.SetSecurity(mode), connection);
     });
 }
@@ -32,7 +22,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session,
                                                                 const char* ca_file,
                                                                 uint32_t flags) {
-    return WithConnection(session, [&](Connection& connection) {
+    return api::WithSession<Connection>(session, [&](Connection& connection) {
         return api::Outcome(connection.SetTrust(ca_file, flags), connection);
     });
 }
@@ -40,11 +30,11 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* ses
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session,
                                                                        char* buffer,
                                                                        int32_t* size) {
-    return WithConnection(session, [&](Connection& connection) {
+    return api::WithSession<Connection>(session, [&](Connection& connection) {
         if (size == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        ReturnText(std::string_view(connection.SecurityInfo()), buffer, size);
+        api::ReturnText(std::string_view(connection.SecurityInfo()), buffer, size);
         return api::Code(EmailResult::Success);
     });
 }
@@ -52,7 +42,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSessi
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
                                                                 XamoTraceCallback callback,
                                                                 uintptr_t user_data) {
-    return WithConnection(session, [&](Connection& connection) {
+    return api::WithSession<Connection>(session, [&](Connection& connection) {
         connection.SetTrace(callback, user_data);
         return api::Code(EmailResult::Success);
     });

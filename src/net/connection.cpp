@@ -144,7 +144,7 @@ bool Connection::Handshake() {
     settings.host = host_.IsNull() ? std::string() : std::string(host_.Chars());
     tls_ = platform::CreateTlsEngine(settings, error);
     if (tls_block_ == nullptr) {
-        tls_block_.reset(new (std::nothrow) char[kBlockSize]);
+        tls_block_.reset(new (std::nothrow) char[kTlsReceiveSize]);
     }
     if (tls_ == nullptr || tls_block_ == nullptr) {
         trace_.Note(Handle(), "TLS unavailable: " + error);
@@ -188,7 +188,7 @@ bool Connection::Handshake() {
             return false;
         }
         std::size_t got = 0;
-        if (!socket_.Receive(tls_block_.get(), kBlockSize, got) || got == 0) {
+        if (!socket_.Receive(tls_block_.get(), kTlsReceiveSize, got) || got == 0) {
             trace_.Note(Handle(), "TLS failed: the server closed the connection");
             Abandon(EmailResult::TlsFailed);
             return false;
@@ -245,7 +245,7 @@ bool Connection::SendOctets(const char* data, std::size_t length) {
 }
 
 Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity, std::size_t& got,
-                                              int seconds) {
+                                              int seconds, bool streaming) {
     got = 0;
     if (tls_ == nullptr) {
         switch (socket_.WaitReadable(seconds)) {
@@ -277,7 +277,8 @@ Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity,
         case platform::TlsEngine::Status::NeedInput:
             break;
         }
-        switch (socket_.WaitReadable(seconds)) {
+        switch (streaming ? socket_.WaitReadableBatch(seconds, kStreamBatch, kStreamBatchMs)
+                          : socket_.WaitReadable(seconds)) {
         case platform::SocketWait::Ready:
             break;
         case platform::SocketWait::TimedOut:
@@ -286,7 +287,7 @@ Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity,
             return Received::Failed;
         }
         std::size_t raw = 0;
-        if (!socket_.Receive(tls_block_.get(), kBlockSize, raw)) {
+        if (!socket_.Receive(tls_block_.get(), kTlsReceiveSize, raw)) {
             return Received::Failed;
         }
         if (raw == 0) {
@@ -442,6 +443,8 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
     const bool first_line_wanted = first_line_test != nullptr || size_hint != nullptr;
     bool first_line_seen =
         !first_line_wanted || reply.View().find("\r\n") != std::string_view::npos;
+    // Where the reply is announced to end (0: unknown), for streaming waits.
+    std::size_t expected_end = 0;
     char block[kBlockSize];
     for (;;) {
         if (progress && receive_progress_(Handle(), static_cast<std::uint32_t>(reply.Length()),
@@ -450,7 +453,8 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
             return Fail(EmailResult::Aborted);
         }
         std::size_t got = 0;
-        switch (ReceiveBlock(block, sizeof block, got, timeout_)) {
+        const bool streaming = expected_end > reply.Length() + 4 * kStreamBatch;
+        switch (ReceiveBlock(block, sizeof block, got, timeout_, streaming)) {
         case Received::Data:
             break;
         case Received::TimedOut:
@@ -492,6 +496,7 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
                 if (size_hint != nullptr) {
                     const std::size_t announced = size_hint(first_line);
                     const std::size_t have = text.size() - first_line.size();
+                    expected_end = first_line.size() + announced;
                     if (announced > have) {
                         reply.Reserve(announced - have);
                     }

@@ -47,6 +47,13 @@ public:
     // Transfers use blocks of this many octets in both directions.
     static constexpr std::size_t kBlockSize = 32768;
     static constexpr std::int32_t kDefaultTimeout = 30;
+    // TLS records are taken from the socket in pieces of up to this many octets: several
+    // records at once, so that long replies cost fewer waits and receives.
+    static constexpr std::size_t kTlsReceiveSize = 262144;
+    // While a long TLS reply streams in, a wait first gathers this many octets for at most
+    // kStreamBatchMs milliseconds: fewer wake-ups of this process and of the sending server.
+    static constexpr std::size_t kStreamBatch = 65536;
+    static constexpr int kStreamBatchMs = 10;
 
     enum class Security : std::int32_t {
         None = XAMO_SECURITY_NONE,
@@ -217,8 +224,10 @@ private:
     bool SendOctets(const char* data, std::size_t length);
     // Sends what the TLS engine has waiting for the peer.
     bool FlushTls();
-    // Waits at most `seconds` for data and receives one block of plain text.
-    Received ReceiveBlock(char* block, std::size_t capacity, std::size_t& got, int seconds);
+    // Waits at most `seconds` for data and receives one block of plain text. `streaming`: a
+    // long reply has much more to come, so waits may gather several records first.
+    Received ReceiveBlock(char* block, std::size_t capacity, std::size_t& got, int seconds,
+                          bool streaming = false);
     template <class Accumulator>
     bool ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
                     FirstLineTest first_line_test, SizeHint size_hint, bool long_reply);

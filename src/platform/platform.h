@@ -149,6 +149,10 @@ public:
     // most `seconds` whole seconds: 0 polls, a negative value waits without a time-out.
     SocketWait WaitReadable(int seconds);
     SocketWait WaitWritable(int seconds);
+    // As WaitReadable, but first waits up to `batch_ms` milliseconds for `octets` to be readable
+    // at once: fewer wake-ups while a long transfer streams in. Where the system cannot wait
+    // for an amount, exactly WaitReadable.
+    SocketWait WaitReadableBatch(int seconds, std::size_t octets, int batch_ms);
 
     // Listening side, for local test servers: binds to `address` and `port` (0 picks a free one)
     // and listens; LocalPort tells which port was bound; Accept waits for one connection.

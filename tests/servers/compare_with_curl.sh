@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compares the library's SMTP and POP3 clients with curl's against the local Postfix and
-# Dovecot: fetching a 64 MiB message and sending a 20 MiB message, wall time and peak memory
+# Dovecot: fetching a 64 MiB message and sending a 20 MiB message, in plain text and over TLS
+# (POP3S fetch, SMTP STARTTLS send through the submission port), wall time and peak memory
 # of each client measured with /usr/bin/time -v in the same run, on the same message.
 #
 #   tests/servers/compare_with_curl.sh [BUILD_DIR]      (default: build/linux)
@@ -10,8 +11,9 @@
 # runs per client and operation, default 3; the table shows the median time and the largest
 # peak), FETCH_MIB (default 64), SEND_MIB (default 20).
 #
-# Exit status 0 when the library stays within the limits (time at most 1.5 times curl's,
-# peak memory under 3 times the message size), 1 when it does not, 2 when a run fails.
+# Exit status 0 when the library stays within the limits (time at most 1.5 times curl's in
+# plain text and 1.1 times over TLS, peak memory under 3 times the message size), 1 when it
+# does not, 2 when a run fails.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +24,7 @@ ROUNDS=${ROUNDS:-3}
 FETCH_MIB=${FETCH_MIB:-64}
 SEND_MIB=${SEND_MIB:-20}
 TIME_LIMIT=1.5
+TLS_TIME_LIMIT=1.1
 MEMORY_LIMIT=3
 
 die() {
@@ -48,6 +51,9 @@ trap 'clear_maildir; rm -rf "$WORK"' EXIT
 (umask 077 && printf 'user = "%s:%s"\n' "$XAMO_BENCH_USER" "$XAMO_TEST_PASSWORD" >"$WORK/curl.conf")
 POP3_URL=pop3://$XAMO_SERVER_HOST:$XAMO_POP3_PORT
 SMTP_URL=smtp://$XAMO_SERVER_HOST:$XAMO_SMTP_PORT
+POP3S_URL=pop3s://$XAMO_SERVER_HOST:$XAMO_POP3S_PORT
+SUBMISSION_URL=smtp://$XAMO_SERVER_HOST:$XAMO_SUBMISSION_PORT
+CURL_TLS=(--cacert "$XAMO_TLS_CA_FILE")
 
 # A message of about `mib` MiB: one base64 attachment of random octets (base64 with CR LF
 # every 76 characters is 4/3 * 78/76 of the data).
@@ -91,6 +97,18 @@ for _ in $(seq "$ROUNDS"); do
     measure "$WORK/fetch.curl" curl -sS -K "$WORK/curl.conf" "$POP3_URL/1" -o /dev/null
     measure "$WORK/fetch.xamo" "$TOOL" fetch "$XAMO_BENCH_USER" 1
 done
+
+# The same message over POP3S, both clients checking the test CA's certificate.
+curl -sS -K "$WORK/curl.conf" "${CURL_TLS[@]}" "$POP3S_URL/1" -o "$WORK/curl-fetched.eml" ||
+    die "curl pop3s fetch failed"
+cmp -s "$WORK/curl-fetched.eml" "$WORK/fetch.eml" || die "curl fetched something else over POP3S"
+rm -f "$WORK/curl-fetched.eml"
+"$TOOL" fetch "$XAMO_BENCH_USER" 1 tls >/dev/null || die "transfer_tool pop3s fetch failed"
+for _ in $(seq "$ROUNDS"); do
+    measure "$WORK/fetchs.curl" curl -sS -K "$WORK/curl.conf" "${CURL_TLS[@]}" "$POP3S_URL/1" \
+        -o /dev/null
+    measure "$WORK/fetchs.xamo" "$TOOL" fetch "$XAMO_BENCH_USER" 1 tls
+done
 clear_maildir
 
 # ---- send ------------------------------------------------------------------------------------
@@ -104,19 +122,27 @@ SEND_SIZE=$(stat -c %s "$WORK/send.eml")
 CURL_SEND=(curl -sS -K "$WORK/curl.conf" "$SMTP_URL" --login-options AUTH=LOGIN
     --mail-from bench@example.org --mail-rcpt "$XAMO_BENCH_ADDRESS" -T "$WORK/send.eml")
 XAMO_SEND=("$TOOL" send "$XAMO_BENCH_USER" "$XAMO_BENCH_ADDRESS" "$WORK/send.bin")
+CURL_SENDS=(curl -sS -K "$WORK/curl.conf" "${CURL_TLS[@]}" --ssl-reqd "$SUBMISSION_URL"
+    --login-options AUTH=LOGIN --mail-from bench@example.org --mail-rcpt "$XAMO_BENCH_ADDRESS"
+    -T "$WORK/send.eml")
+XAMO_SENDS=("$TOOL" send "$XAMO_BENCH_USER" "$XAMO_BENCH_ADDRESS" "$WORK/send.bin" starttls)
 
 # Warm-up, which also shows that both messages arrive.
 "${CURL_SEND[@]}" || die "curl send failed"
 "${XAMO_SEND[@]}" || die "transfer_tool send failed"
+"${CURL_SENDS[@]}" || die "curl STARTTLS send failed"
+"${XAMO_SENDS[@]}" || die "transfer_tool STARTTLS send failed"
 for _ in $(seq "$ROUNDS"); do
     measure "$WORK/send.curl" "${CURL_SEND[@]}"
     measure "$WORK/send.xamo" "${XAMO_SEND[@]}"
+    measure "$WORK/sends.curl" "${CURL_SENDS[@]}"
+    measure "$WORK/sends.xamo" "${XAMO_SENDS[@]}"
     # For reference: the library's share that is not network work (reading the file,
     # encoding and serializing the message, writing it to a file).
     measure "$WORK/build.xamo" "$TOOL" draft "$XAMO_BENCH_ADDRESS" "$WORK/send.bin" "$WORK/draft-out.eml"
 done
 # Postfix delivers every message into the bench mailbox; wait for all before clearing it.
-expected=$((2 * ROUNDS + 2))
+expected=$((4 * ROUNDS + 4))
 for _ in $(seq 300); do
     [ "$(find "$MAILDIR/new" "$MAILDIR/cur" -type f | wc -l)" -ge "$expected" ] && break
     sleep 0.1
@@ -126,14 +152,14 @@ delivered=$(find "$MAILDIR/new" "$MAILDIR/cur" -type f | wc -l)
 
 # ---- table -----------------------------------------------------------------------------------
 status=0
-row() { # operation, size, client, result file, curl result file
-    local t kb ratio mem_ratio verdict=""
+row() { # operation, size, client, result file, curl result file, time limit
+    local t kb ratio mem_ratio verdict="" limit=${6:-$TIME_LIMIT}
     t=$(median_time "$4")
     kb=$(peak_kb "$4")
     mem_ratio=$(awk -v kb="$kb" -v size="$2" 'BEGIN { printf "%.2f", kb * 1024 / size }')
     if [ -n "${5:-}" ]; then
         ratio=$(awk -v a="$t" -v b="$(median_time "$5")" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-        if awk -v r="$ratio" -v m="$mem_ratio" -v tl="$TIME_LIMIT" -v ml="$MEMORY_LIMIT" \
+        if awk -v r="$ratio" -v m="$mem_ratio" -v tl="$limit" -v ml="$MEMORY_LIMIT" \
             'BEGIN { exit !(r <= tl && m < ml) }'; then
             verdict=ok
         else
@@ -145,18 +171,23 @@ row() { # operation, size, client, result file, curl result file
     else
         ratio=-
     fi
-    printf '%-22s %-6s %10.1f %9.3f %11.1f %9s %10s  %s\n' "$1" "$3" "$(awk -v s="$2" 'BEGIN { print s / 1048576 }')" \
+    printf '%-24s %-6s %10.1f %9.3f %11.1f %9s %10s  %s\n' "$1" "$3" "$(awk -v s="$2" 'BEGIN { print s / 1048576 }')" \
         "$t" "$(awk -v kb="$kb" 'BEGIN { print kb / 1024 }')" "$ratio" "$mem_ratio" "$verdict"
 }
 
 echo
 echo "Median of $ROUNDS runs each (wall time), largest peak resident set; $(nproc) cores."
-printf '%-22s %-6s %10s %9s %11s %9s %10s  %s\n' operation client "size MiB" "wall s" "peak MiB" \
+printf '%-24s %-6s %10s %9s %11s %9s %10s  %s\n' operation client "size MiB" "wall s" "peak MiB" \
     "time/curl" "peak/size" "limits"
 row "POP3 fetch (Dovecot)" "$FETCH_SIZE" curl "$WORK/fetch.curl"
 row "POP3 fetch (Dovecot)" "$FETCH_SIZE" xamo "$WORK/fetch.xamo" "$WORK/fetch.curl"
+row "POP3S fetch (Dovecot)" "$FETCH_SIZE" curl "$WORK/fetchs.curl"
+row "POP3S fetch (Dovecot)" "$FETCH_SIZE" xamo "$WORK/fetchs.xamo" "$WORK/fetchs.curl" "$TLS_TIME_LIMIT"
 row "SMTP send (Postfix)" "$SEND_SIZE" curl "$WORK/send.curl"
 row "SMTP send (Postfix)" "$SEND_SIZE" xamo "$WORK/send.xamo" "$WORK/send.curl"
+row "STARTTLS send (Postfix)" "$SEND_SIZE" curl "$WORK/sends.curl"
+row "STARTTLS send (Postfix)" "$SEND_SIZE" xamo "$WORK/sends.xamo" "$WORK/sends.curl" "$TLS_TIME_LIMIT"
 row "  of it: build, save" "$SEND_SIZE" xamo "$WORK/build.xamo"
-echo "limits: time at most ${TIME_LIMIT} x curl's, peak memory under ${MEMORY_LIMIT} x the message size"
+echo "limits: time at most ${TIME_LIMIT} x curl's (${TLS_TIME_LIMIT} x over TLS), peak memory under" \
+    "${MEMORY_LIMIT} x the message size"
 exit $status

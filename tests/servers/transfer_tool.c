@@ -2,12 +2,15 @@
  * transfer_tool - one SMTP send or one POP3 fetch through the library's public interface,
  * for timing against other clients (tests/servers/compare_with_curl.sh).
  *
- *   transfer_tool send  USER RECIPIENT FILE      send a message with FILE attached (base64)
- *   transfer_tool draft RECIPIENT FILE OUT       write that same message as a draft to OUT
- *   transfer_tool fetch USER NUMBER              fetch and parse message NUMBER, keep it
+ *   transfer_tool send  USER RECIPIENT FILE [MODE]  send a message with FILE attached (base64)
+ *   transfer_tool draft RECIPIENT FILE OUT          write that same message as a draft to OUT
+ *   transfer_tool fetch USER NUMBER [MODE]          fetch and parse message NUMBER, keep it
  *
- * The server comes from XAMO_SERVER_HOST, XAMO_SMTP_PORT and XAMO_POP3_PORT, the password
- * from XAMO_TEST_PASSWORD (as tests/servers/start_servers.sh writes them).
+ * MODE is "plain" (the default), "tls" (SMTPS or POP3S) or "starttls" (the submission port, or
+ * STLS on the POP3 port). The server comes from XAMO_SERVER_HOST and XAMO_SMTP_PORT,
+ * XAMO_SMTPS_PORT, XAMO_SUBMISSION_PORT, XAMO_POP3_PORT or XAMO_POP3S_PORT, the test CA from
+ * XAMO_TLS_CA_FILE and the password from XAMO_TEST_PASSWORD (as
+ * tests/servers/start_servers.sh writes them).
  */
 #include "xamoemail.h"
 
@@ -22,6 +25,26 @@ static const char* setting(const char* name) {
         exit(2);
     }
     return value;
+}
+
+/* The security mode named on the command line, or -1 for an unknown name. */
+static int32_t security_mode(const char* name) {
+    if (name == NULL || strcmp(name, "plain") == 0)
+        return XAMO_SECURITY_NONE;
+    if (strcmp(name, "tls") == 0)
+        return XAMO_SECURITY_TLS;
+    if (strcmp(name, "starttls") == 0)
+        return XAMO_SECURITY_STARTTLS;
+    return -1;
+}
+
+/* Protects a session as `mode` says, trusting the test CA. */
+static int32_t protect(XamoSession* session, int32_t mode) {
+    int32_t rc = Xamo_EmailSetSessionSecurity(session, mode);
+    if (rc == XAMO_SUCCESS && mode != XAMO_SECURITY_NONE)
+        rc = Xamo_EmailSetSessionTrust(session, setting("XAMO_TLS_CA_FILE"),
+                                       XAMO_TRUST_CA_FILE_ONLY);
+    return rc;
 }
 
 static int fail(const char* what, int32_t code) {
@@ -61,20 +84,25 @@ static int32_t build_message(XamoMessageHandle** out, const char* recipient, con
     return XAMO_SUCCESS;
 }
 
-static int do_send(const char* user, const char* recipient, const char* file) {
+static int do_send(const char* user, const char* recipient, const char* file, int32_t mode) {
     XamoMessageHandle* message = NULL;
     XamoSession* session = NULL;
     int32_t rc = build_message(&message, recipient, file);
     int status = 0;
     if (rc != XAMO_SUCCESS)
         return fail("building the message", rc);
-    rc = Xamo_EmailCreateSmtpSession(&session, setting("XAMO_SERVER_HOST"),
-                                     atoi(setting("XAMO_SMTP_PORT")));
+    rc = Xamo_EmailCreateSmtpSession(
+        &session, setting("XAMO_SERVER_HOST"),
+        atoi(setting(mode == XAMO_SECURITY_TLS        ? "XAMO_SMTPS_PORT"
+                     : mode == XAMO_SECURITY_STARTTLS ? "XAMO_SUBMISSION_PORT"
+                                                      : "XAMO_SMTP_PORT")));
     if (rc != XAMO_SUCCESS) {
         Xamo_EmailFreeMessage(&message);
         return fail("creating the SMTP session", rc);
     }
-    if ((rc = Xamo_EmailSmtpConnect(session)) != XAMO_SUCCESS)
+    if ((rc = protect(session, mode)) != XAMO_SUCCESS)
+        status = fail("setting the security", rc);
+    else if ((rc = Xamo_EmailSmtpConnect(session)) != XAMO_SUCCESS)
         status = fail("connect", rc);
     else if ((rc = Xamo_EmailSmtpSetAuthInfo(session, user, setting("XAMO_TEST_PASSWORD"))) !=
              XAMO_SUCCESS)
@@ -102,16 +130,19 @@ static int do_draft(const char* recipient, const char* file, const char* out) {
     return rc == XAMO_SUCCESS ? 0 : fail("saving the draft", rc);
 }
 
-static int do_fetch(const char* user, int32_t number) {
+static int do_fetch(const char* user, int32_t number, int32_t mode) {
     XamoSession* session = NULL;
     XamoMessageHandle* message = NULL;
     int32_t attachments = 0;
     int status = 0;
-    int32_t rc = Xamo_EmailCreatePop3Session(&session, setting("XAMO_SERVER_HOST"),
-                                             atoi(setting("XAMO_POP3_PORT")));
+    int32_t rc = Xamo_EmailCreatePop3Session(
+        &session, setting("XAMO_SERVER_HOST"),
+        atoi(setting(mode == XAMO_SECURITY_TLS ? "XAMO_POP3S_PORT" : "XAMO_POP3_PORT")));
     if (rc != XAMO_SUCCESS)
         return fail("creating the POP3 session", rc);
-    if ((rc = Xamo_EmailPop3Connect(session)) != XAMO_SUCCESS)
+    if ((rc = protect(session, mode)) != XAMO_SUCCESS)
+        status = fail("setting the security", rc);
+    else if ((rc = Xamo_EmailPop3Connect(session)) != XAMO_SUCCESS)
         status = fail("connect", rc);
     else if ((rc = Xamo_EmailPop3Login(session, user, setting("XAMO_TEST_PASSWORD"), 0)) !=
              XAMO_SUCCESS)
@@ -130,14 +161,16 @@ static int do_fetch(const char* user, int32_t number) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 5 && strcmp(argv[1], "send") == 0)
-        return do_send(argv[2], argv[3], argv[4]);
+    if ((argc == 5 || argc == 6) && strcmp(argv[1], "send") == 0 &&
+        security_mode(argc == 6 ? argv[5] : NULL) >= 0)
+        return do_send(argv[2], argv[3], argv[4], security_mode(argc == 6 ? argv[5] : NULL));
     if (argc == 5 && strcmp(argv[1], "draft") == 0)
         return do_draft(argv[2], argv[3], argv[4]);
-    if (argc == 4 && strcmp(argv[1], "fetch") == 0)
-        return do_fetch(argv[2], (int32_t)atol(argv[3]));
-    fprintf(stderr, "usage: transfer_tool send USER RECIPIENT FILE\n"
+    if ((argc == 4 || argc == 5) && strcmp(argv[1], "fetch") == 0 &&
+        security_mode(argc == 5 ? argv[4] : NULL) >= 0)
+        return do_fetch(argv[2], (int32_t)atol(argv[3]), security_mode(argc == 5 ? argv[4] : NULL));
+    fprintf(stderr, "usage: transfer_tool send USER RECIPIENT FILE [plain|tls|starttls]\n"
                     "       transfer_tool draft RECIPIENT FILE OUT\n"
-                    "       transfer_tool fetch USER NUMBER\n");
+                    "       transfer_tool fetch USER NUMBER [plain|tls|starttls]\n");
     return 2;
 }

@@ -323,6 +323,27 @@ SocketWait Socket::WaitWritable(int seconds) {
     return Wait(handle_, POLLOUT, seconds);
 }
 
+SocketWait Socket::WaitReadableBatch(int seconds, std::size_t octets, int batch_ms) {
+    if (handle_ == kInvalid || seconds <= 0) {
+        return WaitReadable(seconds);
+    }
+    // With a low-water mark, readiness means that many octets (or the end of the stream).
+    int low_water = octets > 0x40000000 ? 0x40000000 : static_cast<int>(octets);
+    if (::setsockopt(Fd(handle_), SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water) == 0) {
+        pollfd entry;
+        entry.fd = Fd(handle_);
+        entry.events = POLLIN;
+        entry.revents = 0;
+        const int result = ::poll(&entry, 1, batch_ms);
+        low_water = 1;
+        ::setsockopt(Fd(handle_), SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water);
+        if (result > 0) {
+            return SocketWait::Ready;
+        }
+    }
+    return WaitReadable(seconds);
+}
+
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
     if (!Create()) {
         return false;

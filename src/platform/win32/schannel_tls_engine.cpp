@@ -13,10 +13,10 @@
 #define SECURITY_WIN32
 #define SCHANNEL_USE_BLACKLISTS
 // UNICODE_STRING, which the newer Schannel structures use.
-#include <subauth.h>
 #include <schannel.h>
 #include <security.h>
 #include <sspi.h>
+#include <subauth.h>
 #include <wincrypt.h>
 
 #include <cstddef>
@@ -110,8 +110,7 @@ std::vector<std::vector<BYTE>> PemCertificates(const std::string& pem) {
         }
         std::vector<BYTE> der(size);
         if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                                  CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                                  nullptr)) {
+                                  CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
             continue;
         }
         der.resize(size);
@@ -297,8 +296,8 @@ public:
                 reason_ = "record failure: " + Hex(status);
                 return false;
             }
-            output_.append(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer +
-                                              buffers[2].cbBuffer);
+            output_.append(record.data(),
+                           buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
             data += piece;
             length -= piece;
         }
@@ -319,10 +318,9 @@ public:
         SecBufferDesc out_desc = {SECBUFFER_VERSION, 1, &out};
         unsigned long attributes = 0;
         std::wstring target = Widen(settings_.host);
-        InitializeSecurityContextW(&credentials_, &context_,
-                                   address_.empty() && !target.empty() ? &target[0] : nullptr,
-                                   kContextRequest, 0, 0, nullptr, 0, nullptr, &out_desc,
-                                   &attributes, nullptr);
+        InitializeSecurityContextW(
+            &credentials_, &context_, address_.empty() && !target.empty() ? &target[0] : nullptr,
+            kContextRequest, 0, 0, nullptr, 0, nullptr, &out_desc, &attributes, nullptr);
         TakeToken(out);
     }
 
@@ -346,8 +344,8 @@ private:
         SCH_CREDENTIALS modern;
         std::memset(&modern, 0, sizeof modern);
         modern.dwVersion = SCH_CREDENTIALS_VERSION;
-        modern.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS |
-                         SCH_USE_STRONG_CRYPTO;
+        modern.dwFlags =
+            SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
         modern.cTlsParameters = 1;
         modern.pTlsParameters = &parameters;
         if (Acquire(&modern)) {
@@ -380,9 +378,9 @@ private:
     bool Acquire(void* data) {
         TimeStamp expiry;
         wchar_t package[] = UNISP_NAME_W;
-        have_credentials_ = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND,
-                                                      nullptr, data, nullptr, nullptr,
-                                                      &credentials_, &expiry) == SEC_E_OK;
+        have_credentials_ =
+            AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, data,
+                                      nullptr, nullptr, &credentials_, &expiry) == SEC_E_OK;
         return have_credentials_;
     }
 

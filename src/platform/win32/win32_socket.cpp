@@ -290,6 +290,11 @@ SocketWait Socket::WaitWritable(int seconds) {
     return Wait(handle_, false, seconds);
 }
 
+SocketWait Socket::WaitReadableBatch(int seconds, std::size_t, int) {
+    // Windows Sockets cannot wait for an amount (no SO_RCVLOWAT).
+    return Wait(handle_, true, seconds);
+}
+
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
     if (!Create()) {
         return false;
