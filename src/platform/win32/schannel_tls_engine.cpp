@@ -12,11 +12,12 @@
 
 #define SECURITY_WIN32
 #define SCHANNEL_USE_BLACKLISTS
-// UNICODE_STRING, which the newer Schannel structures use.
+// UNICODE_STRING, which the newer Schannel structures use, must come first.
+#include <subauth.h>
+
 #include <schannel.h>
 #include <security.h>
 #include <sspi.h>
-#include <subauth.h>
 #include <wincrypt.h>
 
 #include <cstddef>
