@@ -309,6 +309,28 @@ TEST_F(SecureServerTest, TraceShowsTheDialogueWithSecretsMasked) {
         EXPECT_NE(trace.find(expected), std::string::npos) << expected << "\n" << trace;
     }
     EXPECT_EQ(trace.find(password_), std::string::npos) << trace;
+    // EHLO once before STARTTLS and once more after it, since nothing learnt before counts.
+    std::size_t ehlo = 0;
+    for (std::size_t at = trace.find("> EHLO "); at != std::string::npos;
+         at = trace.find("> EHLO ", at + 1))
+        ++ehlo;
+    EXPECT_EQ(ehlo, 2u) << trace;
+}
+
+TEST_F(SecureServerTest, ServerNameGoesOnlyWithHostNames) {
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        const std::size_t logged = ScriptedLogSize("good");
+        Smtp smtp = NewSmtp(host, scripted_ports_["good"]);
+        Xamo_EmailSetSessionSecurity(smtp.get(), XAMO_SECURITY_TLS);
+        TrustTestCa(smtp.get());
+        ASSERT_EQ(Xamo_EmailSmtpConnect(smtp.get()), XAMO_SUCCESS);
+        EXPECT_EQ(Xamo_EmailSmtpDisconnect(smtp.get()), XAMO_SUCCESS);
+        const std::string log = ScriptedLog("good", logged);
+        EXPECT_NE(log.find(std::string(host) == "localhost" ? "sni: localhost\n" : "sni: None\n"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 // ---- the scripted misbehaviours ------------------------------------------------------------
@@ -318,6 +340,7 @@ struct Misbehaviour {
     bool pop3;
     int32_t mode;
     int32_t expected;
+    const char* host = nullptr; // null: XAMO_SERVER_HOST (an IP address)
 };
 
 class MisbehavingServerTest : public SecureServerTest,
@@ -328,8 +351,9 @@ TEST_P(MisbehavingServerTest, FailsWithItsCodeAndSendsNoCredential) {
     ASSERT_TRUE(scripted_ports_.count(p.scenario)) << p.scenario;
     const std::size_t logged = ScriptedLogSize(p.scenario);
     const std::string secret = "not-for-" + std::string(p.scenario);
+    const std::string host = p.host != nullptr ? p.host : host_;
     if (p.pop3) {
-        Pop3 pop3 = NewPop3(host_, scripted_ports_[p.scenario]);
+        Pop3 pop3 = NewPop3(host, scripted_ports_[p.scenario]);
         Xamo_EmailPop3SetTimeout(pop3.get(), 5);
         ASSERT_EQ(Xamo_EmailSetSessionSecurity(pop3.get(), p.mode), XAMO_SUCCESS);
         TrustTestCa(pop3.get());
@@ -339,7 +363,7 @@ TEST_P(MisbehavingServerTest, FailsWithItsCodeAndSendsNoCredential) {
         EXPECT_EQ(Xamo_EmailPop3Login(pop3.get(), "someone", secret.c_str(), 0),
                   XAMO_OPERATION_FAILED);
     } else {
-        Smtp smtp = NewSmtp(host_, scripted_ports_[p.scenario]);
+        Smtp smtp = NewSmtp(host, scripted_ports_[p.scenario]);
         Xamo_EmailSmtpSetTimeout(smtp.get(), 5);
         ASSERT_EQ(Xamo_EmailSetSessionSecurity(smtp.get(), p.mode), XAMO_SUCCESS);
         TrustTestCa(smtp.get());
@@ -376,6 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
     Matrix, MisbehavingServerTest,
     ::testing::Values(
         Misbehaviour{"wrong-name", false, XAMO_SECURITY_TLS, XAMO_CERTIFICATE_REJECTED},
+        Misbehaviour{"wrong-name", false, XAMO_SECURITY_TLS, XAMO_CERTIFICATE_REJECTED,
+                     "localhost"},
         Misbehaviour{"self-signed", false, XAMO_SECURITY_TLS, XAMO_CERTIFICATE_REJECTED},
         Misbehaviour{"expired", false, XAMO_SECURITY_TLS, XAMO_CERTIFICATE_REJECTED},
         Misbehaviour{"unknown-ca", false, XAMO_SECURITY_TLS, XAMO_CERTIFICATE_REJECTED},
@@ -390,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{"wrong-name", true, XAMO_SECURITY_TLS, XAMO_CERTIFICATE_REJECTED}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) {
         std::string name = std::string(info.param.pop3 ? "Pop3_" : "Smtp_") + info.param.scenario +
-                           "_mode" + std::to_string(info.param.mode);
+                           "_mode" + std::to_string(info.param.mode) +
+                           (info.param.host != nullptr ? "_by_name" : "");
         for (char& c : name)
             if (c == '-')
                 c = '_';

@@ -94,8 +94,11 @@ def implicit_tls(cert, **versions):
     """An SMTPS server with the given certificate (and protocol range)."""
 
     def serve(sock, name):
+        ctx = context(cert, **versions)
+        # Which server name the client sent (none for an address).
+        ctx.sni_callback = lambda _sock, server_name, _ctx: log(name, "sni: %s" % server_name)
         try:
-            tls = context(cert, **versions).wrap_socket(sock, server_side=True)
+            tls = ctx.wrap_socket(sock, server_side=True)
         except (OSError, ssl.SSLError) as error:
             log(name, "handshake failed: %s" % error)
             return
