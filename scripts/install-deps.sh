@@ -3,8 +3,11 @@
 # Runs as root (or through sudo). Safe to run again.
 set -euo pipefail
 
+# libssl-dev: TLS on Linux (OpenSSL 3). libgnutls30:i386: Wine's Schannel needs it for TLS, and
+# it is only recommended by Wine's packages. openssl: the test certificates.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev python3
-          g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 xvfb time "$@")
+          g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 libgnutls30:i386 xvfb time
+          libssl-dev openssl "$@")
 
 missing=()
 for pkg in "${packages[@]}"; do

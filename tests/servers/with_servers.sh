@@ -16,7 +16,8 @@ STATE_DIR=${XAMO_SERVER_DIR:-/tmp/xamo-servers}
 
 running() {
     local file pid
-    for file in "$STATE_DIR/dovecot/run/master.pid" "$STATE_DIR/postfix/queue/pid/master.pid"; do
+    for file in "$STATE_DIR/dovecot/run/master.pid" "$STATE_DIR/postfix/queue/pid/master.pid" \
+        "$STATE_DIR/tls-scripted/pid"; do
         [ -s "$file" ] || return 1
         pid=$(tr -dc '0-9' <"$file")
         [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
