@@ -267,7 +267,10 @@ Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity,
         FlushTls();
         switch (status) {
         case platform::TlsEngine::Status::Done:
-            return Received::Data;
+            if (got > 0) {
+                return Received::Data;
+            }
+            break; // nothing readable after all: wait for more
         case platform::TlsEngine::Status::Closed:
             return Received::Closed;
         case platform::TlsEngine::Status::Failed:

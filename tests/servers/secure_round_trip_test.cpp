@@ -476,6 +476,8 @@ TEST_F(SecureServerTest, DisconnectSendsCloseNotifyAndPeerCloseNotifyEndsTheStre
     Xamo_EmailSmtpSetTimeout(smtp.get(), 15);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Xamo_EmailSmtpSendCommand(smtp.get(), "XCLOSE"), XAMO_CONNECTION_CLOSED);
+    // A later read finds the same end of the stream.
+    EXPECT_EQ(Xamo_EmailSmtpDisconnect(smtp.get()), XAMO_CONNECTION_CLOSED);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 

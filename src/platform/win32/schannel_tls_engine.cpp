@@ -261,7 +261,8 @@ public:
             plain_.clear();
             plain_offset_ = 0;
             if (closed_) {
-                break;
+                // The stream has ended: what was read before is given first, then Closed.
+                return got > 0 ? Status::Done : Status::Closed;
             }
             const Status status = DecryptRecord();
             if (status != Status::Done) {
