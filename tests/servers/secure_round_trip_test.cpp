@@ -481,4 +481,24 @@ TEST_F(SecureServerTest, DisconnectSendsCloseNotifyAndPeerCloseNotifyEndsTheStre
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST_F(SecureServerTest, WritingToAClosedPeerFailsWithoutASignal) {
+    // After XCLOSE the server ends TLS; what the client sends next makes it close the socket,
+    // and later writes meet a closed peer. The process must live on (no SIGPIPE).
+    Smtp smtp = NewSmtp(host_, scripted_ports_["good"]);
+    Xamo_EmailSetSessionSecurity(smtp.get(), XAMO_SECURITY_TLS);
+    TrustTestCa(smtp.get());
+    Xamo_EmailSmtpSetTimeout(smtp.get(), 5);
+    ASSERT_EQ(Xamo_EmailSmtpConnect(smtp.get()), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailSmtpSendCommand(smtp.get(), "XCLOSE"), XAMO_CONNECTION_CLOSED);
+    const std::string big = "NOOP " + std::string(1 << 20, 'x');
+    bool socket_error = false;
+    for (int i = 0; i < 20 && !socket_error; ++i) {
+        const int32_t rc = Xamo_EmailSmtpSendCommand(smtp.get(), big.c_str());
+        EXPECT_NE(rc, XAMO_SUCCESS);
+        socket_error = rc == XAMO_SOCKET_ERROR;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(socket_error);
+}
+
 } // namespace
