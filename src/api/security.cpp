@@ -14,7 +14,7 @@ using namespace xamo;
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* session,
                                                                    int32_t mode) {
-    return api::WithSession<Connection>(session, [&](Connection& connection) {
+    return api::WithAnySession(session, [&](Connection& connection) {
         return api::Outcome(connection.SetSecurity(mode), connection);
     });
 }
@@ -22,7 +22,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session,
                                                                 const char* ca_file,
                                                                 uint32_t flags) {
-    return api::WithSession<Connection>(session, [&](Connection& connection) {
+    return api::WithAnySession(session, [&](Connection& connection) {
         return api::Outcome(connection.SetTrust(ca_file, flags), connection);
     });
 }
@@ -30,7 +30,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* ses
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session,
                                                                        char* buffer,
                                                                        int32_t* size) {
-    return api::WithSession<Connection>(session, [&](Connection& connection) {
+    return api::WithAnySession(session, [&](Connection& connection) {
         if (size == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
@@ -42,7 +42,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSessi
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
                                                                 XamoTraceCallback callback,
                                                                 uintptr_t user_data) {
-    return api::WithSession<Connection>(session, [&](Connection& connection) {
+    return api::WithAnySession(session, [&](Connection& connection) {
         connection.SetTrace(callback, user_data);
         return api::Code(EmailResult::Success);
     });

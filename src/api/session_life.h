@@ -89,4 +89,16 @@ template <class Session, class Body> std::int32_t WithSession(XamoSession* sessi
     });
 }
 
+// Runs an export's body on a session of any kind, for the exports every family shares: a null
+// handle or an unknown kind gives InvalidHandle, and every other check is the body's.
+template <class Body> std::int32_t WithAnySession(XamoSession* session, Body&& body) {
+    return Guarded([&] {
+        Connection* connection = AnySessionOf(session);
+        if (connection == nullptr) {
+            return Code(EmailResult::InvalidHandle);
+        }
+        return body(*connection);
+    });
+}
+
 } // namespace xamo::api

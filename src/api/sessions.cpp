@@ -11,23 +11,15 @@ using namespace xamo;
 namespace {
 
 std::int32_t SetTimeout(XamoSession* session, std::int32_t seconds) {
-    return api::Guarded([&] {
-        Connection* connection = api::AnySessionOf(session);
-        if (connection == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        connection->SetTimeout(seconds);
+    return api::WithAnySession(session, [&](Connection& connection) {
+        connection.SetTimeout(seconds);
         return api::Code(EmailResult::Success);
     });
 }
 
 std::int32_t Disconnect(XamoSession* session) {
-    return api::Guarded([&] {
-        Connection* connection = api::AnySessionOf(session);
-        if (connection == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        return api::Outcome(connection->Disconnect(), *connection);
+    return api::WithAnySession(session, [&](Connection& connection) {
+        return api::Outcome(connection.Disconnect(), connection);
     });
 }
 
