@@ -55,6 +55,7 @@ extern "C" {
 /* Kept equal to the library's own values (src/core/email_result.h) by src/api/result_codes.cpp. */
 
 typedef enum XamoEmailResult {
+    XAMO_CHARSET_UNKNOWN = 9, /* success: text in a charset unknown here kept its octets */
     XAMO_VIEW_CLOSED = 8,
     XAMO_FORWARD = 7,
     XAMO_REPLY_TO_ALL = 6,
@@ -737,6 +738,33 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
                                                      XamoTraceCallback callback,
                                                      uintptr_t user_data);
+
+/* ---- Reading real mail: decoded header text and file names ------------------------------ */
+/* Implemented in src/api/header_text.cpp and src/api/message_queries.cpp. */
+
+/* Flag bit of Xamo_EmailDecodeHeaderText. */
+typedef enum XamoDecodeFlags {
+    XAMO_DECODE_TO_UTF8 = 1 /* convert every word from its charset, and 8-bit text, to UTF-8 */
+} XamoDecodeFlags;
+
+/* Decodes the RFC 2047 encoded words of header text (text may be null: the empty text) into
+   the caller's buffer by the text-return protocol of the reading exports. Without flags the
+   words give their octets as they are; with XAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit
+   text outside words is kept when it is UTF-8 and read as Windows-1252 otherwise), and a word
+   in a charset unknown here keeps its octets and makes the result XAMO_CHARSET_UNKNOWN (9).
+   Checks: size null -14. Returns 1, 9 or -1. The caller owns its buffer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t flags,
+                                                      char* buffer, int32_t* size);
+
+/* Copies the attachment's file name in UTF-8 into the caller's buffer (kind 3): the
+   Content-Disposition "filename" (RFC 2231 charset, continuations and percent escapes, else
+   RFC 2047 words), else the Content-Type "name" read the same way, made safe as a file name
+   (no path separators, forbidden or control characters, trailing dots, device names). The
+   empty text when there is none. Checks: handle null -100, size null -14, kind -100. Returns
+   1, or 9 (XAMO_CHARSET_UNKNOWN) when a declared charset is unknown here and its octets were
+   kept. The caller owns its buffer. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle* attachment,
+                                                               char* buffer, int32_t* size);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,11 +1,14 @@
 // Header text export.
 #include "codec/header_text.h"
 #include "api/api_guard.h"
+#include "api/return_text.h"
 #include "core/field_text.h"
+#include "core/text_buffer.h"
 
 #include "xamoemail.h"
 
 #include <cstring>
+#include <string>
 
 using namespace xamo;
 
@@ -40,5 +43,29 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailEncodeHeaderText(const char* tex
             *size = static_cast<uint32_t>(length + 1);
         }
         return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t flags,
+                                                                 char* buffer, int32_t* size) {
+    return api::Guarded([&] {
+        if (size == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if ((flags & XAMO_DECODE_TO_UTF8) == 0) {
+            TextBuffer decoded;
+            if (!DecodeHeaderText(decoded, text)) {
+                return api::Code(EmailResult::NoMemory);
+            }
+            api::ReturnText(decoded.IsNull() ? "" : decoded.Chars(), buffer, size);
+            return api::Code(EmailResult::Success);
+        }
+        std::string decoded;
+        bool charset_unknown = false;
+        if (!DecodeHeaderTextToUtf8(decoded, text, charset_unknown)) {
+            return api::Code(EmailResult::NoMemory);
+        }
+        api::ReturnText(decoded.c_str(), buffer, size);
+        return api::Code(charset_unknown ? EmailResult::CharsetUnknown : EmailResult::Success);
     });
 }

@@ -100,3 +100,10 @@ Xamo_EmailGetEncapsulatedMessagesCount(XamoMessageHandle* message, int32_t* coun
         return api::Code(EmailResult::Success);
     });
 }
+
+extern "C" XAMO_API int32_t XAMO_CALL
+Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle* attachment, char* buffer, int32_t* size) {
+    return api::WithEntity(attachment, size != nullptr, [&](MimeEntity& entity) {
+        return api::ReturnAttachmentFilenameUtf8(entity, buffer, size);
+    });
+}

@@ -18,12 +18,12 @@ template <class Reply>
 void ReplyFromBodyPart(const ParsedMessage& message, std::uint32_t format, const char* subtype,
                        char* buffer, std::int32_t* size, Reply&& reply) noexcept {
     try {
-        const MimeEntity* part = message.ChooseBodyPart(format, subtype);
-        if (part == nullptr) {
+        MimeEntity part;
+        if (!message.ChooseBodyPart(format, subtype, part)) {
             ReturnAbsentText(buffer, size);
             return;
         }
-        reply(*part);
+        reply(part);
     } catch (...) {
         ReturnAbsentText(buffer, size);
     }
@@ -100,6 +100,18 @@ void ReturnAttachmentFilename(const MimeEntity& entity, char* buffer, std::int32
     } catch (...) {
         ReturnAbsentText(buffer, size);
     }
+}
+
+std::int32_t ReturnAttachmentFilenameUtf8(const MimeEntity& entity, char* buffer,
+                                          std::int32_t* size) {
+    bool charset_unknown = false;
+    const std::string name = AttachmentFilenameUtf8(entity, charset_unknown);
+    if (name.empty()) {
+        ReturnAbsentText(buffer, size);
+        return Code(EmailResult::Success);
+    }
+    ReturnText(name.c_str(), buffer, size);
+    return Code(charset_unknown ? EmailResult::CharsetUnknown : EmailResult::Success);
 }
 
 } // namespace xamo::api

@@ -27,5 +27,9 @@ void ReturnBodyCharSet(const ParsedMessage& message, std::uint32_t format, const
 
 // The sanitised file name; the absent text when there is none or on a failure.
 void ReturnAttachmentFilename(const MimeEntity& entity, char* buffer, std::int32_t* size) noexcept;
+// The file name in UTF-8; the absent text when there is none. Success, CharsetUnknown when a
+// declared charset kept its octets, or NoMemory.
+std::int32_t ReturnAttachmentFilenameUtf8(const MimeEntity& entity, char* buffer,
+                                          std::int32_t* size);
 
 } // namespace xamo::api

@@ -12,6 +12,7 @@ namespace xamo {
     static_assert(static_cast<int>(public_value) == static_cast<int>(internal_value),              \
                   #public_value " differs from " #internal_value)
 
+XAMO_SAME(XAMO_CHARSET_UNKNOWN, EmailResult::CharsetUnknown);
 XAMO_SAME(XAMO_VIEW_CLOSED, EmailResult::ViewClosed);
 XAMO_SAME(XAMO_FORWARD, EmailResult::Forward);
 XAMO_SAME(XAMO_REPLY_TO_ALL, EmailResult::ReplyToAll);

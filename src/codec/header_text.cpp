@@ -1,9 +1,12 @@
 #include "codec/header_text.h"
 
 #include "codec/base64.h"
+#include "codec/charset_text.h"
 #include "codec/quoted_printable.h"
+#include "core/header_field.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -79,6 +82,8 @@ class EncodedWordReader {
 public:
     struct Word {
         bool base64;
+        std::size_t charset_begin;
+        std::size_t charset_end;
         std::size_t text_begin;
         std::size_t text_end;
         std::size_t end; // just past the closing "?="
@@ -100,6 +105,7 @@ public:
         if (i >= length_ || !charset_seen) {
             return false;
         }
+        const std::size_t charset_end = i;
 
         char letter = '\0';
         for (++i; i < length_ && text_[i] != '?'; ++i) {
@@ -124,6 +130,8 @@ public:
             return false;
         }
         word.base64 = letter == 'B' || letter == 'b';
+        word.charset_begin = position + 2;
+        word.charset_end = charset_end;
         word.text_begin = begin;
         word.text_end = close;
         word.end = close + 2;
@@ -233,21 +241,22 @@ bool EncodeHeaderText(FieldText& out, const char* text, const char* charset, cha
     return true;
 }
 
-bool DecodeHeaderText(TextBuffer& out, const char* text) noexcept {
-    out.Release();
-    if (text == nullptr) {
-        return true;
-    }
-    const std::size_t length = std::strlen(text);
+namespace {
+
+// Scans `text` once, handing each stretch of text that stays to `plain(start, length)` and each
+// valid encoded word to `word(charset, octets)`, the octets decoded up to their first zero.
+// Blanks between two words, and after the last word when nothing else follows, are dropped.
+// False when the decoder cannot allocate (or a visitor returns false).
+template <class Plain, class DecodedWord>
+bool ScanHeaderText(const char* text, std::size_t length, Plain&& plain, DecodedWord&& word_out) {
     EncodedWordReader reader(text, length);
-    TextBuffer result;
-    std::size_t pending = 0; // start of the text not yet copied
+    std::size_t pending = 0; // start of the text not yet handed on
     bool after_word = false;
     std::size_t i = 0;
     while (i < length) {
         EncodedWordReader::Word word{};
         if (text[i] == '=' && i + 1 < length && text[i + 1] == '?' && reader.Read(i, word)) {
-            if (!after_word && !result.Append(text + pending, i - pending)) {
+            if (!after_word && !plain(pending, i - pending)) {
                 return false;
             }
             TextBuffer decoded;
@@ -266,7 +275,9 @@ bool DecodeHeaderText(TextBuffer& out, const char* text) noexcept {
                         static_cast<std::size_t>(static_cast<const char*>(zero) - decoded.Chars());
                 }
             }
-            if (!result.Append(decoded.Chars(), keep)) {
+            const std::string_view charset(text + word.charset_begin,
+                                           word.charset_end - word.charset_begin);
+            if (!word_out(charset, std::string_view(keep > 0 ? decoded.Chars() : "", keep))) {
                 return false;
             }
             pending = word.end;
@@ -279,9 +290,68 @@ bool DecodeHeaderText(TextBuffer& out, const char* text) noexcept {
         }
         ++i;
     }
-    if (!after_word && !result.Append(text + pending, length - pending)) {
+    return after_word || plain(pending, length - pending);
+}
+
+} // namespace
+
+bool DecodeHeaderText(TextBuffer& out, const char* text) noexcept {
+    out.Release();
+    if (text == nullptr) {
+        return true;
+    }
+    const std::size_t length = std::strlen(text);
+    TextBuffer result;
+    const bool done = ScanHeaderText(
+        text, length,
+        [&](std::size_t start, std::size_t size) { return result.Append(text + start, size); },
+        [&](std::string_view, std::string_view octets) {
+            return result.Append(octets.data(), octets.size());
+        });
+    if (!done) {
         return false;
     }
+    out = std::move(result);
+    return true;
+}
+
+bool DecodeHeaderTextToUtf8(std::string& out, const char* text, bool& charset_unknown) {
+    out.clear();
+    charset_unknown = false;
+    if (text == nullptr) {
+        return true;
+    }
+    std::string result;
+    // Adjacent words of one charset are converted together, so that a character whose octets
+    // were cut between two words still reads as one.
+    std::string run_charset;
+    std::string run;
+    auto flush = [&] {
+        if (!run.empty() && !AppendAsUtf8(run_charset, run, result)) {
+            charset_unknown = true;
+        }
+        run.clear();
+    };
+    const bool done = ScanHeaderText(
+        text, std::strlen(text),
+        [&](std::size_t start, std::size_t size) {
+            flush();
+            AppendUndeclaredAsUtf8(std::string_view(text + start, size), result);
+            return true;
+        },
+        [&](std::string_view charset, std::string_view octets) {
+            const std::string_view name = CharsetWithoutLanguage(charset);
+            if (!NamesEqual(name, run_charset)) {
+                flush();
+                run_charset.assign(name);
+            }
+            run += octets;
+            return true;
+        });
+    if (!done) {
+        return false;
+    }
+    flush();
     out = std::move(result);
     return true;
 }

@@ -1,11 +1,13 @@
 // Header text as RFC 2047 encoded words. The encoder labels the octets it is given with a charset
 // name and cuts them into words of at most 75 characters folded onto continuation lines; the
-// decoder replaces valid encoded words by their octets and keeps everything else. No character
-// set conversion takes place in either direction.
+// decoder replaces valid encoded words by their octets and keeps everything else. Only the UTF-8
+// decoder converts charsets.
 #pragma once
 
 #include "core/field_text.h"
 #include "core/text_buffer.h"
+
+#include <string>
 
 namespace xamo {
 
@@ -23,5 +25,12 @@ bool EncodeHeaderText(FieldText& out, const char* text, const char* charset, cha
 // invalid encoded words included, is kept as it stands. False (and `out` null) if an allocation
 // failed.
 bool DecodeHeaderText(TextBuffer& out, const char* text) noexcept;
+
+// DecodeHeaderText with every word converted from its charset to UTF-8 (words of one charset
+// that follow each other are converted together) and the text outside words taken as UTF-8 when
+// it is valid UTF-8, as Windows-1252 otherwise. A word in a charset the platform does not know
+// keeps its octets and sets `charset_unknown`. False if the decoder could not allocate. Throws
+// std::bad_alloc when the result cannot grow.
+bool DecodeHeaderTextToUtf8(std::string& out, const char* text, bool& charset_unknown);
 
 } // namespace xamo

@@ -6,6 +6,7 @@
 namespace xamo {
 
 enum class EmailResult : std::int32_t {
+    CharsetUnknown = 9, // success; text in a charset the platform does not know kept its octets
     ViewClosed = 8,
     Forward = 7,
     ReplyToAll = 6,

@@ -60,9 +60,12 @@ public:
     // none. False with last error NoMemory.
     bool DecodedSubject(TextBuffer& subject) noexcept;
     // The body part for a preferred format (a XAMO_FORMAT_* selector, `subtype` read with
-    // XAMO_FORMAT_SUBTYPE): the first body part of the preferred subtype when there are several,
-    // else the last one; null when there is no body part.
-    const MimeEntity* ChooseBodyPart(std::uint32_t format, const char* subtype) const;
+    // XAMO_FORMAT_SUBTYPE), copied into `chosen`: the first body part of the preferred subtype
+    // when there are several, else the last one. A message without body parts whose text sits in
+    // a first-level multipart/alternative or multipart/related entity (the usual shape of mail
+    // with attachments) is answered from that entity's text parts by the same rule; the filing
+    // itself stays as it is. False when there is no body.
+    bool ChooseBodyPart(std::uint32_t format, const char* subtype, MimeEntity& chosen) const;
     std::int32_t AttachmentCount() const noexcept {
         return static_cast<std::int32_t>(attachments_.size());
     }
@@ -116,5 +119,12 @@ std::string BodySubtype(const MimeEntity& part);
 TextBuffer BodyCharset(const MimeEntity& part);
 // The sanitised "filename" parameter of the Content-Disposition field; null when there is none.
 TextBuffer AttachmentFilename(const MimeEntity& entity);
+// The file name an entity offers, in UTF-8: the "filename" parameter of Content-Disposition, else
+// the "name" parameter of Content-Type, each read as RFC 2231 allows (charset, continuations,
+// percent escapes) or with its RFC 2047 words decoded, then made safe as a file name (no path
+// separators, forbidden or control characters, trailing dots or spaces, or device names). Empty
+// when there is none. A charset the platform does not know keeps its octets and sets
+// `charset_unknown`. Throws std::bad_alloc.
+std::string AttachmentFilenameUtf8(const MimeEntity& entity, bool& charset_unknown);
 
 } // namespace xamo

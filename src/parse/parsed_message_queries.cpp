@@ -2,11 +2,14 @@
 // part for a preferred format with its subtype and charset, and an attachment's file name.
 #include "parse/parsed_message.h"
 
+#include "codec/charset_text.h"
 #include "codec/header_text.h"
 #include "core/body_format.h"
 #include "core/date_time.h"
 #include "parse/content_type_field.h"
+#include "parse/extended_parameter.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -34,23 +37,125 @@ std::string BodySubtype(const MimeEntity& entity) {
     return std::string(field.subtype.View());
 }
 
-const MimeEntity* ParsedMessage::ChooseBodyPart(std::uint32_t format, const char* subtype) const {
-    if (body_parts_.empty()) {
-        return nullptr;
-    }
-    const std::vector<MimeEntity>& entities = Children();
-    if (body_parts_.size() > 1) {
-        const char* preferred = PreferredSubtype(format, subtype);
-        if (preferred != nullptr) {
-            for (std::int32_t index : body_parts_) {
-                const MimeEntity& part = entities[static_cast<std::size_t>(index)];
-                if (NamesEqual(BodySubtype(part), preferred)) {
-                    return &part;
+namespace {
+
+bool IsTextPart(const MimeEntity& part) {
+    const ContentClass c = part.ClassifyContent();
+    return !part.IsUnknownEncoding() &&
+           (c == ContentClass::NoContentType || c == ContentClass::UnreadableType ||
+            c == ContentClass::Text);
+}
+
+bool IsMarkedAttachment(const MimeEntity& part) {
+    const DispositionClass d = part.ClassifyDisposition();
+    return d == DispositionClass::Attachment || d == DispositionClass::Other;
+}
+
+bool IsRelated(const MimeEntity& part) {
+    ContentTypeField field;
+    return part.ReadContentType(field) && NamesEqual(field.type.View(), "multipart") &&
+           NamesEqual(field.subtype.View(), "related");
+}
+
+// The first of `candidates` of the preferred subtype when there are several, else the last.
+template <class Candidates, class PartOf>
+std::size_t PreferredCandidate(const Candidates& candidates, PartOf&& part_of, std::uint32_t format,
+                               const char* subtype) {
+    if (candidates.size() > 1) {
+        if (const char* preferred = PreferredSubtype(format, subtype)) {
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                if (NamesEqual(BodySubtype(part_of(candidates[i])), preferred)) {
+                    return i;
                 }
             }
         }
     }
-    return &entities[static_cast<std::size_t>(body_parts_.back())];
+    return candidates.size() - 1;
+}
+
+// The text parts a first-level multipart/alternative offers as the body (every text part, as
+// when the message itself is an alternative).
+void AlternativeTexts(const MultipartEntity& parts, std::vector<const MimeEntity*>& texts) {
+    for (const MimeEntity& child : parts.Children()) {
+        if (IsTextPart(child)) {
+            texts.push_back(&child);
+        }
+    }
+}
+
+// The split entities the nested body texts point into: a first-level entity and an
+// alternative inside it.
+struct NestedParts {
+    MultipartEntity outer;
+    MultipartEntity inner;
+};
+
+// The readable body of a message whose text sits one level down: the text parts of its
+// first first-level multipart/alternative or multipart/related entity that has any (a related
+// entity offers its first text part that is not marked as an attachment, or the text parts of
+// an alternative inside it, whichever comes first).
+bool NestedBodyTexts(const ParsedMessage& message, NestedParts& parts,
+                     std::vector<const MimeEntity*>& texts) {
+    for (std::int32_t index : message.Attachments()) {
+        const MimeEntity& entity = message.Children()[static_cast<std::size_t>(index)];
+        const ContentClass c = entity.ClassifyContent();
+        const bool alternative = c == ContentClass::Alternative;
+        if ((!alternative && !(c == ContentClass::Multipart && IsRelated(entity))) ||
+            IsMarkedAttachment(entity)) {
+            continue;
+        }
+        parts.outer = MultipartEntity(entity);
+        if (!parts.outer.SplitMultipart(false)) {
+            continue;
+        }
+        if (alternative) {
+            AlternativeTexts(parts.outer, texts);
+        } else {
+            for (const MimeEntity& child : parts.outer.Children()) {
+                if (child.ClassifyContent() == ContentClass::Alternative &&
+                    !IsMarkedAttachment(child)) {
+                    parts.inner = MultipartEntity(child);
+                    if (parts.inner.SplitMultipart(false)) {
+                        AlternativeTexts(parts.inner, texts);
+                    }
+                } else if (IsTextPart(child) && !IsMarkedAttachment(child)) {
+                    texts.push_back(&child);
+                }
+                if (!texts.empty()) {
+                    break;
+                }
+            }
+        }
+        if (!texts.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParsedMessage::ChooseBodyPart(std::uint32_t format, const char* subtype,
+                                   MimeEntity& chosen) const {
+    const std::vector<MimeEntity>& entities = Children();
+    if (!body_parts_.empty()) {
+        const std::size_t at = PreferredCandidate(
+            body_parts_,
+            [&](std::int32_t index) -> const MimeEntity& {
+                return entities[static_cast<std::size_t>(index)];
+            },
+            format, subtype);
+        chosen = entities[static_cast<std::size_t>(body_parts_[at])];
+        return true;
+    }
+    NestedParts parts;
+    std::vector<const MimeEntity*> texts;
+    if (!NestedBodyTexts(*this, parts, texts)) {
+        return false;
+    }
+    chosen = *texts[PreferredCandidate(
+        texts, [](const MimeEntity* part) -> const MimeEntity& { return *part; }, format, subtype)];
+    return true;
 }
 
 bool ParsedMessage::ReadDate(DateTime& date, bool& present) noexcept {
@@ -103,6 +208,106 @@ TextBuffer AttachmentFilename(const MimeEntity& entity) {
     }
     const TextBuffer* name = FindParameter(field, "filename");
     return name != nullptr ? *name : TextBuffer();
+}
+
+namespace {
+
+bool IsDeviceName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') {
+        base.remove_suffix(1);
+    }
+    static const char* const kDevices[] = {"con",    "prn",     "aux",   "nul",
+                                           "conin$", "conout$", "clock$"};
+    for (const char* device : kDevices) {
+        if (NamesEqual(base, device)) {
+            return true;
+        }
+    }
+    return base.size() == 4 &&
+           (NamesEqual(base.substr(0, 3), "com") || NamesEqual(base.substr(0, 3), "lpt")) &&
+           base[3] >= '0' && base[3] <= '9';
+}
+
+// The length of the UTF-8 sequence at `i` when it encodes a character a file name must not show:
+// a C1 control (U+0080 to U+009F) or a bidirectional override, embedding or isolate, which can
+// make a name read backwards ("report\u202Efdp.exe"); 0 otherwise.
+std::size_t HiddenControlAt(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        return next >= 0x80 && next <= 0x9F ? 2 : 0;
+    }
+    if (c == 0xE2 && i + 2 < text.size()) {
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        if ((second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+            (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+            return 3;
+        }
+    }
+    return 0;
+}
+
+// A received name made safe as a file name: no path separators or other characters file names
+// may not hold, no control characters, no trailing dots or spaces, no device name.
+std::string SafeUtf8FileName(std::string_view name) {
+    std::string safe;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (const std::size_t hidden = HiddenControlAt(name, i)) {
+            safe += '_';
+            i += hidden - 1;
+        } else if (c < 0x20 || c == 0x7F ||
+                   std::string_view("\\/:*?\"<>|").find(name[i]) != std::string_view::npos) {
+            safe += '_';
+        } else {
+            safe += name[i];
+        }
+    }
+    while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) {
+        safe.pop_back();
+    }
+    if (!safe.empty() && IsDeviceName(safe)) {
+        safe.insert(0, 1, '_');
+    }
+    return safe;
+}
+
+// A parameter that names a file, in UTF-8: an extended value from its declared charset, a plain
+// one with its encoded words decoded.
+bool NameParameterUtf8(const std::vector<MimeParameter>& parameters, const char* attribute,
+                       std::string& name, bool& charset_unknown) {
+    const ExtendedParameter value = ReadExtendedParameter(parameters, attribute);
+    if (!value.present || value.octets.empty()) {
+        return false;
+    }
+    name.clear();
+    if (value.declared) {
+        charset_unknown = !AppendAsUtf8(value.charset, value.octets, name);
+    } else if (value.extended) {
+        AppendUndeclaredAsUtf8(value.octets, name);
+    } else if (!DecodeHeaderTextToUtf8(name, value.octets.c_str(), charset_unknown)) {
+        throw std::bad_alloc();
+    }
+    return true;
+}
+
+} // namespace
+
+std::string AttachmentFilenameUtf8(const MimeEntity& entity, bool& charset_unknown) {
+    charset_unknown = false;
+    std::string name;
+    DispositionField disposition;
+    entity.ReadDisposition(disposition);
+    if (!NameParameterUtf8(disposition.parameters, "filename", name, charset_unknown)) {
+        ContentTypeField type;
+        entity.ReadContentType(type);
+        if (!NameParameterUtf8(type.parameters, "name", name, charset_unknown)) {
+            return std::string();
+        }
+    }
+    return SafeUtf8FileName(name);
 }
 
 } // namespace xamo

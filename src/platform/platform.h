@@ -1,11 +1,13 @@
 // The one interface between the library and the operating system: files, the temporary folder,
-// the local clock and zone, timers, the local host name and sockets. One implementation per
-// platform lives in platform/win32 and platform/posix; no other file includes a system header.
+// the local clock and zone, timers, the local host name, character sets and sockets. One
+// implementation per platform lives in platform/win32 and platform/posix; no other file includes a
+// system header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xamo::platform {
@@ -78,6 +80,15 @@ std::uint64_t PerformanceCounter();
 
 // The name of this machine as the network knows it.
 bool LocalHostName(std::string& name);
+
+// ---- Character sets ----------------------------------------------------------------------------
+// Text in a charset named as mail names it ("ISO-8859-1", "Shift_JIS", "windows-1252", any letter
+// case), converted by the platform (iconv on POSIX systems, the charset's code page on Windows).
+
+// Appends `text`, read in `charset`, to `out` as UTF-8; octets that are no character of the
+// charset become U+FFFD. False, with `out` unchanged, when the platform does not know the
+// charset.
+bool ConvertToUtf8(std::string_view charset, std::string_view text, std::string& out);
 
 // ---- Sockets -----------------------------------------------------------------------------------
 // Blocking IPv4 and IPv6 stream sockets. On Windows they are Windows Sockets; on POSIX systems

@@ -109,14 +109,15 @@ std::string DateText(ParsedMessage& message) {
 // The decoded text of the message's body part when it is plain text; an HTML body is left out.
 void ShowPlainBody(HWND dialog, const ParsedMessage& message) noexcept {
     try {
-        const MimeEntity* part = message.ChooseBodyPart(XAMO_FORMAT_PLAIN, nullptr);
-        if (part == nullptr || !EqualsIgnoringCase(BodySubtype(*part), "plain")) {
+        MimeEntity part;
+        if (!message.ChooseBodyPart(XAMO_FORMAT_PLAIN, nullptr, part) ||
+            !EqualsIgnoringCase(BodySubtype(part), "plain")) {
             return;
         }
         TextBuffer scratch;
         std::string_view text;
         std::string body;
-        if (part->DecodedBodyText(scratch, text)) {
+        if (part.DecodedBodyText(scratch, text)) {
             body.assign(text);
         }
         SetDlgItemTextA(dialog, IDC_BODY, body.c_str());
