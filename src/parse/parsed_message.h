@@ -59,6 +59,10 @@ public:
     // The Subject field with line breaks removed and encoded words decoded; null when there is
     // none. False with last error NoMemory.
     bool DecodedSubject(TextBuffer& subject) noexcept;
+    // The same subject in UTF-8 (DecodeHeaderTextToUtf8); empty when there is none. A word in a
+    // charset the platform does not know keeps its octets and sets `charset_unknown`. Throws
+    // std::bad_alloc.
+    std::string SubjectUtf8(bool& charset_unknown) const;
     // The body part for a preferred format (a XAMO_FORMAT_* selector, `subtype` read with
     // XAMO_FORMAT_SUBTYPE), copied into `chosen`: the first body part of the preferred subtype
     // when there are several, else the last one. A message without body parts whose text sits in

@@ -193,6 +193,24 @@ bool ParsedMessage::DecodedSubject(TextBuffer& subject) noexcept {
     return true;
 }
 
+std::string ParsedMessage::SubjectUtf8(bool& charset_unknown) const {
+    charset_unknown = false;
+    const char* value = FindHeaderValue("Subject", 0);
+    if (value == nullptr) {
+        return std::string();
+    }
+    FieldText text(value);
+    if (text.IsNull()) {
+        throw std::bad_alloc();
+    }
+    text.RemoveLineBreaks();
+    std::string subject;
+    if (!DecodeHeaderTextToUtf8(subject, text.Chars(), charset_unknown)) {
+        throw std::bad_alloc();
+    }
+    return subject;
+}
+
 TextBuffer BodyCharset(const MimeEntity& part) {
     ContentTypeField field;
     part.ReadContentType(field);

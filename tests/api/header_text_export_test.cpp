@@ -93,4 +93,61 @@ TEST(EncodeHeaderTextExport, LongTextFoldsWithAFirstWordOf55Characters) {
     EXPECT_EQ(fold, 2 + 10 + 3 + 36 + 2u);
 }
 
+// Decodes through the text-return protocol: asks for the size, then fetches.
+std::string Decoded(const char* text, uint32_t flags, int32_t* result = nullptr) {
+    int32_t size = 0;
+    const int32_t first = Xamo_EmailDecodeHeaderText(text, flags, nullptr, &size);
+    std::string buffer(static_cast<std::size_t>(size), '#');
+    int32_t capacity = size;
+    const int32_t second = Xamo_EmailDecodeHeaderText(text, flags, &buffer[0], &capacity);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(capacity, size - 1);
+    if (result != nullptr) {
+        *result = second;
+    }
+    return std::string(buffer.c_str());
+}
+
+TEST(DecodeHeaderTextExport, WithoutFlagsTheWordsGiveTheirOctets) {
+    int32_t result = 0;
+    EXPECT_EQ(Decoded("=?ISO-8859-1?Q?Gr=FC=DFe?= =?UTF-8?B?w7w=?= aus", 0, &result),
+              "Gr\xFC\xDF"
+              "e\xC3\xBC aus");
+    EXPECT_EQ(result, XAMO_SUCCESS);
+    EXPECT_EQ(Decoded("=?x-xamo-unknown?Q?caf=E9?=", 0, &result), "caf\xE9");
+    EXPECT_EQ(result, XAMO_SUCCESS);
+}
+
+TEST(DecodeHeaderTextExport, TheUtf8FlagConvertsAndReportsAnUnknownCharset) {
+    int32_t result = 0;
+    EXPECT_EQ(Decoded("=?ISO-8859-1?Q?Gr=FC=DFe?= \xE9t\xE9", XAMO_DECODE_TO_UTF8, &result),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(result, XAMO_SUCCESS);
+    EXPECT_EQ(Decoded("=?Shift_JIS?B?k/qWew==?=", XAMO_DECODE_TO_UTF8, &result),
+              "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(result, XAMO_SUCCESS);
+    EXPECT_EQ(Decoded("=?x-xamo-unknown?Q?caf=E9?= menu", XAMO_DECODE_TO_UTF8, &result),
+              "caf\xE9 menu");
+    EXPECT_EQ(result, XAMO_CHARSET_UNKNOWN);
+}
+
+TEST(DecodeHeaderTextExport, ChecksTheSizeAndTreatsNullTextAsEmpty) {
+    char buffer[8] = "#######";
+    EXPECT_EQ(Xamo_EmailDecodeHeaderText("x", 0, buffer, nullptr), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailDecodeHeaderText(nullptr, XAMO_DECODE_TO_UTF8, nullptr, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_STREQ(buffer, "#######");
+    int32_t size = sizeof buffer;
+    EXPECT_EQ(Xamo_EmailDecodeHeaderText(nullptr, XAMO_DECODE_TO_UTF8, buffer, &size),
+              XAMO_SUCCESS);
+    EXPECT_EQ(size, 0);
+    EXPECT_STREQ(buffer, "");
+    size = 3; // too small for "hello": untouched, the need reported
+    std::memcpy(buffer, "#######", 8);
+    EXPECT_EQ(Xamo_EmailDecodeHeaderText("hello", 0, buffer, &size), XAMO_SUCCESS);
+    EXPECT_EQ(size, 6);
+    EXPECT_STREQ(buffer, "#######");
+}
+
 } // namespace

@@ -264,6 +264,93 @@ TEST(MessageQueries, OnlyAnAttachmentMeansNoBody) {
     EXPECT_EQ(size, 1);
 }
 
+TEST(MessageQueries, BodyOfMailWhoseTextSitsInANestedAlternative) {
+    XamoMessageHandle* message = nullptr;
+    ASSERT_EQ(
+        Xamo_EmailLoadMessage(&message, (kData + "thunderbird_mixed_alternative.eml").c_str()),
+        XAMO_SUCCESS);
+    EXPECT_EQ(Body(message, XAMO_FORMAT_PLAIN).substr(0, 9), "Hi both,\r");
+    EXPECT_EQ(Body(message, XAMO_FORMAT_PLAIN, nullptr, &Xamo_EmailGetBodyFormat), "plain");
+    EXPECT_EQ(Body(message, XAMO_FORMAT_PLAIN, nullptr, &Xamo_EmailGetBodyCharSet), "utf-8");
+    EXPECT_EQ(Body(message, XAMO_FORMAT_HTML).substr(0, 12), "<html><body>");
+    EXPECT_EQ(Body(message, 0, nullptr, &Xamo_EmailGetBodyFormat), "html"); // the last one
+    // Filing as before: the alternative is attachment 0 and the report attachment 1.
+    int32_t count = 0;
+    EXPECT_EQ(Xamo_EmailGetAttachmentsCount(message, &count), XAMO_SUCCESS);
+    EXPECT_EQ(count, 2);
+    XamoMessageHandle* attachment = nullptr;
+    ASSERT_EQ(Xamo_EmailGetAttachment(message, &attachment, 1), XAMO_SUCCESS);
+    EXPECT_EQ(Text(&Xamo_EmailGetAttachmentFilename, attachment), "Q1 report.pdf");
+    Xamo_EmailFreeMessage(&attachment);
+    Xamo_EmailFreeMessage(&message);
+}
+
+// The UTF-8 file name of the only attachment of a message, with the export's result.
+std::string Utf8Name(const std::string& disposition, const std::string& type,
+                     int32_t* result = nullptr) {
+    Loaded message("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nbody\r\n--b\r\n"
+                   "Content-Type: " +
+                   type + "\r\n" +
+                   (disposition.empty() ? "" : "Content-Disposition: " + disposition + "\r\n") +
+                   "\r\ndata\r\n--b--\r\n");
+    XamoMessageHandle* attachment = nullptr;
+    EXPECT_EQ(Xamo_EmailGetAttachment(message.handle, &attachment, 0), XAMO_SUCCESS);
+    int32_t size = 0;
+    int32_t code = Xamo_EmailGetAttachmentFilenameUtf8(attachment, nullptr, &size);
+    std::string buffer(static_cast<std::size_t>(size), '#');
+    EXPECT_EQ(Xamo_EmailGetAttachmentFilenameUtf8(attachment, &buffer[0], &size), code);
+    Xamo_EmailFreeMessage(&attachment);
+    if (result != nullptr) {
+        *result = code;
+    }
+    return std::string(buffer.c_str());
+}
+
+TEST(MessageQueries, AttachmentFilenameInUtf8) {
+    const char* octets = "application/octet-stream";
+    EXPECT_EQ(Utf8Name("attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC.txt", octets),
+              "\xE6\x97\xA5\xE6\x9C\xAC.txt");
+    EXPECT_EQ(
+        Utf8Name("attachment; filename*0*=iso-8859-1'de'Gr%FC; filename*1=\"sse.txt\"", octets),
+        "Gr\xC3\xBCsse.txt");
+    EXPECT_EQ(Utf8Name("attachment; filename=\"=?ISO-8859-1?Q?K=F6ln.txt?=\"", octets),
+              "K\xC3\xB6ln.txt");
+    EXPECT_EQ(Utf8Name("", "text/csv; name*=Shift_JIS''%93%FA%96%7B.csv"),
+              "\xE6\x97\xA5\xE6\x9C\xAC.csv");
+    EXPECT_EQ(Utf8Name("inline", "image/png; name=\"=?UTF-8?B?w6kucG5n?=\""), "\xC3\xA9.png");
+    EXPECT_EQ(Utf8Name("attachment; filename=disposition.txt", "text/plain; name=type.txt"),
+              "disposition.txt");
+    EXPECT_EQ(Utf8Name("attachment", octets), "");
+    int32_t result = 0;
+    EXPECT_EQ(Utf8Name("attachment; filename*=x-xamo-unknown''na%EFve.txt", octets, &result),
+              "na\xEFve.txt");
+    EXPECT_EQ(result, XAMO_CHARSET_UNKNOWN);
+    EXPECT_EQ(Utf8Name("attachment; filename=plain.txt", octets, &result), "plain.txt");
+    EXPECT_EQ(result, XAMO_SUCCESS);
+}
+
+TEST(MessageQueries, AttachmentFilenameInUtf8IsASafeFileName) {
+    const char* octets = "application/octet-stream";
+    EXPECT_EQ(Utf8Name("attachment; filename=\"..\\\\..\\\\a/b:c*.txt\"", octets),
+              ".._.._a_b_c_.txt");
+    EXPECT_EQ(Utf8Name("attachment; filename*=UTF-8''%2E%2E%2Fup%09tab.txt...", octets),
+              ".._up_tab.txt");
+    EXPECT_EQ(Utf8Name("attachment; filename=CON.txt", octets), "_CON.txt");
+    EXPECT_EQ(Utf8Name("attachment; filename*=UTF-8''report%E2%80%AEfdp.exe", octets),
+              "report_fdp.exe");
+    EXPECT_EQ(Utf8Name("attachment; filename=\". .\"", octets), "");
+}
+
+TEST(MessageQueries, AttachmentFilenameInUtf8ChecksInTheDocumentedOrder) {
+    int32_t size = 0;
+    EXPECT_EQ(Xamo_EmailGetAttachmentFilenameUtf8(nullptr, nullptr, nullptr), XAMO_INVALID_HANDLE);
+    Loaded message("Subject: x\r\n\r\nbody");
+    EXPECT_EQ(Xamo_EmailGetAttachmentFilenameUtf8(message.handle, nullptr, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailGetAttachmentFilenameUtf8(message.handle, nullptr, &size),
+              XAMO_INVALID_HANDLE);
+}
+
 TEST(MessageQueries, EncapsulatedMessagesFromTheCorpus) {
     XamoMessageHandle* message = nullptr;
     ASSERT_EQ(Xamo_EmailLoadMessage(&message, (kData + "forward_rfc822.eml").c_str()),

@@ -203,6 +203,43 @@ TEST(HeaderText, EncodedWordsDecodeBackToTheText) {
     }
 }
 
+struct Utf8Case {
+    const char* what;
+    const char* text;
+    const char* utf8;
+    bool charset_unknown;
+};
+
+class HeaderTextToUtf8 : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(HeaderTextToUtf8, ConvertsEveryWordFromItsCharset) {
+    std::string out = "stale";
+    bool unknown = true;
+    ASSERT_TRUE(DecodeHeaderTextToUtf8(out, GetParam().text, unknown)) << GetParam().what;
+    EXPECT_EQ(out, GetParam().utf8) << GetParam().what;
+    EXPECT_EQ(unknown, GetParam().charset_unknown) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderTextToUtf8,
+    testing::Values(
+        Utf8Case{"latin-1 word", "=?ISO-8859-1?Q?Gr=FC=DFe?= aus Bern",
+                 "Gr\xC3\xBC\xC3\x9F"
+                 "e aus Bern",
+                 false},
+        Utf8Case{"a character cut between two words",
+                 "=?UTF-8?B?5pel?= =?UTF-8?B?5pys?=", "\xE6\x97\xA5\xE6\x9C\xAC", false},
+        Utf8Case{"words in two charsets", "=?iso-8859-1?q?=E9?= =?Shift_JIS?B?k/qWew==?=",
+                 "\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC", false},
+        Utf8Case{"a language suffix", "=?UTF-8*de?Q?=C3=BC?=", "\xC3\xBC", false},
+        Utf8Case{"8-bit UTF-8 text outside words", "caf\xC3\xA9 =?UTF-8?Q?ok?=", "caf\xC3\xA9 ok",
+                 false},
+        Utf8Case{"8-bit text that is not UTF-8", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC", false},
+        Utf8Case{"an unknown charset keeps its octets", "=?x-xamo-unknown?Q?caf=E9?= menu",
+                 "caf\xE9 menu", true},
+        Utf8Case{"an invalid word stays text", "=?UTF-8?X?abc?=", "=?UTF-8?X?abc?=", false},
+        Utf8Case{"null text", nullptr, "", false}));
+
 TEST(HeaderText, ManyOpeningsWithoutACloseDecodeInLinearTime) {
     std::string text;
     for (int i = 0; i < 200000; ++i) {

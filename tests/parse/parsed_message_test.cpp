@@ -115,6 +115,125 @@ INSTANTIATE_TEST_SUITE_P(
         FilingCase{"no body", "Subject: only headers\r\n", {0, {}, {}, {}}},
         FilingCase{"no blank line at all", "Subject: a\r\nFrom: b@c", {0, {}, {}, {}}}));
 
+// The body of a message whose text sits one level down: what the body queries read for the
+// formats plain, html and enriched (which no part matches), while the filing stays as it is.
+struct NestedBodyCase {
+    const char* what;
+    std::string text;
+    Filing filing;
+    const char* plain; // null: no body at all
+    const char* html;
+    const char* enriched;
+};
+
+class NestedBody : public testing::TestWithParam<NestedBodyCase> {};
+
+std::string ChosenText(const ParsedMessage& message, std::uint32_t format) {
+    MimeEntity part;
+    if (!message.ChooseBodyPart(format, nullptr, part)) {
+        return "(none)";
+    }
+    TextBuffer scratch;
+    std::string_view text;
+    EXPECT_TRUE(part.DecodedBodyText(scratch, text));
+    return BodySubtype(part) + ":" + std::string(text);
+}
+
+TEST_P(NestedBody, IsReadFromTheFirstLevelAlternativeOrRelatedPart) {
+    const NestedBodyCase& c = GetParam();
+    const ParsedMessage message = Parsed(c.text);
+    ExpectFiling(message, c.filing, c.what);
+    EXPECT_EQ(ChosenText(message, XAMO_FORMAT_PLAIN), c.plain ? c.plain : "(none)") << c.what;
+    EXPECT_EQ(ChosenText(message, XAMO_FORMAT_HTML), c.html ? c.html : "(none)") << c.what;
+    EXPECT_EQ(ChosenText(message, XAMO_FORMAT_ENRICHED), c.enriched ? c.enriched : "(none)")
+        << c.what;
+}
+
+const std::string kPlainHtml = "Content-Type: multipart/alternative; boundary=alt\r\n\r\n"
+                               "--alt\r\nContent-Type: text/plain\r\n\r\np\r\n"
+                               "--alt\r\nContent-Type: text/html\r\n\r\nh\r\n--alt--";
+const std::string kPdf = "Content-Type: application/pdf\r\n\r\n%PDF";
+const std::string kPng = "Content-Type: image/png\r\n\r\nPNG";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, NestedBody,
+    testing::Values(
+        NestedBodyCase{"mixed: alternative, pdf",
+                       Multipart("multipart/mixed", {kPlainHtml, kPdf}),
+                       {2, {}, {0, 1}, {}},
+                       "plain:p",
+                       "html:h",
+                       "html:h"},
+        NestedBodyCase{"mixed: related (alternative, png), pdf",
+                       Multipart("multipart/mixed",
+                                 {"Content-Type: multipart/related; boundary=rel\r\n\r\n--rel\r\n" +
+                                      kPlainHtml + "\r\n--rel\r\n" + kPng + "\r\n--rel--",
+                                  kPdf}),
+                       {2, {}, {0, 1}, {}},
+                       "plain:p",
+                       "html:h",
+                       "html:h"},
+        NestedBodyCase{"related: alternative, png",
+                       Multipart("multipart/related", {kPlainHtml, kPng}),
+                       {2, {}, {0, 1}, {}},
+                       "plain:p",
+                       "html:h",
+                       "html:h"},
+        NestedBodyCase{
+            "mixed: related (html, png)",
+            Multipart("multipart/mixed", {"Content-Type: multipart/related; boundary=rel\r\n\r\n"
+                                          "--rel\r\nContent-Type: text/html\r\n\r\nh\r\n--rel\r\n" +
+                                          kPng + "\r\n--rel--"}),
+            {1, {}, {0}, {}},
+            "html:h",
+            "html:h",
+            "html:h"},
+        NestedBodyCase{"mixed: pdf, then an alternative",
+                       Multipart("multipart/mixed", {kPdf, kPlainHtml}),
+                       {2, {}, {0, 1}, {}},
+                       "plain:p",
+                       "html:h",
+                       "html:h"},
+        NestedBodyCase{
+            "mixed: attachment-marked text, alternative",
+            Multipart("multipart/mixed", {"Content-Type: text/plain\r\nContent-Disposition: "
+                                          "attachment\r\n\r\nnotes",
+                                          kPlainHtml}),
+            {2, {}, {0, 1}, {}},
+            "plain:p",
+            "html:h",
+            "html:h"},
+        NestedBodyCase{
+            "a body part of the message itself comes first",
+            Multipart("multipart/mixed", {"Content-Type: text/plain\r\n\r\nown", kPlainHtml}),
+            {2, {0}, {1}, {}},
+            "plain:own",
+            "plain:own",
+            "plain:own"},
+        NestedBodyCase{"nested mixed is not looked into",
+                       Multipart("multipart/mixed",
+                                 {"Content-Type: multipart/mixed; boundary=in\r\n\r\n--in\r\n"
+                                  "Content-Type: text/plain\r\n\r\np\r\n--in--",
+                                  kPdf}),
+                       {2, {}, {0, 1}, {}},
+                       nullptr,
+                       nullptr,
+                       nullptr},
+        NestedBodyCase{
+            "an alternative marked as an attachment is left alone",
+            Multipart("multipart/mixed", {"Content-Disposition: attachment\r\n" + kPlainHtml}),
+            {1, {}, {0}, {}},
+            nullptr,
+            nullptr,
+            nullptr},
+        NestedBodyCase{
+            "a base64 alternative does not split",
+            Multipart("multipart/mixed", {"Content-Transfer-Encoding: base64\r\n" + kPlainHtml}),
+            {1, {}, {0}, {}},
+            nullptr,
+            nullptr,
+            nullptr}));
+
 TEST(ParsedMessage, ReadsTheSixAddressFieldsFromTheirFirstOccurrence) {
     ParsedMessage message =
         Parsed("From: A <a@x>\r\nSender: s@x\r\nReply-To: G: r@x;\r\n"

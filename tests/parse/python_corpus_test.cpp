@@ -2,6 +2,7 @@
 // first-level parts, the decoded octets of every leaf part and the subjects of carried messages
 // must agree, except where this library deliberately reads differently (listed below). Saving a
 // parsed message and reading the saved file with Python must give the same answers again.
+#include "core/header_field.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
 #include "sha256.h"
@@ -39,6 +40,11 @@ const char* const kCorpus[] = {
     "x_uuencode.eml",
     "gmail_alternative.eml",
     "one_part_multipart.eml",
+    "mixed_alternative_japanese.eml",
+    "related_alternative_german.eml",
+    "forwarded_alternative.eml",
+    "rfc2231_names.eml",
+    "unknown_charset.eml",
 };
 
 // Parts whose decoded octets differ on purpose, and why.
@@ -56,6 +62,30 @@ const Difference kDifferences[] = {
      "as it stands"},
 };
 
+// What a reader is shown (subject, body, file names) where it differs from Python on purpose.
+struct ReaderDifference {
+    const char* file;
+    const char* what;
+    const char* reason;
+};
+const ReaderDifference kReaderDifferences[] = {
+    {"unknown_charset.eml", "subject",
+     "a word in a charset nobody knows keeps its octets (and the export says so); Python puts "
+     "U+FFFD in their place"},
+    {"unknown_charset.eml", "filename 1", "as for the subject"},
+    {"x_uuencode.eml", "body plain",
+     "a body in an unknown transfer encoding is an attachment here; Python uudecodes it"},
+};
+
+const char* ReaderDifferenceReason(const std::string& file, const std::string& what) {
+    for (const ReaderDifference& d : kReaderDifferences) {
+        if (file == d.file && what == d.what) {
+            return d.reason;
+        }
+    }
+    return nullptr;
+}
+
 const char* DifferenceReason(const std::string& file, int part) {
     for (const Difference& d : kDifferences) {
         if (file == d.file && part == d.part) {
@@ -70,6 +100,10 @@ struct PythonView {
     std::map<int, std::string> leaves; // part -> SHA-256 of decoded octets
     std::set<int> nested;
     std::map<int, std::string> inner_subjects;
+    bool has_subject = false;
+    std::string subject_hex;                   // UTF-8, hexadecimal
+    std::map<std::string, std::string> bodies; // "plain" or "html" -> SHA-256 of decoded octets
+    std::map<int, std::string> filenames;      // part -> UTF-8 name, hexadecimal
 };
 
 bool PythonAvailable() {
@@ -113,6 +147,16 @@ PythonView ReadWithPython(const std::string& path) {
             std::string subject;
             std::getline(words >> std::ws, subject);
             view.inner_subjects[index] = subject;
+        } else if (key == "subject") {
+            view.has_subject = true;
+            words >> view.subject_hex;
+        } else if (key == "body") {
+            std::string format;
+            words >> format;
+            words >> view.bodies[format];
+        } else if (key == "filename") {
+            words >> index;
+            words >> view.filenames[index];
         }
     }
     in.close();
@@ -163,6 +207,53 @@ void Compare(const std::string& file, ParsedMessage& message, const PythonView& 
     }
 }
 
+std::string Hex(const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+// One fact of the reader's view: equal to Python's, or different for the listed reason.
+void ExpectReaderFact(const std::string& file, const std::string& what, const std::string& ours,
+                      const std::string& python) {
+    if (const char* reason = ReaderDifferenceReason(file, what)) {
+        EXPECT_NE(ours, python) << file << " " << what << " was expected to differ: " << reason;
+    } else {
+        EXPECT_EQ(ours, python) << file << " " << what;
+    }
+}
+
+void CompareReaderView(const std::string& file, const ParsedMessage& message,
+                       const PythonView& python) {
+    ASSERT_GE(python.parts, 0) << "python could not read " << file;
+    bool unknown = false;
+    if (python.has_subject) {
+        ExpectReaderFact(file, "subject", Hex(message.SubjectUtf8(unknown)), python.subject_hex);
+    }
+    for (const auto& [format, sha] : python.bodies) {
+        MimeEntity part;
+        std::string ours = "(none)";
+        if (message.ChooseBodyPart(format == "html" ? XAMO_FORMAT_HTML : XAMO_FORMAT_PLAIN, nullptr,
+                                   part) &&
+            NamesEqual(BodySubtype(part), format)) {
+            ours = DecodedSha(part);
+        }
+        ExpectReaderFact(file, "body " + format, ours, sha);
+    }
+    for (const auto& [part, name] : python.filenames) {
+        std::string ours = "(none)";
+        if (part < message.EntityCount()) {
+            ours = Hex(AttachmentFilenameUtf8(message.Children()[static_cast<std::size_t>(part)],
+                                              unknown));
+        }
+        ExpectReaderFact(file, "filename " + std::to_string(part), ours, name);
+    }
+}
+
 class PythonCorpus : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -177,6 +268,13 @@ TEST_P(PythonCorpus, AgreesWithPythonEmailPackage) {
     ParsedMessage message;
     ASSERT_TRUE(message.LoadFromFile(path.c_str())) << path;
     Compare(GetParam(), message, ReadWithPython(path));
+}
+
+TEST_P(PythonCorpus, SubjectBodyAndFileNamesAreThoseOfPythonsReader) {
+    std::string path = kDataDir + "/messages/" + GetParam();
+    ParsedMessage message;
+    ASSERT_TRUE(message.LoadFromFile(path.c_str())) << path;
+    CompareReaderView(GetParam(), message, ReadWithPython(path));
 }
 
 TEST_P(PythonCorpus, SavedCopyReadsTheSameInPython) {
