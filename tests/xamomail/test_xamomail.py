@@ -163,6 +163,34 @@ def sample_messages():
     return samples
 
 
+def safe_name(name):
+    """A received file name as the library hands it out: forbidden and control characters
+    (bidirectional overrides included) become "_", trailing dots and spaces go, and a device
+    name gets "_" in front; None when nothing is left."""
+    if name is None:
+        return None
+    hidden = set(chr(c) for c in list(range(0x80, 0xA0)) + list(range(0x202A, 0x202F)) +
+                 list(range(0x2066, 0x206A)))
+    out = "".join("_" if c in '\\/:*?"<>|' or ord(c) < 0x20 or ord(c) == 0x7F or c in hidden
+                  else c for c in name).rstrip(". ")
+    base = out.split(".")[0].rstrip(" ").lower()
+    if base in ("con", "prn", "aux", "nul", "conin$", "conout$", "clock$") or \
+            (len(base) == 4 and base[:3] in ("com", "lpt") and base[3].isdigit()):
+        out = "_" + out
+    return out or None
+
+
+def canonical_payload(part):
+    """The decoded octets of a leaf part as the library gives them."""
+    payload = part.get_payload(decode=True) or b""
+    if part.get_content_maintype() == "text" and \
+            str(part.get("Content-Transfer-Encoding", "7bit")).lower() != "base64":
+        # Python hands out text lines with LF; in the message (and from the library) they end
+        # with CR LF.
+        payload = payload.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+    return payload
+
+
 def python_leaves(msg):
     """Leaf parts in walk order as (type, filename, size), entering message/rfc822 parts."""
     leaves = []
@@ -174,13 +202,8 @@ def python_leaves(msg):
             else:
                 leaves.extend(python_leaves(part))
     else:
-        payload = msg.get_payload(decode=True) or b""
-        if msg.get_content_maintype() == "text" and \
-                str(msg.get("Content-Transfer-Encoding", "7bit")).lower() != "base64":
-            # Python hands out text lines with LF; in the message (and from the library)
-            # they end with CR LF.
-            payload = payload.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-        leaves.append((msg.get_content_type(), msg.get_filename(), len(payload)))
+        payload = canonical_payload(msg)
+        leaves.append((msg.get_content_type(), safe_name(msg.get_filename()), len(payload)))
     return leaves
 
 
@@ -252,6 +275,59 @@ class ShowTest(Workspace):
         status, out, err = run("show", "no-such-file.eml")
         self.assertEqual(status, 1)
         self.assertIn("no-such-file.eml", err)
+
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "messages")
+# Mail as today's programs write it: bodies inside nested alternatives, names in RFC 2231 and
+# RFC 2047 forms, Japanese and German text.
+FIXTURE_TABLE = ["thunderbird_mixed_alternative.eml", "mixed_alternative_japanese.eml",
+                 "related_alternative_german.eml", "forwarded_alternative.eml",
+                 "rfc2231_names.eml", "encoded_words.eml", "outlook_attachments.eml"]
+
+
+class FixtureTableTest(Workspace):
+    """show and extract on the hand-written fixture table give Python's subjects, bodies and
+    file names."""
+
+    def fixture(self, name):
+        with open(os.path.join(FIXTURES, name), "rb") as f:
+            return self.write(name, f.read())
+
+    def test_show_gives_pythons_subject_body_and_names(self):
+        for name in FIXTURE_TABLE:
+            with self.subTest(message=name):
+                path = self.fixture(name)
+                _, out, _ = run("show", "--json", path, check=0)
+                view = parse_json(out)
+                parsed = load(path)
+                self.assertEqual(view["subject"], str(parsed["Subject"]))
+                body = parsed.get_body(preferencelist=("plain", "html"))
+                self.assertEqual(norm(view["body"]["text"]), norm(body.get_content()))
+                self.assertEqual(view["body"]["format"], body.get_content_subtype())
+                _, out, _ = run("show", "--json", "--html", path, check=0)
+                html = parsed.get_body(preferencelist=("html", "plain"))
+                self.assertEqual(norm(parse_json(out)["body"]["text"]), norm(html.get_content()))
+                got = [(t, f) for t, f, _ in json_leaves(view["parts"])]
+                self.assertEqual(got, [(t, f) for t, f, _ in python_leaves(parsed)])
+
+    def test_extract_writes_pythons_names_and_octets(self):
+        for name in FIXTURE_TABLE:
+            with self.subTest(message=name):
+                path = self.fixture(name)
+                folder = "out-" + name
+                run("extract", path, "-d", folder, check=0)
+                want = {}
+                for part in load(path).walk():
+                    filename = part.get_filename()
+                    if filename and not part.is_multipart() and \
+                            part.get_content_type() != "message/rfc822":
+                        want[filename] = canonical_payload(part)
+                got = {f: self.read(os.path.join(folder, f)) for f in os.listdir(folder)}
+                if WINE:
+                    # The ANSI file functions of the Windows build cannot spell every name.
+                    self.assertEqual(sorted(got.values()), sorted(want.values()))
+                else:
+                    self.assertEqual(got, want)
 
 
 class ExtractTest(Workspace):

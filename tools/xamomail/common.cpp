@@ -215,7 +215,8 @@ std::string GetText(const TextGetter& getter, int32_t* code) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         int32_t size = static_cast<int32_t>(buffer.size());
         int32_t rc = getter(buffer.data(), &size);
-        if (rc != XAMO_SUCCESS) {
+        // A text with a charset unknown to the library still came back (its octets kept).
+        if (rc != XAMO_SUCCESS && rc != XAMO_CHARSET_UNKNOWN) {
             if (code != nullptr) {
                 *code = rc;
             }

@@ -203,17 +203,6 @@ void ReadEntity(XamoMessageHandle* entity, PartView& part, const PartFacts& fact
         return;
     }
     part.size = DecodedSize(entity);
-    if (part.role == "body" && depth > 1) {
-        // The library offers no body for a message whose text sits in a nested multipart
-        // (multipart/mixed holding a multipart/alternative); keep it for the reader.
-        int32_t code = XAMO_SUCCESS;
-        if (GetDecodedBody(entity, part.text, &code)) {
-            std::size_t nul = part.text.find('\0');
-            if (nul != std::string::npos) {
-                part.text.resize(nul);
-            }
-        }
-    }
     if (part.role == "message" && !part.message && depth < kMaxDepth) {
         part.message = ParseNested(entity, html_body, depth);
     }
@@ -264,20 +253,6 @@ void ReadAddresses(XamoMessageHandle* message, int32_t field, AddressView& view)
     }
 }
 
-// The first body part of the wanted type (any type when empty) in nested multiparts.
-const PartView* FindNestedBody(const PartView& part, const std::string& type) {
-    if (part.role == "body" && part.children.empty() && !part.text.empty() &&
-        (type.empty() || part.type == type || (part.type.empty() && type == "text/plain"))) {
-        return &part;
-    }
-    for (const PartView& child : part.children) {
-        if (const PartView* found = FindNestedBody(child, type)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 bool GetDecodedBody(XamoMessageHandle* entity, std::string& out, int32_t* code) {
@@ -308,115 +283,12 @@ bool GetDecodedBody(XamoMessageHandle* entity, std::string& out, int32_t* code) 
     return true;
 }
 
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// An RFC 2231 value ("charset'language'percent-encoded" for the first piece, only the
-// percent-encoded text for later ones) as its octets; the charset is not converted.
-std::string DecodeExtendedValue(const std::string& value, bool first) {
-    std::string text = value;
-    if (first) {
-        std::size_t quote = value.find('\'');
-        std::size_t second = quote == std::string::npos ? quote : value.find('\'', quote + 1);
-        if (second != std::string::npos) {
-            text = value.substr(second + 1);
-        }
-    }
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-using ParameterGetter = std::function<std::string(const std::string& attribute)>;
-
-// A parameter as RFC 2231 allows it: "name*", "name*0*" "name*1*"..., "name*0" "name*1"...,
-// or plain "name". Empty when the entity has none.
-std::string ReadParameter(const ParameterGetter& get, const std::string& name) {
-    std::string value = get(name + "*");
-    if (!value.empty()) {
-        return DecodeExtendedValue(value, true);
-    }
-    std::string joined;
-    for (int piece = 0; piece < 100; ++piece) {
-        std::string base = name + "*" + std::to_string(piece);
-        std::string encoded = get(base + "*");
-        if (!encoded.empty()) {
-            joined += DecodeExtendedValue(encoded, piece == 0);
-            continue;
-        }
-        std::string plain = get(base);
-        if (plain.empty()) {
-            break;
-        }
-        joined += plain;
-    }
-    if (!joined.empty()) {
-        return joined;
-    }
-    return get(name);
-}
-
-// Encoded words in a name, decoded by the library's own header decoder (through the subject
-// of a one-field message, as the library decodes only what it reads from a message).
-std::string DecodeWords(const std::string& text) {
-    if (text.find("=?") == std::string::npos || text.find_first_of("\r\n") != std::string::npos) {
-        return text;
-    }
-    TempFile temp;
-    MessageGuard message;
-    if (!temp.Write("Subject: " + text + "\r\n\r\n") ||
-        Xamo_EmailLoadMessage(message.Out(), temp.path().c_str()) != XAMO_SUCCESS) {
-        return text;
-    }
-    int32_t code = XAMO_SUCCESS;
-    std::string decoded =
-        GetText([&](char* buffer,
-                    int32_t* size) { return Xamo_EmailGetSubject(message.get(), buffer, size); },
-                &code);
-    return code == XAMO_SUCCESS && !decoded.empty() ? decoded : text;
-}
-
-} // namespace
-
 std::string PartFileName(XamoMessageHandle* entity) {
-    // The name as the message gives it; extract cleans it before it becomes a path.
-    std::string name = ReadParameter(
-        [&](const std::string& attribute) {
-            return GetText([&](char* buffer, int32_t* size) {
-                return Xamo_EmailGetDispositionParameter(entity, attribute.c_str(), buffer, size);
-            });
-        },
-        "filename");
-    if (name.empty()) {
-        name = ReadParameter(
-            [&](const std::string& attribute) {
-                return GetText([&](char* buffer, int32_t* size) {
-                    return Xamo_EmailGetContentParameter(entity, attribute.c_str(), buffer, size);
-                });
-            },
-            "name");
-    }
-    return DecodeWords(Unfold(name));
+    // The name in UTF-8 as the library reads it (RFC 2231 and RFC 2047 forms, Content-Type name
+    // as the fallback), already safe as a file name; extract still fits it to the system.
+    return GetText([&](char* buffer, int32_t* size) {
+        return Xamo_EmailGetAttachmentFilenameUtf8(entity, buffer, size);
+    });
 }
 
 std::vector<std::pair<std::string, std::string>> ReadHeaders(XamoMessageHandle* handle) {
@@ -461,11 +333,15 @@ int32_t ReadMessageView(XamoMessageHandle* message, bool html_body, MessageView&
     if (code != XAMO_SUCCESS) {
         view.date = Trim(Unfold(HeaderValue(message, "Date"))); // not readable: as written
     }
+    // The subject in UTF-8, each encoded word converted from its own charset.
     code = XAMO_SUCCESS;
+    const std::string subject = Unfold(HeaderValue(message, "Subject"));
     view.subject = GetText(
-        [&](char* buffer, int32_t* size) { return Xamo_EmailGetSubject(message, buffer, size); },
+        [&](char* buffer, int32_t* size) {
+            return Xamo_EmailDecodeHeaderText(subject.c_str(), XAMO_DECODE_TO_UTF8, buffer, size);
+        },
         &code);
-    if (code != XAMO_SUCCESS) {
+    if (code != XAMO_SUCCESS && code != XAMO_CHARSET_UNKNOWN) {
         return code;
     }
     uint32_t format = html_body ? XAMO_FORMAT_HTML : XAMO_FORMAT_PLAIN;
@@ -539,22 +415,6 @@ int32_t ReadMessageView(XamoMessageHandle* message, bool html_body, MessageView&
         // A nested multipart is filed as an attachment; its own parts are read here.
         ReadEntity(child.get(), part, child_facts, html_body, depth + 1);
         root.children.push_back(std::move(part));
-    }
-    bool has_body = false;
-    for (const PartView& part : root.children) {
-        has_body = has_body || part.role == "body";
-    }
-    if (!has_body) {
-        const PartView* found = FindNestedBody(root, html_body ? "text/html" : "text/plain");
-        if (found == nullptr) {
-            found = FindNestedBody(root, "");
-        }
-        if (found != nullptr) {
-            view.body = found->text;
-            std::size_t slash = found->type.find('/');
-            view.body_format = slash == std::string::npos ? "plain" : found->type.substr(slash + 1);
-            view.body_charset = found->charset.empty() ? "us-ascii" : found->charset;
-        }
     }
     return XAMO_SUCCESS;
 }

@@ -37,20 +37,19 @@ struct PartView {
     std::string charset;     // Content-Type charset parameter
     std::string encoding;    // Content-Transfer-Encoding as written, cleaned
     std::string disposition; // "attachment", "inline" or ""
-    std::string filename;    // Content-Disposition filename, else Content-Type name
+    std::string filename;    // the file name in UTF-8, made safe (Content-Type name fallback)
     std::string description;
     int64_t size = 0; // decoded octets
     std::string role; // "body", "attachment", "message", "multipart"
     std::vector<PartView> children;
     std::shared_ptr<MessageView> message; // the parsed content of a message part
-    std::string text;                     // decoded text of a body part inside a nested multipart
 };
 
 struct MessageView {
     AddressView from, sender, reply_to, to, cc, bcc;
     std::string date;
-    std::string subject;
-    std::string body; // the preferred body text, decoded octets
+    std::string subject; // decoded, in UTF-8
+    std::string body;    // the preferred body text, decoded octets
     std::string body_format;
     std::string body_charset;
     std::vector<std::pair<std::string, std::string>> headers; // grouped by name, in order
@@ -66,7 +65,7 @@ int32_t ReadMessageView(XamoMessageHandle* message, bool html_body, MessageView&
 // folding removed.
 std::vector<std::pair<std::string, std::string>> ReadHeaders(XamoMessageHandle* handle);
 
-// The file name a part offers (Content-Disposition filename, else Content-Type name).
+// The file name a part offers, in UTF-8 (Content-Disposition filename, else Content-Type name).
 std::string PartFileName(XamoMessageHandle* entity);
 
 // Calls visit for every attachment of a parsed message that holds content of its own: the
