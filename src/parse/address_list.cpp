@@ -80,8 +80,8 @@ void TrimSpacesIn(std::string& text) {
 // and decoded, up to the first NUL (a display name is a C text). Empty or null
 // when nothing is left. The name is built in one block, which is the result
 // itself when it holds no encoded word, so that a name of any length costs one
-// copy of itself.
-TextBuffer ReadPhrase(std::string_view s) {
+// copy of itself. With `to_utf8` the name is decoded to UTF-8 (DecodeHeaderTextToUtf8).
+TextBuffer ReadPhrase(std::string_view s, bool to_utf8) {
     TextBuffer text;
     if (!text.Allocate(s.size())) {
         return text;
@@ -100,6 +100,14 @@ TextBuffer ReadPhrase(std::string_view s) {
     text.Truncate(std::strlen(out));
     text.TrimLeft();
     text.TrimRight();
+    if (to_utf8 && text.Length() > 0) {
+        std::string utf8;
+        bool charset_unknown = false;
+        if (!DecodeHeaderTextToUtf8(utf8, text.Chars(), charset_unknown)) {
+            return TextBuffer();
+        }
+        return TextBuffer(utf8.c_str());
+    }
     if (text.Length() == 0 || std::strstr(text.Chars(), "=?") == nullptr) {
         return text; // decoding would copy it unchanged
     }
@@ -141,7 +149,7 @@ std::string ReadAddress(std::string_view s) {
     return text;
 }
 
-void ReadMailbox(std::string_view s, Mailbox& mailbox) {
+void ReadMailbox(std::string_view s, Mailbox& mailbox, bool to_utf8) {
     mailbox.Clear();
     if (s.empty()) {
         return;
@@ -150,7 +158,7 @@ void ReadMailbox(std::string_view s, Mailbox& mailbox) {
     std::size_t lt = FindOutsideQuotes(s, 0, '<');
     if (lt != kNone) {
         if (lt > 0) {
-            TextBuffer name = ReadPhrase(s.substr(0, lt));
+            TextBuffer name = ReadPhrase(s.substr(0, lt), to_utf8);
             if (name.Length() > 0) {
                 mailbox.TakeDisplayName(std::move(name));
             }
@@ -169,13 +177,13 @@ bool HasContent(const Mailbox& mailbox) {
     return mailbox.Address() != nullptr || mailbox.DisplayName() != nullptr;
 }
 
-void ReadGroup(std::string_view s, MailboxGroup& group) {
+void ReadGroup(std::string_view s, MailboxGroup& group, bool to_utf8) {
     group.SetName("");
     group.ClearMembers();
     std::size_t members_start = 0;
     std::size_t colon = FindOutsideQuotes(s, 0, ':');
     if (colon != kNone) {
-        TextBuffer name = ReadPhrase(s.substr(0, colon));
+        TextBuffer name = ReadPhrase(s.substr(0, colon), to_utf8);
         if (name.Length() > 0) {
             group.TakeName(std::move(name));
         }
@@ -189,7 +197,7 @@ void ReadGroup(std::string_view s, MailboxGroup& group) {
         std::size_t comma = FindOutsideQuotes(members, piece_start, ',');
         std::size_t piece_end = comma == kNone ? members.size() : comma;
         Mailbox mailbox;
-        ReadMailbox(members.substr(piece_start, piece_end - piece_start), mailbox);
+        ReadMailbox(members.substr(piece_start, piece_end - piece_start), mailbox, to_utf8);
         if (HasContent(mailbox)) {
             group.AppendMember(mailbox);
         }
@@ -299,7 +307,7 @@ void ParseMailbox(const FieldText& text, int start, int end, Mailbox& mailbox) n
         return;
     }
     try {
-        ReadMailbox(stretch, mailbox);
+        ReadMailbox(stretch, mailbox, false);
     } catch (...) {
         // An allocation failed: the mailbox keeps what was read so far.
     }
@@ -313,22 +321,22 @@ void ParseGroup(const FieldText& text, int start, int end, MailboxGroup& group) 
         return;
     }
     try {
-        ReadGroup(stretch, group);
+        ReadGroup(stretch, group, false);
     } catch (...) {
     }
 }
 
-void ParseAddressList(AddressList& list) noexcept {
+void ParseAddressList(AddressList& list, bool names_to_utf8) noexcept {
     list.Clear();
     FieldText& working = list.WorkingText();
     if (working.IsNull()) {
         return;
     }
     working.CleanFieldBody();
-    ParseCleanAddressList(list, working.View());
+    ParseCleanAddressList(list, working.View(), names_to_utf8);
 }
 
-void ParseCleanAddressList(AddressList& list, std::string_view s) noexcept {
+void ParseCleanAddressList(AddressList& list, std::string_view s, bool names_to_utf8) noexcept {
     list.Clear();
     if (s.empty()) {
         return;
@@ -343,13 +351,13 @@ void ParseCleanAddressList(AddressList& list, std::string_view s) noexcept {
         }
         if (as_group) {
             MailboxGroup group;
-            ReadGroup(element, group);
+            ReadGroup(element, group, names_to_utf8);
             if (group.IsWorthKeeping()) {
                 list.AppendGroup(std::move(group));
             }
         } else {
             Mailbox mailbox;
-            ReadMailbox(element, mailbox);
+            ReadMailbox(element, mailbox, names_to_utf8);
             if (HasContent(mailbox)) {
                 list.AppendMailbox(std::move(mailbox));
             }

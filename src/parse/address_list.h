@@ -47,11 +47,14 @@ private:
 };
 
 // Empties the list's mailboxes and groups, then reads its working text. Never
-// fails: pieces that cannot be read are dropped.
-void ParseAddressList(AddressList& list) noexcept;
+// fails: pieces that cannot be read are dropped. With `names_to_utf8` display and
+// group names are decoded to UTF-8 (DecodeHeaderTextToUtf8) rather than to the
+// octets of their encoded words.
+void ParseAddressList(AddressList& list, bool names_to_utf8 = false) noexcept;
 // The same for a field body that is already as CleanFieldBody leaves it, read where it stands
 // (the working text is not used).
-void ParseCleanAddressList(AddressList& list, std::string_view text) noexcept;
+void ParseCleanAddressList(AddressList& list, std::string_view text,
+                           bool names_to_utf8 = false) noexcept;
 
 // Reads one mailbox from the stretch of `text` between two positions
 // (inclusive; negative values count as their absolute value) into `mailbox`,

@@ -73,6 +73,17 @@ const AddressList* ParsedMessage::Addresses(std::int32_t field) const noexcept {
     }
 }
 
+AddressList ParsedMessage::AddressesUtf8(std::int32_t field) const noexcept {
+    static const char* const kNames[] = {"From", "Sender", "Reply-To", "To", "Cc", "Bcc"};
+    AddressList list;
+    if (field < XAMO_FIELD_FROM || field > XAMO_FIELD_BCC) {
+        return list;
+    }
+    list.WorkingText() = FieldText(FindHeaderValue(kNames[field - XAMO_FIELD_FROM], 0));
+    ParseAddressList(list, true);
+    return list;
+}
+
 const AddressList* ParsedMessage::GroupBearingAddresses(std::int32_t field) const noexcept {
     return IsSingleMailboxField(field) ? nullptr : Addresses(field);
 }

@@ -81,6 +81,9 @@ public:
     bool CopyAttachment(std::int32_t index, std::unique_ptr<MimeEntity>& out) noexcept;
 
     // ---- Address fields
+    // An address field read afresh with its display and group names in UTF-8, for readers that
+    // show them; empty for a selector out of range or an absent field.
+    AddressList AddressesUtf8(std::int32_t field) const noexcept;
     // The list of an address field that may hold groups (Reply-To, To, Cc, Bcc), or null.
     const AddressList* GroupBearingAddresses(std::int32_t field) const noexcept;
     // From and Sender hold mailboxes only: groups never count there.

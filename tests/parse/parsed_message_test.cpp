@@ -249,6 +249,23 @@ TEST(ParsedMessage, ReadsTheSixAddressFieldsFromTheirFirstOccurrence) {
     EXPECT_EQ(message.Addresses(7), nullptr);
 }
 
+TEST(ParsedMessage, AddressFieldsReadAgainWithNamesInUtf8) {
+    const ParsedMessage message =
+        Parsed("From: =?ISO-8859-1?Q?J=FCrgen?= <j@x.de>\r\n"
+               "To: =?Shift_JIS?B?k/qWew==?=: =?UTF-8?Q?Zo=C3=AB?= <z@x.org>;\r\n\r\nbody");
+    EXPECT_STREQ(message.Addresses(XAMO_FIELD_FROM)->Mailboxes()[0].DisplayName(), "J\xFCrgen");
+    const AddressList from = message.AddressesUtf8(XAMO_FIELD_FROM);
+    ASSERT_EQ(from.MailboxCount(), 1);
+    EXPECT_STREQ(from.Mailboxes()[0].DisplayName(), "J\xC3\xBCrgen");
+    EXPECT_STREQ(from.Mailboxes()[0].Address(), "j@x.de");
+    const AddressList to = message.AddressesUtf8(XAMO_FIELD_TO);
+    ASSERT_EQ(to.GroupCount(), 1);
+    EXPECT_STREQ(to.Groups()[0].Name().Chars(), "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_STREQ(to.Groups()[0].Members()[0].DisplayName(), "Zo\xC3\xAB");
+    EXPECT_EQ(message.AddressesUtf8(XAMO_FIELD_CC).CountWithGroups(true), 0);
+    EXPECT_EQ(message.AddressesUtf8(99).CountWithGroups(true), 0);
+}
+
 TEST(ParsedMessage, BodyIsReleasedAndEntitiesKeepTheirText) {
     ParsedMessage message = Parsed("Subject: x\r\n\r\nhello\r\n");
     EXPECT_FALSE(message.HasBody());
