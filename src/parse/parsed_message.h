@@ -124,6 +124,10 @@ bool CopyEntityPart(MimeEntity& entity, std::int32_t index, std::unique_ptr<Mime
 std::string BodySubtype(const MimeEntity& part);
 // The charset parameter of a body part's Content-Type field, "us-ascii" when it has none.
 TextBuffer BodyCharset(const MimeEntity& part);
+// The decoded text of a body part (up to its first NUL octet) converted from its charset to
+// UTF-8; text in a charset the platform does not know is kept when it is valid UTF-8 and read as
+// Windows-1252 otherwise. Empty for an unknown transfer encoding. Throws std::bad_alloc.
+std::string BodyTextUtf8(const MimeEntity& part);
 // The sanitised "filename" parameter of the Content-Disposition field; null when there is none.
 TextBuffer AttachmentFilename(const MimeEntity& entity);
 // The file name an entity offers, in UTF-8: the "filename" parameter of Content-Disposition, else

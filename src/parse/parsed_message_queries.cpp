@@ -218,6 +218,21 @@ TextBuffer BodyCharset(const MimeEntity& part) {
     return charset != nullptr ? *charset : TextBuffer("us-ascii");
 }
 
+std::string BodyTextUtf8(const MimeEntity& part) {
+    TextBuffer scratch;
+    std::string_view text;
+    std::string utf8;
+    if (!part.DecodedBodyText(scratch, text)) {
+        return utf8;
+    }
+    const TextBuffer charset = BodyCharset(part);
+    if (!AppendAsUtf8(CharsetWithoutLanguage(charset.View()), text, utf8)) {
+        utf8.clear();
+        AppendUndeclaredAsUtf8(text, utf8);
+    }
+    return utf8;
+}
+
 TextBuffer AttachmentFilename(const MimeEntity& entity) {
     DispositionField field;
     entity.ReadDisposition(field);

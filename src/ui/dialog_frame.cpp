@@ -42,13 +42,24 @@ HINSTANCE LibraryModule() noexcept {
 }
 
 std::int32_t RunDialog(const char* template_name, HWND owner, DLGPROC procedure,
-                       DialogContext* context) noexcept {
+                       DialogContext* context, bool unicode) noexcept {
     InitCommonControls();
     if (owner == nullptr) {
         owner = GetDesktopWindow();
     }
-    INT_PTR result = DialogBoxParamA(LibraryModule(), template_name, owner, procedure,
-                                     reinterpret_cast<LPARAM>(context));
+    INT_PTR result;
+    if (unicode) {
+        // Template names are ASCII.
+        wchar_t wide_name[64] = L"";
+        for (std::size_t i = 0; template_name[i] != '\0' && i + 1 < 64; ++i) {
+            wide_name[i] = static_cast<wchar_t>(template_name[i]);
+        }
+        result = DialogBoxParamW(LibraryModule(), wide_name, owner, procedure,
+                                 reinterpret_cast<LPARAM>(context));
+    } else {
+        result = DialogBoxParamA(LibraryModule(), template_name, owner, procedure,
+                                 reinterpret_cast<LPARAM>(context));
+    }
     if (result == 0 || result == -1) {
         // The dialog never ran, so the context is still ours.
         delete context;
@@ -195,12 +206,23 @@ void SubclassControl(HWND control, WNDPROC procedure) noexcept {
     if (control == nullptr) {
         return;
     }
+    // Setting a procedure through the ANSI function would turn a wide control into an ANSI one.
+    if (IsWindowUnicode(control)) {
+        LONG_PTR previous = GetWindowLongPtrW(control, GWLP_WNDPROC);
+        SetWindowLongPtrW(control, GWLP_USERDATA, previous);
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+        return;
+    }
     LONG_PTR previous = GetWindowLongPtrA(control, GWLP_WNDPROC);
     SetWindowLongPtrA(control, GWLP_USERDATA, previous);
     SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
 }
 
 LRESULT CallPreviousProcedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (IsWindowUnicode(control)) {
+        auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_USERDATA));
+        return CallWindowProcW(previous, control, message, wparam, lparam);
+    }
     auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(control, GWLP_USERDATA));
     return CallWindowProcA(previous, control, message, wparam, lparam);
 }

@@ -40,10 +40,11 @@ template <class Context> Context* ContextAs(HWND dialog, DialogContext::Kind kin
 HINSTANCE LibraryModule() noexcept;
 
 // Runs a modal dialog from the template `template_name` with `context` as its creation
-// parameter. Returns what the dialog ended with; -102 (owner not valid) or -103 (any other
-// creation failure) after deleting the context when the dialog could not be created.
+// parameter; a `unicode` dialog and its controls are wide windows, whose texts are set and read
+// through the wide functions. Returns what the dialog ended with; -102 (owner not valid) or -103
+// (any other creation failure) after deleting the context when the dialog could not be created.
 std::int32_t RunDialog(const char* template_name, HWND owner, DLGPROC procedure,
-                       DialogContext* context) noexcept;
+                       DialogContext* context, bool unicode = false) noexcept;
 
 // First step of WM_INITDIALOG: stores the context and starts COM. When COM cannot be started the
 // dialog is ended with -5, the context deleted, and false returned.
@@ -77,7 +78,8 @@ void EditCommand(HWND dialog, UINT message) noexcept;
 void SelectAllCommand(HWND dialog) noexcept;
 void SelectAllListItems(HWND list) noexcept;
 
-// Subclassing: the previous procedure is kept in the control's user data.
+// Subclassing: the previous procedure is kept in the control's user data. A wide control stays
+// wide (its procedure is set and called through the wide functions).
 void SubclassControl(HWND control, WNDPROC procedure) noexcept;
 LRESULT CallPreviousProcedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 bool IsControlDown() noexcept;

@@ -5,6 +5,7 @@
 #include "ui/attachment_list.h"
 #include "ui/dialogs.h"
 #include "ui/save_as_dialog.h"
+#include "ui/wide_text.h"
 
 #include <commctrl.h>
 
@@ -106,7 +107,8 @@ std::string DateText(ParsedMessage& message) {
     return text;
 }
 
-// The decoded text of the message's body part when it is plain text; an HTML body is left out.
+// The decoded text of the message's body part when it is plain text, converted from its charset;
+// an HTML body is left out.
 void ShowPlainBody(HWND dialog, const ParsedMessage& message) noexcept {
     try {
         MimeEntity part;
@@ -114,13 +116,7 @@ void ShowPlainBody(HWND dialog, const ParsedMessage& message) noexcept {
             !EqualsIgnoringCase(BodySubtype(part), "plain")) {
             return;
         }
-        TextBuffer scratch;
-        std::string_view text;
-        std::string body;
-        if (part.DecodedBodyText(scratch, text)) {
-            body.assign(text);
-        }
-        SetDlgItemTextA(dialog, IDC_BODY, body.c_str());
+        SetItemTextUtf8(dialog, IDC_BODY, BodyTextUtf8(part));
     } catch (...) {
         // The body stays empty.
     }
@@ -154,7 +150,11 @@ void SetupViewToolbar(HWND dialog, std::uint32_t flags) {
 }
 
 void StartView(HWND dialog, ViewDialogContext* context) {
-    SetWindowTextA(dialog, context->title.IsNull() ? "" : context->title.Chars());
+    if (context->title_is_utf8) {
+        SetWindowTextUtf8(dialog, context->title.IsNull() ? "" : context->title.View());
+    } else {
+        SetWindowTextA(dialog, context->title.IsNull() ? "" : context->title.Chars());
+    }
     if (HICON icon = LoadLibraryIcon("MsgDlgIcon", 32, 32)) {
         SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     }
@@ -179,18 +179,23 @@ void StartView(HWND dialog, ViewDialogContext* context) {
     SetupViewToolbar(dialog, context->flags);
     InitAttachmentList(dialog, false);
 
+    // Names and the subject in UTF-8, each encoded word converted from its own charset, shown
+    // through the wide window functions.
     ParsedMessage& message = *context->message;
-    SetDlgItemTextA(dialog, IDC_FROM,
-                    AddressText(message.Addresses(XAMO_FIELD_FROM), false).c_str());
-    SetDlgItemTextA(dialog, IDC_TO, AddressText(message.Addresses(XAMO_FIELD_TO), true).c_str());
-    SetDlgItemTextA(dialog, IDC_CC, AddressText(message.Addresses(XAMO_FIELD_CC), true).c_str());
+    const AddressList from = message.AddressesUtf8(XAMO_FIELD_FROM);
+    const AddressList to = message.AddressesUtf8(XAMO_FIELD_TO);
+    const AddressList cc = message.AddressesUtf8(XAMO_FIELD_CC);
+    SetItemTextUtf8(dialog, IDC_FROM, AddressText(&from, false));
+    SetItemTextUtf8(dialog, IDC_TO, AddressText(&to, true));
+    SetItemTextUtf8(dialog, IDC_CC, AddressText(&cc, true));
     const std::string date = DateText(message);
     if (!date.empty()) {
         SetDlgItemTextA(dialog, IDC_DATE, date.c_str());
     }
-    const std::string subject = SubjectText(message);
+    bool charset_unknown = false;
+    const std::string subject = message.SubjectUtf8(charset_unknown);
     if (!subject.empty()) {
-        SetDlgItemTextA(dialog, IDC_SUBJECT, subject.c_str());
+        SetItemTextUtf8(dialog, IDC_SUBJECT, subject);
     }
     ShowPlainBody(dialog, message);
     FillFromParsedMessage(dialog, message);
@@ -336,7 +341,7 @@ ViewDialogContext::~ViewDialogContext() {
 }
 
 std::int32_t RunViewDialog(HWND owner, ViewDialogContext* context) noexcept {
-    return RunDialog("ViewDlg", owner, ViewDialogProc, context);
+    return RunDialog("ViewDlg", owner, ViewDialogProc, context, true);
 }
 
 void RunNestedView(HWND opener, std::unique_ptr<ParsedMessage> message,
@@ -349,11 +354,13 @@ void RunNestedView(HWND opener, std::unique_ptr<ParsedMessage> message,
         return;
     }
     try {
-        const std::string subject = SubjectText(*message);
+        bool charset_unknown = false;
+        const std::string subject = message->SubjectUtf8(charset_unknown);
         context->title = TextBuffer(subject.empty() ? "Untitled" : subject.c_str());
     } catch (...) {
         context->title = TextBuffer("Untitled");
     }
+    context->title_is_utf8 = true;
     context->message = message.release();
     context->owned = 1;
     context->flags = flags;

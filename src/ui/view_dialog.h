@@ -27,7 +27,8 @@ struct ViewDialogContext final : DialogContext {
     ~ViewDialogContext() override;
 
     ParsedMessage* message = nullptr;
-    TextBuffer title; // the caption, a copy made for the dialog
+    TextBuffer title;           // the caption, a copy made for the dialog
+    bool title_is_utf8 = false; // a nested view's caption is its subject in UTF-8
     std::uint32_t flags = 0;
     std::int32_t owned = 0; // 1: the dialog destroys the message at its end
 };
