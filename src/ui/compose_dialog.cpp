@@ -1,5 +1,6 @@
 #include "ui/compose_dialog.h"
 
+#include "codec/charset_text.h"
 #include "codec/header_text.h"
 #include "compose/composed_message.h"
 #include "core/field_text.h"
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "ui/attachment_list.h"
 #include "ui/dialogs.h"
+#include "ui/wide_text.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -38,16 +41,59 @@ bool HasHelp(const ComposeDialogContext* context) {
     return context->help != nullptr && context->help->help_callback != nullptr;
 }
 
+// The text of a field as typed, in UTF-8 (the dialog's controls are wide windows).
 std::string FieldText(HWND dialog, int id) {
-    HWND field = GetDlgItem(dialog, id);
-    const int length = GetWindowTextLengthA(field);
-    if (length <= 0) {
-        return std::string();
+    return ItemTextUtf8(dialog, id);
+}
+
+bool IsAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
     }
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    const int got = GetWindowTextA(field, text.data(), length + 1);
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return text;
+    return true;
+}
+
+// UTF-8 text as ISO-8859-1 octets; false when a character lies outside ISO-8859-1.
+bool ToLatin1(const std::string& utf8, std::string& latin1) {
+    latin1.clear();
+    for (wchar_t c : WideFromUtf8(utf8)) {
+        if (static_cast<unsigned>(c) > 0xFF) {
+            return false;
+        }
+        latin1 += static_cast<char>(c);
+    }
+    return true;
+}
+
+// Typed header text outside US-ASCII as RFC 2047 words: ISO-8859-1 when every character is in
+// it (as the dialog always labelled such text), UTF-8 otherwise.
+bool EncodeTypedHeaderText(const std::string& utf8, xamo::FieldText& encoded) noexcept {
+    try {
+        std::string latin1;
+        if (ToLatin1(utf8, latin1)) {
+            return EncodeHeaderText(encoded, latin1.c_str(), "ISO-8859-1", 'B', 66);
+        }
+        return EncodeHeaderText(encoded, utf8.c_str(), "UTF-8", 'B', 66);
+    } catch (...) {
+        return false; // out of memory: the subject is left out
+    }
+}
+
+// A typed body goes out as US-ASCII when it is; otherwise as UTF-8, quoted-printable while few
+// octets need escaping (mostly Latin text) and base64 when many do.
+void SetTypedBody(ComposedMessage& target, const std::string& utf8) {
+    if (IsAscii(utf8)) {
+        target.SetBody(utf8.c_str(), "plain", "US-ASCII", 0);
+        return;
+    }
+    std::size_t eight_bit = 0;
+    for (char c : utf8) {
+        eight_bit += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+    }
+    const std::int32_t encoding = eight_bit * 6 <= utf8.size() ? 3 : 2;
+    target.SetBody(utf8.c_str(), "plain", "UTF-8", encoding);
 }
 
 bool EqualsIgnoringCase(const char* left, const char* right) {
@@ -210,7 +256,12 @@ void StartCompose(HWND dialog, ComposeDialogContext* context) {
     }
     const ComposedBody& body = message.Body();
     if (!body.text.IsNull() && EqualsIgnoringCase(body.subtype.Chars(), "plain")) {
-        SetDlgItemTextA(dialog, IDC_BODY, body.text.Chars());
+        // A body this dialog wrote back in UTF-8 reads as such; any other as the system's text.
+        if (EqualsIgnoringCase(body.charset.Chars(), "UTF-8")) {
+            SetItemTextUtf8(dialog, IDC_BODY, body.text.View());
+        } else {
+            SetDlgItemTextA(dialog, IDC_BODY, body.text.Chars());
+        }
     }
     FillFromComposedMessage(dialog, message);
     context->modified = 0;
@@ -271,12 +322,11 @@ bool BuildFromFields(HWND dialog, ComposedMessage& target, bool interactive) {
     const std::string subject = FieldText(dialog, IDC_SUBJECT);
     if (!target.SetSubject(subject.c_str())) {
         xamo::FieldText encoded;
-        if (EncodeHeaderText(encoded, subject.c_str(), "ISO-8859-1", 'B', 66)) {
+        if (EncodeTypedHeaderText(subject, encoded)) {
             target.SetSubject(encoded.Chars());
         }
     }
-    const std::string body = FieldText(dialog, IDC_BODY);
-    target.SetBody(body.c_str(), "plain", "US-ASCII", 0);
+    SetTypedBody(target, FieldText(dialog, IDC_BODY));
 
     HWND list = GetDlgItem(dialog, IDC_ATTACHMENTS);
     const std::int32_t count = EntryCount(list);
@@ -377,7 +427,12 @@ void ImportFile(HWND dialog, ComposeDialogContext* context) {
         ShowStringBox(dialog, IDS_CANNOT_IMPORT, nullptr, "Error", MB_ICONHAND);
         return;
     }
-    SetDlgItemTextA(dialog, IDC_BODY, text.c_str());
+    // A file in UTF-8 is read as such; any other as the system's text.
+    if (!IsAscii(text) && IsValidUtf8(text)) {
+        SetItemTextUtf8(dialog, IDC_BODY, text);
+    } else {
+        SetDlgItemTextA(dialog, IDC_BODY, text.c_str());
+    }
     context->modified = 1;
 }
 
@@ -628,7 +683,7 @@ Importance ImportanceOfMessage(const ComposedMessage& message) noexcept {
 }
 
 std::int32_t RunComposeDialog(HWND owner, ComposeDialogContext* context) noexcept {
-    return RunDialog("CompDlg", owner, ComposeDialogProc, context);
+    return RunDialog("CompDlg", owner, ComposeDialogProc, context, true);
 }
 
 std::int32_t ShowSendDialog(SmtpSession& session, ComposedMessage& message,

@@ -3,10 +3,13 @@
 #include "dialog_driver.h"
 #include "ui_fixture.h"
 
+#include "ui/wide_text.h"
+
 #include "xamoemail.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,54 @@ TEST_F(ViewDialogTest, ShowsTheMessageAndListsItsAttachments) {
         if (!path.empty()) {
             EXPECT_FALSE(Exists(path)) << path;
         }
+    }
+}
+
+// Fields read through the wide window functions, as UTF-8.
+std::string WideItemText(HWND dialog, int id) {
+    return ui::ItemTextUtf8(dialog, id);
+}
+
+TEST_F(ViewDialogTest, NonAsciiMailReadsInUnicodeWhateverTheCodePage) {
+    struct Case {
+        const char* file;
+        const char* from;
+        const char* subject;
+        const char* body_start;
+    };
+    const Case cases[] = {
+        // UTF-8 words and a body inside mixed -> alternative.
+        {"mixed_alternative_japanese.eml",
+         "\xE5\xB1\xB1\xE7\x94\xB0 \xE8\x8A\xB1\xE5\xAD\x90 (hanako@example.jp)",
+         "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE8\xB3\x87\xE6\x96\x99",
+         "\xE7\x94\xB0\xE4\xB8\xAD\xE3\x81\x95\xE3\x82\x93\r\n"},
+        // ISO-8859-1 words and body inside mixed -> related -> alternative.
+        {"related_alternative_german.eml", "J\xC3\xBCrgen M\xC3\xBCller (juergen@example.de)",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e aus K\xC3\xB6ln",
+         "Hallo zusammen,\r\n\r\nviele Gr\xC3\xBC\xC3\x9F"
+         "e aus K\xC3\xB6ln!"},
+        // A Shift_JIS subject.
+        {"rfc2231_names.eml", "Reports (reports@example.de)",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D",
+         "Three files."},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Xamo_EmailLoadMessage(
+                      &message_, (std::string(XAMO_TEST_DATA_DIR) + "/messages/" + c.file).c_str()),
+                  1);
+        Driver driver;
+        driver.Then(FindIt())
+            .Then(Check([&] {
+                EXPECT_EQ(WideItemText(dialog_, IDC_FROM), c.from) << c.file;
+                EXPECT_EQ(WideItemText(dialog_, IDC_SUBJECT), c.subject) << c.file;
+                EXPECT_EQ(WideItemText(dialog_, IDC_BODY).substr(0, std::strlen(c.body_start)),
+                          c.body_start)
+                    << c.file;
+            }))
+            .Then(Key(VK_ESCAPE));
+        EXPECT_EQ(Show(driver, 0), XAMO_VIEW_CLOSED) << c.file;
+        Xamo_EmailFreeMessage(&message_);
     }
 }
 
