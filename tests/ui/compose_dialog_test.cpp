@@ -6,6 +6,7 @@
 #include "ui_fixture.h"
 
 #include "net/connection.h"
+#include "ui/wide_text.h"
 
 #include "xamoemail.h"
 
@@ -173,6 +174,43 @@ TEST_F(ComposeDialogTest, ImportanceComesFromTheFirstDecidingField) {
             .Then(Key(VK_ESCAPE));
         EXPECT_EQ(Show(driver), XAMO_DIALOG_CLOSED);
     }
+}
+
+TEST_F(ComposeDialogTest, TextTypedOutsideLatin1IsSentAsUtf8) {
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    SmtpRecord record;
+    ScriptedServer server(AcceptingServer(record));
+    OpenSession(server.Port());
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            // "日本語の件名" and "Grüße, Ωμέγα\r\n日本"
+            ui::SetItemTextUtf8(dialog_, IDC_SUBJECT,
+                                "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6"
+                                "\xE5\x90\x8D");
+            ui::SetItemTextUtf8(dialog_, IDC_BODY,
+                                "Gr\xC3\xBC\xC3\x9F"
+                                "e, \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\r\n\xE6\x97\xA5"
+                                "\xE6\x9C\xAC");
+        }))
+        .Then(ClickButton(IDB_SEND));
+    EXPECT_EQ(Show(driver), XAMO_MESSAGE_SENT);
+    server.Finish();
+    const std::string& data = record.data;
+    EXPECT_NE(data.find("\r\nSubject: =?UTF-8?B?5pel5pys6Kqe44Gu5Lu25ZCN?=\r\n"), std::string::npos)
+        << data;
+    EXPECT_NE(data.find("charset=UTF-8"), std::string::npos) << data;
+    EXPECT_NE(data.find("Content-Transfer-Encoding: base64"), std::string::npos) << data;
+    // Read back, the body is the typed text in UTF-8.
+    const std::string path = MakeFile("sent.eml", data.substr(0, data.size() - 5));
+    XamoMessageHandle* sent = nullptr;
+    ASSERT_EQ(Xamo_EmailLoadMessage(&sent, path.c_str()), 1);
+    char body[128] = "";
+    int32_t size = sizeof body;
+    EXPECT_EQ(Xamo_EmailGetBody(sent, body, &size, XAMO_FORMAT_PLAIN, nullptr), 1);
+    EXPECT_STREQ(body, "Gr\xC3\xBC\xC3\x9F"
+                       "e, \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\r\n\xE6\x97\xA5\xE6\x9C\xAC");
+    Xamo_EmailFreeMessage(&sent);
 }
 
 TEST_F(ComposeDialogTest, SendRebuildsTheMessageFromWhatTheUserTyped) {
