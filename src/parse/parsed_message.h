@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xamo {
@@ -137,5 +138,10 @@ TextBuffer AttachmentFilename(const MimeEntity& entity);
 // when there is none. A charset the platform does not know keeps its octets and sets
 // `charset_unknown`. Throws std::bad_alloc.
 std::string AttachmentFilenameUtf8(const MimeEntity& entity, bool& charset_unknown);
+// The same name as the entity offers it, before it is made safe as a file name.
+std::string OfferedFilenameUtf8(const MimeEntity& entity, bool& charset_unknown);
+// A name as a list may show it: control characters and the bidirectional controls that could make
+// it read otherwise than it is become "_"; everything else stays as written.
+std::string ShowableFileName(std::string_view name);
 
 } // namespace xamo

@@ -328,7 +328,7 @@ bool NameParameterUtf8(const std::vector<MimeParameter>& parameters, const char*
 
 } // namespace
 
-std::string AttachmentFilenameUtf8(const MimeEntity& entity, bool& charset_unknown) {
+std::string OfferedFilenameUtf8(const MimeEntity& entity, bool& charset_unknown) {
     charset_unknown = false;
     std::string name;
     DispositionField disposition;
@@ -340,7 +340,25 @@ std::string AttachmentFilenameUtf8(const MimeEntity& entity, bool& charset_unkno
             return std::string();
         }
     }
-    return SafeUtf8FileName(name);
+    return name;
+}
+
+std::string AttachmentFilenameUtf8(const MimeEntity& entity, bool& charset_unknown) {
+    return SafeUtf8FileName(OfferedFilenameUtf8(entity, charset_unknown));
+}
+
+std::string ShowableFileName(std::string_view name) {
+    std::string shown;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (const std::size_t hidden = HiddenControlAt(name, i)) {
+            shown += '_';
+            i += hidden - 1;
+        } else {
+            shown += c < 0x20 || c == 0x7F ? '_' : name[i];
+        }
+    }
+    return shown;
 }
 
 } // namespace xamo

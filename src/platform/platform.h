@@ -30,6 +30,9 @@ public:
     File& operator=(const File&) = delete;
 
     bool Open(const char* path, Mode mode);
+    // The same for a UTF-8 path, which the Windows build gives to the wide file functions, so
+    // that any name can be used whatever the system's code page.
+    bool OpenUtf8(const char* path, Mode mode);
     bool IsOpen() const { return handle_ != kInvalid; }
     void Close();
 

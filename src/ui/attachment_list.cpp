@@ -9,6 +9,7 @@
 #include "ui/save_as_dialog.h"
 #include "ui/shell_icons.h"
 #include "ui/view_dialog.h"
+#include "ui/wide_text.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -113,6 +114,30 @@ bool IsCompose(HWND dialog) {
 
 ViewDialogContext* ViewContextOf(HWND dialog) {
     return ContextAs<ViewDialogContext>(dialog, DialogContext::Kind::View);
+}
+
+// The view dialog's entries carry UTF-8 texts (decoded names and subjects); the compose
+// dialog's are the system's 8-bit texts.
+bool HasUtf8Entries(HWND dialog) {
+    return ViewContextOf(dialog) != nullptr;
+}
+
+// A UTF-8 name in the system's code page, for the 8-bit file functions of the temporary copies;
+// characters the code page lacks become "_" (the name only has to keep its extension).
+std::string SystemFileName(const std::string& utf8) {
+    const std::wstring wide = WideFromUtf8(utf8);
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                           static_cast<int>(wide.size()), nullptr, 0, "_", nullptr);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string name(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        &name[0], length, "_", nullptr);
+    return name;
 }
 
 bool IsSelected(HWND list, int position) {
@@ -289,13 +314,31 @@ bool AddFileEntry(HWND dialog, AttachmentItemKind kind, std::int32_t index,
     std::string text = kind == AttachmentItemKind::MultipartEntity
                            ? std::string("Multipart Entity")
                            : std::string(display_name != nullptr ? display_name : "");
-    LVITEMA item{};
-    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-    item.iItem = position;
-    item.pszText = text.data();
-    item.iImage = position;
-    item.lParam = reinterpret_cast<LPARAM>(record);
-    if (SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)) == -1) {
+    LRESULT inserted = -1;
+    if (HasUtf8Entries(dialog)) {
+        std::wstring wide;
+        try {
+            wide = WideFromUtf8(text);
+        } catch (...) {
+            // Out of memory: the entry is shown without its text.
+        }
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+        item.iItem = position;
+        item.pszText = wide.data();
+        item.iImage = position;
+        item.lParam = reinterpret_cast<LPARAM>(record);
+        inserted = SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    } else {
+        LVITEMA item{};
+        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+        item.iItem = position;
+        item.pszText = text.data();
+        item.iImage = position;
+        item.lParam = reinterpret_cast<LPARAM>(record);
+        inserted = SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    if (inserted == -1) {
         ImageList_Remove(ListView_GetImageList(list, LVSIL_NORMAL), position);
         ImageList_Remove(ListView_GetImageList(list, LVSIL_SMALL), position);
         ReleaseItem(record);
@@ -384,9 +427,11 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
                 AddFileEntry(dialog, AttachmentItemKind::MultipartEntity, i, nullptr, nullptr);
                 continue;
             }
-            const TextBuffer given = AttachmentFilename(entity);
-            const std::string name =
-                SafeFileName(given.Chars() != nullptr ? given.Chars() : "", room);
+            // The name a reader expects, decoded to UTF-8; the temporary copy takes it in the
+            // system's code page.
+            bool charset_unknown = false;
+            const std::string offered = OfferedFilenameUtf8(entity, charset_unknown);
+            const std::string name = SafeFileName(SystemFileName(offered).c_str(), room);
             std::vector<char> body(entity.DecodedBody(nullptr, 0));
             if (!body.empty()) {
                 entity.DecodedBody(body.data(), body.size());
@@ -403,11 +448,7 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
                 if (!MakeTemporaryFile(name, base, ext, 1, write, made)) {
                     continue;
                 }
-                DispositionField disposition;
-                entity.ReadDisposition(disposition);
-                const TextBuffer* filename = FindParameter(disposition, "filename");
-                display =
-                    filename != nullptr && filename->Chars() != nullptr ? filename->Chars() : "";
+                display = ShowableFileName(offered);
             } else {
                 if (!MakeTemporaryFile("ATT1.ATT", "ATT", ".ATT", 2, write, made)) {
                     continue;
@@ -426,7 +467,11 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
             inner.SetRawText(entity.Body());
             inner.SplitHeaderBlock(true);
             inner.Parse(false);
-            const std::string subject = SubjectOr(inner, "Untitled Message");
+            bool charset_unknown = false;
+            std::string subject = inner.SubjectUtf8(charset_unknown);
+            if (subject.empty()) {
+                subject = "Untitled Message";
+            }
             AddFileEntry(dialog, AttachmentItemKind::Message, i, subject.c_str(), nullptr);
         }
     } catch (...) {
@@ -554,14 +599,24 @@ void SaveAttachmentAs(HWND dialog, std::int32_t index, const char* display_name)
         return;
     }
     try {
-        const std::string name = AskSaveFileName(dialog, display_name, "All Files (*.*)\0*.*\0",
-                                                 nullptr, "Save Attachment");
+        // The decoded name is proposed and the chosen path written through the wide file
+        // functions, so that any name can be kept.
+        const std::string name = AskSaveFileNameUtf8(dialog, display_name,
+                                                     L"All Files (*.*)\0*.*\0", L"Save Attachment");
         if (name.empty()) {
             return;
         }
         std::unique_ptr<MimeEntity> entity;
         if (view->message->CopyAttachment(index, entity)) {
-            entity->SaveBodyToFile(name.c_str(), true);
+            std::vector<char> body(entity->DecodedBody(nullptr, 0));
+            if (!body.empty()) {
+                entity->DecodedBody(body.data(), body.size());
+            }
+            platform::File file;
+            if (file.OpenUtf8(name.c_str(), platform::File::Mode::CreateAlways) &&
+                (body.empty() || file.Write(body.data(), body.size()))) {
+                file.Close();
+            }
         }
     } catch (...) {
         // Save failures are silent.

@@ -24,7 +24,7 @@ struct AttachmentItem {
     // View dialog: position in the attachment list (File, MultipartEntity) or the encapsulated
     // list (Message). Compose dialog: -1.
     std::int32_t index = -1;
-    TextBuffer display_name;   // null for MultipartEntity entries
+    TextBuffer display_name;   // null for MultipartEntity entries; UTF-8 in the view dialog
     TextBuffer temporary_file; // null when there is none
 };
 

@@ -1,6 +1,7 @@
 #include "ui/save_as_dialog.h"
 
 #include "core/file_name.h"
+#include "ui/wide_text.h"
 
 #include <commdlg.h>
 
@@ -34,6 +35,30 @@ std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
             return std::string();
         }
         return name;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string AskSaveFileNameUtf8(HWND dialog, const char* text, const wchar_t* filter,
+                                const wchar_t* title) noexcept {
+    try {
+        std::wstring name = WideFromUtf8(ProposedFileName(text != nullptr ? text : ""));
+        name.resize(kMaxPath, L'\0');
+        name[kMaxPath - 1] = L'\0';
+        OPENFILENAMEW info{};
+        info.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
+        info.hwndOwner = dialog;
+        info.lpstrFilter = filter;
+        info.lpstrFile = &name[0];
+        info.nMaxFile = kMaxPath;
+        info.lpstrTitle = title;
+        info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
+                     OFN_NOREADONLYRETURN | OFN_EXPLORER;
+        if (!GetSaveFileNameW(&info)) {
+            return std::string();
+        }
+        return Utf8FromWide(name.c_str());
     } catch (...) {
         return std::string();
     }

@@ -13,4 +13,9 @@ namespace xamo::ui {
 std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
                             const char* default_extension, const char* title) noexcept;
 
+// The same through the wide save dialog, so that any name can be proposed and chosen whatever
+// the system's code page: `text` and the path returned are UTF-8.
+std::string AskSaveFileNameUtf8(HWND dialog, const char* text, const wchar_t* filter,
+                                const wchar_t* title) noexcept;
+
 } // namespace xamo::ui

@@ -439,6 +439,107 @@ TEST_F(ViewDialogTest, SaveAsWritesTheMessageAndTheChosenAttachment) {
     EXPECT_EQ(ReadFileText(attachment_path), "hello attachment");
 }
 
+// As SaveThrough, through the wide window functions: the proposed name and the path in UTF-8.
+Driver::Step SaveThroughWide(const std::string& caption, std::string& proposed,
+                             const std::string& path) {
+    return [caption, &proposed, path] {
+        HWND box = FindDialog(caption);
+        if (box == nullptr) {
+            return false;
+        }
+        const int id = GetDlgItem(box, 0x47c) != nullptr ? 0x47c : 0x480;
+        proposed = ui::ItemTextUtf8(box, id);
+        ui::SetItemTextUtf8(box, id, path);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        return true;
+    };
+}
+
+// The content of a file named by a UTF-8 path; "(missing)" when it cannot be read.
+std::string ReadUtf8Named(const std::string& path) {
+    HANDLE file = CreateFileW(ui::WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "(missing)";
+    }
+    char data[256];
+    DWORD got = 0;
+    ReadFile(file, data, sizeof data, &got, nullptr);
+    CloseHandle(file);
+    return std::string(data, got);
+}
+
+TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
+    // "日本語の件名" and "会議資料 Grüße.txt" as RFC 2231 and RFC 2047 give them.
+    const std::string subject =
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D";
+    const std::string name = "\xE4\xBC\x9A\xE8\xAD\xB0\xE8\xB3\x87\xE6\x96\x99 "
+                             "Gr\xC3\xBC\xC3\x9F"
+                             "e.txt";
+    Load("From: a@example.com\r\nSubject: =?UTF-8?B?5pel5pys6Kqe44Gu5Lu25ZCN?=\r\n"
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+         "--b\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nsee attached\r\n"
+         "--b\r\nContent-Type: text/plain; name=\"=?UTF-8?B?5Lya6K2w6LOH5paZ?=.txt\"\r\n"
+         "Content-Disposition: attachment;\r\n"
+         " filename*0*=UTF-8''%E4%BC%9A%E8%AD%B0%E8%B3%87%E6%96%99%20;\r\n"
+         " filename*1*=Gr%C3%BC%C3%9Fe.txt\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\nc2F2ZWQgdW5kZXIgaXRzIG5hbWU=\r\n--b--\r\n");
+    const std::string saved = folder_ + "saved-" + name;
+    std::string proposed;
+    std::string listed;
+    Driver driver;
+    driver.Then(FindIt())
+        .Then(Check([&] {
+            EXPECT_EQ(ui::ItemTextUtf8(dialog_, IDC_SUBJECT), subject);
+            HWND list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
+            wchar_t text[256] = L"";
+            LVITEMW item{};
+            item.iSubItem = 0;
+            item.pszText = text;
+            item.cchTextMax = 256;
+            SendMessageW(list, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+            listed = ui::Utf8FromWide(text);
+            SetFocus(list);
+            ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+        }))
+        .Pause(ScreenshotFolder().empty() ? 0 : 1500)
+        .Then(Check([&] {
+            const std::string shots = ScreenshotFolder();
+            if (!shots.empty()) {
+                SaveWindowImage(dialog_, shots + "view_dialog_unicode.bmp");
+            }
+        }))
+        .Then(Check([&] {
+            HWND list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
+            RECT item{};
+            ListView_GetItemRect(list, 0, &item, LVIR_LABEL);
+            const LPARAM at =
+                MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+            PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
+            PostMessageA(list, WM_RBUTTONUP, 0, at);
+        }))
+        .Then([] { // "Open", "Save As..."
+            bool open = false;
+            EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&open));
+            if (!open) {
+                return false;
+            }
+            PressKey(VK_DOWN);
+            PressKey(VK_DOWN);
+            PressKey(VK_RETURN);
+            return true;
+        })
+        .Then(SaveThroughWide("Save Attachment", proposed, saved))
+        .Pause(200)
+        .Then(Focus(IDC_SUBJECT))
+        .Then(Key(VK_ESCAPE));
+    EXPECT_EQ(Show(driver, XAMO_VIEW_OFFER_SAVE_AS), XAMO_VIEW_CLOSED);
+    EXPECT_EQ(listed, name);
+    EXPECT_EQ(proposed, name);
+    EXPECT_EQ(ReadUtf8Named(saved), "saved under its name");
+    DeleteFileW(ui::WideFromUtf8(saved).c_str());
+}
+
 TEST_F(ViewDialogTest, ReceivedNamesNeverReplaceFilesOrLeaveTheTemporaryFolder) {
     const std::string temp = TempFolder();
     const std::string existing = Remember(temp + "xamo-dup.txt");
