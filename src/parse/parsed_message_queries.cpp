@@ -6,6 +6,7 @@
 #include "codec/header_text.h"
 #include "core/body_format.h"
 #include "core/date_time.h"
+#include "core/file_name.h"
 #include "parse/content_type_field.h"
 #include "parse/extended_parameter.h"
 
@@ -245,23 +246,6 @@ TextBuffer AttachmentFilename(const MimeEntity& entity) {
 
 namespace {
 
-bool IsDeviceName(std::string_view name) {
-    std::string_view base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') {
-        base.remove_suffix(1);
-    }
-    static const char* const kDevices[] = {"con",    "prn",     "aux",   "nul",
-                                           "conin$", "conout$", "clock$"};
-    for (const char* device : kDevices) {
-        if (NamesEqual(base, device)) {
-            return true;
-        }
-    }
-    return base.size() == 4 &&
-           (NamesEqual(base.substr(0, 3), "com") || NamesEqual(base.substr(0, 3), "lpt")) &&
-           base[3] >= '0' && base[3] <= '9';
-}
-
 // The length of the UTF-8 sequence at `i` when it encodes a character a file name must not show:
 // a C1 control (U+0080 to U+009F) or a bidirectional override, embedding or isolate, which can
 // make a name read backwards ("report\u202Efdp.exe"); 0 otherwise.
@@ -280,31 +264,6 @@ std::size_t HiddenControlAt(std::string_view text, std::size_t i) {
         }
     }
     return 0;
-}
-
-// A received name made safe as a file name: no path separators or other characters file names
-// may not hold, no control characters, no trailing dots or spaces, no device name.
-std::string SafeUtf8FileName(std::string_view name) {
-    std::string safe;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (const std::size_t hidden = HiddenControlAt(name, i)) {
-            safe += '_';
-            i += hidden - 1;
-        } else if (c < 0x20 || c == 0x7F ||
-                   std::string_view("\\/:*?\"<>|").find(name[i]) != std::string_view::npos) {
-            safe += '_';
-        } else {
-            safe += name[i];
-        }
-    }
-    while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) {
-        safe.pop_back();
-    }
-    if (!safe.empty() && IsDeviceName(safe)) {
-        safe.insert(0, 1, '_');
-    }
-    return safe;
 }
 
 // A parameter that names a file, in UTF-8: an extended value from its declared charset, a plain
@@ -344,7 +303,10 @@ std::string OfferedFilenameUtf8(const MimeEntity& entity, bool& charset_unknown)
 }
 
 std::string AttachmentFilenameUtf8(const MimeEntity& entity, bool& charset_unknown) {
-    return SafeUtf8FileName(OfferedFilenameUtf8(entity, charset_unknown));
+    // The shared file-name rules work on octets; the hidden UTF-8 controls go first. The name
+    // is not cut (its room allows the "_" a device name gets), so that no UTF-8 sequence is split.
+    const std::string shown = ShowableFileName(OfferedFilenameUtf8(entity, charset_unknown));
+    return shown.empty() ? shown : SafeFileName(shown, shown.size() + 1);
 }
 
 std::string ShowableFileName(std::string_view name) {
