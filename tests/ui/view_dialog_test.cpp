@@ -470,19 +470,26 @@ std::string ReadUtf8Named(const std::string& path) {
 }
 
 TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
-    // "日本語の件名" and "会議資料 Grüße.txt" as RFC 2231 and RFC 2047 give them.
+    // "Grüße aus Köln – Ωμέγα" in UTF-8 words, a Latin-1 sender, a UTF-8 body in Cyrillic and
+    // German, and "Übersicht Ωμέγα.txt" as RFC 2231 continuations (with an RFC 2047 name as well).
     const std::string subject =
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D";
-    const std::string name = "\xE4\xBC\x9A\xE8\xAD\xB0\xE8\xB3\x87\xE6\x96\x99 "
-                             "Gr\xC3\xBC\xC3\x9F"
-                             "e.txt";
-    Load("From: a@example.com\r\nSubject: =?UTF-8?B?5pel5pys6Kqe44Gu5Lu25ZCN?=\r\n"
+        "Gr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln \xE2\x80\x93 \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1";
+    const std::string name = "\xC3\x9C"
+                             "bersicht \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.txt";
+    Load("From: =?ISO-8859-1?Q?J=FCrgen_M=FCller?= <juergen@example.de>\r\n"
+         "To: =?UTF-8?B?0JDQvdC90LA=?= <anna@example.ru>\r\n"
+         "Date: Tue, 3 Dec 2024 18:00:00 +0100\r\n"
+         "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4g4oCTIM6pzrzOrc6zzrE=?=\r\n"
          "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
-         "--b\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nsee attached\r\n"
-         "--b\r\nContent-Type: text/plain; name=\"=?UTF-8?B?5Lya6K2w6LOH5paZ?=.txt\"\r\n"
+         "--b\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+         "--a\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n"
+         "\r\n0JTQvtCx0YDRi9C5INC00LXQvdGMIQ0KRGllIMOcYmVyc2ljaHQgaMOkbmd0IGFuLg0K\r\n"
+         "--a\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n<p>html</p>\r\n--a--\r\n"
+         "--b\r\nContent-Type: text/plain; name=\"=?UTF-8?Q?=C3=9Cbersicht?=.txt\"\r\n"
          "Content-Disposition: attachment;\r\n"
-         " filename*0*=UTF-8''%E4%BC%9A%E8%AD%B0%E8%B3%87%E6%96%99%20;\r\n"
-         " filename*1*=Gr%C3%BC%C3%9Fe.txt\r\n"
+         " filename*0*=UTF-8''%C3%9Cbersicht%20;\r\n"
+         " filename*1*=%CE%A9%CE%BC%CE%AD%CE%B3%CE%B1.txt\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\nc2F2ZWQgdW5kZXIgaXRzIG5hbWU=\r\n--b--\r\n");
     const std::string saved = folder_ + "saved-" + name;
     std::string proposed;
@@ -491,16 +498,24 @@ TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
     driver.Then(FindIt())
         .Then(Check([&] {
             EXPECT_EQ(ui::ItemTextUtf8(dialog_, IDC_SUBJECT), subject);
+            EXPECT_EQ(ui::ItemTextUtf8(dialog_, IDC_FROM),
+                      "J\xC3\xBCrgen M\xC3\xBCller (juergen@example.de)");
+            EXPECT_EQ(ui::ItemTextUtf8(dialog_, IDC_TO),
+                      "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 (anna@example.ru)");
+            // The body sits in mixed -> alternative.
+            EXPECT_EQ(ui::ItemTextUtf8(dialog_, IDC_BODY),
+                      "\xD0\x94\xD0\xBE\xD0\xB1\xD1\x80\xD1\x8B\xD0\xB9 "
+                      "\xD0\xB4\xD0\xB5\xD0\xBD\xD1\x8C!\r\nDie \xC3\x9C"
+                      "bersicht h\xC3\xA4ngt an.\r\n");
             HWND list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
             wchar_t text[256] = L"";
             LVITEMW item{};
             item.iSubItem = 0;
             item.pszText = text;
             item.cchTextMax = 256;
-            SendMessageW(list, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+            // Entry 0 is the alternative holding the body, listed as "Multipart Entity".
+            SendMessageW(list, LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&item));
             listed = ui::Utf8FromWide(text);
-            SetFocus(list);
-            ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
         }))
         .Pause(ScreenshotFolder().empty() ? 0 : 1500)
         .Then(Check([&] {
@@ -512,9 +527,12 @@ TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
         .Then(Check([&] {
             HWND list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
             RECT item{};
-            ListView_GetItemRect(list, 0, &item, LVIR_LABEL);
+            ListView_GetItemRect(list, 1, &item, LVIR_LABEL);
             const LPARAM at =
                 MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+            SetFocus(list);
+            ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+            ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
             PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
             PostMessageA(list, WM_RBUTTONUP, 0, at);
         }))
