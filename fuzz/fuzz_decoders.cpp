@@ -97,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string text(data, size); // NUL-terminated; the text ends at its first NUL
     Check(DecodeHeaderText(out, text.c_str()));
     Check(out.Length() <= size);
+    std::string utf8;
+    bool charset_unknown = false;
+    Check(DecodeHeaderTextToUtf8(utf8, text.c_str(), charset_unknown));
 
     CheckRoundTrips(data, size);
 

@@ -68,6 +68,12 @@ void ReadEntity(XamoMessageHandle* entity, int depth) {
     ReadEntityFields(entity);
     ReadText(&Xamo_EmailGetRawMimeEntityBody, entity);
     ReadText(&Xamo_EmailGetAttachmentFilename, entity);
+    {
+        char name[512];
+        int32_t name_size = sizeof name;
+        const int32_t rc = Xamo_EmailGetAttachmentFilenameUtf8(entity, name, &name_size);
+        Check(rc == XAMO_SUCCESS || rc == XAMO_CHARSET_UNKNOWN);
+    }
     int32_t size = 0;
     Check(Xamo_EmailGetDecodedMimeEntityBody(entity, nullptr, &size) == XAMO_SUCCESS);
     std::vector<char> octets(static_cast<std::size_t>(size) + 1);
