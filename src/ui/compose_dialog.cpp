@@ -81,6 +81,29 @@ bool EncodeTypedHeaderText(const std::string& utf8, xamo::FieldText& encoded) no
     }
 }
 
+// A file's title (the system's 8-bit text) as the attachment's name in the header: as it is when
+// it is US-ASCII, else as UTF-8 encoded words, which a parameter may hold when they are joined by
+// blanks rather than folded. Empty when it cannot be made.
+std::string AttachmentNameForHeader(const char* title) noexcept {
+    try {
+        if (title == nullptr || IsAscii(title)) {
+            return std::string();
+        }
+        xamo::FieldText encoded;
+        if (!EncodeHeaderText(encoded, Utf8FromSystemText(title).c_str(), "UTF-8", 'B', 75)) {
+            return std::string();
+        }
+        std::string name(encoded.View());
+        for (std::size_t fold = name.find("\r\n "); fold != std::string::npos;
+             fold = name.find("\r\n ", fold)) {
+            name.replace(fold, 3, " ");
+        }
+        return name;
+    } catch (...) {
+        return std::string();
+    }
+}
+
 // A typed body goes out as US-ASCII when it is; otherwise as UTF-8, quoted-printable while few
 // octets need escaping (mostly Latin text) and base64 when many do.
 void SetTypedBody(ComposedMessage& target, const std::string& utf8) {
@@ -336,7 +359,9 @@ bool BuildFromFields(HWND dialog, ComposedMessage& target, bool interactive) {
             continue;
         }
         if (item->kind == AttachmentItemKind::File) {
-            if (target.AddAttachment(item->temporary_file.Chars(), 2, item->display_name.Chars(),
+            const std::string name = AttachmentNameForHeader(item->display_name.Chars());
+            if (target.AddAttachment(item->temporary_file.Chars(), 2,
+                                     name.empty() ? item->display_name.Chars() : name.c_str(),
                                      nullptr)) {
                 continue;
             }

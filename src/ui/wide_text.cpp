@@ -33,6 +33,20 @@ std::string Utf8FromWide(std::wstring_view wide) {
     return utf8;
 }
 
+std::string Utf8FromSystemText(std::string_view text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) {
+        return std::string();
+    }
+    const int length = static_cast<int>(text.size());
+    const int wide_length = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    if (wide_length <= 0) {
+        return std::string();
+    }
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), length, &wide[0], wide_length);
+    return Utf8FromWide(wide);
+}
+
 void SetWindowTextUtf8(HWND window, std::string_view utf8) noexcept {
     try {
         SetWindowTextW(window, WideFromUtf8(utf8).c_str());

@@ -13,6 +13,9 @@ namespace xamo::ui {
 std::wstring WideFromUtf8(std::string_view utf8);
 // UTF-16 as UTF-8. Throws std::bad_alloc.
 std::string Utf8FromWide(std::wstring_view wide);
+// Text in the system's code page (what the 8-bit window and file functions give) as UTF-8.
+// Throws std::bad_alloc.
+std::string Utf8FromSystemText(std::string_view text);
 
 // Sets the text of a window or of a dialog's control from UTF-8, through the wide functions.
 void SetWindowTextUtf8(HWND window, std::string_view utf8) noexcept;

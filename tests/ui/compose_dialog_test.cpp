@@ -213,6 +213,35 @@ TEST_F(ComposeDialogTest, TextTypedOutsideLatin1IsSentAsUtf8) {
     Xamo_EmailFreeMessage(&sent);
 }
 
+TEST_F(ComposeDialogTest, AnAttachmentNameOutsideUsAsciiIsSentAsEncodedWords) {
+    const std::string title = "\xDC"
+                              "bersicht.txt"; // "Übersicht.txt" in the system's code page
+    DeleteFileA((TempFolder() + title).c_str());
+    const std::string file = MakeFile(title, "figures", "names");
+    ASSERT_EQ(Xamo_EmailAddRecipient(message_, MailboxOf("bob@example.com"), XAMO_RECIPIENT_TO), 1);
+    ASSERT_EQ(Xamo_EmailAddAttachment(message_, file.c_str(), 2, nullptr, nullptr), 1);
+    SmtpRecord record;
+    ScriptedServer server(AcceptingServer(record));
+    OpenSession(server.Port());
+    Driver driver;
+    driver.Then(FindIt()).Then(ClickButton(IDB_SEND));
+    EXPECT_EQ(Show(driver), XAMO_MESSAGE_SENT);
+    server.Finish();
+    const std::string& data = record.data;
+    EXPECT_NE(data.find("filename=\"=?UTF-8?B?"), std::string::npos) << data;
+    const std::string path = MakeFile("sent.eml", data.substr(0, data.size() - 5));
+    XamoMessageHandle* sent = nullptr;
+    ASSERT_EQ(Xamo_EmailLoadMessage(&sent, path.c_str()), 1);
+    XamoMessageHandle* attachment = nullptr;
+    ASSERT_EQ(Xamo_EmailGetAttachment(sent, &attachment, 0), 1);
+    char name[64] = "";
+    int32_t size = sizeof name;
+    EXPECT_EQ(Xamo_EmailGetAttachmentFilenameUtf8(attachment, name, &size), 1);
+    EXPECT_EQ(std::string(name), ui::Utf8FromSystemText(title));
+    Xamo_EmailFreeMessage(&attachment);
+    Xamo_EmailFreeMessage(&sent);
+}
+
 TEST_F(ComposeDialogTest, SendRebuildsTheMessageFromWhatTheUserTyped) {
     const std::string first = MakeFile("xamo-report.txt", "first report", "a");
     const std::string second = MakeFile("xamo-report.txt", "second report", "b");
