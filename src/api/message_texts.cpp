@@ -3,6 +3,7 @@
 #include "api/api_guard.h"
 #include "api/return_text.h"
 #include "core/date_time.h"
+#include "parse/attachment_name.h"
 
 #include "xamoemail.h"
 

@@ -2,6 +2,7 @@
 
 #include "compose/composed_message.h"
 #include "core/file_name.h"
+#include "parse/attachment_name.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
 #include "ui/compose_dialog.h"

@@ -3,6 +3,7 @@
 // must agree, except where this library deliberately reads differently (listed below). Saving a
 // parsed message and reading the saved file with Python must give the same answers again.
 #include "core/header_field.h"
+#include "parse/attachment_name.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
 #include "sha256.h"
