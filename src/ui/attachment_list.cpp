@@ -602,8 +602,8 @@ void SaveAttachmentAs(HWND dialog, std::int32_t index, const char* display_name)
     try {
         // The decoded name is proposed and the chosen path written through the wide file
         // functions, so that any name can be kept.
-        const std::string name = AskSaveFileNameUtf8(dialog, display_name,
-                                                     L"All Files (*.*)\0*.*\0", L"Save Attachment");
+        const std::string name = AskSaveFileNameUtf8(
+            dialog, display_name, L"All Files (*.*)\0*.*\0", nullptr, L"Save Attachment");
         if (name.empty()) {
             return;
         }

@@ -41,7 +41,7 @@ std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
 }
 
 std::string AskSaveFileNameUtf8(HWND dialog, const char* text, const wchar_t* filter,
-                                const wchar_t* title) noexcept {
+                                const wchar_t* default_extension, const wchar_t* title) noexcept {
     try {
         std::wstring name = WideFromUtf8(ProposedFileName(text != nullptr ? text : ""));
         name.resize(kMaxPath, L'\0');
@@ -52,6 +52,7 @@ std::string AskSaveFileNameUtf8(HWND dialog, const char* text, const wchar_t* fi
         info.lpstrFilter = filter;
         info.lpstrFile = &name[0];
         info.nMaxFile = kMaxPath;
+        info.lpstrDefExt = default_extension;
         info.lpstrTitle = title;
         info.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
                      OFN_NOREADONLYRETURN | OFN_EXPLORER;

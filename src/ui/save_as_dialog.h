@@ -16,6 +16,6 @@ std::string AskSaveFileName(HWND dialog, const char* text, const char* filter,
 // The same through the wide save dialog, so that any name can be proposed and chosen whatever
 // the system's code page: `text` and the path returned are UTF-8.
 std::string AskSaveFileNameUtf8(HWND dialog, const char* text, const wchar_t* filter,
-                                const wchar_t* title) noexcept;
+                                const wchar_t* default_extension, const wchar_t* title) noexcept;
 
 } // namespace xamo::ui

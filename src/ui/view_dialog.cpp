@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "parse/parsed_message.h"
+#include "platform/platform.h"
 #include "ui/attachment_list.h"
 #include "ui/dialogs.h"
 #include "ui/save_as_dialog.h"
@@ -204,11 +205,19 @@ void StartView(HWND dialog, ViewDialogContext* context) {
 void SaveMessageAs(HWND dialog, ViewDialogContext* context) {
     // Runs inside the window procedure: no exception may leave it.
     try {
-        const std::string subject = SubjectText(*context->message);
-        const std::string name = AskSaveFileName(
-            dialog, subject.c_str(), "Email Message (*.eml)\0*.eml\0", "eml", "Save Message As");
-        if (!name.empty()) {
-            context->message->SaveAsFile(name.c_str(), true);
+        // The subject as the dialog shows it is proposed, and the chosen path written through
+        // the wide file functions.
+        bool charset_unknown = false;
+        const std::string subject = context->message->SubjectUtf8(charset_unknown);
+        const std::string name = AskSaveFileNameUtf8(
+            dialog, subject.c_str(), L"Email Message (*.eml)\0*.eml\0", L"eml", L"Save Message As");
+        TextBuffer text;
+        if (!name.empty() && context->message->WriteAsText(text)) {
+            platform::File file;
+            if (file.OpenUtf8(name.c_str(), platform::File::Mode::CreateAlways) &&
+                (text.Length() == 0 || file.Write(text.Chars(), text.Length()))) {
+                file.Close();
+            }
         }
     } catch (const std::bad_alloc&) {
         // Out of memory: the message is simply not saved.

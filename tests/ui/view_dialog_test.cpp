@@ -462,7 +462,7 @@ std::string ReadUtf8Named(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) {
         return "(missing)";
     }
-    char data[256];
+    char data[4096];
     DWORD got = 0;
     ReadFile(file, data, sizeof data, &got, nullptr);
     CloseHandle(file);
@@ -492,6 +492,8 @@ TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
          " filename*1*=%CE%A9%CE%BC%CE%AD%CE%B3%CE%B1.txt\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\nc2F2ZWQgdW5kZXIgaXRzIG5hbWU=\r\n--b--\r\n");
     const std::string saved = folder_ + "saved-" + name;
+    const std::string saved_message = folder_ + subject + ".eml";
+    std::string proposed_message;
     std::string proposed;
     std::string listed;
     Driver driver;
@@ -549,6 +551,9 @@ TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
         })
         .Then(SaveThroughWide("Save Attachment", proposed, saved))
         .Pause(200)
+        .Then(ChooseMenu(IDM_SAVE_AS))
+        .Then(SaveThroughWide("Save Message As", proposed_message, saved_message))
+        .Pause(200)
         .Then(Focus(IDC_SUBJECT))
         .Then(Key(VK_ESCAPE));
     EXPECT_EQ(Show(driver, XAMO_VIEW_OFFER_SAVE_AS), XAMO_VIEW_CLOSED);
@@ -556,6 +561,10 @@ TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
     EXPECT_EQ(proposed, name);
     EXPECT_EQ(ReadUtf8Named(saved), "saved under its name");
     DeleteFileW(ui::WideFromUtf8(saved).c_str());
+    EXPECT_EQ(proposed_message, subject);
+    EXPECT_NE(ReadUtf8Named(saved_message).find("Subject: =?UTF-8?B?R3LDvMOfZSBhdXMg"),
+              std::string::npos);
+    DeleteFileW(ui::WideFromUtf8(saved_message).c_str());
 }
 
 TEST_F(ViewDialogTest, ReceivedNamesNeverReplaceFilesOrLeaveTheTemporaryFolder) {
