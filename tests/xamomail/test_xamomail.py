@@ -460,9 +460,7 @@ class ExtractTest(Workspace):
         self.assertIn("same-10000.txt", names)
         self.assertEqual(self.read("out/same-10000.txt"), b"10000")
 
-    def test_printed_names_show_control_characters_escaped(self):
-        if WINE:
-            self.skipTest("the Windows build writes names in its code page, which has no C1")
+    def test_printed_names_never_carry_control_characters(self):
         message = EmailMessage()
         message["From"] = "alice@example.com"
         message["Subject"] = "names"
@@ -472,8 +470,9 @@ class ExtractTest(Workspace):
         path = self.write("n.eml", message.as_bytes(policy=email.policy.SMTP))
         _, out, _ = run("extract", path, "-d", "out", check=0)
         self.assertNotIn("\u009b".encode(), out)
-        self.assertIn(b"csi\\u009b2Jname.txt", out)
-        self.assertEqual(os.listdir("out"), ["csi\u009b2Jname.txt"])
+        # The library hands the name out made safe: the C1 control became "_".
+        self.assertIn(b"csi_2Jname.txt", out)
+        self.assertEqual(os.listdir("out"), ["csi_2Jname.txt"])
 
 
 class LargePartTest(Workspace):
@@ -546,7 +545,8 @@ class TerminalOutputTest(Workspace):
                 self.assertIn("title" + shown + "end", printed)
                 self.assertIn("Eve " + shown, printed)
                 self.assertIn("body" + shown + "\ttab", printed)
-                self.assertIn('"f' + shown + '.txt"', printed)
+                # File names come from the library already made safe: the character is gone.
+                self.assertIn('"f_.txt"', printed)
                 # --json keeps the characters, escaped the JSON way.
                 _, out, _ = run("show", "--json", path, check=0)
                 self.assertEqual(parse_json(out)["subject"], "title" + char + "end")
