@@ -1,6 +1,7 @@
-// Credential: an owned NUL-terminated secret (a user name or password) that is overwritten before
-// its memory is given back, when it is replaced and when it goes away. WipeMemory does the same for
-// working copies such as an encoded answer or a command line holding a password.
+// Credential: an owned NUL-terminated secret (a user name, password or token, or a mechanism's
+// answer, which may hold NUL octets of its own) that is overwritten before its memory is given
+// back, when it is replaced, grown and when it goes away. WipeMemory does the same for working
+// copies such as an encoded answer or a command line holding a password.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,13 @@ public:
     // Replaces the secret with a copy of `text` (null clears it). False, with the field cleared,
     // when the copy cannot be allocated.
     bool Set(const char* text) noexcept;
+    // Replaces the secret with a copy of `length` octets (a terminator follows them). False, with
+    // the field cleared, when the copy cannot be allocated.
+    bool Assign(const char* data, std::size_t length) noexcept;
+    // Adds `length` octets at the end; the old block is wiped before it is freed. False, with the
+    // field cleared, when the larger block cannot be allocated.
+    bool Append(const char* data, std::size_t length) noexcept;
+    bool Append(const char* text) noexcept;
     // Wipes and frees the secret.
     void Clear() noexcept;
 

@@ -1,0 +1,71 @@
+// The cryptographic functions over OpenSSL 3's libcrypto.
+#include "platform/crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <climits>
+
+namespace xamo::platform {
+
+namespace {
+
+// OpenSSL takes int lengths: longer inputs are refused rather than cut.
+bool FitsInt(std::size_t length) {
+    return length <= static_cast<std::size_t>(INT_MAX);
+}
+
+bool Hmac(const EVP_MD* md, const void* key, std::size_t key_length, const void* data,
+          std::size_t length, std::uint8_t* mac, unsigned int expected) {
+    if (!FitsInt(key_length)) {
+        return false;
+    }
+    // OpenSSL reads no key octet when the length is 0, but wants a pointer all the same.
+    static const unsigned char kNoKey = 0;
+    unsigned int written = 0;
+    const unsigned char* result =
+        HMAC(md, key_length > 0 ? key : &kNoKey, static_cast<int>(key_length),
+             static_cast<const unsigned char*>(data), length, mac, &written);
+    return result != nullptr && written == expected;
+}
+
+} // namespace
+
+bool Sha256(const void* data, std::size_t length, std::uint8_t (&digest)[kSha256Size]) noexcept {
+    unsigned int written = 0;
+    return EVP_Digest(data, length, digest, &written, EVP_sha256(), nullptr) == 1 &&
+           written == kSha256Size;
+}
+
+bool HmacSha256(const void* key, std::size_t key_length, const void* data, std::size_t length,
+                std::uint8_t (&mac)[kSha256Size]) noexcept {
+    return Hmac(EVP_sha256(), key, key_length, data, length, mac, kSha256Size);
+}
+
+bool HmacMd5(const void* key, std::size_t key_length, const void* data, std::size_t length,
+             std::uint8_t (&mac)[kMd5Size]) noexcept {
+    return Hmac(EVP_md5(), key, key_length, data, length, mac, kMd5Size);
+}
+
+bool Pbkdf2HmacSha256(const void* password, std::size_t password_length, const void* salt,
+                      std::size_t salt_length, std::uint32_t iterations, std::uint8_t* out,
+                      std::size_t out_length) noexcept {
+    if (iterations == 0 || iterations > static_cast<std::uint32_t>(INT_MAX) ||
+        !FitsInt(password_length) || !FitsInt(salt_length) || !FitsInt(out_length)) {
+        return false;
+    }
+    static const char kNoPassword = 0;
+    return PKCS5_PBKDF2_HMAC(password_length > 0 ? static_cast<const char*>(password) : &kNoPassword,
+                             static_cast<int>(password_length),
+                             static_cast<const unsigned char*>(salt), static_cast<int>(salt_length),
+                             static_cast<int>(iterations), EVP_sha256(),
+                             static_cast<int>(out_length), out) == 1;
+}
+
+bool RandomBytes(void* buffer, std::size_t length) noexcept {
+    return FitsInt(length) &&
+           RAND_bytes(static_cast<unsigned char*>(buffer), static_cast<int>(length)) == 1;
+}
+
+} // namespace xamo::platform
