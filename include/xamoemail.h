@@ -88,6 +88,7 @@ typedef enum XamoEmailResult {
     XAMO_TLS_FAILED = -22,           /* TLS handshake or record failure */
     XAMO_CERTIFICATE_REJECTED = -23, /* server certificate untrusted, expired or for another name */
     XAMO_TLS_NOT_OFFERED = -24,      /* STARTTLS or STLS not offered or refused */
+    XAMO_NO_ALLOWED_MECHANISM = -25, /* no login mechanism both allowed and offered */
     XAMO_INVALID_HANDLE = -100,
     XAMO_WINSOCK_UNAVAILABLE = -101,
     XAMO_DIALOG_FAILED = -102,
@@ -765,6 +766,34 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t
    kept. The caller owns its buffer. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle* attachment,
                                                                char* buffer, int32_t* size);
+
+/* ---- Login mechanisms -------------------------------------------------------------------- */
+
+/* The mechanisms Xamo_EmailSetAuthMechanisms may allow (bits of its set). */
+typedef enum XamoAuthMechanism {
+    XAMO_AUTH_LOGIN = 1,         /* SMTP AUTH LOGIN; for POP3, USER and PASS */
+    XAMO_AUTH_PLAIN = 2,         /* RFC 4616 */
+    XAMO_AUTH_CRAM_MD5 = 4,      /* RFC 2195 */
+    XAMO_AUTH_SCRAM_SHA_256 = 8, /* RFC 5802, RFC 7677: the password never travels */
+    XAMO_AUTH_XOAUTH2 = 16,      /* OAuth 2.0 access token in the password's place */
+    XAMO_AUTH_OAUTHBEARER = 32   /* RFC 7628: the same, standardised */
+} XamoAuthMechanism;
+
+/* Sets the mechanisms Xamo_EmailSmtpLogin or Xamo_EmailPop3Login may use, for an SMTP or a POP3
+   session; takes effect at the next login. 0 (the default) keeps AUTH LOGIN for SMTP and USER
+   and PASS for POP3. With a set, the login uses the strongest mechanism both allowed and
+   offered (SMTP: the AUTH line of the latest EHLO reply; POP3: the SASL line of CAPA, plus USER
+   when CAPA lists it or is not understood), in the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2,
+   CRAM-MD5, PLAIN, LOGIN, and fails with XAMO_NO_ALLOWED_MECHANISM when none is both. A
+   mechanism that ends for a reason other than the credentials (SMTP 504 or 534, a POP3 -ERR
+   without [AUTH], a broken exchange) gives way to the next one; a refusal of the credentials
+   (SMTP 535, POP3 -ERR [AUTH]), a SCRAM server whose signature is wrong or that asks for fewer
+   than 4096 iterations, or the last mechanism failing ends the login with
+   XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the access token where the password
+   goes; a server's JSON explanation of a refused token follows the SMTP server's final reply in
+   Xamo_EmailSmtpGetLastServerResponse. Checks: null session XAMO_INVALID_HANDLE, then bits
+   outside the set XAMO_INVALID_PARAMETER (nothing changed). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uint32_t mechanisms);
 
 #ifdef __cplusplus
 } /* extern "C" */

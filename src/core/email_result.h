@@ -39,6 +39,7 @@ enum class EmailResult : std::int32_t {
     TlsFailed = -22,
     CertificateRejected = -23,
     TlsNotOffered = -24,
+    NoAllowedMechanism = -25,
     InvalidHandle = -100,
     WinsockUnavailable = -101,
     DialogFailed = -102,

@@ -1,6 +1,8 @@
 #include "net/pop3_session.h"
 
+#include "codec/base64.h"
 #include "core/field_text.h"
+#include "core/text_buffer.h"
 #include "parse/parsed_message.h"
 
 #include <cstdint>
@@ -19,6 +21,21 @@ namespace {
 
 bool HasLineBreak(const char* text) {
     return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// Whether two keywords are the same but for letter case.
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // +OK in any case of O and K, after any leading spaces.
@@ -354,30 +371,16 @@ bool Pop3Session::Login(const char* user_name, const char* password) {
     if (HasLineBreak(user_name_.Chars()) || HasLineBreak(password_.Chars())) {
         return Fail(EmailResult::InvalidParameter);
     }
-    // Sends "<verb><secret>\r\n" from a block that is wiped afterwards.
-    auto send_secret = [this](const char* verb, const Credential& secret) {
-        const std::size_t verb_length = std::strlen(verb);
-        const std::size_t length = verb_length + secret.Length() + 2;
-        FieldText line;
-        char* block = line.Allocate(length);
-        if (block == nullptr) {
-            return Fail(EmailResult::NoMemory);
-        }
-        std::memcpy(block, verb, verb_length);
-        std::memcpy(block + verb_length, secret.Chars(), secret.Length());
-        block[length - 2] = '\r';
-        block[length - 1] = '\n';
-        bool sent = SendText(block, false);
-        WipeMemory(block, length);
-        return sent && ReadReply("\r\n", false);
-    };
-    if (!send_secret("USER ", user_name_)) {
+    if (!allowed_.IsEmpty()) {
+        return LoginWithMechanisms();
+    }
+    if (!SendSecret("USER ", user_name_)) {
         return false;
     }
     if (!IsPositiveReply()) {
         return Fail(EmailResult::UnexpectedReply);
     }
-    if (!send_secret("PASS ", password_)) {
+    if (!SendSecret("PASS ", password_)) {
         return false;
     }
     if (!IsPositiveReply()) {
@@ -385,6 +388,205 @@ bool Pop3Session::Login(const char* user_name, const char* password) {
     }
     logged_in_ = true;
     return true;
+}
+
+bool Pop3Session::SendSecret(const char* verb, const Credential& secret) {
+    const std::size_t verb_length = std::strlen(verb);
+    const std::size_t length = verb_length + secret.Length() + 2;
+    FieldText line;
+    char* block = line.Allocate(length);
+    if (block == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    std::memcpy(block, verb, verb_length);
+    std::memcpy(block + verb_length, secret.Chars(), secret.Length());
+    block[length - 2] = '\r';
+    block[length - 1] = '\n';
+    bool sent = SendText(block, false);
+    WipeMemory(block, length);
+    return sent && ReadReply("\r\n", false);
+}
+
+bool Pop3Session::ReadOfferedMechanisms(AuthMechanismSet& offered) {
+    if (!SendText("CAPA\r\n", false) || !ReadReply("\r\n.\r\n", false, &EndsAtNegativeStatus)) {
+        return false;
+    }
+    if (!IsPositiveReply()) {
+        // A server from before CAPA (RFC 2449) still knows USER and PASS.
+        offered.Add(AuthMechanism::Login);
+        return true;
+    }
+    const std::string_view reply = LastReplyView();
+    std::size_t start = reply.find("\r\n") + 2;
+    for (;;) {
+        const std::size_t end = reply.find("\r\n", start);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        const std::string_view line = reply.substr(start, end - start);
+        if (line == ".") {
+            break;
+        }
+        const std::string_view keyword = line.substr(0, line.find(' '));
+        if (SameLetters(keyword, "USER")) {
+            offered.Add(AuthMechanism::Login);
+        } else if (SameLetters(keyword, "SASL") && keyword.size() < line.size()) {
+            // LOGIN stands for USER and PASS here: SASL's LOGIN is passed over.
+            AuthMechanismSet sasl;
+            sasl.AddNames(line.substr(keyword.size() + 1));
+            offered = AuthMechanismSet(
+                offered.Bits() | (sasl.Bits() & ~static_cast<std::uint32_t>(AuthMechanism::Login)));
+        }
+        start = end + 2;
+    }
+    return true;
+}
+
+bool Pop3Session::LoginWithMechanisms() {
+    AuthMechanismSet offered;
+    if (!ReadOfferedMechanisms(offered)) {
+        return false;
+    }
+    const AuthMechanismSet candidates = allowed_.Both(offered);
+    if (candidates.IsEmpty()) {
+        return Fail(EmailResult::NoAllowedMechanism);
+    }
+    const SaslCredentials credentials{user_name_, password_, Host(), Port()};
+    for (AuthMechanism which : AuthMechanismSet::kPreference) {
+        if (!candidates.Has(which)) {
+            continue;
+        }
+        AuthOutcome outcome;
+        if (which == AuthMechanism::Login) {
+            outcome = UserAndPass();
+        } else {
+            std::unique_ptr<SaslMechanism> mechanism = SaslMechanism::Create(which, credentials);
+            if (mechanism == nullptr) {
+                return Fail(EmailResult::NoMemory);
+            }
+            outcome = Authenticate(*mechanism);
+        }
+        switch (outcome) {
+        case AuthOutcome::Success:
+            logged_in_ = true;
+            return true;
+        case AuthOutcome::Refused:
+        case AuthOutcome::Untrusted:
+            return Fail(EmailResult::AuthenticationFailed);
+        case AuthOutcome::Failed:
+            return false;
+        case AuthOutcome::Unavailable:
+            break;
+        }
+    }
+    return Fail(EmailResult::AuthenticationFailed);
+}
+
+Pop3Session::AuthOutcome Pop3Session::UserAndPass() {
+    if (!SendSecret("USER ", user_name_)) {
+        return AuthOutcome::Failed;
+    }
+    if (!IsPositiveReply()) {
+        return AuthOutcome::Unavailable;
+    }
+    if (!SendSecret("PASS ", password_)) {
+        return AuthOutcome::Failed;
+    }
+    return IsPositiveReply() ? AuthOutcome::Success : AuthOutcome::Refused;
+}
+
+Pop3Session::AuthOutcome Pop3Session::Cancel(AuthOutcome outcome) {
+    if (!SendText("*\r\n", false) || !ReadReply("\r\n", false)) {
+        return AuthOutcome::Failed;
+    }
+    return outcome;
+}
+
+Pop3Session::AuthOutcome Pop3Session::Authenticate(SaslMechanism& mechanism) {
+    // An initial response goes with AUTH only while the command fits in 255 octets (RFC 5034
+    // section 4); a longer one waits for the server's empty challenge.
+    constexpr std::size_t kMaxCommandLine = 255;
+    using Step = SaslMechanism::Step;
+    std::string command = std::string("AUTH ") + mechanism.Name();
+    Credential answer;
+    Credential line;
+    bool held = false;
+    if (mechanism.ClientFirst()) {
+        if (mechanism.Respond(std::string_view(), answer) != Step::Answer ||
+            !EncodeSaslLine(command + " ", answer, true, line)) {
+            Fail(EmailResult::NoMemory);
+            return AuthOutcome::Failed;
+        }
+        if (line.Length() > kMaxCommandLine) {
+            held = true;
+            line.Clear();
+        }
+    }
+    bool sent =
+        line.IsNull() ? SendText((command + "\r\n").c_str(), false) : SendText(line.Chars(), false);
+    line.Clear();
+    if (!held) {
+        answer.Clear();
+    }
+    if (!sent) {
+        return AuthOutcome::Failed;
+    }
+    for (;;) {
+        if (!ReadReply("\r\n", false)) {
+            return AuthOutcome::Failed;
+        }
+        if (IsPositiveReply()) {
+            return mechanism.ServerVerified() ? AuthOutcome::Success : AuthOutcome::Untrusted;
+        }
+        const std::string_view reply = LastReplyView();
+        const bool challenge_line =
+            reply.size() >= 3 && reply[0] == '+' && (reply[1] == ' ' || reply[1] == '\r');
+        if (!challenge_line) {
+            // RFC 3206: [AUTH] says the credentials were refused; other failures are the
+            // mechanism's, and another may do better.
+            return reply.find("[AUTH]") != std::string_view::npos ? AuthOutcome::Refused
+                                                                  : AuthOutcome::Unavailable;
+        }
+        if (!held) {
+            std::size_t start = 1;
+            std::size_t end = reply.find("\r\n");
+            while (start < end && reply[start] == ' ') {
+                ++start;
+            }
+            while (end > start && reply[end - 1] == ' ') {
+                --end;
+            }
+            TextBuffer challenge;
+            if (end > start && !DecodeBase64(challenge, reply.data() + start, end - start)) {
+                Fail(EmailResult::NoMemory);
+                return Cancel(AuthOutcome::Failed);
+            }
+            const Step step = mechanism.Respond(challenge.View(), answer);
+            if (step == Step::Untrusted) {
+                return Cancel(AuthOutcome::Untrusted);
+            }
+            if (step == Step::Broken) {
+                if (mechanism.OutOfMemory()) {
+                    Cancel(AuthOutcome::Failed);
+                    Fail(EmailResult::NoMemory);
+                    return AuthOutcome::Failed;
+                }
+                return Cancel(AuthOutcome::Unavailable);
+            }
+        }
+        held = false;
+        const bool encoded = EncodeSaslLine("", answer, false, line);
+        answer.Clear();
+        if (!encoded) {
+            Fail(EmailResult::NoMemory);
+            return Cancel(AuthOutcome::Failed);
+        }
+        sent = SendText(line.Chars(), false);
+        line.Clear();
+        if (!sent) {
+            return AuthOutcome::Failed;
+        }
+    }
 }
 
 bool Pop3Session::Noop() {

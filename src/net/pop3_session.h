@@ -1,6 +1,7 @@
-// Pop3Session: the POP3 client. It logs in with USER and PASS, reads the maildrop statistics and
-// the size and unique-ID listings, retrieves whole messages (RETR) or their header blocks
-// (TOP n 0) into parsed messages, marks messages for deletion and quits.
+// Pop3Session: the POP3 client. It logs in with USER and PASS or, when the caller allows a set of
+// mechanisms, with the strongest of them that CAPA offers (RFC 5034 AUTH), reads the maildrop
+// statistics and the size and unique-ID listings, retrieves whole messages (RETR) or their header
+// blocks (TOP n 0) into parsed messages, marks messages for deletion and quits.
 //
 // Order of checks, the same for every command: the session handle (InvalidHandle), then the
 // caller's pointers (InvalidParameter), then the logged-in state (OperationFailed, for every
@@ -14,8 +15,10 @@
 #pragma once
 
 #include "core/shared_text.h"
+#include "net/auth_mechanism_set.h"
 #include "net/connection.h"
 #include "net/credential.h"
+#include "net/sasl_mechanism.h"
 
 #include "xamoemail.h"
 
@@ -56,7 +59,17 @@ public:
     // QUIT, also when not logged in; a positive reply logs out and closes the socket.
     bool Disconnect() override;
 
-    // Stores copies of the credentials (the old ones are wiped), then USER and PASS.
+    // The mechanisms Login may use, as AuthMechanismSet bits (the caller checks them); LOGIN
+    // stands for USER and PASS. The default, none, keeps USER and PASS without CAPA.
+    void SetAuthMechanisms(std::uint32_t bits) noexcept { allowed_ = AuthMechanismSet(bits); }
+    std::uint32_t AuthMechanisms() const noexcept { return allowed_.Bits(); }
+    // Stores copies of the credentials (the old ones are wiped), then USER and PASS. With
+    // mechanisms set, CAPA first: its SASL line tells what AUTH may use, and USER (listed, or
+    // CAPA not understood) that USER and PASS may be used. The strongest mechanism both allowed
+    // and offered is tried (NoAllowedMechanism when there is none); one that ends with a
+    // negative reply without the [AUTH] response code (RFC 3206), or in a broken exchange, gives
+    // way to the next, while -ERR [AUTH], a SCRAM server that fails to prove itself, or the last
+    // mechanism failing ends the login with AuthenticationFailed.
     bool Login(const char* user_name, const char* password);
     bool Noop();
     // STAT: either output may be null.
@@ -98,6 +111,18 @@ public:
 
 private:
     bool StartStls();
+    // How one mechanism's exchange ended.
+    enum class AuthOutcome { Success, Refused, Unavailable, Untrusted, Failed };
+
+    // Sends "<verb><secret>\r\n" from a block that is wiped afterwards, and reads the reply.
+    bool SendSecret(const char* verb, const Credential& secret);
+    bool LoginWithMechanisms();
+    // CAPA: the SASL mechanisms offered, and LOGIN when USER and PASS may be used.
+    bool ReadOfferedMechanisms(AuthMechanismSet& offered);
+    AuthOutcome UserAndPass();
+    AuthOutcome Authenticate(SaslMechanism& mechanism);
+    // Sends "*" to give up an exchange and reads the server's answer to it.
+    AuthOutcome Cancel(AuthOutcome outcome);
     // Checks the logged-in state and, when `number` is given, that it is at least 1.
     bool CheckCommand(const std::int32_t* number);
     // Sends a command and reads a one-line reply, which must be positive.
@@ -119,6 +144,7 @@ private:
     std::uint32_t listed_size_ = 0;
     Credential user_name_;
     Credential password_;
+    AuthMechanismSet allowed_;
 };
 
 } // namespace xamo

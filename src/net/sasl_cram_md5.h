@@ -8,8 +8,7 @@ namespace xamo {
 
 class SaslCramMd5 final : public SaslMechanism {
 public:
-    explicit SaslCramMd5(const SaslCredentials& credentials) noexcept
-        : credentials_(credentials) {}
+    explicit SaslCramMd5(const SaslCredentials& credentials) noexcept : credentials_(credentials) {}
 
     const char* Name() const noexcept override { return "CRAM-MD5"; }
     bool ClientFirst() const noexcept override { return false; }

@@ -7,9 +7,31 @@
 #include "net/sasl_scram_sha256.h"
 #include "net/sasl_xoauth2.h"
 
+#include "codec/base64.h"
+#include "core/field_text.h"
+
 #include <new>
+#include <string>
 
 namespace xamo {
+
+bool EncodeSaslLine(std::string_view prefix, const Credential& answer, bool empty_as_equals,
+                    Credential& line) noexcept {
+    FieldText encoded;
+    if (answer.Length() > 0 && !EncodeBase64(encoded, answer.Chars(), answer.Length(), true)) {
+        line.Clear();
+        return false;
+    }
+    const char* body = encoded.IsNull() ? (empty_as_equals ? "=" : "") : encoded.Chars();
+    const std::size_t length =
+        encoded.IsNull() ? std::char_traits<char>::length(body) : encoded.Length();
+    const bool ok = line.Assign(prefix.data(), prefix.size()) && line.Append(body, length) &&
+                    line.Append("\r\n", 2);
+    if (!encoded.IsNull()) {
+        WipeMemory(encoded.Data(), encoded.Length());
+    }
+    return ok;
+}
 
 std::unique_ptr<SaslMechanism> SaslMechanism::Create(AuthMechanism which,
                                                      const SaslCredentials& credentials) {

@@ -33,6 +33,12 @@ struct SaslCredentials {
     std::uint16_t port;
 };
 
+// The wire form of an answer: `prefix`, the base64 of `answer` on one unbroken line (an empty
+// answer as "=" when `empty_as_equals`, as initial responses carry it, else as nothing), then
+// CR LF, into `line`, whose old content is wiped. False when it cannot be allocated.
+bool EncodeSaslLine(std::string_view prefix, const Credential& answer, bool empty_as_equals,
+                    Credential& line) noexcept;
+
 class SaslMechanism {
 public:
     enum class Step {
@@ -66,6 +72,9 @@ public:
     // Whether the server has done all the mechanism asks of it by the time it reports success
     // (SCRAM: its signature arrived and was right). A success without it is not trusted.
     virtual bool ServerVerified() const noexcept { return true; }
+    // Whether a challenge that comes after the client's message is the server's report of why it
+    // refuses (the JSON error of the OAuth mechanisms), worth keeping for the caller to read.
+    virtual bool ChallengesReportErrors() const noexcept { return false; }
 
     bool OutOfMemory() const noexcept { return out_of_memory_; }
 

@@ -17,9 +17,14 @@ SaslMechanism::Step SaslOAuthBearer::Respond(std::string_view, Credential& answe
     const Credential& token = credentials_.secret;
     const char* host = credentials_.host != nullptr ? credentials_.host : "";
     if (!answer.Assign("n,a=", 4) || !AppendSaslName(answer, credentials_.user_name) ||
-        !answer.Append(",\x01" "host=") || !answer.Append(host) ||
-        !answer.Append("\x01" "port=") || !answer.Append(port) ||
-        !answer.Append("\x01" "auth=Bearer ") ||
+        !answer.Append(",\x01"
+                       "host=") ||
+        !answer.Append(host) ||
+        !answer.Append("\x01"
+                       "port=") ||
+        !answer.Append(port) ||
+        !answer.Append("\x01"
+                       "auth=Bearer ") ||
         !answer.Append(token.Chars() != nullptr ? token.Chars() : "", token.Length()) ||
         !answer.Append("\x01\x01", 2)) {
         return NoMemory();

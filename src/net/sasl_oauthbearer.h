@@ -16,6 +16,7 @@ public:
     const char* Name() const noexcept override { return "OAUTHBEARER"; }
     bool ClientFirst() const noexcept override { return true; }
     Step Respond(std::string_view challenge, Credential& answer) override;
+    bool ChallengesReportErrors() const noexcept override { return true; }
 
 private:
     const SaslCredentials& credentials_;

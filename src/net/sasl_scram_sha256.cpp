@@ -158,20 +158,21 @@ SaslMechanism::Step SaslScramSha256::ClientFinalMessage(std::string_view server_
     bool ok = platform::Pbkdf2HmacSha256(password.Chars(), password.Length(), salt.Chars(),
                                          salt.Length(), static_cast<std::uint32_t>(count),
                                          keys.salted_password, sizeof keys.salted_password) &&
-              platform::HmacSha256(keys.salted_password, sizeof keys.salted_password,
-                                   "Client Key", 10, keys.client_key) &&
+              platform::HmacSha256(keys.salted_password, sizeof keys.salted_password, "Client Key",
+                                   10, keys.client_key) &&
               platform::Sha256(keys.client_key, sizeof keys.client_key, keys.stored_key) &&
               platform::HmacSha256(keys.stored_key, sizeof keys.stored_key, auth_message.data(),
                                    auth_message.size(), keys.client_signature) &&
-              platform::HmacSha256(keys.salted_password, sizeof keys.salted_password,
-                                   "Server Key", 10, keys.server_key) &&
+              platform::HmacSha256(keys.salted_password, sizeof keys.salted_password, "Server Key",
+                                   10, keys.server_key) &&
               platform::HmacSha256(keys.server_key, sizeof keys.server_key, auth_message.data(),
                                    auth_message.size(), server_signature_);
     if (!ok) {
         return Step::Broken;
     }
     for (std::size_t i = 0; i < platform::kSha256Size; ++i) {
-        keys.client_proof[i] = static_cast<std::uint8_t>(keys.client_key[i] ^ keys.client_signature[i]);
+        keys.client_proof[i] =
+            static_cast<std::uint8_t>(keys.client_key[i] ^ keys.client_signature[i]);
     }
     if (!answer.Assign(without_proof.data(), without_proof.size()) || !answer.Append(",p=", 3) ||
         !AppendBase64(answer, keys.client_proof, sizeof keys.client_proof)) {
@@ -184,7 +185,8 @@ SaslMechanism::Step SaslScramSha256::CheckServerFinal(std::string_view server_fi
                                                       Credential& answer) {
     std::string_view signature_text;
     // "e=..." is the server's refusal; anything but a verifier is not to be trusted either.
-    if (!FindAttribute(server_final, 'v', signature_text) || server_final.compare(0, 2, "v=") != 0) {
+    if (!FindAttribute(server_final, 'v', signature_text) ||
+        server_final.compare(0, 2, "v=") != 0) {
         return Step::Untrusted;
     }
     TextBuffer signature;
@@ -199,8 +201,8 @@ SaslMechanism::Step SaslScramSha256::CheckServerFinal(std::string_view server_fi
     unsigned difference = 0;
     const char* received = signature.Chars();
     for (std::size_t i = 0; i < platform::kSha256Size; ++i) {
-        difference |= static_cast<unsigned>(static_cast<std::uint8_t>(received[i]) ^
-                                            server_signature_[i]);
+        difference |=
+            static_cast<unsigned>(static_cast<std::uint8_t>(received[i]) ^ server_signature_[i]);
     }
     if (difference != 0) {
         return Step::Untrusted;

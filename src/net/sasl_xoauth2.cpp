@@ -15,7 +15,8 @@ SaslMechanism::Step SaslXOAuth2::Respond(std::string_view, Credential& answer) {
     const Credential& token = credentials_.secret;
     if (!answer.Assign("user=", 5) ||
         !answer.Append(user.Chars() != nullptr ? user.Chars() : "", user.Length()) ||
-        !answer.Append("\x01" "auth=Bearer ") ||
+        !answer.Append("\x01"
+                       "auth=Bearer ") ||
         !answer.Append(token.Chars() != nullptr ? token.Chars() : "", token.Length()) ||
         !answer.Append("\x01\x01", 2)) {
         return NoMemory();

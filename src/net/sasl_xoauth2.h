@@ -10,12 +10,12 @@ namespace xamo {
 
 class SaslXOAuth2 final : public SaslMechanism {
 public:
-    explicit SaslXOAuth2(const SaslCredentials& credentials) noexcept
-        : credentials_(credentials) {}
+    explicit SaslXOAuth2(const SaslCredentials& credentials) noexcept : credentials_(credentials) {}
 
     const char* Name() const noexcept override { return "XOAUTH2"; }
     bool ClientFirst() const noexcept override { return true; }
     Step Respond(std::string_view challenge, Credential& answer) override;
+    bool ChallengesReportErrors() const noexcept override { return true; }
 
 private:
     const SaslCredentials& credentials_;

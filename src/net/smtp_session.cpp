@@ -4,6 +4,7 @@
 #include "compose/composed_message.h"
 #include "core/field_text.h"
 #include "core/mailbox.h"
+#include "core/text_buffer.h"
 
 #include <cctype>
 #include <cstring>
@@ -199,6 +200,7 @@ SmtpSession::~SmtpSession() = default;
 bool SmtpSession::Connect() {
     // Before STARTTLS only the greeting's answer, EHLO, STARTTLS and QUIT go out in the clear.
     Negotiation negotiation(*this);
+    capabilities_.Release();
     if (!Connection::Connect() || !ReadCompleteReply()) {
         return false;
     }
@@ -290,6 +292,12 @@ bool SmtpSession::SendEhlo(std::string& command) {
     }
     // A server that rejects EHLO, or drops the line, is judged by the caller.
     ReadCompleteReply();
+    // Each EHLO replaces what the one before taught, also after STARTTLS. A copy that cannot be
+    // made only hides the mechanisms the server offers.
+    capabilities_.Release();
+    if (ReplyCode() == 250) {
+        capabilities_ = TextBuffer(LastReplyView().data(), LastReplyView().size());
+    }
     return true;
 }
 
@@ -394,6 +402,9 @@ bool SmtpSession::Login() {
     if (!extended_) {
         return Fail(EmailResult::OperationFailed);
     }
+    if (!allowed_.IsEmpty()) {
+        return LoginWithMechanisms();
+    }
     if (!SendText("AUTH LOGIN\r\n", false) || !ReadCompleteReply()) {
         return false;
     }
@@ -415,6 +426,163 @@ bool SmtpSession::Login() {
         return Fail(EmailResult::AuthenticationFailed);
     }
     return true;
+}
+
+AuthMechanismSet SmtpSession::OfferedMechanisms() const noexcept {
+    AuthMechanismSet offered;
+    const std::string_view reply = capabilities_.View();
+    // The first line names the server; each further one is a keyword and its parameters.
+    std::size_t line = reply.find("\r\n");
+    while (line != std::string_view::npos && line + 2 < reply.size()) {
+        const std::size_t start = line + 2;
+        line = reply.find("\r\n", start);
+        const std::size_t end = line == std::string_view::npos ? reply.size() : line;
+        if (end < start + 8) {
+            continue;
+        }
+        const std::string_view keyword = reply.substr(start + 4, 4);
+        const char after = reply[start + 8];
+        if ((keyword == "AUTH" || keyword == "auth" || keyword == "Auth") &&
+            (after == ' ' || after == '=')) {
+            offered.AddNames(reply.substr(start + 9, end - start - 9));
+        }
+    }
+    return offered;
+}
+
+bool SmtpSession::LoginWithMechanisms() {
+    if (user_name_.IsNull() || password_.IsNull()) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    const AuthMechanismSet candidates = allowed_.Both(OfferedMechanisms());
+    if (candidates.IsEmpty()) {
+        return Fail(EmailResult::NoAllowedMechanism);
+    }
+    const SaslCredentials credentials{user_name_, password_, Host(), Port()};
+    for (AuthMechanism which : AuthMechanismSet::kPreference) {
+        if (!candidates.Has(which)) {
+            continue;
+        }
+        std::unique_ptr<SaslMechanism> mechanism = SaslMechanism::Create(which, credentials);
+        if (mechanism == nullptr) {
+            return Fail(EmailResult::NoMemory);
+        }
+        switch (Authenticate(*mechanism)) {
+        case AuthOutcome::Success:
+            return true;
+        case AuthOutcome::Refused:
+        case AuthOutcome::Untrusted:
+            return Fail(EmailResult::AuthenticationFailed);
+        case AuthOutcome::Failed:
+            return false;
+        case AuthOutcome::Unavailable:
+            break;
+        }
+    }
+    return Fail(EmailResult::AuthenticationFailed);
+}
+
+SmtpSession::AuthOutcome SmtpSession::Cancel(AuthOutcome outcome) {
+    if (!SendText("*\r\n", false) || !ReadCompleteReply()) {
+        return AuthOutcome::Failed;
+    }
+    return outcome;
+}
+
+SmtpSession::AuthOutcome SmtpSession::Authenticate(SaslMechanism& mechanism) {
+    // An initial response goes with AUTH only while the command fits in an SMTP command line
+    // (RFC 4954 section 4); a longer one waits for the server's empty challenge.
+    constexpr std::size_t kMaxCommandLine = 512;
+    using Step = SaslMechanism::Step;
+    std::string command = std::string("AUTH ") + mechanism.Name();
+    Credential answer;
+    Credential line;
+    bool held = false;
+    bool answered = false;
+    if (mechanism.ClientFirst()) {
+        if (mechanism.Respond(std::string_view(), answer) != Step::Answer ||
+            !EncodeSaslLine(command + " ", answer, true, line)) {
+            Fail(EmailResult::NoMemory);
+            return AuthOutcome::Failed;
+        }
+        answered = true;
+        if (line.Length() > kMaxCommandLine) {
+            held = true;
+            line.Clear();
+        }
+    }
+    bool sent =
+        line.IsNull() ? SendText((command + "\r\n").c_str(), false) : SendText(line.Chars(), false);
+    line.Clear();
+    if (!held) {
+        answer.Clear();
+    }
+    if (!sent) {
+        return AuthOutcome::Failed;
+    }
+    // The server's explanation of a refusal, when the mechanism sends one as a challenge.
+    TextBuffer report;
+    for (;;) {
+        if (!ReadCompleteReply()) {
+            return AuthOutcome::Failed;
+        }
+        const std::int32_t code = ReplyCode();
+        if (code != 334) {
+            if (code == 235) {
+                return mechanism.ServerVerified() ? AuthOutcome::Success : AuthOutcome::Untrusted;
+            }
+            if (!report.IsNull()) {
+                // Kept after the final reply, whose code stays first.
+                Reply().Append(report.View());
+                Reply().Append("\r\n", 2);
+            }
+            return code == 535 ? AuthOutcome::Refused : AuthOutcome::Unavailable;
+        }
+        if (!held) {
+            const std::string_view reply = LastReplyView();
+            std::size_t end = reply.find("\r\n");
+            std::size_t start = 4;
+            while (start < end && reply[start] == ' ') {
+                ++start;
+            }
+            while (end > start && reply[end - 1] == ' ') {
+                --end;
+            }
+            TextBuffer challenge;
+            if (end > start && !DecodeBase64(challenge, reply.data() + start, end - start)) {
+                Fail(EmailResult::NoMemory);
+                return Cancel(AuthOutcome::Failed);
+            }
+            if (answered && mechanism.ChallengesReportErrors()) {
+                report = TextBuffer(challenge.View().data(), challenge.View().size());
+            }
+            const Step step = mechanism.Respond(challenge.View(), answer);
+            answered = true;
+            if (step == Step::Untrusted) {
+                return Cancel(AuthOutcome::Untrusted);
+            }
+            if (step == Step::Broken) {
+                if (mechanism.OutOfMemory()) {
+                    Cancel(AuthOutcome::Failed);
+                    Fail(EmailResult::NoMemory);
+                    return AuthOutcome::Failed;
+                }
+                return Cancel(AuthOutcome::Unavailable);
+            }
+        }
+        held = false;
+        const bool encoded = EncodeSaslLine("", answer, false, line);
+        answer.Clear();
+        if (!encoded) {
+            Fail(EmailResult::NoMemory);
+            return Cancel(AuthOutcome::Failed);
+        }
+        sent = SendText(line.Chars(), false);
+        line.Clear();
+        if (!sent) {
+            return AuthOutcome::Failed;
+        }
+    }
 }
 
 bool SmtpSession::SendCommand(const char* command) {

@@ -1,15 +1,19 @@
 // SmtpSession: the SMTP client. It greets the server with EHLO (falling back to HELO), logs in
-// with AUTH LOGIN, and submits composed messages as one mail transaction each: MAIL FROM the first
-// author, RCPT TO every envelope recipient in order, DATA with the text dot-stuffed. Every command
-// waits for the server's complete reply and checks its code; nothing is pipelined.
+// with AUTH LOGIN or, when the caller allows a set of mechanisms, with the strongest of them
+// that the server offers (RFC 4954), and submits composed messages as one mail transaction each:
+// MAIL FROM the first author, RCPT TO every envelope recipient in order, DATA with the text
+// dot-stuffed. Every command waits for the server's complete reply and checks its code; nothing is
+// pipelined.
 //
 // Outside text never changes what a command does: envelope addresses holding CR or LF are refused
 // before MAIL FROM, and the data phase turns every bare CR or LF into CR LF before dot-stuffing,
 // so no content can end the data early.
 #pragma once
 
+#include "net/auth_mechanism_set.h"
 #include "net/connection.h"
 #include "net/credential.h"
+#include "net/sasl_mechanism.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +48,22 @@ public:
     bool Greet();
     // Replaces both credentials (null clears one); the old ones are wiped. No network traffic.
     bool SetAuthInfo(const char* user_name, const char* password);
-    // AUTH LOGIN: the first 334 challenge is answered with the user name and the second with the
-    // password, whatever the prompt texts say; the final code must be 235.
+    // The mechanisms Login may use, as AuthMechanismSet bits (the caller checks them). The
+    // default, none, keeps the plain AUTH LOGIN below.
+    void SetAuthMechanisms(std::uint32_t bits) noexcept { allowed_ = AuthMechanismSet(bits); }
+    std::uint32_t AuthMechanisms() const noexcept { return allowed_.Bits(); }
+    // Without mechanisms set, AUTH LOGIN: the first 334 challenge is answered with the user name
+    // and the second with the password, whatever the prompt texts say; the final code must be
+    // 235. With a set, the strongest mechanism both allowed and offered by the latest EHLO reply
+    // is tried (NoAllowedMechanism when there is none; OperationFailed without a user name and
+    // password or token); a mechanism that ends for another reason than the credentials (504,
+    // 534, a broken exchange) gives way to the next, while 535, a SCRAM server that fails to
+    // prove itself, or the last mechanism failing, ends the login with AuthenticationFailed.
+    // When an OAuth server explains a refusal in a challenge, its text follows the final reply
+    // in the last reply.
     bool Login();
+    // The mechanisms the latest EHLO reply offers on its AUTH line ("AUTH=" lines included).
+    AuthMechanismSet OfferedMechanisms() const noexcept;
     // Sends one command line (CR LF added when missing) and reads up to the first CR LF of the
     // reply, whose code is not checked.
     bool SendCommand(const char* command);
@@ -88,10 +105,20 @@ private:
     bool OffersStartTls() const;
     // Whether the last reply is complete and nothing was read after it.
     bool ReplyEndsText() const;
+    // How one mechanism's exchange ended.
+    enum class AuthOutcome { Success, Refused, Unavailable, Untrusted, Failed };
+
     bool Transaction(ComposedMessage& message, bool with_progress);
     bool SendAnswer(const Credential& answer);
+    bool LoginWithMechanisms();
+    AuthOutcome Authenticate(SaslMechanism& mechanism);
+    // Sends "*" to give up an exchange and reads the server's answer to it.
+    AuthOutcome Cancel(AuthOutcome outcome);
 
     bool extended_ = false;
+    AuthMechanismSet allowed_;
+    // The latest EHLO reply: the server's extensions, AUTH among them.
+    TextBuffer capabilities_;
     Credential user_name_;
     Credential password_;
 };

@@ -150,19 +150,22 @@ TEST(SaslMechanismTest, XOAuth2SendsTheTokenAndAnswersTheErrorWithNothing) {
     Exchange exchange("someuser@example.com", token.c_str());
     SaslXOAuth2 xoauth2(exchange.Credentials());
     EXPECT_TRUE(xoauth2.ClientFirst());
-    EXPECT_EQ(exchange.Step(xoauth2, ""),
-              "user=someuser@example.com\x01" "auth=Bearer " + token + "\x01\x01");
+    EXPECT_EQ(exchange.Step(xoauth2, ""), "user=someuser@example.com\x01"
+                                          "auth=Bearer " +
+                                              token + "\x01\x01");
     EXPECT_EQ(exchange.Step(xoauth2, "{\"status\":\"401\",\"schemes\":\"bearer\"}"), "");
     exchange.Step(xoauth2, "again", Step::Broken);
 }
 
 // RFC 7628 section 4.1, with the escapes of a GS2 name.
 TEST(SaslMechanismTest, OAuthBearerSendsHostPortAndTokenAndAnswersTheErrorWithCtrlA) {
-    Exchange exchange("user@example.com", "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==",
-                      "server.example.com", 143);
+    Exchange exchange("user@example.com",
+                      "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==", "server.example.com", 143);
     SaslOAuthBearer bearer(exchange.Credentials());
     EXPECT_EQ(exchange.Step(bearer, ""),
-              "n,a=user@example.com,\x01" "host=server.example.com\x01" "port=143\x01"
+              "n,a=user@example.com,\x01"
+              "host=server.example.com\x01"
+              "port=143\x01"
               "auth=Bearer vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==\x01\x01");
     EXPECT_EQ(exchange.Step(bearer, "{\"status\":\"invalid_token\"}"), "\x01");
 

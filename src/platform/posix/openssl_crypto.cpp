@@ -56,11 +56,11 @@ bool Pbkdf2HmacSha256(const void* password, std::size_t password_length, const v
         return false;
     }
     static const char kNoPassword = 0;
-    return PKCS5_PBKDF2_HMAC(password_length > 0 ? static_cast<const char*>(password) : &kNoPassword,
-                             static_cast<int>(password_length),
-                             static_cast<const unsigned char*>(salt), static_cast<int>(salt_length),
-                             static_cast<int>(iterations), EVP_sha256(),
-                             static_cast<int>(out_length), out) == 1;
+    return PKCS5_PBKDF2_HMAC(
+               password_length > 0 ? static_cast<const char*>(password) : &kNoPassword,
+               static_cast<int>(password_length), static_cast<const unsigned char*>(salt),
+               static_cast<int>(salt_length), static_cast<int>(iterations), EVP_sha256(),
+               static_cast<int>(out_length), out) == 1;
 }
 
 bool RandomBytes(void* buffer, std::size_t length) noexcept {

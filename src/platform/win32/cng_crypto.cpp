@@ -61,13 +61,14 @@ bool Digest(LPCWSTR name, const void* key, std::size_t key_length, const void* d
         secret_length = key_length > 0 ? static_cast<ULONG>(key_length) : 1;
     }
     BCRYPT_HASH_HANDLE hash = nullptr;
-    if (!Succeeded(BCryptCreateHash(algorithm.Get(), &hash, nullptr, 0, secret, secret_length, 0))) {
+    if (!Succeeded(
+            BCryptCreateHash(algorithm.Get(), &hash, nullptr, 0, secret, secret_length, 0))) {
         return false;
     }
-    bool ok = (length == 0 ||
-               Succeeded(BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)),
-                                        static_cast<ULONG>(length), 0))) &&
-              Succeeded(BCryptFinishHash(hash, out, out_length, 0));
+    bool ok =
+        (length == 0 || Succeeded(BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)),
+                                                 static_cast<ULONG>(length), 0))) &&
+        Succeeded(BCryptFinishHash(hash, out, out_length, 0));
     BCryptDestroyHash(hash);
     return ok;
 }
