@@ -1,10 +1,12 @@
 // Send-and-fetch tests against real mail servers: a message with attachments goes out
 // through Postfix (SMTP, AUTH LOGIN checked by Dovecot) and comes back through Dovecot
-// (POP3). Only the public interface of the library is used.
+// (POP3); logins with every mechanism over both. Only the public interface of the library is
+// used.
 //
 // The servers come from tests/servers/start_servers.sh; the tests read their settings from
 // XAMO_SERVER_HOST, XAMO_SMTP_PORT, XAMO_POP3_PORT, XAMO_TEST_USER, XAMO_TEST_PASSWORD,
-// XAMO_TEST_ADDRESS and XAMO_MAILDIR, and are skipped when any of them is missing.
+// XAMO_TEST_ADDRESS and XAMO_MAILDIR (the OAuth logins also XAMO_TEST_OAUTH_TOKEN_FILE), and are
+// skipped when any of them is missing.
 #include "xamoemail.h"
 
 #include <gtest/gtest.h>
@@ -583,3 +585,124 @@ TEST_F(RealServerTest, NegativeAnswersToListingsAndRetrievalFailAtOnce) {
 }
 
 } // namespace
+
+// ---- logins with each mechanism ------------------------------------------------------------
+
+struct MechanismCase {
+    const char* name;
+    uint32_t bit;
+    bool token; // logs in with the OAuth access token instead of the password
+};
+
+const MechanismCase kMechanisms[] = {
+    {"LOGIN", XAMO_AUTH_LOGIN, false},       {"PLAIN", XAMO_AUTH_PLAIN, false},
+    {"CRAM_MD5", XAMO_AUTH_CRAM_MD5, false}, {"SCRAM_SHA_256", XAMO_AUTH_SCRAM_SHA_256, false},
+    {"XOAUTH2", XAMO_AUTH_XOAUTH2, true},    {"OAUTHBEARER", XAMO_AUTH_OAUTHBEARER, true},
+};
+
+class RealLoginTest : public ::testing::TestWithParam<MechanismCase> {
+protected:
+    void SetUp() override {
+        const char* token_file = std::getenv("XAMO_TEST_OAUTH_TOKEN_FILE");
+        if (!ReadSettings(settings_) || token_file == nullptr)
+            GTEST_SKIP() << "no test mail servers (run tests/servers/with_servers.sh)";
+        token_ = ReadFile(HostPath(token_file));
+        while (!token_.empty() && (token_.back() == '\n' || token_.back() == '\r'))
+            token_.pop_back();
+        ASSERT_GT(token_.size(), 2000u) << "the test token should be several kilobytes";
+    }
+    std::string Secret() const { return GetParam().token ? token_ : settings_.password; }
+
+    ServerSettings settings_;
+    std::string token_;
+};
+
+// Postfix accepts a recipient only from a client that logged in.
+TEST_P(RealLoginTest, SmtpLogsInWithTheMechanism) {
+    XamoSession* raw = nullptr;
+    ASSERT_EQ(Xamo_EmailCreateSmtpSession(&raw, settings_.host.c_str(), settings_.smtp_port),
+              XAMO_SUCCESS);
+    SmtpSession smtp(raw);
+    Xamo_EmailSmtpSetTimeout(smtp.get(), 20);
+    ASSERT_EQ(Xamo_EmailSmtpConnect(smtp.get()), XAMO_SUCCESS) << SmtpReply(smtp.get());
+    ASSERT_EQ(Xamo_EmailSetAuthMechanisms(smtp.get(), GetParam().bit), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSmtpSetAuthInfo(smtp.get(), settings_.user.c_str(), Secret().c_str()),
+              XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSmtpLogin(smtp.get(), 0), XAMO_SUCCESS) << SmtpReply(smtp.get());
+    const std::string from = "MAIL FROM:<" + settings_.address + ">";
+    const std::string to = "RCPT TO:<" + settings_.address + ">";
+    ASSERT_EQ(Xamo_EmailSmtpSendCommand(smtp.get(), from.c_str()), XAMO_SUCCESS);
+    EXPECT_EQ(SmtpReply(smtp.get()).substr(0, 3), "250");
+    ASSERT_EQ(Xamo_EmailSmtpSendCommand(smtp.get(), to.c_str()), XAMO_SUCCESS);
+    EXPECT_EQ(SmtpReply(smtp.get()).substr(0, 3), "250") << SmtpReply(smtp.get());
+    Xamo_EmailSmtpSendCommand(smtp.get(), "RSET");
+    EXPECT_EQ(Xamo_EmailSmtpDisconnect(smtp.get()), XAMO_SUCCESS);
+}
+
+TEST_P(RealLoginTest, Pop3LogsInWithTheMechanism) {
+    XamoSession* raw = nullptr;
+    ASSERT_EQ(Xamo_EmailCreatePop3Session(&raw, settings_.host.c_str(), settings_.pop3_port),
+              XAMO_SUCCESS);
+    Pop3Session pop3(raw);
+    Xamo_EmailPop3SetTimeout(pop3.get(), 20);
+    ASSERT_EQ(Xamo_EmailPop3Connect(pop3.get()), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetAuthMechanisms(pop3.get(), GetParam().bit), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailPop3Login(pop3.get(), settings_.user.c_str(), Secret().c_str(), 0),
+              XAMO_SUCCESS);
+    int32_t count = -1;
+    EXPECT_EQ(Xamo_EmailPop3GetDropListing(pop3.get(), &count, nullptr), XAMO_SUCCESS);
+    EXPECT_GE(count, 0);
+    EXPECT_EQ(Xamo_EmailPop3Disconnect(pop3.get()), XAMO_SUCCESS);
+}
+
+// A wrong secret is refused at once, over both protocols, whatever the mechanism.
+TEST_P(RealLoginTest, WrongSecretIsRefused) {
+    const std::string wrong = GetParam().token ? token_ + "x" : settings_.password + "x";
+    XamoSession* raw = nullptr;
+    ASSERT_EQ(Xamo_EmailCreateSmtpSession(&raw, settings_.host.c_str(), settings_.smtp_port),
+              XAMO_SUCCESS);
+    SmtpSession smtp(raw);
+    Xamo_EmailSmtpSetTimeout(smtp.get(), 20);
+    ASSERT_EQ(Xamo_EmailSmtpConnect(smtp.get()), XAMO_SUCCESS);
+    Xamo_EmailSetAuthMechanisms(smtp.get(), GetParam().bit | XAMO_AUTH_LOGIN);
+    Xamo_EmailSmtpSetAuthInfo(smtp.get(), settings_.user.c_str(), wrong.c_str());
+    EXPECT_EQ(Xamo_EmailSmtpLogin(smtp.get(), 0), XAMO_AUTHENTICATION_FAILED);
+    const std::string reply = SmtpReply(smtp.get());
+    EXPECT_EQ(reply.substr(0, 3), "535") << reply;
+    EXPECT_EQ(reply.find(wrong), std::string::npos);
+    if (GetParam().token) {
+        // Dovecot explains a refused token in JSON; it follows the final reply.
+        EXPECT_NE(reply.find("{\"status\":"), std::string::npos) << reply;
+    }
+
+    ASSERT_EQ(Xamo_EmailCreatePop3Session(&raw, settings_.host.c_str(), settings_.pop3_port),
+              XAMO_SUCCESS);
+    Pop3Session pop3(raw);
+    Xamo_EmailPop3SetTimeout(pop3.get(), 20);
+    ASSERT_EQ(Xamo_EmailPop3Connect(pop3.get()), XAMO_SUCCESS);
+    Xamo_EmailSetAuthMechanisms(pop3.get(), GetParam().bit);
+    EXPECT_EQ(Xamo_EmailPop3Login(pop3.get(), settings_.user.c_str(), wrong.c_str(), 0),
+              XAMO_AUTHENTICATION_FAILED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, RealLoginTest, ::testing::ValuesIn(kMechanisms),
+                         [](const ::testing::TestParamInfo<MechanismCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// With every mechanism allowed, the strongest Dovecot offers is used: SCRAM-SHA-256.
+TEST(RealLoginChoiceTest, AllMechanismsAllowedLogsInWithThePassword) {
+    ServerSettings settings;
+    if (!ReadSettings(settings))
+        GTEST_SKIP() << "no test mail servers (run tests/servers/with_servers.sh)";
+    XamoSession* raw = nullptr;
+    ASSERT_EQ(Xamo_EmailCreateSmtpSession(&raw, settings.host.c_str(), settings.smtp_port),
+              XAMO_SUCCESS);
+    SmtpSession smtp(raw);
+    ASSERT_EQ(Xamo_EmailSmtpConnect(smtp.get()), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetAuthMechanisms(smtp.get(), 63), XAMO_SUCCESS);
+    ASSERT_EQ(
+        Xamo_EmailSmtpSetAuthInfo(smtp.get(), settings.user.c_str(), settings.password.c_str()),
+        XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailSmtpLogin(smtp.get(), 0), XAMO_SUCCESS) << SmtpReply(smtp.get());
+}

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Starts a private Dovecot (POP3) and Postfix (SMTP with AUTH LOGIN through Dovecot's SASL)
-# on 127.0.0.1 for the tests that talk to real mail servers, with TLS: a test CA and server
+# Starts a private Dovecot (POP3) and Postfix (SMTP with AUTH through Dovecot's SASL) on
+# 127.0.0.1 for the tests that talk to real mail servers, with TLS: a test CA and server
 # certificates made at start with the openssl tool; Dovecot offers STLS on its POP3 port and
 # implicit TLS on a POP3S port; Postfix offers STARTTLS (required) on a submission port and
 # implicit TLS (wrapper mode) on an SMTPS port. Beside them, scripted TLS servers
-# (tls_scripted_servers.py) misbehave on purpose, one port each.
+# (tls_scripted_servers.py) misbehave on purpose, one port each. Both servers offer PLAIN,
+# LOGIN, CRAM-MD5, SCRAM-SHA-256, XOAUTH2 and OAUTHBEARER; the OAuth tokens are checked by a
+# small OAuth 2.0 introspection endpoint (Python's http.server) started on 127.0.0.1 as well.
 #
 # Everything lives in one state directory ($XAMO_SERVER_DIR, default /tmp/xamo-servers):
 # configuration, queue, logs, PID files, the Maildirs and the env file the tests read.
@@ -24,6 +26,7 @@
 #   XAMO_SUBMISSION_PORT SMTP submission with STARTTLS required (default 11587)
 #   XAMO_SMTPS_PORT      SMTP with implicit TLS (default 11465)
 #   XAMO_TLS_SCRIPTED_PORT first of the scripted TLS servers' ports (default 11700, 11 ports)
+#   XAMO_OAUTH_PORT      port of the token introspection endpoint (default 11280)
 #   XAMO_TEST_PASSWORD   password of the test users (default: random, kept in the state dir)
 #
 # Afterwards "$XAMO_SERVER_DIR/env" holds the export lines for the tests; source it, or run
@@ -40,6 +43,7 @@ SMTPS_PORT=${XAMO_SMTPS_PORT:-11465}
 SCRIPTED_PORT=${XAMO_TLS_SCRIPTED_PORT:-11700}
 # Debian's own interpreter (with its ssl module), whatever comes first on PATH.
 PYTHON=/usr/bin/python3
+OAUTH_PORT=${XAMO_OAUTH_PORT:-11280}
 DOMAIN=xamo.test
 # Two mailboxes: one for the functional tests, one for the transfer comparison, so neither
 # sees the other's messages.
@@ -158,6 +162,13 @@ case $PASSWORD in
 esac
 (umask 077 && printf '%s' "$PASSWORD" >"$PASSWORD_FILE")
 
+# The access token the introspection endpoint accepts for the first test user: several kilobytes,
+# as the tokens of the large providers are. Kept like the password.
+TOKEN_FILE=$STATE_DIR/oauth-token
+if [ ! -s "$TOKEN_FILE" ]; then
+    (umask 077 && head -c 3000 /dev/urandom | base64 -w0 | tr '+/' '-_' | tr -d '=' >"$TOKEN_FILE")
+fi
+
 for user in "${USERS[@]}"; do
     mkdir -p "$MAIL_DIR/$user/Maildir/cur" "$MAIL_DIR/$user/Maildir/new" "$MAIL_DIR/$user/Maildir/tmp"
     chown -R "$MAIL_UID:$MAIL_GID" "$MAIL_DIR/$user"
@@ -213,23 +224,103 @@ if [ ! -s "$TLS_DIR/good.crt" ] || ! openssl verify -CAfile "$TLS_DIR/ca.crt" "$
     log "test certificates made in $TLS_DIR"
 fi
 
+# ---- OAuth 2.0 token introspection (RFC 7662) ---------------------------------------------
+# Dovecot POSTs "token=..." and accepts the login when the answer says the token is active and
+# names the user. The endpoint reads the one token it knows from standard input at start and runs
+# as an unprivileged user.
+OAUTH_DIR=$STATE_DIR/oauth
+OAUTH_PID=$OAUTH_DIR/introspect.pid
+mkdir -p "$OAUTH_DIR"
+cat >"$OAUTH_DIR/introspect.py" <<'EOF'
+import hmac, http.server, json, sys, urllib.parse
+
+TOKEN = sys.stdin.read().strip()
+USER = sys.argv[3]
+
+class Introspect(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        form = urllib.parse.parse_qs(self.rfile.read(length).decode("ascii", "replace"))
+        token = (form.get("token") or [""])[0]
+        if hmac.compare_digest(token, TOKEN):
+            answer = {"active": True, "username": USER, "scope": "mail"}
+        else:
+            answer = {"active": False}
+        body = json.dumps(answer).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, format, *args):
+        pass
+
+http.server.HTTPServer((sys.argv[1], int(sys.argv[2])), Introspect).serve_forever()
+EOF
+if pid_alive "$OAUTH_PID" && port_open "$OAUTH_PORT"; then
+    log "introspection endpoint already running (pid $(cat "$OAUTH_PID"))"
+else
+    # Debian's Python: a user's own interpreter may be out of the unprivileged user's reach.
+    setpriv --reuid=$MAIL_UID --regid=$MAIL_GID --clear-groups \
+        "$PYTHON" "$OAUTH_DIR/introspect.py" "$HOST" "$OAUTH_PORT" "${USERS[0]}" \
+        <"$TOKEN_FILE" >>"$OAUTH_DIR/introspect.log" 2>&1 &
+    echo $! >"$OAUTH_PID"
+    wait_for_port "$OAUTH_PORT" "introspection endpoint" "$OAUTH_DIR/introspect.log"
+    log "introspection endpoint started (pid $(cat "$OAUTH_PID")) on $HOST:$OAUTH_PORT"
+fi
+
 # ---- Dovecot --------------------------------------------------------------------------------
 DOVECOT_CONF=$DOVECOT_DIR/dovecot.conf
 DOVECOT_PID=$DOVECOT_DIR/run/master.pid
 
-# Written on every start, also while Dovecot runs (it rereads the file when it changes), so
+# The SCRAM-SHA-256 verifier Dovecot stores ({SCRAM-SHA-256}iterations,salt,StoredKey,ServerKey,
+# RFC 5802), made from the password on standard input.
+scram_verifier() {
+    "$PYTHON" -c '
+import base64, hashlib, hmac, os, sys
+password = sys.stdin.buffer.read()
+salt = os.urandom(16)
+salted = hashlib.pbkdf2_hmac("sha256", password, salt, 4096)
+client_key = hmac.new(salted, b"Client Key", hashlib.sha256).digest()
+server_key = hmac.new(salted, b"Server Key", hashlib.sha256).digest()
+b64 = lambda data: base64.b64encode(data).decode()
+print("{SCRAM-SHA-256}4096,%s,%s,%s" % (b64(salt), b64(hashlib.sha256(client_key).digest()), b64(server_key)))
+'
+}
+
+# One passwd-file per form of the password: PLAIN and LOGIN check a crypt hash, SCRAM-SHA-256
+# its verifier, and CRAM-MD5, which needs the password itself on the server side, the password.
+# Written on every start, also while Dovecot runs (it rereads the files when they change), so
 # the users' password is always the one in the env file.
 write_dovecot_passwd() {
-    local hash user
-    # The hash is made from standard input, so the password never shows in a process list.
-    hash='{SHA512-CRYPT}'$(printf '%s' "$PASSWORD" | openssl passwd -6 -stdin)
-    : >"$DOVECOT_DIR/passwd.new"
-    for user in "${USERS[@]}"; do
-        echo "$user:$hash:$MAIL_UID:$MAIL_GID::$MAIL_DIR/$user::" >>"$DOVECOT_DIR/passwd.new"
+    local name hash user
+    for name in passwd passwd-scram passwd-cram; do
+        # Hashes are made from standard input, so the password never shows in a process list.
+        case $name in
+        passwd) hash='{SHA512-CRYPT}'$(printf '%s' "$PASSWORD" | openssl passwd -6 -stdin) ;;
+        passwd-scram) hash=$(printf '%s' "$PASSWORD" | scram_verifier) ;;
+        passwd-cram) hash="{PLAIN}$PASSWORD" ;;
+        esac
+        : >"$DOVECOT_DIR/$name.new"
+        for user in "${USERS[@]}"; do
+            echo "$user:$hash:$MAIL_UID:$MAIL_GID::$MAIL_DIR/$user::" >>"$DOVECOT_DIR/$name.new"
+        done
+        chown root:dovecot "$DOVECOT_DIR/$name.new"
+        chmod 640 "$DOVECOT_DIR/$name.new"
+        mv "$DOVECOT_DIR/$name.new" "$DOVECOT_DIR/$name"
     done
-    chown root:dovecot "$DOVECOT_DIR/passwd.new"
-    chmod 640 "$DOVECOT_DIR/passwd.new"
-    mv "$DOVECOT_DIR/passwd.new" "$DOVECOT_DIR/passwd"
+    # The oauth2 passdb asks the introspection endpoint about every token it is given.
+    cat >"$DOVECOT_DIR/oauth2.conf.new" <<EOF
+introspection_mode = post
+introspection_url = http://$HOST:$OAUTH_PORT/introspect
+username_attribute = username
+active_attribute = active
+active_value = true
+EOF
+    chown root:dovecot "$DOVECOT_DIR/oauth2.conf.new"
+    chmod 640 "$DOVECOT_DIR/oauth2.conf.new"
+    mv "$DOVECOT_DIR/oauth2.conf.new" "$DOVECOT_DIR/oauth2.conf"
 }
 
 write_dovecot_config() {
@@ -247,7 +338,7 @@ ssl_cert = <$TLS_DIR/good.crt
 ssl_key = <$TLS_DIR/good.key
 ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
-auth_mechanisms = plain login
+auth_mechanisms = plain login cram-md5 scram-sha-256 xoauth2 oauthbearer
 # Tests try wrong passwords on purpose: answer them at once, with no growing penalty.
 auth_failure_delay = 0
 login_trusted_networks = 127.0.0.0/8
@@ -259,6 +350,22 @@ pop3_uidl_format = %08Xu%08Xv
 passdb {
   driver = passwd-file
   args = scheme=SHA512-CRYPT username_format=%u $DOVECOT_DIR/passwd
+  mechanisms = plain login
+}
+passdb {
+  driver = passwd-file
+  args = username_format=%u $DOVECOT_DIR/passwd-scram
+  mechanisms = scram-sha-256
+}
+passdb {
+  driver = passwd-file
+  args = username_format=%u $DOVECOT_DIR/passwd-cram
+  mechanisms = cram-md5
+}
+passdb {
+  driver = oauth2
+  args = $DOVECOT_DIR/oauth2.conf
+  mechanisms = xoauth2 oauthbearer
 }
 userdb {
   driver = passwd-file
@@ -488,6 +595,8 @@ export XAMO_TLS_CA_FILE='$TLS_DIR/ca.crt'
 export XAMO_TLS_SCRIPTED_DIR='$SCRIPTED_DIR'
 export XAMO_TEST_USER='${USERS[0]}'
 export XAMO_TEST_PASSWORD='$PASSWORD'
+export XAMO_OAUTH_PORT='$OAUTH_PORT'
+export XAMO_TEST_OAUTH_TOKEN_FILE='$TOKEN_FILE'
 export XAMO_TEST_ADDRESS='${USERS[0]}@$DOMAIN'
 export XAMO_MAILDIR='$MAIL_DIR/${USERS[0]}/Maildir'
 export XAMO_BENCH_USER='${USERS[1]}'

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Stops the Dovecot, Postfix and scripted TLS servers that start_servers.sh started, by the PIDs they recorded in
+# Stops the Dovecot, Postfix, scripted TLS servers and token introspection endpoint that
+# start_servers.sh started, by the PIDs they recorded in
 # the state directory ($XAMO_SERVER_DIR, default /tmp/xamo-servers). Nothing else is
 # signalled. With --clean the state directory is removed afterwards.
 set -uo pipefail
@@ -47,6 +48,7 @@ if [ -d "$STATE_DIR" ]; then
     # Postfix first: its smtpd uses Dovecot's auth socket.
     stop_pid_file "$STATE_DIR/postfix/queue/pid/master.pid" postfix master
     stop_pid_file "$STATE_DIR/dovecot/run/master.pid" dovecot dovecot
+    stop_pid_file "$STATE_DIR/oauth/introspect.pid" "introspection endpoint" introspect.py
     if [ $CLEAN -eq 1 ]; then
         rm -rf "$STATE_DIR"
         log "removed $STATE_DIR"
