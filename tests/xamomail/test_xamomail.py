@@ -667,6 +667,16 @@ class CommandLineTest(Workspace):
         self.assertNotIn("s3cret-word", err)
         self.assertNotIn(b"s3cret-word", out)
 
+    def test_unknown_login_mechanism_is_a_usage_error(self):
+        status, _, err = run("fetch", "--server", "127.0.0.1:1", "--user", "u",
+                             "--password-env", "PW", "--auth", "PLAIN,GSSAPI", "--list")
+        self.assertEqual(status, 2)
+        self.assertIn("unknown login mechanism 'GSSAPI'", err)
+        status, _, err = run("send", "--server", "127.0.0.1:1", "--auth", "PLAIN", "--from",
+                             "a@example.com", "--to", "b@example.com")
+        self.assertEqual(status, 2)
+        self.assertIn("--auth needs --user", err)
+
     def test_connection_failure_is_reported_in_words(self):
         self.write("pw", "s3cret-word\n")
         status, out, err = run("fetch", "--server", "127.0.0.1:1", "--user", "u",
@@ -1155,7 +1165,8 @@ class ServerTest(Workspace):
                 self.assert_no_secret(out, err)
                 self.assertIn(shown.encode(), out)
                 self.assertIn("* TLS established: TLSv1.", err)
-                self.assertIn("C: AUTH LOGIN\n", norm(err))
+                # Over TLS every password mechanism is allowed: the strongest offered is used.
+                self.assertIn("C: AUTH SCRAM-SHA-256 ********\n", norm(err))
                 self.assertIn("C: ********\n", norm(err))
                 uid = self.find(subject)
                 _, out, err = run("fetch", *fetch_server, *tls, "--user", self.user,
@@ -1170,6 +1181,53 @@ class ServerTest(Workspace):
                              env=self.env, check=1)
         self.assertIn("certificate rejected", err)
         self.assertIn("(-23)", err)
+
+    def test_send_and_fetch_with_an_oauth2_token_from_a_file(self):
+        token_file = os.environ.get("XAMO_TEST_OAUTH_TOKEN_FILE")
+        if not token_file:
+            self.skipTest("no OAuth token endpoint")
+        with open(token_file) as f:
+            token = f.read().strip()
+        self.write("token", token + "\n")
+        subject = "xamomail oauth2 %08x" % random.getrandbits(32)
+        _, out, err = run("send", "--server", self.smtp, "--user", self.user,
+                          "--oauth2-token-file", "token", "--from", self.address, "--to",
+                          self.address, "--subject", subject, check=0)
+        self.assertNotIn(token[:40], err + out.decode("utf-8", "replace"))
+        token_fetch = ["fetch", "--server", self.pop3, "--user", self.user,
+                       "--oauth2-token-file", "token"]
+        deadline = time.time() + 30
+        found = None
+        while found is None and time.time() < deadline:
+            _, out, _ = run(*token_fetch, "--auth", "OAUTHBEARER", "--uidl", check=0)
+            for line in out.decode().splitlines():
+                number = line.split()[0]
+                _, head, _ = run(*token_fetch, "--headers-only", number, check=0)
+                if ("Subject: " + subject).encode() in head:
+                    found = number
+            time.sleep(0.3)
+        self.assertIsNotNone(found, "the message sent with a token did not arrive")
+        _, out, _ = run(*token_fetch, "--auth", "xoauth2", "--delete", found, check=0)
+        self.assertIn(b"deleted", out)
+        # A token refused by the server fails in words, with the server's explanation.
+        self.write("token", "not-" + token + "\n")
+        status, out, err = run("send", "--server", self.smtp, "--user", self.user,
+                               "--oauth2-token-file", "token", "--from", self.address, "--to",
+                               self.address, "--subject", "never")
+        self.assertEqual(status, 1)
+        self.assertIn("authentication failed (-8)", err)
+        self.assertIn('"status"', err)
+        self.assertNotIn(token[:40], err)
+
+    def test_auth_chooses_among_the_named_mechanisms(self):
+        for mechanisms in ("SCRAM-SHA-256", "cram-md5,plain", "PLAIN", "USER"):
+            with self.subTest(mechanisms=mechanisms):
+                _, out, err = self.fetch("--auth", mechanisms, "--list")
+                self.assertIn(b"message", out)
+                self.assert_no_secret(out, err)
+        status, _, err = self.fetch("--auth", "XOAUTH2", "--list", check=1)
+        self.assertIn("authentication failed (-8)", err)
+        self.assert_no_secret(err)
 
     def test_missing_message_number_fails_quickly(self):
         start = time.time()

@@ -109,6 +109,9 @@ std::string ResultText(int32_t code) {
     case XAMO_TLS_NOT_OFFERED:
         text = "the server does not offer TLS (STARTTLS/STLS)";
         break;
+    case XAMO_NO_ALLOWED_MECHANISM:
+        text = "no login mechanism both allowed and offered";
+        break;
     case XAMO_INVALID_HANDLE:
         text = "invalid handle";
         break;

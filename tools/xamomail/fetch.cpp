@@ -16,7 +16,9 @@ namespace {
 
 const char kFetchHelp[] =
     "Usage: xamomail fetch --server HOST[:PORT] --user NAME\n"
-    "                      (--password-env VAR | --password-file FILE) ACTION\n"
+    "                      (--password-env VAR | --password-file FILE |\n"
+    "                       --oauth2-token-env VAR | --oauth2-token-file FILE)\n"
+    "                      [--auth MECH[,MECH...]] ACTION\n"
     "\n"
     "Talks to a POP3 server (default port 110; 995 with --tls or pop3s://). One ACTION:\n"
     "  --list                 message numbers and sizes\n"
@@ -141,9 +143,13 @@ int RunFetch(Arguments& args) {
         return Fail("fetch: '" + output + "' exists; use --force to replace it");
     }
     std::string password;
-    if (!ReadPassword(server, "fetch", password)) {
+    bool token = false;
+    if (!ReadPassword(server, "fetch", password, token)) {
         return kExitFailed;
     }
+    // In the clear only USER and PASS, as always; over TLS whatever the server offers.
+    const uint32_t mechanisms =
+        LoginMechanisms(server, token, target.security != XAMO_SECURITY_NONE);
 
     Pop3Guard pop3;
     int32_t rc = Xamo_EmailCreatePop3Session(&pop3.session, host.c_str(), port);
@@ -163,6 +169,13 @@ int RunFetch(Arguments& args) {
     if (rc != XAMO_SUCCESS) {
         Wipe(password);
         return FailCode("fetch: cannot connect to " + where, rc);
+    }
+    if (mechanisms != 0) {
+        rc = Xamo_EmailSetAuthMechanisms(pop3.session, mechanisms);
+        if (rc != XAMO_SUCCESS) {
+            Wipe(password);
+            return FailCode("fetch: cannot set the login mechanisms", rc);
+        }
     }
     rc = Xamo_EmailPop3Login(pop3.session, server.user.c_str(), password.c_str(), 0);
     Wipe(password);

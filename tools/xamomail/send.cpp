@@ -15,15 +15,18 @@ namespace {
 
 const char kSendHelp[] =
     "Usage: xamomail send --server HOST[:PORT] [--user NAME]\n"
-    "                     [--password-env VAR | --password-file FILE] COMPOSE-OPTIONS\n"
+    "                     [--password-env VAR | --password-file FILE |\n"
+    "                      --oauth2-token-env VAR | --oauth2-token-file FILE]\n"
+    "                     [--auth MECH[,MECH...]] COMPOSE-OPTIONS\n"
     "       xamomail send --dialog [-o OUT] --server HOST[:PORT] ... COMPOSE-OPTIONS\n"
     "\n"
     "Composes one message (see 'xamomail compose --help') and sends it over SMTP, logging\n"
-    "in with AUTH LOGIN when --user is given. The default port is 25 (465 with --tls or\n"
-    "smtps://). Over --tls or --starttls the server's certificate is checked against the\n"
-    "system's trust and the server name, and nothing is sent before that. The password is\n"
-    "never taken from the command line and never shown. A progress bar appears on standard\n"
-    "error when it is a terminal.\n"
+    "in when --user is given: AUTH LOGIN on a plain connection, the strongest password\n"
+    "mechanism the server offers over TLS, unless --auth or a token says otherwise. The\n"
+    "default port is 25 (465 with --tls or smtps://). Over --tls or --starttls the server's\n"
+    "certificate is checked against the system's trust and the server name, and nothing is\n"
+    "sent before that. The password or token is never taken from the command line and never\n"
+    "shown. A progress bar appears on standard error when it is a terminal.\n"
     "\n"
     "With --dialog (Windows only) the message is first shown in the library's compose\n"
     "dialog, where recipients, subject, body, attachments and importance can be edited; the\n"
@@ -57,7 +60,15 @@ int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uint
 // The compose dialog sends through the session itself; it logs in exactly when the session
 // holds a user name.
 int SendThroughDialog(XamoSession* session, XamoMessageHandle* message, const std::string& user,
-                      std::string& password, const std::string& where, const std::string& output) {
+                      std::string& password, uint32_t mechanisms, const std::string& where,
+                      const std::string& output) {
+    if (mechanisms != 0) {
+        int32_t rc = Xamo_EmailSetAuthMechanisms(session, mechanisms);
+        if (rc != XAMO_SUCCESS) {
+            Wipe(password);
+            return FailCode("send: cannot set the login mechanisms", rc);
+        }
+    }
     if (!user.empty()) {
         int32_t rc = Xamo_EmailSmtpSetAuthInfo(session, user.c_str(), password.c_str());
         Wipe(password);
@@ -167,10 +178,17 @@ int RunSend(Arguments& args) {
     }
     const std::string& host = target.host;
     const int port = target.port;
+    if (server.user.empty() && server.auth != 0) {
+        return UsageError("send", "--auth needs --user");
+    }
     std::string password;
-    if (!server.user.empty() && !ReadPassword(server, "send", password)) {
+    bool token = false;
+    if (!server.user.empty() && !ReadPassword(server, "send", password, token)) {
         return kExitFailed;
     }
+    // In the clear only AUTH LOGIN, as always; over TLS whatever the server offers.
+    const uint32_t mechanisms =
+        LoginMechanisms(server, token, target.security != XAMO_SECURITY_NONE);
     MessageGuard message;
     if (!BuildMessage(compose, "send", message)) {
         Wipe(password);
@@ -191,7 +209,8 @@ int RunSend(Arguments& args) {
     }
     const std::string where = target.Describe();
     if (dialog) {
-        return SendThroughDialog(smtp.session, message.get(), server.user, password, where, output);
+        return SendThroughDialog(smtp.session, message.get(), server.user, password, mechanisms,
+                                 where, output);
     }
     rc = Xamo_EmailSmtpConnect(smtp.session);
     if (rc != XAMO_SUCCESS) {
@@ -204,14 +223,20 @@ int RunSend(Arguments& args) {
     if (!server.user.empty()) {
         rc = Xamo_EmailSmtpSetAuthInfo(smtp.session, server.user.c_str(), password.c_str());
         Wipe(password);
+        if (rc == XAMO_SUCCESS && mechanisms != 0) {
+            rc = Xamo_EmailSetAuthMechanisms(smtp.session, mechanisms);
+        }
         if (rc == XAMO_SUCCESS) {
             rc = Xamo_EmailSmtpLogin(smtp.session, 0);
         }
         // The stored copy is no longer needed.
         Xamo_EmailSmtpSetAuthInfo(smtp.session, nullptr, nullptr);
         if (rc != XAMO_SUCCESS) {
+            std::string reply = rc == XAMO_NO_ALLOWED_MECHANISM ? "" : ServerReply(smtp.session);
             Xamo_EmailSmtpDisconnect(smtp.session);
-            return FailCode("send: login as " + server.user + " at " + where + " failed", rc);
+            return FailCode("send: login as " + server.user + " at " + where + " failed" +
+                                (reply.empty() ? "" : " (server said: " + reply + ")"),
+                            rc);
         }
     }
     ProgressBar bar("sending");

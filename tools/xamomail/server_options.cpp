@@ -1,5 +1,6 @@
 #include "server_options.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,18 +14,108 @@ const char kServerOptionsHelp[] =
     "                         on port 587); the session never goes on unprotected\n"
     "  --cafile FILE          also trust the CA certificates in FILE (PEM)\n"
     "  --insecure             accept any server certificate (INSECURE: test servers only)\n"
-    "  --trace                print the dialogue on standard error (passwords masked)\n"
+    "  --trace                print the dialogue on standard error (secrets masked)\n"
     "  --user NAME            login name\n"
     "  --password-env VAR     read the password from the environment variable VAR\n"
     "  --password-file FILE   read the password from the first line of FILE\n"
+    "  --oauth2-token-env VAR read an OAuth 2.0 access token from the environment variable\n"
+    "                         VAR (it takes the password's place)\n"
+    "  --oauth2-token-file FILE\n"
+    "                         read the access token from the first line of FILE\n"
+    "  --auth MECH[,MECH...]  login mechanisms to allow: SCRAM-SHA-256, OAUTHBEARER, XOAUTH2,\n"
+    "                         CRAM-MD5, PLAIN, LOGIN (USER for POP3); the strongest the server\n"
+    "                         offers is used. Default: XOAUTH2 and OAUTHBEARER with a token;\n"
+    "                         with a password LOGIN (USER) on a plain connection and every\n"
+    "                         password mechanism on a secure one\n"
     "  --timeout SECONDS      wait at most this long for each reply block (default 30)\n";
+
+namespace {
+
+struct MechanismName {
+    const char* name;
+    uint32_t bit;
+};
+
+const MechanismName kMechanismNames[] = {
+    {"SCRAM-SHA-256", XAMO_AUTH_SCRAM_SHA_256},
+    {"OAUTHBEARER", XAMO_AUTH_OAUTHBEARER},
+    {"XOAUTH2", XAMO_AUTH_XOAUTH2},
+    {"CRAM-MD5", XAMO_AUTH_CRAM_MD5},
+    {"PLAIN", XAMO_AUTH_PLAIN},
+    {"LOGIN", XAMO_AUTH_LOGIN},
+    {"USER", XAMO_AUTH_LOGIN},
+};
+
+constexpr uint32_t kTokenMechanisms = XAMO_AUTH_XOAUTH2 | XAMO_AUTH_OAUTHBEARER;
+constexpr uint32_t kPasswordMechanisms =
+    XAMO_AUTH_SCRAM_SHA_256 | XAMO_AUTH_CRAM_MD5 | XAMO_AUTH_PLAIN | XAMO_AUTH_LOGIN;
+
+bool ParseMechanisms(const std::string& list, uint32_t& bits, std::string& error) {
+    bits = 0;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        std::string name = list.substr(start, end - start);
+        for (char& c : name) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        uint32_t bit = 0;
+        for (const MechanismName& known : kMechanismNames) {
+            if (name == known.name) {
+                bit = known.bit;
+            }
+        }
+        if (bit == 0) {
+            error = "unknown login mechanism '" + list.substr(start, end - start) +
+                    "' (known: SCRAM-SHA-256, OAUTHBEARER, XOAUTH2, CRAM-MD5, PLAIN, LOGIN)";
+            return false;
+        }
+        bits |= bit;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Reads a secret from an environment variable or the first line of a file.
+bool ReadSecret(const std::string& env, const std::string& file, const std::string& command,
+                const char* what, std::string& secret) {
+    if (!env.empty()) {
+        const char* value = std::getenv(env.c_str());
+        if (value == nullptr) {
+            Fail(command + ": the environment variable " + env + " is not set");
+            return false;
+        }
+        secret = value;
+    } else {
+        if (!ReadFile(file, secret)) {
+            Fail(command + ": cannot read the " + what + " file '" + file + "'");
+            return false;
+        }
+        std::size_t end = secret.find_first_of("\r\n");
+        if (end != std::string::npos) {
+            secret.resize(end);
+        }
+    }
+    if (secret.empty()) {
+        Fail(command + ": the " + std::string(what) + " is empty");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool ReadServerOption(Arguments& args, ServerOptions& options, std::string& error) {
     std::string value;
     if (args.Value("--server", options.server) || args.Value("--user", options.user) ||
         args.Value("--password-env", options.password_env) ||
         args.Value("--password-file", options.password_file) ||
-        args.Value("--cafile", options.cafile)) {
+        args.Value("--cafile", options.cafile) ||
+        args.Value("--oauth2-token-env", options.token_env) ||
+        args.Value("--oauth2-token-file", options.token_file)) {
         error = args.error();
         return true;
     }
@@ -35,6 +126,13 @@ bool ReadServerOption(Arguments& args, ServerOptions& options, std::string& erro
             *flags[i] = true;
             return true;
         }
+    }
+    if (args.Value("--auth", value)) {
+        error = args.error();
+        if (error.empty()) {
+            ParseMechanisms(value, options.auth, error);
+        }
+        return true;
     }
     if (args.Value("--timeout", value)) {
         error = args.error();
@@ -206,37 +304,36 @@ bool ConfigureSession(XamoSession* session, const ServerOptions& options,
     return true;
 }
 
-// The password, from the environment or a file; never from the command line.
-bool ReadPassword(const ServerOptions& options, const std::string& command, std::string& password) {
-    if (!options.password_env.empty() && !options.password_file.empty()) {
-        UsageError(command, "give either --password-env or --password-file, not both");
+// The password or token, from the environment or a file; never from the command line.
+bool ReadPassword(const ServerOptions& options, const std::string& command, std::string& password,
+                  bool& token) {
+    const int given = !options.password_env.empty() + !options.password_file.empty() +
+                      !options.token_env.empty() + !options.token_file.empty();
+    if (given > 1) {
+        UsageError(command, "give one of --password-env, --password-file, --oauth2-token-env "
+                            "and --oauth2-token-file");
         return false;
     }
-    if (!options.password_env.empty()) {
-        const char* value = std::getenv(options.password_env.c_str());
-        if (value == nullptr) {
-            Fail(command + ": the environment variable " + options.password_env + " is not set");
-            return false;
-        }
-        password = value;
-    } else if (!options.password_file.empty()) {
-        if (!ReadFile(options.password_file, password)) {
-            Fail(command + ": cannot read the password file '" + options.password_file + "'");
-            return false;
-        }
-        std::size_t end = password.find_first_of("\r\n");
-        if (end != std::string::npos) {
-            password.resize(end);
-        }
-    } else {
-        Fail(command + ": --user needs --password-env VAR or --password-file FILE");
+    if (given == 0) {
+        Fail(command + ": --user needs --password-env VAR or --password-file FILE (or an "
+                       "OAuth 2.0 token: --oauth2-token-env VAR, --oauth2-token-file FILE)");
         return false;
     }
-    if (password.empty()) {
-        Fail(command + ": the password is empty");
-        return false;
+    token = !options.token_env.empty() || !options.token_file.empty();
+    if (token) {
+        return ReadSecret(options.token_env, options.token_file, command, "access token", password);
     }
-    return true;
+    return ReadSecret(options.password_env, options.password_file, command, "password", password);
+}
+
+uint32_t LoginMechanisms(const ServerOptions& options, bool token, bool secure) {
+    if (options.auth != 0) {
+        return options.auth;
+    }
+    if (token) {
+        return kTokenMechanisms;
+    }
+    return secure ? kPasswordMechanisms : 0;
 }
 
 void Wipe(std::string& secret) {

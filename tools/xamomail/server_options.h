@@ -1,5 +1,6 @@
 // Server options shared by `send` and `fetch`: where to connect, how to protect the connection
-// and how to log in. The password comes only from the environment or a file.
+// and how to log in. The password or OAuth 2.0 access token comes only from the environment or
+// a file.
 #ifndef XAMOMAIL_SERVER_OPTIONS_H
 #define XAMOMAIL_SERVER_OPTIONS_H
 
@@ -16,6 +17,10 @@ struct ServerOptions {
     std::string user;
     std::string password_env;
     std::string password_file;
+    std::string token_env;
+    std::string token_file;
+    // The mechanisms --auth named, as XAMO_AUTH_* bits (0: not given).
+    uint32_t auth = 0;
     int timeout = -1;
     bool tls = false;      // --tls
     bool starttls = false; // --starttls
@@ -48,7 +53,13 @@ bool ResolveServer(const ServerOptions& options, Protocol protocol, ServerTarget
 // when the library refuses them.
 bool ConfigureSession(XamoSession* session, const ServerOptions& options,
                       const ServerTarget& target, const std::string& command);
-bool ReadPassword(const ServerOptions& options, const std::string& command, std::string& password);
+// The password, or the access token when a token option was given (`token` tells which).
+bool ReadPassword(const ServerOptions& options, const std::string& command, std::string& password,
+                  bool& token);
+// The mechanisms a login may use: those --auth named; otherwise, for an access token, XOAUTH2
+// and OAUTHBEARER; for a password, every password mechanism on a secure connection and only
+// LOGIN (0: SMTP AUTH LOGIN, POP3 USER and PASS, as always) on a plain one.
+uint32_t LoginMechanisms(const ServerOptions& options, bool token, bool secure);
 // Overwrites a secret before releasing it.
 void Wipe(std::string& secret);
 
