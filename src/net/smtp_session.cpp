@@ -440,10 +440,14 @@ AuthMechanismSet SmtpSession::OfferedMechanisms() const noexcept {
         if (end < start + 8) {
             continue;
         }
-        const std::string_view keyword = reply.substr(start + 4, 4);
+        // The keyword in any letter case, then its parameters (or, from older servers, "=").
+        bool auth = true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = reply[start + 4 + i];
+            auth = auth && (c == "AUTH"[i] || c == "auth"[i]);
+        }
         const char after = reply[start + 8];
-        if ((keyword == "AUTH" || keyword == "auth" || keyword == "Auth") &&
-            (after == ' ' || after == '=')) {
+        if (auth && (after == ' ' || after == '=')) {
             offered.AddNames(reply.substr(start + 9, end - start - 9));
         }
     }

@@ -27,6 +27,10 @@ XAMO_CHECK(success, XAMO_SUCCESS == 1);
 XAMO_CHECK(view_closed, XAMO_VIEW_CLOSED == 8);
 XAMO_CHECK(invalid_parameter, XAMO_INVALID_PARAMETER == -14);
 XAMO_CHECK(aborted, XAMO_ABORTED == -21);
+XAMO_CHECK(no_allowed_mechanism, XAMO_NO_ALLOWED_MECHANISM == -25);
+XAMO_CHECK(auth_mechanisms, XAMO_AUTH_LOGIN == 1 && XAMO_AUTH_PLAIN == 2 &&
+                                XAMO_AUTH_CRAM_MD5 == 4 && XAMO_AUTH_SCRAM_SHA_256 == 8 &&
+                                XAMO_AUTH_XOAUTH2 == 16 && XAMO_AUTH_OAUTHBEARER == 32);
 XAMO_CHECK(invalid_handle, XAMO_INVALID_HANDLE == -100);
 XAMO_CHECK(dialog_error, XAMO_DIALOG_ERROR == -103);
 XAMO_CHECK(kinds, XAMO_KIND_COMPOSED == 1 && XAMO_KIND_PARSED == 2 && XAMO_KIND_ENTITY == 3);
