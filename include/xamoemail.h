@@ -560,7 +560,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpConnect(XamoSession* session);
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const char* user_name,
                                                      const char* password);
 
-/* Logs in with AUTH LOGIN; unused is ignored. */
+/* Logs in with AUTH LOGIN, or with the mechanisms Xamo_EmailSetAuthMechanisms allows; unused is
+   ignored. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpLogin(XamoSession* session, int32_t unused);
 
 /* Sends one command line (CR LF added if missing) and reads the first reply line; the
@@ -593,7 +594,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyPop3Session(XamoSession** session);
 /* Connects and reads the greeting. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session);
 
-/* Stores copies of name and password, then logs in with USER and PASS; unused is ignored. */
+/* Stores copies of name and password, then logs in with USER and PASS, or with the mechanisms
+   Xamo_EmailSetAuthMechanisms allows; unused is ignored. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Login(XamoSession* session, const char* user_name,
                                                const char* password, int32_t unused);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace xamo {
 namespace {
@@ -24,6 +25,19 @@ TEST(CredentialTest, HoldsACopyAndReplacesIt) {
     ASSERT_TRUE(secret.Set(nullptr));
     EXPECT_TRUE(secret.IsNull());
     EXPECT_EQ(secret.Length(), 0u);
+}
+
+// Mechanism answers hold NUL octets of their own (PLAIN) and are built piece by piece.
+TEST(CredentialTest, AssignAndAppendKeepEveryOctet) {
+    Credential answer;
+    ASSERT_TRUE(answer.Assign("\0alice", 6));
+    ASSERT_TRUE(answer.Append("\0", 1));
+    ASSERT_TRUE(answer.Append("s3cret"));
+    EXPECT_EQ(std::string(answer.Chars(), answer.Length()), std::string("\0alice\0s3cret", 13));
+    EXPECT_EQ(answer.Chars()[answer.Length()], '\0');
+    ASSERT_TRUE(answer.Assign("", 0));
+    EXPECT_FALSE(answer.IsNull());
+    EXPECT_EQ(answer.Length(), 0u);
 }
 
 TEST(CredentialTest, WipeMemoryOverwritesEveryOctet) {

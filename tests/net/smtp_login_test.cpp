@@ -168,6 +168,21 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpFallThroughTest,
                                            "534 5.7.9 authentication mechanism is too weak",
                                            "454 4.7.0 temporary authentication failure"));
 
+// A server-first message whose nonce is not the client's breaks the exchange: it is cancelled
+// and the next mechanism tried.
+TEST_F(SmtpLoginTest, BrokenExchangeIsCancelledAndTheNextMechanismTried) {
+    Serve("SCRAM-SHA-256 PLAIN", [](Peer& peer, std::vector<std::string>& seen) {
+        seen.push_back(peer.ReadLine().substr(0, 18));
+        peer.Send("334 " + Base64("r=someone-elses-nonce,s=c2FsdA==,i=4096") + "\r\n");
+        seen.push_back(peer.ReadLine());
+        peer.Send("501 5.7.0 cancelled\r\n");
+        seen.push_back(peer.ReadLine().substr(0, 11));
+        peer.Send("235 ok\r\n");
+    });
+    EXPECT_EQ(Login(XAMO_AUTH_SCRAM_SHA_256 | XAMO_AUTH_PLAIN), 1);
+    EXPECT_EQ(Wire(), "AUTH SCRAM-SHA-256*\r\nAUTH PLAIN ");
+}
+
 TEST_F(SmtpLoginTest, RefusedCredentialsEndTheLoginAtOnce) {
     Serve("CRAM-MD5 PLAIN", [](Peer& peer, std::vector<std::string>& seen) {
         seen.push_back(peer.ReadLine());
