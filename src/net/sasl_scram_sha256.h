@@ -2,7 +2,8 @@
 // The client sends its nonce, the server its nonce, salt and iteration count; the client proves
 // that it knows the password without sending it, and checks the server's signature, which only
 // a server that knows the password (or its salted form) can make. A server that answers with a
-// wrong signature, an error, or fewer than 4096 iterations is not trusted. The user name is
+// wrong signature, an error, fewer than 4096 iterations or more than ten million (which would
+// keep the caller waiting for minutes) is not trusted. The user name is
 // escaped as a saslname; it and the password are otherwise sent as given (ASCII text is its own
 // SASLprep form).
 #pragma once
