@@ -1,6 +1,7 @@
 // Login mechanism exports, for SMTP and POP3 sessions alike. Checks in this order: the session
-// handle, then the mechanism bits.
+// handle (a session of either kind), then the mechanism bits.
 #include "api/api_guard.h"
+#include "api/session_life.h"
 #include "net/auth_mechanism_set.h"
 #include "net/pop3_session.h"
 #include "net/smtp_session.h"
@@ -12,20 +13,18 @@ using namespace xamo;
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session,
                                                                   uint32_t mechanisms) {
     return api::Guarded([&] {
-        if (session == nullptr) {
+        SmtpSession* smtp = api::SessionOf<SmtpSession>(session);
+        Pop3Session* pop3 = api::SessionOf<Pop3Session>(session);
+        if (smtp == nullptr && pop3 == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
         if (!AuthMechanismSet::IsValid(mechanisms)) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        // One export serves both families: the session's own type decides where the set goes.
-        Connection* connection = Connection::FromHandle(session);
-        if (SmtpSession* smtp = dynamic_cast<SmtpSession*>(connection)) {
+        if (smtp != nullptr) {
             smtp->SetAuthMechanisms(mechanisms);
-        } else if (Pop3Session* pop3 = dynamic_cast<Pop3Session*>(connection)) {
-            pop3->SetAuthMechanisms(mechanisms);
         } else {
-            return api::Code(EmailResult::InvalidHandle);
+            pop3->SetAuthMechanisms(mechanisms);
         }
         return api::Code(EmailResult::Success);
     });
