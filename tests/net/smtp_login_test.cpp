@@ -283,6 +283,39 @@ TEST_F(SmtpLoginTest, LongInitialResponseWaitsForTheEmptyChallenge) {
     }
 }
 
+void XAMO_CALL CollectTrace(XamoSession*, int32_t direction, const char* line, uintptr_t data) {
+    reinterpret_cast<std::vector<std::string>*>(data)->push_back(
+        std::string(direction == XAMO_TRACE_SENT ? "> " : "< ") + line);
+}
+
+// The trace shows the mechanism and every server line, and masks every client line of the
+// exchange: the initial response, a held initial response and the answers.
+TEST_F(SmtpLoginTest, TraceMasksEveryClientLineOfTheExchange) {
+    const std::string token(2000, 'T');
+    const std::string json = "{\"status\":\"invalid_token\"}";
+    Serve("PLAIN XOAUTH2", [json](Peer& peer, std::vector<std::string>&) {
+        peer.ReadLine();
+        peer.Send("334 \r\n");
+        peer.ReadLine();
+        peer.Send("334 " + Base64(json) + "\r\n");
+        peer.ReadLine();
+        peer.Send("535 5.7.8 refused\r\n");
+        peer.ReadLine();
+        peer.Send("235 ok\r\n");
+    });
+    std::vector<std::string> trace;
+    ASSERT_EQ(
+        Xamo_EmailSetSessionTrace(session_, CollectTrace, reinterpret_cast<uintptr_t>(&trace)),
+        XAMO_SUCCESS);
+    EXPECT_EQ(Login(XAMO_AUTH_XOAUTH2, "alice", token.c_str()), XAMO_AUTHENTICATION_FAILED);
+    EXPECT_EQ(Login(XAMO_AUTH_PLAIN, "alice", "s3cret"), 1);
+    const std::vector<std::string> expected = {
+        "> AUTH XOAUTH2",        "< 334 ",     "> ********",
+        "< 334 " + Base64(json), "> ********", "< 535 5.7.8 refused",
+        "> AUTH PLAIN ********", "< 235 ok"};
+    EXPECT_EQ(trace, expected);
+}
+
 TEST_F(SmtpLoginTest, LoginWithoutCredentialsOrExtendedGreetingSendsNothing) {
     Serve("PLAIN", [](Peer&, std::vector<std::string>&) {});
     ASSERT_EQ(Xamo_EmailSetAuthMechanisms(session_, XAMO_AUTH_PLAIN), 1);

@@ -317,6 +317,42 @@ TEST_F(SecureServerTest, TraceShowsTheDialogueWithSecretsMasked) {
     EXPECT_EQ(ehlo, 2u) << trace;
 }
 
+// The submission port offers AUTH only after STARTTLS: the mechanisms come from the EHLO that
+// follows the handshake, and the strongest one there, SCRAM-SHA-256, is used; so over POP3S.
+TEST_F(SecureServerTest, MechanismsComeFromTheCapabilitiesAfterTheHandshake) {
+    const uint32_t all = XAMO_AUTH_LOGIN | XAMO_AUTH_PLAIN | XAMO_AUTH_CRAM_MD5 |
+                         XAMO_AUTH_SCRAM_SHA_256 | XAMO_AUTH_XOAUTH2 | XAMO_AUTH_OAUTHBEARER;
+    std::string trace;
+    {
+        Smtp smtp = NewSmtp(host_, Port("XAMO_SUBMISSION_PORT"));
+        Xamo_EmailSetSessionSecurity(smtp.get(), XAMO_SECURITY_STARTTLS);
+        TrustTestCa(smtp.get());
+        Xamo_EmailSetSessionTrace(smtp.get(), CollectTrace, reinterpret_cast<uintptr_t>(&trace));
+        ASSERT_EQ(Xamo_EmailSmtpConnect(smtp.get()), XAMO_SUCCESS);
+        ASSERT_EQ(Xamo_EmailSetAuthMechanisms(smtp.get(), all), XAMO_SUCCESS);
+        Xamo_EmailSmtpSetAuthInfo(smtp.get(), user_.c_str(), password_.c_str());
+        ASSERT_EQ(Xamo_EmailSmtpLogin(smtp.get(), 0), XAMO_SUCCESS) << SmtpReply(smtp.get());
+        EXPECT_EQ(Xamo_EmailSmtpDisconnect(smtp.get()), XAMO_SUCCESS);
+    }
+    {
+        Pop3 pop3 = NewPop3(host_, Port("XAMO_POP3S_PORT"));
+        Xamo_EmailSetSessionSecurity(pop3.get(), XAMO_SECURITY_TLS);
+        TrustTestCa(pop3.get());
+        Xamo_EmailSetSessionTrace(pop3.get(), CollectTrace, reinterpret_cast<uintptr_t>(&trace));
+        ASSERT_EQ(Xamo_EmailPop3Connect(pop3.get()), XAMO_SUCCESS);
+        ASSERT_EQ(Xamo_EmailSetAuthMechanisms(pop3.get(), all), XAMO_SUCCESS);
+        ASSERT_EQ(Xamo_EmailPop3Login(pop3.get(), user_.c_str(), password_.c_str(), 0),
+                  XAMO_SUCCESS);
+        EXPECT_EQ(Xamo_EmailPop3Disconnect(pop3.get()), XAMO_SUCCESS);
+    }
+    const std::size_t tls = trace.find("* TLS established");
+    const std::size_t auth = trace.find("> AUTH SCRAM-SHA-256 ********\n");
+    ASSERT_NE(auth, std::string::npos) << trace;
+    EXPECT_LT(tls, auth) << trace;
+    EXPECT_NE(trace.find("> AUTH SCRAM-SHA-256 ********\n", auth + 1), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(password_), std::string::npos) << trace;
+}
+
 TEST_F(SecureServerTest, ServerNameGoesOnlyWithHostNames) {
     for (const char* host : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(host);
