@@ -70,10 +70,12 @@ protected:
         }
         return all;
     }
+    // The script ends (and stops writing what it saw) before the fixture goes away.
     void TearDown() override {
         if (session_ != nullptr) {
             Xamo_EmailDestroyPop3Session(&session_);
         }
+        server_.reset();
     }
 
     std::unique_ptr<ScriptedServer> server_;

@@ -94,10 +94,12 @@ protected:
         EXPECT_EQ(Xamo_EmailSmtpGetLastServerResponse(session_, buffer, &size), 1);
         return std::string(buffer, size);
     }
+    // The script ends (and stops writing what it saw) before the fixture goes away.
     void TearDown() override {
         if (session_ != nullptr) {
             Xamo_EmailDestroySmtpSession(&session_);
         }
+        server_.reset();
     }
 
     std::unique_ptr<ScriptedServer> server_;
