@@ -72,13 +72,17 @@ std::int32_t ReturnSubject(ParsedMessage& message, char* buffer, std::int32_t* s
 void ReturnBody(const ParsedMessage& message, std::uint32_t format, const char* subtype,
                 char* buffer, std::int32_t* size) noexcept {
     ReplyFromBodyPart(message, format, subtype, buffer, size, [&](const MimeEntity& part) {
-        TextBuffer scratch;
-        std::string_view text;
-        if (!part.DecodedBodyText(scratch, text)) {
+        // The text is measured and copied by the part itself, so that a large body is decoded
+        // straight into the caller's buffer.
+        const std::size_t capacity =
+            buffer != nullptr && *size > 0 ? static_cast<std::size_t>(*size) : 0;
+        std::size_t length = 0;
+        if (!part.DecodedBodyText(buffer, capacity, length)) {
             *size = -1;
             return;
         }
-        ReturnText(text, buffer, size);
+        *size = capacity > length ? static_cast<std::int32_t>(length)
+                                  : ClampSize(static_cast<std::int64_t>(length) + 1);
     });
 }
 

@@ -132,6 +132,180 @@ bool EncodeBase64(FieldText& out, const void* data, std::size_t length, bool unb
     return true;
 }
 
+namespace {
+
+// Where decoded octets go: into memory, or only counted.
+struct WriteOctets {
+    unsigned char* cursor;
+    void Three(std::uint32_t bits) noexcept {
+        cursor[0] = static_cast<unsigned char>(bits >> 16);
+        cursor[1] = static_cast<unsigned char>(bits >> 8);
+        cursor[2] = static_cast<unsigned char>(bits);
+        cursor += 3;
+    }
+    void One(unsigned char octet) noexcept { *cursor++ = octet; }
+    // A line of kLineLength characters: decoded when all are in the alphabet, else false and
+    // nothing written.
+    bool Line(const unsigned char* in) noexcept {
+        unsigned char octets[kGroupsPerLine * 3];
+        std::uint32_t seen = 0;
+        for (std::size_t g = 0; g < kGroupsPerLine; ++g, in += 4) {
+            const std::uint32_t bits = kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] |
+                                       kDecode.shifted[2][in[2]] | kDecode.shifted[3][in[3]];
+            seen |= bits;
+            octets[3 * g] = static_cast<unsigned char>(bits >> 16);
+            octets[3 * g + 1] = static_cast<unsigned char>(bits >> 8);
+            octets[3 * g + 2] = static_cast<unsigned char>(bits);
+        }
+        if (seen & kInvalid) {
+            return false;
+        }
+        std::memcpy(cursor, octets, sizeof octets);
+        cursor += sizeof octets;
+        return true;
+    }
+};
+
+struct CountOctets {
+    std::size_t count = 0;
+    bool Line(const unsigned char* in) noexcept {
+        std::uint8_t seen = 0;
+        for (std::size_t k = 0; k < kLineLength; ++k) {
+            seen |= kDecode.value[in[k]];
+        }
+        if (seen & 0x80) {
+            return false;
+        }
+        count += kGroupsPerLine * 3;
+        return true;
+    }
+    void Three(std::uint32_t) noexcept { count += 3; }
+    void One(unsigned char) noexcept { ++count; }
+};
+
+} // namespace
+
+template <class Sink>
+void Base64Decoder::Run(const char* text, std::size_t length, bool last, Sink& sink) noexcept {
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    const std::uint8_t* v = kDecode.value;
+    std::size_t i = 0;
+    if (pending_cr_ && length > 0) {
+        pending_cr_ = false;
+        if (in[0] == '\n') {
+            i = 1; // CR LF split between two pieces: still transparent
+        } else {
+            Take('\r', sink);
+        }
+    }
+    while (i < length) {
+        if (filled_ == 0) {
+            // Whole lines of 76 alphabet characters and CR LF, as encoders write them: checked
+            // at once, then decoded without a test per group.
+            while (i + kLineLength + 2 <= length && in[i + kLineLength] == '\r' &&
+                   in[i + kLineLength + 1] == '\n') {
+                if (!sink.Line(in + i)) {
+                    break;
+                }
+                i += kLineLength + 2;
+                had_group_ = true;
+                last_group_padded_ = false;
+            }
+            // Whole groups of four alphabet characters: the common case, three octets each.
+            while (i + 4 <= length) {
+                std::uint32_t bits = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
+                                     kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
+                if (bits & kInvalid) {
+                    break;
+                }
+                sink.Three(bits);
+                i += 4;
+                had_group_ = true;
+                last_group_padded_ = false;
+            }
+            if (i >= length) {
+                break;
+            }
+        }
+        unsigned char c = in[i];
+        if (c == '\r') {
+            if (i + 1 == length && !last) {
+                pending_cr_ = true; // whether it pairs with an LF shows in the next piece
+                return;
+            }
+            if (i + 1 < length && in[i + 1] == '\n') {
+                i += 2; // CR LF is transparent, also inside a group
+                continue;
+            }
+        }
+        ++i;
+        Take(c, sink);
+    }
+    if (!last) {
+        return;
+    }
+    if (pending_cr_) {
+        pending_cr_ = false;
+        Take('\r', sink);
+    }
+    if (!(had_group_ && last_group_padded_) && filled_ >= 2) {
+        if (InAlphabet(group_[0]) && InAlphabet(group_[1])) {
+            sink.One(static_cast<unsigned char>((v[group_[0]] << 2) | (v[group_[1]] >> 4)));
+        }
+        if (filled_ == 3 && InAlphabet(group_[1]) && InAlphabet(group_[2])) {
+            sink.One(static_cast<unsigned char>(((v[group_[1]] & 15) << 4) | (v[group_[2]] >> 2)));
+        }
+    }
+    filled_ = 0;
+}
+
+template <class Sink> void Base64Decoder::Take(unsigned char c, Sink& sink) noexcept {
+    group_[filled_++] = c;
+    if (filled_ < 4) {
+        return;
+    }
+    const std::uint8_t* v = kDecode.value;
+    if (InAlphabet(group_[0]) && InAlphabet(group_[1])) {
+        sink.One(static_cast<unsigned char>((v[group_[0]] << 2) | (v[group_[1]] >> 4)));
+    }
+    if (InAlphabet(group_[1]) && InAlphabet(group_[2])) {
+        sink.One(static_cast<unsigned char>(((v[group_[1]] & 15) << 4) | (v[group_[2]] >> 2)));
+    }
+    if (InAlphabet(group_[2]) && InAlphabet(group_[3])) {
+        sink.One(static_cast<unsigned char>(((v[group_[2]] & 3) << 6) | v[group_[3]]));
+    }
+    had_group_ = true;
+    last_group_padded_ = group_[3] == '=';
+    filled_ = 0;
+}
+
+std::size_t Base64Decoder::Decode(const char* text, std::size_t length, bool last,
+                                  void* out) noexcept {
+    WriteOctets sink{static_cast<unsigned char*>(out)};
+    Run(text, length, last, sink);
+    return static_cast<std::size_t>(sink.cursor - static_cast<unsigned char*>(out));
+}
+
+std::size_t Base64Decoder::Count(const char* text, std::size_t length, bool last) noexcept {
+    CountOctets sink;
+    Run(text, length, last, sink);
+    return sink.count;
+}
+
+std::size_t DecodedBase64Length(const char* text, std::size_t length) noexcept {
+    if (text == nullptr) {
+        return 0;
+    }
+    return Base64Decoder().Count(text, length, true);
+}
+
+std::size_t DecodeBase64Into(void* out, const char* text, std::size_t length) noexcept {
+    if (text == nullptr) {
+        return 0;
+    }
+    return Base64Decoder().Decode(text, length, true, out);
+}
+
 bool DecodeBase64(TextBuffer& out, const char* text, std::size_t length) noexcept {
     out.Release();
     if (text == nullptr || length == 0) {
@@ -143,71 +317,7 @@ bool DecodeBase64(TextBuffer& out, const char* text, std::size_t length) noexcep
     if (!work.Allocate(bound)) {
         return false;
     }
-
-    const auto* in = reinterpret_cast<const unsigned char*>(text);
-    auto* cursor = reinterpret_cast<unsigned char*>(work.Data());
-    unsigned char group[4];
-    std::size_t filled = 0;
-    bool had_group = false;
-    bool last_group_padded = false;
-    std::size_t i = 0;
-    while (i < length) {
-        if (filled == 0) {
-            // Whole groups of four alphabet characters: the common case, three octets each.
-            while (i + 4 <= length) {
-                std::uint32_t bits = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
-                                     kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
-                if (bits & kInvalid) {
-                    break;
-                }
-                cursor[0] = static_cast<unsigned char>(bits >> 16);
-                cursor[1] = static_cast<unsigned char>(bits >> 8);
-                cursor[2] = static_cast<unsigned char>(bits);
-                cursor += 3;
-                i += 4;
-                had_group = true;
-                last_group_padded = false;
-            }
-            if (i >= length) {
-                break;
-            }
-        }
-        unsigned char c = in[i];
-        if (c == '\r' && i + 1 < length && in[i + 1] == '\n') {
-            i += 2; // CR LF is transparent, also inside a group
-            continue;
-        }
-        ++i;
-        group[filled++] = c;
-        if (filled == 4) {
-            const std::uint8_t* v = kDecode.value;
-            if (InAlphabet(group[0]) && InAlphabet(group[1])) {
-                *cursor++ = static_cast<unsigned char>((v[group[0]] << 2) | (v[group[1]] >> 4));
-            }
-            if (InAlphabet(group[1]) && InAlphabet(group[2])) {
-                *cursor++ =
-                    static_cast<unsigned char>(((v[group[1]] & 15) << 4) | (v[group[2]] >> 2));
-            }
-            if (InAlphabet(group[2]) && InAlphabet(group[3])) {
-                *cursor++ = static_cast<unsigned char>(((v[group[2]] & 3) << 6) | v[group[3]]);
-            }
-            had_group = true;
-            last_group_padded = group[3] == '=';
-            filled = 0;
-        }
-    }
-    if (!(had_group && last_group_padded) && filled >= 2) {
-        const std::uint8_t* v = kDecode.value;
-        if (InAlphabet(group[0]) && InAlphabet(group[1])) {
-            *cursor++ = static_cast<unsigned char>((v[group[0]] << 2) | (v[group[1]] >> 4));
-        }
-        if (filled == 3 && InAlphabet(group[1]) && InAlphabet(group[2])) {
-            *cursor++ = static_cast<unsigned char>(((v[group[1]] & 15) << 4) | (v[group[2]] >> 2));
-        }
-    }
-
-    const std::size_t count =
-        static_cast<std::size_t>(cursor - reinterpret_cast<unsigned char*>(work.Data()));
+    const std::size_t count = DecodeBase64Into(work.Data(), text, length);
     if (count + count / 8 >= bound) {
         work.Truncate(count);
         out = std::move(work);

@@ -22,4 +22,36 @@ bool EncodeBase64(FieldText& out, const void* data, std::size_t length, bool unb
 // False (and `out` null) if the output block cannot be allocated.
 bool DecodeBase64(TextBuffer& out, const char* text, std::size_t length) noexcept;
 
+// The number of octets DecodeBase64 gives for the same text, found without writing them.
+std::size_t DecodedBase64Length(const char* text, std::size_t length) noexcept;
+// Decodes as DecodeBase64 does, into `out`, which holds at least DecodedBase64Length octets;
+// returns their count. Null text gives 0.
+std::size_t DecodeBase64Into(void* out, const char* text, std::size_t length) noexcept;
+
+// Base64 decoding of a text given in pieces that may end anywhere, with the same octets as
+// DecodeBase64 over the whole text: the decoder keeps an incomplete group (and a CR that may
+// pair with an LF) for the next piece, and the piece marked last flushes it.
+class Base64Decoder {
+public:
+    // The most octets one piece of `length` characters can give.
+    static constexpr std::size_t MaxOutput(std::size_t length) noexcept {
+        return (length + 3) / 4 * 3 + 2;
+    }
+    // Decodes the next piece into `out` (at least MaxOutput(length) octets); returns the count.
+    std::size_t Decode(const char* text, std::size_t length, bool last, void* out) noexcept;
+    // The count Decode would give, without writing.
+    std::size_t Count(const char* text, std::size_t length, bool last) noexcept;
+
+private:
+    template <class Sink>
+    void Run(const char* text, std::size_t length, bool last, Sink& sink) noexcept;
+    template <class Sink> void Take(unsigned char c, Sink& sink) noexcept;
+
+    unsigned char group_[4] = {0, 0, 0, 0};
+    std::size_t filled_ = 0;
+    bool had_group_ = false;
+    bool last_group_padded_ = false;
+    bool pending_cr_ = false;
+};
+
 } // namespace xamo

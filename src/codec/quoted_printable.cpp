@@ -213,6 +213,119 @@ bool EncodeQuotedPrintable(FieldText& out, const void* data, std::size_t length,
     return true;
 }
 
+namespace {
+
+struct WriteOctets {
+    unsigned char* cursor;
+    void One(unsigned char octet) noexcept { *cursor++ = octet; }
+};
+
+struct CountOctets {
+    std::size_t count = 0;
+    void One(unsigned char) noexcept { ++count; }
+};
+
+// Decodes text[0, length) into `sink`. Unless `last`, it stops before an "=" or a CR whose
+// meaning depends on characters beyond the text; the position reached is returned.
+template <class Sink>
+std::size_t DecodePiece(const unsigned char* in, std::size_t length, bool underscore_is_space,
+                        bool last, Sink& sink) noexcept {
+    const unsigned char underscore = underscore_is_space ? ' ' : '_';
+    std::size_t i = 0;
+    while (i < length) {
+        unsigned char c = in[i];
+        switch (kDecode.klass[c]) {
+        case kCopy:
+            sink.One(c);
+            ++i;
+            break;
+        case kDrop:
+            ++i;
+            break;
+        case kUnderscore:
+            sink.One(underscore);
+            ++i;
+            break;
+        case kCarriageReturn:
+            if (i + 1 == length && !last) {
+                return i;
+            }
+            if (i + 1 < length && in[i + 1] == '\n') {
+                sink.One('\r');
+                sink.One('\n');
+                i += 2;
+            } else {
+                ++i; // a CR without its LF
+            }
+            break;
+        default: { // "="
+            if (i + 2 >= length && !last) {
+                return i;
+            }
+            if (i + 1 == length) {
+                sink.One('=');
+                ++i;
+                break;
+            }
+            unsigned char next = in[i + 1];
+            std::uint8_t high = kDecode.hex[next];
+            if (high != kNotHex) {
+                std::uint8_t low = i + 2 < length ? kDecode.hex[in[i + 2]] : kNotHex;
+                if (low != kNotHex) {
+                    sink.One(static_cast<unsigned char>((high << 4) | low));
+                    i += 3;
+                } else {
+                    sink.One(high); // a single digit gives its own value
+                    i += 2;
+                }
+            } else if (next == '\r' && i + 2 < length && in[i + 2] == '\n') {
+                i += 3; // soft line break
+            } else {
+                sink.One('=');
+                sink.One(next);
+                i += 2;
+            }
+            break;
+        }
+        }
+    }
+    return i;
+}
+
+const unsigned char* Octets(const char* text) noexcept {
+    return reinterpret_cast<const unsigned char*>(text);
+}
+
+} // namespace
+
+std::size_t DecodedQuotedPrintableLength(const char* text, std::size_t length,
+                                         bool underscore_is_space) noexcept {
+    if (text == nullptr) {
+        return 0;
+    }
+    CountOctets sink;
+    DecodePiece(Octets(text), length, underscore_is_space, true, sink);
+    return sink.count;
+}
+
+std::size_t DecodeQuotedPrintableInto(void* out, const char* text, std::size_t length,
+                                      bool underscore_is_space) noexcept {
+    std::size_t consumed = 0;
+    return DecodeQuotedPrintablePiece(out, text, length, underscore_is_space, true, consumed);
+}
+
+std::size_t DecodeQuotedPrintablePiece(void* out, const char* text, std::size_t length,
+                                       bool underscore_is_space, bool last,
+                                       std::size_t& consumed) noexcept {
+    consumed = 0;
+    if (text == nullptr) {
+        return 0;
+    }
+    WriteOctets sink{static_cast<unsigned char*>(out)};
+    consumed = DecodePiece(Octets(text), length, underscore_is_space, last, sink);
+    return static_cast<std::size_t>(sink.cursor - static_cast<unsigned char*>(out));
+}
+
 bool DecodeQuotedPrintable(TextBuffer& out, const char* text, std::size_t length,
                            bool underscore_is_space) noexcept {
     out.Release();
@@ -224,64 +337,8 @@ bool DecodeQuotedPrintable(TextBuffer& out, const char* text, std::size_t length
     if (!work.Allocate(length)) {
         return false;
     }
-    const auto* in = reinterpret_cast<const unsigned char*>(text);
-    auto* const start = reinterpret_cast<unsigned char*>(work.Data());
-    unsigned char* cursor = start;
-    const unsigned char underscore = underscore_is_space ? ' ' : '_';
-    std::size_t i = 0;
-    while (i < length) {
-        unsigned char c = in[i];
-        switch (kDecode.klass[c]) {
-        case kCopy:
-            *cursor++ = c;
-            ++i;
-            break;
-        case kDrop:
-            ++i;
-            break;
-        case kUnderscore:
-            *cursor++ = underscore;
-            ++i;
-            break;
-        case kCarriageReturn:
-            if (i + 1 < length && in[i + 1] == '\n') {
-                *cursor++ = '\r';
-                *cursor++ = '\n';
-                i += 2;
-            } else {
-                ++i; // a CR without its LF
-            }
-            break;
-        default: { // "="
-            if (i + 1 == length) {
-                *cursor++ = '=';
-                ++i;
-                break;
-            }
-            unsigned char next = in[i + 1];
-            std::uint8_t high = kDecode.hex[next];
-            if (high != kNotHex) {
-                std::uint8_t low = i + 2 < length ? kDecode.hex[in[i + 2]] : kNotHex;
-                if (low != kNotHex) {
-                    *cursor++ = static_cast<unsigned char>((high << 4) | low);
-                    i += 3;
-                } else {
-                    *cursor++ = high; // a single digit gives its own value
-                    i += 2;
-                }
-            } else if (next == '\r' && i + 2 < length && in[i + 2] == '\n') {
-                i += 3; // soft line break
-            } else {
-                *cursor++ = '=';
-                *cursor++ = next;
-                i += 2;
-            }
-            break;
-        }
-        }
-    }
-
-    const auto count = static_cast<std::size_t>(cursor - start);
+    const std::size_t count =
+        DecodeQuotedPrintableInto(work.Data(), text, length, underscore_is_space);
     if (count + count / 8 >= length) {
         work.Truncate(count);
         out = std::move(work);

@@ -33,4 +33,19 @@ bool EncodeQuotedPrintable(FieldText& out, const void* data, std::size_t length,
 bool DecodeQuotedPrintable(TextBuffer& out, const char* text, std::size_t length,
                            bool underscore_is_space) noexcept;
 
+// The number of octets DecodeQuotedPrintable gives for the same text, found without writing.
+std::size_t DecodedQuotedPrintableLength(const char* text, std::size_t length,
+                                         bool underscore_is_space) noexcept;
+// Decodes as DecodeQuotedPrintable does, into `out` (at least `length` octets, or the exact
+// decoded length); returns the count. Null text gives 0.
+std::size_t DecodeQuotedPrintableInto(void* out, const char* text, std::size_t length,
+                                      bool underscore_is_space) noexcept;
+// Decodes one piece of a longer text into `out` (at least `length` octets). Unless `last`, it
+// stops before an "=" or a CR that the characters after the piece could complete: `consumed`
+// tells how many characters were used, and the next piece starts there. Pieces decoded this
+// way give the same octets as the whole text at once.
+std::size_t DecodeQuotedPrintablePiece(void* out, const char* text, std::size_t length,
+                                       bool underscore_is_space, bool last,
+                                       std::size_t& consumed) noexcept;
+
 } // namespace xamo

@@ -6,8 +6,20 @@
 
 namespace xamo {
 
-SharedText::SharedText(std::string text)
-    : block_(std::make_shared<const std::string>(std::move(text))), length_(block_->size()) {}
+SharedText::SharedText(std::string text) {
+    auto owner = std::make_shared<const std::string>(std::move(text));
+    length_ = owner->size();
+    block_ = std::shared_ptr<const char>(owner, owner->data());
+}
+
+SharedText SharedText::Adopt(std::shared_ptr<const char> block, std::size_t length) noexcept {
+    SharedText text;
+    if (block != nullptr) {
+        text.block_ = std::move(block);
+        text.length_ = length;
+    }
+    return text;
+}
 
 SharedText SharedText::CopyOf(const char* text) {
     return text == nullptr ? SharedText() : SharedText(std::string(text));

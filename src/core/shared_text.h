@@ -16,16 +16,19 @@ public:
     SharedText() noexcept = default;
     // Takes the string over; the result is never null (an empty string gives the empty text).
     explicit SharedText(std::string text);
+    // Shares `length` octets that `block` points to and keeps alive (a file read whole, say),
+    // without copying them; a null block gives the null text.
+    static SharedText Adopt(std::shared_ptr<const char> block, std::size_t length) noexcept;
     // A copy of a NUL-terminated text; null gives the null text. Throws std::bad_alloc.
     static SharedText CopyOf(const char* text);
     static SharedText CopyOf(std::string_view text);
 
     bool IsNull() const noexcept { return block_ == nullptr; }
     bool IsEmpty() const noexcept { return length_ == 0; }
-    const char* Data() const noexcept { return block_ ? block_->data() + offset_ : nullptr; }
+    const char* Data() const noexcept { return block_ ? block_.get() + offset_ : nullptr; }
     std::size_t Length() const noexcept { return length_; }
     std::string_view View() const noexcept {
-        return block_ ? std::string_view(block_->data() + offset_, length_) : std::string_view();
+        return block_ ? std::string_view(block_.get() + offset_, length_) : std::string_view();
     }
 
     // The `length` octets from `offset` (both clamped to this text), sharing the block. The slice
@@ -45,7 +48,8 @@ public:
     }
 
 private:
-    std::shared_ptr<const std::string> block_;
+    // The first octet of the shared block, which owns its storage (a string or an adopted block).
+    std::shared_ptr<const char> block_;
     std::size_t offset_ = 0;
     std::size_t length_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace xamo {
@@ -66,6 +67,7 @@ void MimeEntity::SetRawText(SharedText text) noexcept {
 
 bool MimeEntity::SetBody(const char* body) noexcept {
     body_.Release();
+    ForgetDecodedSizes();
     try {
         body_ = SharedText::CopyOf(body);
     } catch (...) {
@@ -78,6 +80,7 @@ bool MimeEntity::SetBody(const char* body) noexcept {
 
 void MimeEntity::SplitHeaderBlock(bool headers_only) noexcept {
     body_.Release();
+    ForgetDecodedSizes();
     ClearHeaderFields();
     if (raw_.IsNull()) {
         return;
@@ -220,6 +223,7 @@ bool MimeEntity::AppendHeaderField(HeaderField field) noexcept {
     if (field.name.IsNull() || field.name.Length() == 0) {
         return false;
     }
+    ForgetDecodedSizes();
     try {
         FieldBlock* block = MutableFields();
         std::string key = LowerName(field.name.View());
@@ -250,6 +254,7 @@ bool MimeEntity::AppendHeaderField(HeaderField field) noexcept {
 
 void MimeEntity::ClearHeaderFields() noexcept {
     fields_.reset();
+    ForgetDecodedSizes();
 }
 
 std::int32_t MimeEntity::HeaderFieldCount() const noexcept {
@@ -506,56 +511,123 @@ bool MimeEntity::IsUnknownEncoding() const {
     return true;
 }
 
+MimeEntity::BodyCoding MimeEntity::Coding() const {
+    if (HasTransferEncoding("quoted-printable")) {
+        return BodyCoding::QuotedPrintable;
+    }
+    if (HasTransferEncoding("base64")) {
+        return BodyCoding::Base64;
+    }
+    return BodyCoding::Identity;
+}
+
+std::string_view MimeEntity::EncodedBody() const noexcept {
+    const std::string_view body = body_.View();
+    if (encoded_length_ == kUnknownSize) {
+        encoded_length_ = TextLength(body);
+    }
+    return body.substr(0, encoded_length_);
+}
+
 bool MimeEntity::DecodeBody(TextBuffer& out) const {
     out.Release();
     if (body_.IsNull()) {
         return true;
     }
-    const std::string_view body = body_.View();
-    const std::size_t length = TextLength(body);
-    if (HasTransferEncoding("quoted-printable")) {
-        return DecodeQuotedPrintable(out, body.data(), length, false);
+    const std::string_view body = EncodedBody();
+    switch (Coding()) {
+    case BodyCoding::QuotedPrintable:
+        return DecodeQuotedPrintable(out, body.data(), body.size(), false);
+    case BodyCoding::Base64:
+        return DecodeBase64(out, body.data(), body.size());
+    case BodyCoding::Identity:
+        break;
     }
-    if (HasTransferEncoding("base64")) {
-        return DecodeBase64(out, body.data(), length);
-    }
-    out = TextBuffer(body.data(), length);
-    return !out.IsNull() || length == 0;
+    out = TextBuffer(body.data(), body.size());
+    return !out.IsNull() || body.empty();
 }
 
 namespace {
 
-// The decoded octets of an entity's body: a view of the body itself when it needs no decoding,
-// else of `scratch`, which receives the decoded octets.
-bool DecodedOctets(const MimeEntity& entity, TextBuffer& scratch, std::string_view& octets) {
-    octets = std::string_view();
-    if (!entity.HasBody()) {
-        return true;
+// Input characters decoded per slice when a body is decoded piece by piece.
+constexpr std::size_t kSliceInput = 192 * 1024;
+// Room for the octets of one slice, whatever the coding.
+constexpr std::size_t kSliceOutput = kSliceInput + 8;
+
+// The most octets a whole encoded text of `length` characters can give.
+std::size_t DecodedBound(MimeEntity::BodyCoding coding, std::size_t length) noexcept {
+    return coding == MimeEntity::BodyCoding::Base64 ? length / 4 * 3 + 2 : length;
+}
+
+std::size_t DecodeWhole(MimeEntity::BodyCoding coding, std::string_view encoded, void* out) {
+    if (coding == MimeEntity::BodyCoding::Base64) {
+        return DecodeBase64Into(out, encoded.data(), encoded.size());
     }
-    if (entity.HasTransferEncoding("quoted-printable") || entity.HasTransferEncoding("base64")) {
-        if (!entity.DecodeBody(scratch)) {
-            return false;
+    return DecodeQuotedPrintableInto(out, encoded.data(), encoded.size(), false);
+}
+
+// Hands the decoded octets of an encoded body to `take(data, count)` slice by slice, the slices
+// decoded into `block` (kSliceOutput octets), or straight into the destination that `direct`
+// offers for a slice (null: none); `take` returns false to stop early.
+template <class Direct, class Take>
+void DecodeSlices(MimeEntity::BodyCoding coding, std::string_view encoded, char* block,
+                  Direct&& direct, Take&& take) {
+    Base64Decoder base64;
+    std::size_t at = 0;
+    while (at < encoded.size()) {
+        const std::size_t length = std::min(kSliceInput, encoded.size() - at);
+        const bool last = at + length == encoded.size();
+        char* out = direct(kSliceOutput);
+        char* target = out != nullptr ? out : block;
+        std::size_t count;
+        if (coding == MimeEntity::BodyCoding::Base64) {
+            count = base64.Decode(encoded.data() + at, length, last, target);
+            at += length;
+        } else {
+            std::size_t consumed = 0;
+            count = DecodeQuotedPrintablePiece(target, encoded.data() + at, length, false, last,
+                                               consumed);
+            at += consumed;
         }
-        octets = scratch.View();
-        return true;
+        if (!take(target, count)) {
+            return;
+        }
     }
-    const std::string_view body = entity.Body().View();
-    octets = body.substr(0, TextLength(body));
-    return true;
+}
+
+char* NoDirectTarget(std::size_t) noexcept {
+    return nullptr;
 }
 
 } // namespace
 
 std::size_t MimeEntity::DecodedBody(void* buffer, std::size_t capacity) const {
-    TextBuffer scratch;
-    std::string_view octets;
-    if (!DecodedOctets(*this, scratch, octets)) {
+    if (!HasBody()) {
         return 0;
     }
-    if (buffer != nullptr && capacity >= octets.size() && !octets.empty()) {
-        std::memcpy(buffer, octets.data(), octets.size());
+    const std::string_view encoded = EncodedBody();
+    const BodyCoding coding = Coding();
+    if (coding == BodyCoding::Identity) {
+        if (buffer != nullptr && capacity >= encoded.size() && !encoded.empty()) {
+            std::memcpy(buffer, encoded.data(), encoded.size());
+        }
+        return encoded.size();
     }
-    return octets.size();
+    // A buffer that holds any outcome is decoded into at once; otherwise the exact count comes
+    // first (kept for the call that follows with a buffer of that size).
+    if (buffer != nullptr && capacity >= DecodedBound(coding, encoded.size())) {
+        decoded_size_ = DecodeWhole(coding, encoded, buffer);
+        return decoded_size_;
+    }
+    if (decoded_size_ == kUnknownSize) {
+        decoded_size_ = coding == BodyCoding::Base64
+                            ? DecodedBase64Length(encoded.data(), encoded.size())
+                            : DecodedQuotedPrintableLength(encoded.data(), encoded.size(), false);
+    }
+    if (buffer != nullptr && capacity >= decoded_size_ && decoded_size_ > 0) {
+        DecodeWhole(coding, encoded, buffer);
+    }
+    return decoded_size_;
 }
 
 bool MimeEntity::DecodedBodyText(TextBuffer& scratch, std::string_view& text) const {
@@ -566,9 +638,78 @@ bool MimeEntity::DecodedBodyText(TextBuffer& scratch, std::string_view& text) co
     if (IsUnknownEncoding()) {
         return false;
     }
-    std::string_view octets;
-    DecodedOctets(*this, scratch, octets);
+    if (Coding() == BodyCoding::Identity) {
+        text = EncodedBody();
+        return true;
+    }
+    if (!DecodeBody(scratch)) {
+        return true; // (as an empty text)
+    }
+    const std::string_view octets = scratch.View();
     text = octets.substr(0, TextLength(octets));
+    return true;
+}
+
+bool MimeEntity::DecodedBodyText(char* buffer, std::size_t capacity, std::size_t& length) const {
+    length = 0;
+    if (!HasBody()) {
+        if (buffer != nullptr && capacity > 0) {
+            buffer[0] = '\0';
+        }
+        return true;
+    }
+    if (IsUnknownEncoding()) {
+        return false;
+    }
+    const std::string_view encoded = EncodedBody();
+    const BodyCoding coding = Coding();
+    if (coding == BodyCoding::Identity) {
+        length = encoded.size();
+        if (buffer != nullptr && capacity > length) {
+            std::memcpy(buffer, encoded.data(), length);
+            buffer[length] = '\0';
+        }
+        return true;
+    }
+    if (buffer != nullptr && capacity > DecodedBound(coding, encoded.size())) {
+        // Room for any outcome: decoded in place, the text ends at its first zero octet.
+        const std::size_t count = DecodeWhole(coding, encoded, buffer);
+        length = TextLength(std::string_view(buffer, count));
+        buffer[length] = '\0';
+        text_length_ = length;
+        return true;
+    }
+    std::unique_ptr<char[]> block(new char[kSliceOutput]);
+    if (text_length_ == kUnknownSize) {
+        // The length runs to the first zero octet: decode slice by slice until one shows.
+        std::size_t counted = 0;
+        DecodeSlices(coding, encoded, block.get(), NoDirectTarget,
+                     [&](const char* data, std::size_t count) {
+                         const std::size_t text = TextLength(std::string_view(data, count));
+                         counted += text;
+                         return text == count;
+                     });
+        text_length_ = counted;
+    }
+    length = text_length_;
+    if (buffer == nullptr || capacity <= length) {
+        return true;
+    }
+    // The text goes straight into the caller's buffer while a whole slice fits before the
+    // text's end; the last slices pass through the block.
+    std::size_t filled = 0;
+    DecodeSlices(
+        coding, encoded, block.get(),
+        [&](std::size_t room) { return length - filled >= room ? buffer + filled : nullptr; },
+        [&](const char* data, std::size_t count) {
+            const std::size_t take = std::min(count, length - filled);
+            if (data != buffer + filled) {
+                std::memcpy(buffer + filled, data, take);
+            }
+            filled += take;
+            return filled < length;
+        });
+    buffer[length] = '\0';
     return true;
 }
 
@@ -577,17 +718,34 @@ bool MimeEntity::SaveBodyToFile(const char* path, bool overwrite) noexcept {
         if (path == nullptr) {
             return last_error_.Fail(EmailResult::InvalidParameter);
         }
-        TextBuffer scratch;
-        std::string_view octets;
-        if (!DecodedOctets(*this, scratch, octets)) {
-            return last_error_.Fail(EmailResult::NoMemory);
+        const std::string_view encoded = EncodedBody();
+        const BodyCoding coding = HasBody() ? Coding() : BodyCoding::Identity;
+        // One block, reused for every slice, is all the memory a save takes.
+        std::unique_ptr<char[]> block;
+        if (coding != BodyCoding::Identity) {
+            block.reset(new (std::nothrow) char[kSliceOutput]);
+            if (block == nullptr) {
+                return last_error_.Fail(EmailResult::NoMemory);
+            }
         }
         platform::File file;
         if (!file.Open(path, overwrite ? platform::File::Mode::CreateAlways
                                        : platform::File::Mode::CreateNew)) {
             return last_error_.Fail(EmailResult::OperationFailed);
         }
-        if (!octets.empty() && !file.Write(octets.data(), octets.size())) {
+        bool written = true;
+        if (coding == BodyCoding::Identity) {
+            written = encoded.empty() || file.Write(encoded.data(), encoded.size());
+        } else {
+            DecodeSlices(coding, encoded, block.get(), NoDirectTarget,
+                         [&](const char* data, std::size_t count) {
+                             written = count == 0 || file.Write(data, count);
+                             return written;
+                         });
+        }
+        if (!written) {
+            // A disk that fills or a file that goes away: no partial file is left behind.
+            platform::DiscardWrittenFile(file, path);
             return last_error_.Fail(EmailResult::OperationFailed);
         }
         file.Close();

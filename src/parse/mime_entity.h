@@ -95,10 +95,16 @@ public:
     // ---- Body and last error -------------------------------------------------------------------
     const SharedText& Body() const noexcept { return body_; }
     bool HasBody() const noexcept { return !body_.IsNull(); }
-    void SetBody(SharedText body) noexcept { body_ = std::move(body); }
+    void SetBody(SharedText body) noexcept {
+        body_ = std::move(body);
+        ForgetDecodedSizes();
+    }
     // Replaces the body by a copy of a NUL-terminated text (null: no body). False on NoMemory.
     bool SetBody(const char* body) noexcept;
-    void ReleaseBody() noexcept { body_.Release(); }
+    void ReleaseBody() noexcept {
+        body_.Release();
+        ForgetDecodedSizes();
+    }
 
     EmailResult LastError() const noexcept { return last_error_.Get(); }
 
@@ -122,16 +128,29 @@ public:
     // null when there is none.
     FieldText ContentId() const;
 
+    // How the body is decoded: quoted-printable, base64, or taken as it stands (any other name).
+    enum class BodyCoding { Identity, QuotedPrintable, Base64 };
+    BodyCoding Coding() const;
+    // The body up to its first NUL octet, as it is decoded (empty when there is none).
+    std::string_view EncodedBody() const noexcept;
+
     // The body after transfer decoding, into `out` (null when there is no body).
     bool DecodeBody(TextBuffer& out) const;
     // Octet count of the decoded body; the octets are copied (no terminator) when buffer is
-    // non-null, capacity >= count and count > 0.
+    // non-null, capacity >= count and count > 0. The octets are decoded straight into the
+    // buffer, and a count found without one is kept for the next call, so asking for the size
+    // and then for the octets decodes the body once.
     std::size_t DecodedBody(void* buffer, std::size_t capacity) const;
     // The decoded body as text, up to its first NUL octet, viewing the body itself or `scratch`;
     // an entity without a body gives the empty text. False for an unknown transfer encoding.
     bool DecodedBodyText(TextBuffer& scratch, std::string_view& text) const;
-    // Writes the decoded body to a file (create; replace only with overwrite). False with last
-    // error NoMemory or OperationFailed.
+    // The same text measured and copied without holding it decoded whole: `length` receives its
+    // length, and a buffer of more than `length` octets receives it with its NUL. The length is
+    // kept for the next call. False for an unknown transfer encoding. Throws std::bad_alloc.
+    bool DecodedBodyText(char* buffer, std::size_t capacity, std::size_t& length) const;
+    // Writes the decoded body to a file (create; replace only with overwrite), decoding it slice
+    // by slice through one block. False with last error NoMemory or OperationFailed; a write
+    // that fails removes the file.
     bool SaveBodyToFile(const char* path, bool overwrite) noexcept;
 
 protected:
@@ -151,9 +170,20 @@ private:
     void AddFieldFrom(std::string_view text, std::size_t start, std::size_t end) noexcept;
     const std::vector<std::int32_t>* Occurrences(std::string_view name) const noexcept;
 
+    // The decoded sizes of the body as far as known; any change of body or fields forgets them.
+    static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
+    void ForgetDecodedSizes() noexcept {
+        encoded_length_ = kUnknownSize;
+        decoded_size_ = kUnknownSize;
+        text_length_ = kUnknownSize;
+    }
+
     SharedText raw_;
     std::shared_ptr<FieldBlock> fields_;
     SharedText body_;
+    mutable std::size_t encoded_length_ = kUnknownSize;
+    mutable std::size_t decoded_size_ = kUnknownSize;
+    mutable std::size_t text_length_ = kUnknownSize;
 };
 
 } // namespace xamo

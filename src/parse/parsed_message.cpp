@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <typeinfo>
@@ -222,7 +224,12 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
     if (path == nullptr) {
         return last_error_.Fail(EmailResult::InvalidParameter);
     }
-    std::string text;
+    // The file is read in one call into one block, which becomes the message text as it is:
+    // no zero-filled staging, no second copy. (A mapping would save the read's copy too, but a
+    // file that another process truncates while it is mapped faults the reading process on
+    // POSIX systems.)
+    std::shared_ptr<platform::FileBlock> block;
+    std::size_t filled = 0;
     {
         platform::File file;
         if (!file.Open(path, platform::File::Mode::Read)) {
@@ -238,28 +245,33 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
         if (size >= SIZE_MAX || size >= UINT32_MAX) {
             return last_error_.Fail(EmailResult::NoMemory);
         }
+        const auto length = static_cast<std::size_t>(size);
         try {
-            text.resize(static_cast<std::size_t>(size));
+            block = std::make_shared<platform::FileBlock>();
         } catch (...) {
             return last_error_.Fail(EmailResult::NoMemory);
         }
-        std::size_t filled = 0;
-        while (filled < text.size()) {
+        if (!block->Allocate(length)) {
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+        while (filled < length) {
             std::size_t got = 0;
-            if (!file.Read(&text[filled], text.size() - filled, got)) {
+            if (!file.Read(block->Data() + filled, length - filled, got)) {
                 return last_error_.Fail(EmailResult::OperationFailed);
             }
             if (got == 0) {
-                break;
+                break; // the file shrank while being read
             }
             filled += got;
         }
-        text.resize(filled);
     }
-    SetRawText(std::move(text));
-    if (RawText().IsNull()) {
-        return last_error_.Fail(EmailResult::NoMemory);
+    // The text ends at its first zero octet.
+    const char* data = block->Data();
+    const void* nul = std::memchr(data, '\0', filled);
+    if (nul != nullptr) {
+        filled = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
     }
+    ShareRawTextWithoutNul(SharedText::Adopt(std::shared_ptr<const char>(block, data), filled));
     Parse(true);
     return true;
 }

@@ -3,7 +3,9 @@
 
 namespace xamo::platform {
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+File::File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kInvalid;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -12,6 +14,14 @@ File& File::operator=(File&& other) noexcept {
         other.handle_ = kInvalid;
     }
     return *this;
+}
+
+void DiscardWrittenFile(File& file, const char* path) {
+    const bool regular = file.IsOpen() && file.IsRegular();
+    file.Close();
+    if (regular) {
+        RemoveFile(path);
+    }
 }
 
 bool ReadWholeFile(const char* path, std::string& contents) {

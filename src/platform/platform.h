@@ -42,14 +42,42 @@ public:
     bool Read(void* buffer, std::size_t capacity, std::size_t& got);
     // Writes all `length` octets or fails.
     bool Write(const void* data, std::size_t length);
+    // Whether the open file is an ordinary file on disk (not a device, pipe or console).
+    bool IsRegular() const;
 
 private:
     static constexpr std::intptr_t kInvalid = -1;
     std::intptr_t handle_ = kInvalid;
 };
 
+// Memory for the whole contents of a large file, released with the value. On POSIX systems it
+// is asked for in huge pages where the kernel offers them, so that filling it takes a few page
+// faults instead of one per 4 KiB; elsewhere it is ordinary heap memory.
+class FileBlock {
+public:
+    FileBlock() = default;
+    ~FileBlock();
+    FileBlock(const FileBlock&) = delete;
+    FileBlock& operator=(const FileBlock&) = delete;
+
+    // Makes room for `size` octets (more than 0), dropping any earlier block. False when the
+    // memory cannot be had.
+    bool Allocate(std::size_t size);
+    char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    void Release();
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Reads a whole file into `contents` (replacing it). False when it cannot be opened, sized or read.
 bool ReadWholeFile(const char* path, std::string& contents);
+
+// Gives up a file being written: closes it and removes it, so that no partial file is left,
+// unless it is not an ordinary file (a device such as /dev/null stays).
+void DiscardWrittenFile(File& file, const char* path);
 
 bool FileExists(const char* path);
 bool RemoveFile(const char* path);

@@ -220,5 +220,55 @@ TEST(Base64, MalformedTextDecodesByTheGroupRules) {
     }
 }
 
+// The same text decoded whole, counted, and fed in two and in many pieces split at every place.
+TEST(Base64, PiecesAndCountsGiveTheWholeTextsOctets) {
+    const char pieces[] = {'A', 'z', '0', '+', '/', '=', '\r', '\n', ' ', '*', '\0'};
+    std::mt19937 random(5);
+    std::vector<std::string> texts = {"",       "QUJD",     "QUJ\r\nD", "QQ==QUJD",
+                                      "QUI=\r", "QUJD\r\n", "Q\rUJD",   "QU\r\r\nJD"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text(random() % 24, 'A');
+        for (char& c : text) {
+            c = random() % 3 != 0 ? "QUJD"[random() % 4] : pieces[random() % sizeof(pieces)];
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string whole = Decode(text);
+        EXPECT_EQ(DecodedBase64Length(text.data(), text.size()), whole.size());
+        std::string into(whole.size() + 1, '#');
+        EXPECT_EQ(DecodeBase64Into(&into[0], text.data(), text.size()), whole.size());
+        EXPECT_EQ(into.substr(0, whole.size()), whole);
+        EXPECT_EQ(into.back(), '#'); // nothing written past the count
+        for (std::size_t step = 1; step <= 3; ++step) {
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                Base64Decoder decoder;
+                Base64Decoder counter;
+                std::string out;
+                std::size_t counted = 0;
+                std::size_t at = 0;
+                std::size_t wanted = cut;
+                // The first piece ends at `cut`, the rest go `step` characters at a time.
+                while (true) {
+                    const std::size_t end = at + wanted < text.size() ? at + wanted : text.size();
+                    wanted = step;
+                    const bool last = end == text.size();
+                    std::string block(Base64Decoder::MaxOutput(end - at), '\0');
+                    block.resize(decoder.Decode(text.data() + at, end - at, last, &block[0]));
+                    out += block;
+                    counted += counter.Count(text.data() + at, end - at, last);
+                    at = end;
+                    if (last) {
+                        break;
+                    }
+                }
+                EXPECT_EQ(out, whole) << "cut " << cut << " step " << step;
+                EXPECT_EQ(counted, whole.size());
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace xamo

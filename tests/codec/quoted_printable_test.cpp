@@ -198,5 +198,55 @@ TEST(QuotedPrintable, DecoderReadsOnlyTheGivenLength) {
     EXPECT_EQ(out.View(), "ab\x04");
 }
 
+// The same text decoded whole, counted, and in pieces split at every place, each piece
+// resuming where the one before stopped.
+TEST(QuotedPrintable, PiecesAndCountsGiveTheWholeTextsOctets) {
+    const char pieces[] = {'a', '=', '3', 'D', 'f', '\r', '\n', ' ', '_', '\x80', '\0', 'g'};
+    std::mt19937 random(9);
+    std::vector<std::string> texts = {"",    "=",   "=4",     "=41",  "a=\r\nb",
+                                      "=\r", "x\r", "=4\r\n", "==41", "a_b=\r\n"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text(random() % 20, 'a');
+        for (char& c : text) {
+            c = pieces[random() % sizeof(pieces)];
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        for (bool underscore : {false, true}) {
+            SCOPED_TRACE(text);
+            TextBuffer whole_buffer;
+            ASSERT_TRUE(DecodeQuotedPrintable(whole_buffer, text.data(), text.size(), underscore));
+            const std::string whole(whole_buffer.View());
+            EXPECT_EQ(DecodedQuotedPrintableLength(text.data(), text.size(), underscore),
+                      whole.size());
+            for (std::size_t step = 3; step <= 4; ++step) {
+                for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                    std::string out;
+                    std::size_t at = 0;
+                    std::size_t wanted = cut;
+                    while (true) {
+                        const std::size_t end =
+                            at + wanted < text.size() ? at + wanted : text.size();
+                        const bool last = end == text.size();
+                        std::string block(end - at, '\0');
+                        std::size_t consumed = 0;
+                        block.resize(DecodeQuotedPrintablePiece(
+                            &block[0], text.data() + at, end - at, underscore, last, consumed));
+                        out += block;
+                        ASSERT_TRUE(last ? consumed == end - at : consumed <= end - at);
+                        at += consumed;
+                        wanted = step;
+                        if (last) {
+                            break;
+                        }
+                    }
+                    EXPECT_EQ(out, whole) << "cut " << cut << " step " << step;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace xamo

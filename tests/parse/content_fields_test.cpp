@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace xamo {
 namespace {
@@ -268,6 +270,100 @@ TEST(DecodedBody, Base64QuotedPrintableAndIdentity) {
     EXPECT_EQ(DecodedText(bodiless), "");
 }
 
+// Bodies of several decoding slices, with and without a zero octet in the decoded text: the
+// size query, the copy into an exact buffer, the text measured and copied, and a save all give
+// the octets of one whole decode.
+std::vector<std::string> LargeEncodedBodies() {
+    std::mt19937 random(3);
+    std::string octets(700000, '\0');
+    for (char& c : octets) {
+        c = static_cast<char>('a' + random() % 26);
+    }
+    std::string with_nul = octets;
+    with_nul[450000] = '\0';
+    std::vector<std::string> entities;
+    for (const std::string& data : {octets, with_nul}) {
+        std::string base64;
+        static const char alphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i + 3 <= data.size(); i += 3) {
+            const unsigned bits = (static_cast<unsigned char>(data[i]) << 16) |
+                                  (static_cast<unsigned char>(data[i + 1]) << 8) |
+                                  static_cast<unsigned char>(data[i + 2]);
+            for (int k = 18; k >= 0; k -= 6) {
+                base64 += alphabet[(bits >> k) & 63];
+            }
+            if (i % 57 == 54) {
+                base64 += "\r\n";
+            }
+        }
+        base64 += "QQ"; // an unpadded tail
+        entities.push_back("Content-Transfer-Encoding: base64\r\n\r\n" + base64);
+        std::string qp;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            qp += data[i] == '\0' ? std::string("=00") : std::string(1, data[i]);
+            if (i % 70 == 69) {
+                qp += i % 140 == 139 ? "\r\n" : "=\r\n";
+            }
+        }
+        entities.push_back("Content-Transfer-Encoding: quoted-printable\r\n\r\n" + qp + "=4");
+    }
+    return entities;
+}
+
+TEST(DecodedBody, LargeBodiesGiveTheOctetsOfOneWholeDecode) {
+    for (const std::string& text : LargeEncodedBodies()) {
+        const MimeEntity entity = Entity(text);
+        TextBuffer whole;
+        ASSERT_TRUE(entity.DecodeBody(whole));
+        const std::string expected(whole.View());
+
+        const std::size_t size = entity.DecodedBody(nullptr, 0);
+        ASSERT_EQ(size, expected.size());
+        std::string exact(size + 1, '#');
+        EXPECT_EQ(entity.DecodedBody(&exact[0], size), size);
+        EXPECT_EQ(exact.substr(0, size), expected);
+        EXPECT_EQ(exact.back(), '#');
+        std::string roomy(size * 2, '#'); // room for any outcome: decoded in place
+        EXPECT_EQ(entity.DecodedBody(&roomy[0], roomy.size()), size);
+        EXPECT_EQ(roomy.substr(0, size), expected);
+
+        const std::string expected_text = expected.substr(0, expected.find('\0'));
+        std::size_t length = 0;
+        ASSERT_TRUE(entity.DecodedBodyText(nullptr, 0, length));
+        ASSERT_EQ(length, expected_text.size());
+        std::string small(length, '#'); // one octet short of the terminator: nothing written
+        ASSERT_TRUE(entity.DecodedBodyText(&small[0], small.size(), length));
+        EXPECT_EQ(small, std::string(length, '#'));
+        std::string copy(length + 2, '#');
+        ASSERT_TRUE(entity.DecodedBodyText(&copy[0], length + 1, length));
+        EXPECT_EQ(copy.substr(0, length), expected_text);
+        EXPECT_EQ(copy[length], '\0');
+        EXPECT_EQ(copy[length + 1], '#');
+        std::string big(size * 2 + 16, '#');
+        ASSERT_TRUE(entity.DecodedBodyText(&big[0], big.size(), length));
+        EXPECT_EQ(std::string(big.c_str()), expected_text);
+    }
+}
+
+TEST(DecodedBody, SizesKeptForOneBodyAreForgottenWhenItChanges) {
+    MimeEntity entity = Entity("Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=");
+    EXPECT_EQ(entity.DecodedBody(nullptr, 0), 5u);
+    std::size_t length = 0;
+    ASSERT_TRUE(entity.DecodedBodyText(nullptr, 0, length));
+    EXPECT_EQ(length, 5u);
+    ASSERT_TRUE(entity.SetBody("aGk="));
+    EXPECT_EQ(entity.DecodedBody(nullptr, 0), 2u);
+    ASSERT_TRUE(entity.DecodedBodyText(nullptr, 0, length));
+    EXPECT_EQ(length, 2u);
+    entity.ClearHeaderFields(); // no encoding field any more: the body is taken as it stands
+    EXPECT_EQ(entity.DecodedBody(nullptr, 0), 4u);
+    ASSERT_TRUE(entity.AppendHeaderField(
+        HeaderField(TextBuffer("Content-Transfer-Encoding"), TextBuffer("quoted-printable"))));
+    ASSERT_TRUE(entity.SetBody("a=3Db"));
+    EXPECT_EQ(entity.DecodedBody(nullptr, 0), 3u);
+}
+
 class SaveBodyToFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -299,6 +395,32 @@ TEST_F(SaveBodyToFile, WritesDecodedOctetsAndHonoursOverwrite) {
     EXPECT_TRUE(bodiless.SaveBodyToFile(path_.c_str(), true));
     ASSERT_TRUE(platform::ReadWholeFile(path_.c_str(), contents));
     EXPECT_EQ(contents, "");
+}
+
+TEST_F(SaveBodyToFile, LargeBodiesAreWrittenSliceBySlice) {
+    for (const std::string& text : LargeEncodedBodies()) {
+        const MimeEntity entity = Entity(text);
+        TextBuffer whole;
+        ASSERT_TRUE(entity.DecodeBody(whole));
+        MimeEntity saver = entity;
+        ASSERT_TRUE(saver.SaveBodyToFile(path_.c_str(), true));
+        std::string contents;
+        ASSERT_TRUE(platform::ReadWholeFile(path_.c_str(), contents));
+        EXPECT_EQ(contents, std::string(whole.View()));
+    }
+}
+
+// A device that is always full: every write fails as on a full disk. The failure is reported,
+// and a target that is not an ordinary file is never removed.
+TEST_F(SaveBodyToFile, FullDiskFailsAndLeavesNoPartialFile) {
+    const char* full = "/dev/full";
+    if (!platform::FileExists(full)) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    MimeEntity entity = Entity(LargeEncodedBodies()[0]);
+    EXPECT_FALSE(entity.SaveBodyToFile(full, true));
+    EXPECT_EQ(entity.LastError(), EmailResult::OperationFailed);
+    EXPECT_TRUE(platform::FileExists(full));
 }
 
 TEST_F(SaveBodyToFile, UnwritablePathFails) {

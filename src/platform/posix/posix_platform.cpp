@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace xamo::platform {
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 bool File::Open(const char* path, Mode mode) {
     Close();
@@ -64,6 +67,40 @@ bool File::Size(std::uint64_t& size) const {
     return true;
 }
 
+FileBlock::~FileBlock() {
+    Release();
+}
+
+bool FileBlock::Allocate(std::size_t size) {
+    Release();
+    if (size == 0) {
+        return false;
+    }
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        return false;
+    }
+#ifdef MADV_HUGEPAGE
+    ::madvise(block, size, MADV_HUGEPAGE); // advice only: without it the block still works
+#endif
+    data_ = static_cast<char*>(block);
+    size_ = size;
+    return true;
+}
+
+void FileBlock::Release() {
+    if (data_ != nullptr) {
+        ::munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+}
+
+bool File::IsRegular() const {
+    struct stat info;
+    return IsOpen() && ::fstat(static_cast<int>(handle_), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
     got = 0;
     if (!IsOpen()) {
@@ -104,7 +141,9 @@ bool FileExists(const char* path) {
     return path != nullptr && ::stat(path, &info) == 0;
 }
 
-bool RemoveFile(const char* path) { return path != nullptr && ::unlink(path) == 0; }
+bool RemoveFile(const char* path) {
+    return path != nullptr && ::unlink(path) == 0;
+}
 
 bool CopyFileTo(const char* from, const char* to, bool fail_if_exists) {
     File in;
@@ -137,7 +176,9 @@ bool TemporaryDirectory(std::string& directory) {
     return true;
 }
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+    return '/';
+}
 
 bool ReadLocalClock(LocalClock& clock) {
     struct timespec now;

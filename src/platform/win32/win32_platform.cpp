@@ -1,16 +1,22 @@
 // Win32 implementation of the platform interface (ANSI file functions: texts are 8-bit).
 #include "platform/platform.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
+
+#include <new>
 
 namespace xamo::platform {
 
 namespace {
-HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE AsHandle(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
 } // namespace
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 bool File::Open(const char* path, Mode mode) {
     Close();
@@ -34,7 +40,8 @@ bool File::Open(const char* path, Mode mode) {
         disposition = CREATE_ALWAYS;
         break;
     }
-    HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -56,6 +63,30 @@ bool File::Size(std::uint64_t& size) const {
     }
     size = static_cast<std::uint64_t>(value.QuadPart);
     return true;
+}
+
+FileBlock::~FileBlock() {
+    Release();
+}
+
+bool FileBlock::Allocate(std::size_t size) {
+    Release();
+    if (size == 0) {
+        return false;
+    }
+    data_ = new (std::nothrow) char[size];
+    size_ = data_ != nullptr ? size : 0;
+    return data_ != nullptr;
+}
+
+void FileBlock::Release() {
+    delete[] data_;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+bool File::IsRegular() const {
+    return IsOpen() && GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK;
 }
 
 bool File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
@@ -93,7 +124,9 @@ bool FileExists(const char* path) {
     return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RemoveFile(const char* path) { return path != nullptr && DeleteFileA(path) != 0; }
+bool RemoveFile(const char* path) {
+    return path != nullptr && DeleteFileA(path) != 0;
+}
 
 bool CopyFileTo(const char* from, const char* to, bool fail_if_exists) {
     return from != nullptr && to != nullptr && CopyFileA(from, to, fail_if_exists ? TRUE : FALSE);
@@ -112,7 +145,9 @@ bool TemporaryDirectory(std::string& directory) {
     return true;
 }
 
-char PathSeparator() { return '\\'; }
+char PathSeparator() {
+    return '\\';
+}
 
 bool ReadLocalClock(LocalClock& clock) {
     SYSTEMTIME local;
@@ -142,7 +177,9 @@ bool ReadLocalClock(LocalClock& clock) {
     return true;
 }
 
-std::uint64_t TickCountMilliseconds() { return GetTickCount64(); }
+std::uint64_t TickCountMilliseconds() {
+    return GetTickCount64();
+}
 
 std::uint64_t PerformanceCounter() {
     LARGE_INTEGER value;
