@@ -134,6 +134,24 @@ bool EncodeBase64(FieldText& out, const void* data, std::size_t length, bool unb
 
 namespace {
 
+// Whether `count` characters are all in the alphabet. Written without table look-ups, so that
+// compilers check many characters per instruction.
+inline bool AllInAlphabet(const unsigned char* p, std::size_t count) noexcept {
+    unsigned char bad = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const unsigned char c = p[k];
+        const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+        const bool digit = static_cast<unsigned char>(c - '0') < 10;
+        bad |= static_cast<unsigned char>(!(letter || digit || c == '+' || c == '/'));
+    }
+    return bad == 0;
+}
+
+// A whole line as encoders write it, in two runs of fixed length that vectorise without a tail.
+inline bool LineInAlphabet(const unsigned char* p) noexcept {
+    return AllInAlphabet(p, 64) && AllInAlphabet(p + 64, kLineLength - 64);
+}
+
 // Where decoded octets go: into memory, or only counted.
 struct WriteOctets {
     unsigned char* cursor;
@@ -147,21 +165,13 @@ struct WriteOctets {
     // A line of kLineLength characters: decoded when all are in the alphabet, else false and
     // nothing written.
     bool Line(const unsigned char* in) noexcept {
-        unsigned char octets[kGroupsPerLine * 3];
-        std::uint32_t seen = 0;
-        for (std::size_t g = 0; g < kGroupsPerLine; ++g, in += 4) {
-            const std::uint32_t bits = kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] |
-                                       kDecode.shifted[2][in[2]] | kDecode.shifted[3][in[3]];
-            seen |= bits;
-            octets[3 * g] = static_cast<unsigned char>(bits >> 16);
-            octets[3 * g + 1] = static_cast<unsigned char>(bits >> 8);
-            octets[3 * g + 2] = static_cast<unsigned char>(bits);
-        }
-        if (seen & kInvalid) {
+        if (!LineInAlphabet(in)) {
             return false;
         }
-        std::memcpy(cursor, octets, sizeof octets);
-        cursor += sizeof octets;
+        for (std::size_t g = 0; g < kGroupsPerLine; ++g, in += 4) {
+            Three(kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] |
+                  kDecode.shifted[2][in[2]] | kDecode.shifted[3][in[3]]);
+        }
         return true;
     }
 };
@@ -169,11 +179,7 @@ struct WriteOctets {
 struct CountOctets {
     std::size_t count = 0;
     bool Line(const unsigned char* in) noexcept {
-        std::uint8_t seen = 0;
-        for (std::size_t k = 0; k < kLineLength; ++k) {
-            seen |= kDecode.value[in[k]];
-        }
-        if (seen & 0x80) {
+        if (!LineInAlphabet(in)) {
             return false;
         }
         count += kGroupsPerLine * 3;

@@ -220,6 +220,34 @@ TEST(Base64, MalformedTextDecodesByTheGroupRules) {
     }
 }
 
+// Lines of 76 characters as encoders write them, now and then damaged by a character outside
+// the alphabet, a missing CR LF or a short line: decoded and counted by the group rules.
+TEST(Base64, WholeLinesAndDamagedLinesDecodeByTheGroupRules) {
+    const char damage[] = {'=', ' ', '*', '\x80', '\r', '\n', '-'};
+    std::mt19937 random(17);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int lines = 1 + static_cast<int>(random() % 5);
+        for (int line = 0; line < lines; ++line) {
+            std::string chars(random() % 8 == 0 ? random() % 80 : 76, 'A');
+            for (char& c : chars) {
+                c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[random() %
+                                                                                       64];
+            }
+            if (random() % 4 == 0 && !chars.empty()) {
+                chars[random() % chars.size()] = damage[random() % sizeof(damage)];
+            }
+            text += chars;
+            if (random() % 10 != 0) {
+                text += "\r\n";
+            }
+        }
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Decode(text), ReferenceDecode(text));
+        EXPECT_EQ(DecodedBase64Length(text.data(), text.size()), ReferenceDecode(text).size());
+    }
+}
+
 // The same text decoded whole, counted, and fed in two and in many pieces split at every place.
 TEST(Base64, PiecesAndCountsGiveTheWholeTextsOctets) {
     const char pieces[] = {'A', 'z', '0', '+', '/', '=', '\r', '\n', ' ', '*', '\0'};
