@@ -3,9 +3,7 @@
 
 namespace xamo::platform {
 
-File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kInvalid;
-}
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {

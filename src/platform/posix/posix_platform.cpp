@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,9 +13,7 @@
 
 namespace xamo::platform {
 
-File::~File() {
-    Close();
-}
+File::~File() { Close(); }
 
 bool File::Open(const char* path, Mode mode) {
     Close();
@@ -67,14 +66,20 @@ bool File::Size(std::uint64_t& size) const {
     return true;
 }
 
-FileBlock::~FileBlock() {
-    Release();
-}
+// Smaller blocks come from the heap: a mapping of their own would cost more than it saves.
+constexpr std::size_t kMappedBlockSize = 1024 * 1024;
+
+FileBlock::~FileBlock() { Release(); }
 
 bool FileBlock::Allocate(std::size_t size) {
     Release();
     if (size == 0) {
         return false;
+    }
+    if (size < kMappedBlockSize) {
+        data_ = new (std::nothrow) char[size];
+        size_ = data_ != nullptr ? size : 0;
+        return data_ != nullptr;
     }
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
@@ -89,11 +94,13 @@ bool FileBlock::Allocate(std::size_t size) {
 }
 
 void FileBlock::Release() {
-    if (data_ != nullptr) {
+    if (data_ != nullptr && size_ < kMappedBlockSize) {
+        delete[] data_;
+    } else if (data_ != nullptr) {
         ::munmap(data_, size_);
-        data_ = nullptr;
-        size_ = 0;
     }
+    data_ = nullptr;
+    size_ = 0;
 }
 
 bool File::IsRegular() const {
@@ -141,9 +148,7 @@ bool FileExists(const char* path) {
     return path != nullptr && ::stat(path, &info) == 0;
 }
 
-bool RemoveFile(const char* path) {
-    return path != nullptr && ::unlink(path) == 0;
-}
+bool RemoveFile(const char* path) { return path != nullptr && ::unlink(path) == 0; }
 
 bool CopyFileTo(const char* from, const char* to, bool fail_if_exists) {
     File in;
@@ -176,9 +181,7 @@ bool TemporaryDirectory(std::string& directory) {
     return true;
 }
 
-char PathSeparator() {
-    return '/';
-}
+char PathSeparator() { return '/'; }
 
 bool ReadLocalClock(LocalClock& clock) {
     struct timespec now;

@@ -1,22 +1,18 @@
 // Win32 implementation of the platform interface (ANSI file functions: texts are 8-bit).
 #include "platform/platform.h"
 
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
 
 #include <new>
 
 namespace xamo::platform {
 
 namespace {
-HANDLE AsHandle(std::intptr_t value) {
-    return reinterpret_cast<HANDLE>(value);
-}
+HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 } // namespace
 
-File::~File() {
-    Close();
-}
+File::~File() { Close(); }
 
 bool File::Open(const char* path, Mode mode) {
     Close();
@@ -40,8 +36,7 @@ bool File::Open(const char* path, Mode mode) {
         disposition = CREATE_ALWAYS;
         break;
     }
-    HANDLE h =
-        CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -65,9 +60,7 @@ bool File::Size(std::uint64_t& size) const {
     return true;
 }
 
-FileBlock::~FileBlock() {
-    Release();
-}
+FileBlock::~FileBlock() { Release(); }
 
 bool FileBlock::Allocate(std::size_t size) {
     Release();
@@ -124,9 +117,7 @@ bool FileExists(const char* path) {
     return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RemoveFile(const char* path) {
-    return path != nullptr && DeleteFileA(path) != 0;
-}
+bool RemoveFile(const char* path) { return path != nullptr && DeleteFileA(path) != 0; }
 
 bool CopyFileTo(const char* from, const char* to, bool fail_if_exists) {
     return from != nullptr && to != nullptr && CopyFileA(from, to, fail_if_exists ? TRUE : FALSE);
@@ -145,9 +136,7 @@ bool TemporaryDirectory(std::string& directory) {
     return true;
 }
 
-char PathSeparator() {
-    return '\\';
-}
+char PathSeparator() { return '\\'; }
 
 bool ReadLocalClock(LocalClock& clock) {
     SYSTEMTIME local;
@@ -177,9 +166,7 @@ bool ReadLocalClock(LocalClock& clock) {
     return true;
 }
 
-std::uint64_t TickCountMilliseconds() {
-    return GetTickCount64();
-}
+std::uint64_t TickCountMilliseconds() { return GetTickCount64(); }
 
 std::uint64_t PerformanceCounter() {
     LARGE_INTEGER value;
