@@ -5,6 +5,7 @@
 #include "core/field_text.h"
 #include "core/mailbox.h"
 #include "core/text_buffer.h"
+#include "net/data_text.h"
 
 #include <cctype>
 #include <cstring>
@@ -48,140 +49,6 @@ bool ReplyIsComplete(std::string_view text, std::size_t& line) {
         line = next + 2;
     }
 }
-
-// The data phase text, made block by block from the message text as it is sent: every bare CR
-// and every bare LF becomes CR LF, every line that begins with "." gets a second one, the text is
-// ended with CR LF if it does not end with one, and the terminator line "." follows. Only one
-// block is held at a time; whole runs of lines between the changes are copied at once.
-class DataText final : public Connection::SendSource {
-public:
-    DataText(const char* text, char* block) noexcept
-        : next_(text), end_(text + std::strlen(text)), block_(block) {}
-
-    // The length of the whole data text, found by walking a copy of this source.
-    std::size_t Measure() const noexcept {
-        DataText walker(*this);
-        std::size_t total = 0;
-        const char* data = nullptr;
-        std::size_t length = 0;
-        while (walker.NextPiece(data, length)) {
-            total += length;
-        }
-        return total;
-    }
-
-    const char* Next(std::size_t count) override {
-        std::size_t filled = 0;
-        while (filled < count) {
-            if (piece_length_ == 0 && !NextPiece(piece_, piece_length_)) {
-                break; // cannot happen: the total was measured from the same pieces
-            }
-            const std::size_t take =
-                piece_length_ < count - filled ? piece_length_ : count - filled;
-            std::memcpy(block_ + filled, piece_, take);
-            filled += take;
-            piece_ += take;
-            piece_length_ -= take;
-        }
-        return block_;
-    }
-
-private:
-    enum class Phase { LineStart, Run, Break, Tail, Terminator, Done };
-
-    // The next line break (CR or LF) at or after `p`, or end_.
-    const char* FindBreak(const char* p) const noexcept {
-        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end_ - p));
-        const char* limit = lf != nullptr ? static_cast<const char*>(lf) : end_;
-        const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(limit - p));
-        return cr != nullptr ? static_cast<const char*>(cr) : limit;
-    }
-
-    // The next piece of the data text: a run of the message text or an inserted one.
-    bool NextPiece(const char*& data, std::size_t& length) noexcept {
-        for (;;) {
-            switch (phase_) {
-            case Phase::LineStart:
-                if (next_ == end_) {
-                    phase_ = Phase::Tail;
-                    continue;
-                }
-                phase_ = Phase::Run;
-                if (*next_ == '.') {
-                    data = ".";
-                    length = 1;
-                    return true;
-                }
-                continue;
-            case Phase::Run: {
-                // Lines ended by CR LF are passed on as they stand, up to the next line that
-                // begins with ".", the next bare CR or LF, or the end.
-                const char* run = next_;
-                const char* p = next_;
-                for (;;) {
-                    const char* q = FindBreak(p);
-                    if (q == end_) {
-                        ends_with_break_ = false;
-                        next_ = end_;
-                        phase_ = Phase::Tail;
-                        break;
-                    }
-                    if (*q == '\r' && q + 1 < end_ && q[1] == '\n') {
-                        p = q + 2;
-                        ends_with_break_ = true;
-                        if (p == end_ || *p == '.') {
-                            next_ = p;
-                            phase_ = Phase::LineStart;
-                            break;
-                        }
-                        continue;
-                    }
-                    // A bare CR or LF: the run stops before it and CR LF takes its place.
-                    next_ = q;
-                    phase_ = Phase::Break;
-                    break;
-                }
-                if (next_ == run) {
-                    continue;
-                }
-                data = run;
-                length = static_cast<std::size_t>(next_ - run);
-                return true;
-            }
-            case Phase::Break:
-                ++next_;
-                ends_with_break_ = true;
-                phase_ = Phase::LineStart;
-                data = "\r\n";
-                length = 2;
-                return true;
-            case Phase::Tail:
-                phase_ = Phase::Terminator;
-                if (!ends_with_break_) {
-                    data = "\r\n";
-                    length = 2;
-                    return true;
-                }
-                continue;
-            case Phase::Terminator:
-                phase_ = Phase::Done;
-                data = ".\r\n";
-                length = 3;
-                return true;
-            case Phase::Done:
-                return false;
-            }
-        }
-    }
-
-    const char* next_;
-    const char* end_;
-    char* block_;
-    Phase phase_ = Phase::LineStart;
-    bool ends_with_break_ = false;
-    const char* piece_ = nullptr;
-    std::size_t piece_length_ = 0;
-};
 
 // Releases a message's serialized text when the send is over, whatever way it ends.
 struct SerializedTextRelease {
@@ -712,7 +579,7 @@ bool SmtpSession::SendData(const char* text, bool with_progress) {
         }
         return Fail(EmailResult::NoMemory);
     }
-    DataText data(text, block.get());
+    DataText data(std::string_view(text), block.get());
     if (!SendFrom(data, data.Measure(), with_progress)) {
         return false;
     }

@@ -1,0 +1,66 @@
+// DataText: the text of an SMTP data phase, made block by block as it is sent, from a message
+// text in memory or from a file read in windows: every bare CR and every bare LF becomes CR LF,
+// every line that begins with "." gets a second one, the text is ended with CR LF if it does not
+// end with one, and the terminator line "." follows. Only one block and (for a file) one window
+// are held at a time; whole runs of lines between the changes are copied at once. A text ends at
+// its first zero octet, as a NUL-terminated text would.
+#pragma once
+
+#include "net/connection.h"
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace xamo {
+
+class DataText final : public Connection::SendSource {
+public:
+    // Octets of a file read at a time.
+    static constexpr std::size_t kWindowSize = 64 * 1024;
+
+    // A text in memory; `block` holds Connection::kBlockSize octets.
+    DataText(std::string_view text, char* block) noexcept;
+    // An open file read from its current position through `window` (`window_size` octets, at
+    // least 2; kWindowSize is the size to use).
+    DataText(platform::File& file, char* window, std::size_t window_size, char* block) noexcept;
+
+    // The length of the whole data text. For a text in memory it is found by walking a copy of
+    // this source; a file is read to its end, so measure with a source of its own.
+    std::size_t Measure() noexcept;
+
+    // The next `count` octets, or null when the text ran out first (a file that could not be
+    // read, or that changed after it was measured).
+    const char* Next(std::size_t count) override;
+
+    // Whether reading the file failed (or it ended before the length measured).
+    bool ReadFailed() const noexcept { return read_failed_; }
+
+private:
+    enum class Phase { LineStart, Run, Break, Tail, Terminator, Done };
+
+    // The total length of the pieces that remain.
+    std::size_t Walk() noexcept;
+    // The next line break (CR or LF) at or after `p`, or end_.
+    const char* FindBreak(const char* p) const noexcept;
+    // Reads more of the file into the window, keeping the octets not yet used. False at the end
+    // of the text (or on a read failure).
+    bool Refill() noexcept;
+    // The next piece of the data text: a run of the message text or an inserted one.
+    bool NextPiece(const char*& data, std::size_t& length) noexcept;
+
+    const char* next_;
+    const char* end_;
+    char* block_;
+    platform::File* file_ = nullptr;
+    char* window_ = nullptr;
+    std::size_t window_size_ = 0;
+    bool final_ = true; // the window holds the rest of the text
+    bool read_failed_ = false;
+    Phase phase_ = Phase::LineStart;
+    bool ends_with_break_ = false;
+    const char* piece_ = nullptr;
+    std::size_t piece_length_ = 0;
+};
+
+} // namespace xamo
