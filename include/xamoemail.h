@@ -89,6 +89,7 @@ typedef enum XamoEmailResult {
     XAMO_CERTIFICATE_REJECTED = -23, /* server certificate untrusted, expired or for another name */
     XAMO_TLS_NOT_OFFERED = -24,      /* STARTTLS or STLS not offered or refused */
     XAMO_NO_ALLOWED_MECHANISM = -25, /* no login mechanism both allowed and offered */
+    XAMO_FILE_WRITE_FAILED = -30, /* a file being saved could not be written (a full disk) */
     XAMO_INVALID_HANDLE = -100,
     XAMO_WINSOCK_UNAVAILABLE = -101,
     XAMO_DIALOG_FAILED = -102,
@@ -796,6 +797,74 @@ typedef enum XamoAuthMechanism {
    Xamo_EmailSmtpGetLastServerResponse. Checks: null session XAMO_INVALID_HANDLE, then bits
    outside the set XAMO_INVALID_PARAMETER (nothing changed). */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uint32_t mechanisms);
+
+/* ---- Stored messages and pipelined sending ---------------------------------------------- */
+/* Implemented in src/api/smtp.cpp and src/api/pop3.cpp (the protocols: src/net/). Messages go
+   between a file and the server in blocks, so memory stays bounded whatever their size. */
+
+/* Flag bits of Xamo_EmailSmtpSetSendOptions. */
+typedef enum XamoSmtpSendOptions {
+    XAMO_SMTP_PIPELINING = 1,      /* MAIL FROM and every RCPT TO in one batch (RFC 2920) when
+                                      the server offers PIPELINING */
+    XAMO_SMTP_PARTIAL_DELIVERY = 2 /* go on to DATA when some recipients are refused and at
+                                      least one is accepted */
+} XamoSmtpSendOptions;
+
+/* Flag bits of Xamo_EmailPop3SaveMessage. */
+typedef enum XamoPop3SaveFlags {
+    XAMO_POP3_SAVE_OVERWRITE = 1,    /* replace an existing file; without it the call fails */
+    XAMO_POP3_SAVE_HEADERS_ONLY = 2, /* save the header block only (TOP n 0) */
+    XAMO_POP3_SAVE_KEEP_PARTIAL = 4  /* keep what was written when the transfer fails */
+} XamoPop3SaveFlags;
+
+/* Sets how later sends of the session go (XamoSmtpSendOptions bits; unknown bits are
+   ignored). 0, the default, sends one command at a time and fails a send at the first refused
+   recipient. Checks the handle only. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, uint32_t options);
+
+/* Sends the message stored in the file at path as it stands (up to its first zero octet), in
+   one mail transaction with the envelope given: MAIL FROM from (null: the null reverse-path),
+   RCPT TO each of the count recipients. The text is read and sent in blocks, dot-stuffed, with
+   bare CR and LF made CR LF and the terminator line added, as Xamo_EmailSmtpSendMessage sends
+   a composed message; the callback (used only during the call) sees the octets of that text.
+   Checks the handle, then path, recipients, count (at least 1) and each recipient for null
+   (XAMO_INVALID_PARAMETER), then every address for CR or LF (XAMO_INVALID_ADDRESS), then that
+   the file can be read (XAMO_FILE_READ_FAILED), before any network traffic. A file that cannot
+   be read to the end during the send closes the connection without ending the data, so the
+   server keeps nothing, and gives XAMO_FILE_READ_FAILED. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessageFile(XamoSession* session, const char* path,
+                                                         const char* from,
+                                                         const char* const* recipients,
+                                                         int32_t count,
+                                                         XamoSendProgressCallback progress,
+                                                         uintptr_t user_data);
+
+/* The number of envelope recipients of the session's last send (0 before any). Checks the
+   handle, then count. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientCount(XamoSession* session, int32_t* count);
+
+/* Envelope recipient index (from 0) of the last send: its address by the text-return protocol
+   and the code of the server's reply to its RCPT TO (250 accepted; 0 when it was never sent,
+   after an earlier failure). Checks the handle, then size and reply_code, then the index
+   (XAMO_INVALID_PARAMETER). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session, int32_t index,
+                                                            char* address, int32_t* size,
+                                                            int32_t* reply_code);
+
+/* Retrieves message number (RETR, or TOP n 0 with XAMO_POP3_SAVE_HEADERS_ONLY) straight into
+   the file at path, with the status line and the closing line removed and dot-stuffing undone
+   as Xamo_EmailPop3GetMessage does; only a few blocks are held, whatever the size. flags:
+   XamoPop3SaveFlags; the callback (used only during the call) sees the characters received.
+   Checks the handle, then path, then the session's own checks (logged in, number at least
+   1); a file that exists without XAMO_POP3_SAVE_OVERWRITE, or cannot be created, gives
+   XAMO_FILE_WRITE_FAILED before the command is sent. A write that fails (a full disk) gives
+   XAMO_FILE_WRITE_FAILED once the rest of the message has been read and dropped, so the
+   session stays usable. On any failure the file is removed unless XAMO_POP3_SAVE_KEEP_PARTIAL
+   is set (a device such as /dev/null is never removed). NUL octets are written as received. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(XamoSession* session, int32_t message_number,
+                                                     const char* path, uint32_t flags,
+                                                     XamoReceiveProgressCallback progress,
+                                                     uintptr_t user_data);
 
 #ifdef __cplusplus
 } /* extern "C" */

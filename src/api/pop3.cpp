@@ -18,6 +18,12 @@ using namespace xamo;
 
 namespace {
 
+// Removes the receive-progress callback an export installed, whatever way the call ends.
+struct ReceiveProgressInstall {
+    Pop3Session& session;
+    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
+};
+
 template <class Body> std::int32_t WithPop3(XamoSession* session, Body&& body) {
     return api::WithSession<Pop3Session>(session, body);
 }
@@ -150,4 +156,23 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* s
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session) {
     return WithPop3(session,
                     [](Pop3Session& pop3) { return api::Outcome(pop3.UnmarkAll(), pop3); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(
+    XamoSession* session, int32_t message_number, const char* path, uint32_t flags,
+    XamoReceiveProgressCallback progress, uintptr_t user_data) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
+        if (path == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        ReceiveProgressInstall install{pop3};
+        if (progress != nullptr) {
+            pop3.SetReceiveProgress(progress, user_data);
+        }
+        return api::Outcome(
+            pop3.SaveMessage(message_number, (flags & XAMO_POP3_SAVE_HEADERS_ONLY) != 0, path,
+                             (flags & XAMO_POP3_SAVE_OVERWRITE) != 0,
+                             (flags & XAMO_POP3_SAVE_KEEP_PARTIAL) != 0, progress != nullptr),
+            pop3);
+    });
 }

@@ -46,6 +46,7 @@ XAMO_SAME(XAMO_TLS_FAILED, EmailResult::TlsFailed);
 XAMO_SAME(XAMO_CERTIFICATE_REJECTED, EmailResult::CertificateRejected);
 XAMO_SAME(XAMO_TLS_NOT_OFFERED, EmailResult::TlsNotOffered);
 XAMO_SAME(XAMO_NO_ALLOWED_MECHANISM, EmailResult::NoAllowedMechanism);
+XAMO_SAME(XAMO_FILE_WRITE_FAILED, EmailResult::FileWriteFailed);
 XAMO_SAME(XAMO_INVALID_HANDLE, EmailResult::InvalidHandle);
 XAMO_SAME(XAMO_WINSOCK_UNAVAILABLE, EmailResult::WinsockUnavailable);
 XAMO_SAME(XAMO_DIALOG_FAILED, EmailResult::DialogFailed);

@@ -1,6 +1,7 @@
 // SMTP session exports.
 #include "api/api_guard.h"
 #include "api/message_handle.h"
+#include "api/return_text.h"
 #include "api/session_life.h"
 #include "compose/composed_message.h"
 #include "net/smtp_session.h"
@@ -84,5 +85,62 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* ses
             smtp.SetSendProgress(progress, user_data);
         }
         return api::Outcome(smtp.SendMessage(*composed, progress != nullptr), smtp);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session,
+                                                                   uint32_t options) {
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
+        smtp.SetSendOptions(options & (XAMO_SMTP_PIPELINING | XAMO_SMTP_PARTIAL_DELIVERY));
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessageFile(
+    XamoSession* session, const char* path, const char* from, const char* const* recipients,
+    int32_t count, XamoSendProgressCallback progress, uintptr_t user_data) {
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
+        if (path == nullptr || recipients == nullptr || count < 1) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if (recipients[i] == nullptr) {
+                return api::Code(EmailResult::InvalidParameter);
+            }
+        }
+        SendProgressInstall install{smtp};
+        if (progress != nullptr) {
+            smtp.SetSendProgress(progress, user_data);
+        }
+        return api::Outcome(
+            smtp.SendMessageFile(path, from, recipients, count, progress != nullptr), smtp);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientCount(XamoSession* session,
+                                                                      int32_t* count) {
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
+        if (count == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        *count = static_cast<int32_t>(smtp.RecipientResults().size());
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session,
+                                                                       int32_t index, char* address,
+                                                                       int32_t* size,
+                                                                       int32_t* reply_code) {
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
+        const auto& results = smtp.RecipientResults();
+        if (size == nullptr || reply_code == nullptr || index < 0 ||
+            static_cast<std::size_t>(index) >= results.size()) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        const SmtpSession::RecipientResult& result = results[static_cast<std::size_t>(index)];
+        api::ReturnText(result.address, address, size);
+        *reply_code = result.reply_code;
+        return api::Code(EmailResult::Success);
     });
 }

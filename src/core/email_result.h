@@ -40,6 +40,7 @@ enum class EmailResult : std::int32_t {
     CertificateRejected = -23,
     TlsNotOffered = -24,
     NoAllowedMechanism = -25,
+    FileWriteFailed = -30,
     InvalidHandle = -100,
     WinsockUnavailable = -101,
     DialogFailed = -102,

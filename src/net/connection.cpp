@@ -385,7 +385,7 @@ private:
 
 } // namespace
 
-bool Connection::SendText(const char* text, bool with_progress) {
+bool Connection::SendText(const char* text, bool with_progress, bool drain) {
     if (!connected_) {
         return Fail(EmailResult::OperationFailed);
     }
@@ -398,19 +398,22 @@ bool Connection::SendText(const char* text, bool with_progress) {
     }
     trace_.Sent(Handle(), std::string_view(text, length));
     TextSource source(text);
-    return SendBlocks(source, length, with_progress);
+    return SendBlocks(source, length, with_progress, drain);
 }
 
-bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progress) {
+bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progress, bool drain) {
     if (!connected_ || (RequiresTls() && tls_ == nullptr && !negotiating_)) {
         return Fail(EmailResult::OperationFailed);
     }
     trace_.SentMessageText(Handle(), total);
-    return SendBlocks(source, total, with_progress);
+    return SendBlocks(source, total, with_progress, drain);
 }
 
-bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress) {
-    DrainWaitingData();
+bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress,
+                            bool drain) {
+    if (drain) {
+        DrainWaitingData();
+    }
     const bool progress = with_progress && send_progress_ != nullptr;
     const std::uint32_t total32 = static_cast<std::uint32_t>(total);
     std::size_t sent = 0;
@@ -548,6 +551,41 @@ bool Connection::ReadLongReply(std::string& reply, const char* terminator, bool 
     }
     trace_.ReceivedLong(Handle(), reply);
     return true;
+}
+
+bool Connection::ReceiveReplyBlock(char* block, std::size_t capacity, std::size_t& got,
+                                   bool with_progress, std::size_t received) {
+    got = 0;
+    if (!connected_) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (with_progress && receive_progress_ != nullptr &&
+        receive_progress_(Handle(), static_cast<std::uint32_t>(received), receive_progress_data_) ==
+            0) {
+        Connection::Disconnect();
+        return Fail(EmailResult::Aborted);
+    }
+    // A reply taken apart block by block is a long one: waits may gather several records.
+    switch (ReceiveBlock(block, capacity, got, timeout_, true)) {
+    case Received::Data:
+        return true;
+    case Received::TimedOut:
+        return Fail(EmailResult::Timeout);
+    case Received::Failed:
+        return Fail(EmailResult::SocketError);
+    case Received::Closed:
+        return Fail(EmailResult::ConnectionClosed);
+    case Received::TlsFailed:
+        Abandon(EmailResult::TlsFailed);
+        return false;
+    }
+    return Fail(EmailResult::SocketError);
+}
+
+void Connection::ReportReceived(bool with_progress, std::size_t received) {
+    if (with_progress && receive_progress_ != nullptr) {
+        receive_progress_(Handle(), static_cast<std::uint32_t>(received), receive_progress_data_);
+    }
 }
 
 } // namespace xamo

@@ -130,10 +130,12 @@ public:
     // as late lines of an earlier reply, is read and thrown away first. With progress on and a
     // send-progress callback installed, the callback sees (octets sent, total) before every block
     // and (total, total) at the end; its zero result closes the socket and fails with Aborted.
-    bool SendText(const char* text, bool with_progress);
+    // `drain` false keeps data that is waiting (the replies to earlier commands of a pipelined
+    // batch, still to be read).
+    bool SendText(const char* text, bool with_progress, bool drain = true);
     // Sends `total` octets taken from `source`, exactly as SendText sends a text of that length:
     // the same drain, blocks, progress calls and failures.
-    bool SendFrom(SendSource& source, std::size_t total, bool with_progress);
+    bool SendFrom(SendSource& source, std::size_t total, bool with_progress, bool drain = true);
     // Reads until `terminator` occurs in the accumulated text, which then becomes the last reply.
     // With progress on and a receive-progress callback installed, the callback sees the count of
     // characters accumulated before every block and once more at the end; its zero result closes
@@ -149,6 +151,15 @@ public:
     // `reply` emptied.
     bool ReadLongReply(std::string& reply, const char* terminator, bool with_progress,
                        FirstLineTest first_line_test, SizeHint size_hint);
+
+    // Waits for one block of a reply that the caller takes apart itself (a message streamed to
+    // a file) and receives it into `block`, octets as they came (NULs included): the same
+    // progress call before the block (`received`: the characters taken so far), time-out and
+    // failures as ReadReply. The last reply is left alone.
+    bool ReceiveReplyBlock(char* block, std::size_t capacity, std::size_t& got, bool with_progress,
+                           std::size_t received);
+    // The progress call that ends a reply read with ReceiveReplyBlock.
+    void ReportReceived(bool with_progress, std::size_t received);
 
     // The text of the most recent reply, or null.
     const char* LastReply() const noexcept { return last_reply_.Chars(); }
@@ -215,7 +226,7 @@ private:
     enum class Received { Data, Closed, TimedOut, Failed, TlsFailed };
 
     void DrainWaitingData();
-    bool SendBlocks(SendSource& source, std::size_t total, bool with_progress);
+    bool SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain);
     // Seconds the connect and each wait of the handshake may take: the time-out, or the
     // default when the time-out is 0 (a poll, which a connect cannot be).
     int EstablishTimeout() const noexcept { return timeout_ > 0 ? timeout_ : kDefaultTimeout; }

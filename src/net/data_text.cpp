@@ -103,6 +103,7 @@ bool DataText::NextPiece(const char*& data, std::size_t& length) noexcept {
             if (*next_ == '.') {
                 data = ".";
                 length = 1;
+                produced_ += length;
                 return true;
             }
             continue;
@@ -154,6 +155,7 @@ bool DataText::NextPiece(const char*& data, std::size_t& length) noexcept {
             }
             data = run;
             length = static_cast<std::size_t>(next_ - run);
+            produced_ += length;
             return true;
         }
         case Phase::Break:
@@ -162,19 +164,28 @@ bool DataText::NextPiece(const char*& data, std::size_t& length) noexcept {
             phase_ = Phase::LineStart;
             data = "\r\n";
             length = 2;
+            produced_ += length;
             return true;
-        case Phase::Tail:
+        case Phase::Tail: {
+            const std::size_t tail = (ends_with_break_ ? 0 : 2) + 3;
+            if (expected_ != static_cast<std::size_t>(-1) && produced_ + tail != expected_) {
+                read_failed_ = true; // the file is not the one measured
+                return false;
+            }
             phase_ = Phase::Terminator;
             if (!ends_with_break_) {
                 data = "\r\n";
                 length = 2;
+                produced_ += length;
                 return true;
             }
             continue;
+        }
         case Phase::Terminator:
             phase_ = Phase::Done;
             data = ".\r\n";
             length = 3;
+            produced_ += length;
             return true;
         case Phase::Done:
             return false;

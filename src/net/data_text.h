@@ -29,9 +29,16 @@ public:
     // this source; a file is read to its end, so measure with a source of its own.
     std::size_t Measure() noexcept;
 
+    // For a file: the length Measure gave. The terminator line is then made only when the text
+    // has come to exactly that length, so a file that changed on the way can never end the
+    // data phase with a cut message.
+    void ExpectTotal(std::size_t total) noexcept { expected_ = total; }
+
     // The next `count` octets, or null when the text ran out first (a file that could not be
     // read, or that changed after it was measured).
     const char* Next(std::size_t count) override;
+    // Whether every octet of the text, terminator line included, has been handed out.
+    bool Finished() const noexcept { return phase_ == Phase::Done && piece_length_ == 0; }
 
     // Whether reading the file failed (or it ended before the length measured).
     bool ReadFailed() const noexcept { return read_failed_; }
@@ -61,6 +68,8 @@ private:
     bool ends_with_break_ = false;
     const char* piece_ = nullptr;
     std::size_t piece_length_ = 0;
+    std::size_t produced_ = 0; // octets of the pieces made so far
+    std::size_t expected_ = static_cast<std::size_t>(-1);
 };
 
 } // namespace xamo

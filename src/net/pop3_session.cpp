@@ -213,6 +213,10 @@ bool Pop3Session::Disconnect() {
     return Connection::Disconnect();
 }
 
+bool Pop3Session::IsPositiveStatusLine(std::string_view line) noexcept {
+    return IsPositiveStatus(line);
+}
+
 bool Pop3Session::IsPositiveReply() const noexcept {
     return LastReply() != nullptr && IsPositiveStatus(LastReplyView());
 }

@@ -32,8 +32,6 @@ namespace xamo {
 
 class ParsedMessage;
 
-class ParsedMessage;
-
 using Pop3MessageSizeEntry = ::XamoPop3SizeEntry;
 using Pop3MessageIdEntry = ::XamoPop3IdEntry;
 
@@ -92,6 +90,15 @@ public:
     // only. `message` is set only on success.
     bool GetMessage(std::int32_t number, std::uint32_t flags, ReceiveProgressCallback progress,
                     std::uintptr_t progress_data, std::unique_ptr<ParsedMessage>& message);
+    // RETR n (or TOP n 0 with header_only) straight into a file, taken apart block by block as
+    // it comes: the status line and the closing line removed, dot-stuffing undone, every other
+    // octet written as received. `overwrite` replaces an existing file; `keep_partial` keeps
+    // what was written when the transfer fails (otherwise the file is removed). False with
+    // FileWriteFailed when the file cannot be created or written (the rest of the message is
+    // then read and dropped, so the session stays in step), or the failures of a retrieval.
+    // (pop3_session_save.cpp)
+    bool SaveMessage(std::int32_t number, bool header_only, const char* path, bool overwrite,
+                     bool keep_partial, bool with_progress);
     bool MarkForDelete(std::int32_t number);
     bool UnmarkAll();
 
@@ -99,6 +106,8 @@ public:
 
     // Reply helpers, public for the checks that exercise them.
     bool IsPositiveReply() const noexcept;
+    // A status line that begins with +OK (any case), after any leading spaces.
+    static bool IsPositiveStatusLine(std::string_view line) noexcept;
     // Reads two numbers from the stretch [start, end] of the last reply (end < 0: its last
     // character).
     bool ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,

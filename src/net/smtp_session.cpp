@@ -23,6 +23,31 @@ bool HasLineBreak(const char* text) {
     return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
 }
 
+// Whether a reply to EHLO names an extension: a line "250-NAME ..." or "250 NAME ...", the
+// name compared without regard to case.
+bool NamesExtension(std::string_view reply, std::string_view name) {
+    std::size_t line = 0;
+    while (line + 4 <= reply.size()) {
+        std::size_t end = reply.find("\r\n", line);
+        if (end == std::string_view::npos) {
+            end = reply.size();
+        }
+        const std::string_view keyword = reply.substr(line + 4, end - line - 4);
+        if (keyword.size() >= name.size() &&
+            (keyword.size() == name.size() || keyword[name.size()] == ' ')) {
+            bool same = true;
+            for (std::size_t i = 0; i < name.size() && same; ++i) {
+                same = (keyword[i] | 0x20) == (name[i] | 0x20);
+            }
+            if (same) {
+                return true;
+            }
+        }
+        line = end + 2;
+    }
+    return false;
+}
+
 // Whether a reply read so far is complete, judged line by line: the character after a line's
 // three-digit code is CR LF (the reply ends with this line), a space (the last line, complete
 // once its CR LF has come) or anything else (another line follows). `line` is where the scan
@@ -111,6 +136,7 @@ bool SmtpSession::Greet() {
 
 bool SmtpSession::GreetAndStartTls() {
     std::string command;
+    offers_pipelining_ = false;
     if (!SendEhlo(command)) {
         return false;
     }
@@ -126,6 +152,7 @@ bool SmtpSession::GreetAndStartTls() {
         return FallBackToHelo(command);
     }
     extended_ = true;
+    offers_pipelining_ = NamesExtension(LastReplyView(), "PIPELINING");
     if (!OffersStartTls()) {
         return RequiresTls() ? Fail(EmailResult::TlsNotOffered) : true;
     }
@@ -137,6 +164,7 @@ bool SmtpSession::GreetAndStartTls() {
     }
     // Everything learnt before the handshake may have been forged: greet again afterwards.
     extended_ = false;
+    offers_pipelining_ = false;
     if (!StartTls(ReplyEndsText()) || !SendEhlo(command)) {
         return false;
     }
@@ -144,6 +172,7 @@ bool SmtpSession::GreetAndStartTls() {
         return LastReply() == nullptr ? false : Fail(EmailResult::UnexpectedReply);
     }
     extended_ = true;
+    offers_pipelining_ = NamesExtension(LastReplyView(), "PIPELINING");
     return true;
 }
 
@@ -209,7 +238,9 @@ bool SmtpSession::GreetInClear() {
     }
     // A server that rejects EHLO, or drops the line, is tried again with HELO.
     extended_ = true;
+    offers_pipelining_ = false;
     if (ReplyCode() == 250) {
+        offers_pipelining_ = NamesExtension(LastReplyView(), "PIPELINING");
         return true;
     }
     return FallBackToHelo(command);
@@ -604,14 +635,19 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
             return Fail(EmailResult::InvalidAddress);
         }
     }
-    if (!MailFrom(reverse_path)) {
-        return false;
-    }
-    for (std::int32_t i = 0; i < count; ++i) {
-        const Mailbox* recipient = message.EnvelopeRecipientAt(i);
-        if (recipient != nullptr && !RcptTo(recipient->Address())) {
-            return false;
+    std::vector<const char*> addresses;
+    try {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const Mailbox* recipient = message.EnvelopeRecipientAt(i);
+            if (recipient != nullptr) {
+                addresses.push_back(recipient->Address());
+            }
         }
+    } catch (...) {
+        return Fail(EmailResult::NoMemory);
+    }
+    if (!Envelope(reverse_path, addresses)) {
+        return false;
     }
     return SendData(message.SerializedText().Chars(), with_progress);
 }

@@ -2,8 +2,9 @@
 // with AUTH LOGIN or, when the caller allows a set of mechanisms, with the strongest of them
 // that the server offers (RFC 4954), and submits composed messages as one mail transaction each:
 // MAIL FROM the first author, RCPT TO every envelope recipient in order, DATA with the text
-// dot-stuffed. Every command waits for the server's complete reply and checks its code; nothing is
-// pipelined.
+// dot-stuffed. Every command waits for the server's complete reply and checks its code; the
+// envelope is pipelined only when the caller asks for it and the server offers it. Messages
+// stored in files are sent too.
 //
 // Outside text never changes what a command does: envelope addresses holding CR or LF are refused
 // before MAIL FROM, and the data phase turns every bare CR or LF into CR LF before dot-stuffing,
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace xamo {
 
@@ -93,6 +95,28 @@ public:
     bool RcptTo(const char* address);
     bool SendData(const char* text, bool with_progress);
 
+    // ---- Stored messages, pipelining and recipient results (smtp_session_transfer.cpp) ------
+    // XAMO_SMTP_* option bits for the sends that follow; 0 sends one command at a time and
+    // fails at the first refused recipient.
+    void SetSendOptions(std::uint32_t options) noexcept { options_ = options; }
+    std::uint32_t SendOptions() const noexcept { return options_; }
+    // Whether the server named PIPELINING in its reply to EHLO.
+    bool OffersPipelining() const noexcept { return offers_pipelining_; }
+    // One mail transaction for the message stored in a file, sent as it stands with the
+    // envelope given (null `from`: the null reverse-path). The caller has checked the
+    // arguments for null. False with InvalidAddress, FileReadFailed (the file cannot be read;
+    // during the data the connection is then closed so that the server keeps nothing), or the
+    // failures of a send.
+    bool SendMessageFile(const char* path, const char* from, const char* const* recipients,
+                         std::int32_t count, bool with_progress);
+    // Each envelope recipient of the last send with the code of the reply to its RCPT TO (0
+    // when it was not sent).
+    struct RecipientResult {
+        TextBuffer address;
+        std::int32_t reply_code = 0;
+    };
+    const std::vector<RecipientResult>& RecipientResults() const noexcept { return recipients_; }
+
 private:
     bool GreetInClear();
     bool GreetAndStartTls();
@@ -107,6 +131,13 @@ private:
     bool ReplyEndsText() const;
     // How one mechanism's exchange ended.
     enum class AuthOutcome { Success, Refused, Unavailable, Untrusted, Failed };
+    // MAIL FROM and RCPT TO for every recipient, one at a time or in one batch as the options
+    // and the server allow, recording each recipient's reply. False at a refused sender, or at
+    // a refused recipient unless partial delivery is on and another one was accepted.
+    bool Envelope(const char* from, const std::vector<const char*>& recipients);
+    bool PipelinedEnvelope(const char* from, const std::vector<const char*>& recipients);
+    // The next reply of a batch: taken from `pending`, read on when it is not all there.
+    bool NextBatchReply(std::string& pending);
 
     bool Transaction(ComposedMessage& message, bool with_progress);
     bool SendAnswer(const Credential& answer);
@@ -119,6 +150,9 @@ private:
     AuthMechanismSet allowed_;
     // The latest EHLO reply: the server's extensions, AUTH among them.
     TextBuffer capabilities_;
+    bool offers_pipelining_ = false;
+    std::uint32_t options_ = 0;
+    std::vector<RecipientResult> recipients_;
     Credential user_name_;
     Credential password_;
 };

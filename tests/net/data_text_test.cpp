@@ -54,10 +54,9 @@ std::string Drain(DataText& source, std::size_t total, std::size_t step) {
 }
 
 std::vector<std::string> Texts() {
-    std::vector<std::string> texts = {"",          "a",           ".",          "..",
-                                      "a\r\n.b",   "a\rb",        "a\nb",       "a\r",
-                                      "\r\n",      "x\r\n",       ".\r\n.\r\n", "a\r\r\n",
-                                      "\n.\r.",    "end\r\n.",    "\r",         "\n"};
+    std::vector<std::string> texts = {
+        "",     "a",     ".",          "..",      "a\r\n.b", "a\rb",     "a\nb", "a\r",
+        "\r\n", "x\r\n", ".\r\n.\r\n", "a\r\r\n", "\n.\r.",  "end\r\n.", "\r",   "\n"};
     texts.push_back(std::string("a\r\n.b\0.c\r", 9));
     std::mt19937 random(23);
     const char pieces[] = {'a', '.', '\r', '\n'};
@@ -97,8 +96,8 @@ TEST(DataText, FileReadThroughAnyWindowGivesTheSameText) {
             ASSERT_TRUE(text.empty() || file.Write(text.data(), text.size()));
         }
         const std::string expected = Expected(text);
-        for (std::size_t window_size : {std::size_t{2}, std::size_t{3}, std::size_t{5},
-                                        DataText::kWindowSize}) {
+        for (std::size_t window_size :
+             {std::size_t{2}, std::size_t{3}, std::size_t{5}, DataText::kWindowSize}) {
             std::vector<char> window(window_size);
             platform::File measured;
             ASSERT_TRUE(measured.Open(path.c_str(), platform::File::Mode::Read));

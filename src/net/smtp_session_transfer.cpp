@@ -1,0 +1,257 @@
+// SmtpSession: the envelope one command at a time or pipelined, the replies to each recipient,
+// and messages sent from files.
+#include "net/data_text.h"
+#include "net/smtp_session.h"
+#include "platform/platform.h"
+
+#include "xamoemail.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace xamo {
+
+namespace {
+
+bool HasLineBreak(const char* text) {
+    return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// The length of the first complete reply at the start of `text`, or 0 when it has not all come:
+// lines are read as a single reply is (the character after the code: CR LF ends the reply with
+// this line, a space makes it the last line, anything else means another line follows).
+std::size_t FirstReplyLength(std::string_view text) {
+    std::size_t line = 0;
+    for (;;) {
+        if (line + 3 >= text.size()) {
+            return 0;
+        }
+        const char separator = text[line + 3];
+        if (separator == '\r' && line + 4 < text.size() && text[line + 4] == '\n') {
+            return line + 5;
+        }
+        if (separator == '\r' && line + 4 >= text.size()) {
+            return 0;
+        }
+        if (separator == ' ') {
+            const std::size_t end = text.find("\r\n", line + 4);
+            return end == std::string_view::npos ? 0 : end + 2;
+        }
+        const std::size_t next = text.find("\r\n", line + 3);
+        if (next == std::string_view::npos) {
+            return 0;
+        }
+        line = next + 2;
+    }
+}
+
+std::string EnvelopeCommand(const char* verb, const char* address) {
+    std::string command(verb);
+    command += address != nullptr ? address : "";
+    command += ">\r\n";
+    return command;
+}
+
+// Commands of a pipelined envelope sent at a time; a new batch goes out once no more than this
+// many replies are awaited, so that neither side's buffers can fill while the other waits.
+constexpr std::size_t kBatchCommands = 256;
+
+} // namespace
+
+bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& recipients) {
+    try {
+        recipients_.clear();
+        recipients_.reserve(recipients.size());
+        for (const char* address : recipients) {
+            RecipientResult result;
+            result.address = TextBuffer(address);
+            if (result.address.IsNull()) {
+                return Fail(EmailResult::NoMemory);
+            }
+            recipients_.push_back(std::move(result));
+        }
+    } catch (...) {
+        recipients_.clear();
+        return Fail(EmailResult::NoMemory);
+    }
+    if ((options_ & XAMO_SMTP_PIPELINING) != 0 && offers_pipelining_) {
+        return PipelinedEnvelope(from, recipients);
+    }
+    if (!MailFrom(from)) {
+        return false;
+    }
+    const bool partial = (options_ & XAMO_SMTP_PARTIAL_DELIVERY) != 0;
+    bool accepted = false;
+    bool refused = false;
+    for (std::size_t i = 0; i < recipients.size(); ++i) {
+        std::string command;
+        try {
+            command = EnvelopeCommand("RCPT TO:<", recipients[i]);
+        } catch (...) {
+            return Fail(EmailResult::NoMemory);
+        }
+        if (!SendText(command.c_str(), false) || !ReadCompleteReply()) {
+            return false;
+        }
+        recipients_[i].reply_code = ReplyCode();
+        if (ReplyCode() == 250) {
+            accepted = true;
+        } else if (!partial) {
+            return Fail(EmailResult::UnexpectedReply);
+        } else {
+            refused = true;
+        }
+    }
+    return accepted || !refused || Fail(EmailResult::UnexpectedReply);
+}
+
+bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const char*>& recipients) {
+    // The commands go in batches without waiting; the replies come back in the order of the
+    // commands and are matched to them one by one: the first to MAIL FROM, then one per RCPT TO.
+    const std::size_t commands = recipients.size() + 1;
+    std::size_t sent = 0;
+    std::string pending;
+    bool sender_accepted = false;
+    bool accepted = false;
+    bool refused = false;
+    TextBuffer first_refusal;
+    for (std::size_t replied = 0; replied < commands; ++replied) {
+        while (sent < commands && sent - replied <= kBatchCommands) {
+            const bool first_batch = sent == 0;
+            std::string batch;
+            try {
+                for (std::size_t end = sent + kBatchCommands; sent < commands && sent < end;
+                     ++sent) {
+                    batch += sent == 0 ? EnvelopeCommand("MAIL FROM:<", from)
+                                       : EnvelopeCommand("RCPT TO:<", recipients[sent - 1]);
+                }
+            } catch (...) {
+                return Fail(EmailResult::NoMemory);
+            }
+            // Replies to the batches before this one may be waiting: they must stay.
+            if (!SendText(batch.c_str(), false, first_batch)) {
+                return false;
+            }
+        }
+        if (!NextBatchReply(pending)) {
+            return false;
+        }
+        const std::int32_t code = ReplyCode();
+        if (replied == 0) {
+            sender_accepted = code == 250;
+        } else {
+            recipients_[replied - 1].reply_code = code;
+            accepted = accepted || code == 250;
+            refused = refused || code != 250;
+        }
+        if (code != 250 && first_refusal.IsNull()) {
+            first_refusal = Reply();
+        }
+    }
+    const bool partial = (options_ & XAMO_SMTP_PARTIAL_DELIVERY) != 0;
+    if (!sender_accepted || (refused && (!partial || !accepted))) {
+        // The reply that decided the failure stays readable as the last one.
+        Reply() = std::move(first_refusal);
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    return true;
+}
+
+bool SmtpSession::NextBatchReply(std::string& pending) {
+    for (;;) {
+        const std::size_t length = FirstReplyLength(pending);
+        if (length > 0) {
+            if (length < 5) {
+                return Fail(EmailResult::UnexpectedReply);
+            }
+            Reply() = TextBuffer(pending.data(), length);
+            if (Reply().IsNull()) {
+                return Fail(EmailResult::NoMemory);
+            }
+            pending.erase(0, length);
+            return true;
+        }
+        if (!ReadReply("\r\n", false)) {
+            return false;
+        }
+        try {
+            pending += LastReplyView();
+        } catch (...) {
+            return Fail(EmailResult::NoMemory);
+        }
+    }
+}
+
+bool SmtpSession::SendMessageFile(const char* path, const char* from, const char* const* recipients,
+                                  std::int32_t count, bool with_progress) {
+    // No envelope command may carry a line break: it would end the command and start another.
+    if (HasLineBreak(from)) {
+        return Fail(EmailResult::InvalidAddress);
+    }
+    std::vector<const char*> addresses;
+    try {
+        addresses.assign(recipients, recipients + count);
+    } catch (...) {
+        return Fail(EmailResult::NoMemory);
+    }
+    for (const char* address : addresses) {
+        if (HasLineBreak(address)) {
+            return Fail(EmailResult::InvalidAddress);
+        }
+    }
+    // The file is read twice: once to learn the length of the data text (what the progress
+    // calls count), once while it is sent. One window and one block are all the memory it takes.
+    std::unique_ptr<char[]> window(new (std::nothrow) char[DataText::kWindowSize]);
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
+    if (window == nullptr || block == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    platform::File file;
+    std::size_t total = 0;
+    {
+        platform::File measured;
+        if (!measured.Open(path, platform::File::Mode::Read)) {
+            return Fail(EmailResult::FileReadFailed);
+        }
+        DataText measure(measured, window.get(), DataText::kWindowSize, block.get());
+        total = measure.Measure();
+        // The progress calls count in 32 bits.
+        if (measure.ReadFailed() || total > UINT32_MAX) {
+            return Fail(EmailResult::FileReadFailed);
+        }
+    }
+    if (!file.Open(path, platform::File::Mode::Read)) {
+        return Fail(EmailResult::FileReadFailed);
+    }
+    if (!Envelope(from, addresses)) {
+        return false;
+    }
+    if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
+        return false;
+    }
+    if (ReplyCode() != 354) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    DataText data(file, window.get(), DataText::kWindowSize, block.get());
+    data.ExpectTotal(total);
+    const bool sent = SendFrom(data, total, with_progress);
+    if (!sent || !data.Finished()) {
+        if (data.ReadFailed() || (sent && !data.Finished())) {
+            // Ending the data now would deliver a cut message: drop the connection instead,
+            // which makes the server discard the transaction.
+            Connection::Disconnect();
+            return Fail(EmailResult::FileReadFailed);
+        }
+        return false;
+    }
+    if (!ReadCompleteReply()) {
+        return false;
+    }
+    return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
+}
+
+} // namespace xamo
