@@ -112,6 +112,9 @@ std::string ResultText(int32_t code) {
     case XAMO_NO_ALLOWED_MECHANISM:
         text = "no login mechanism both allowed and offered";
         break;
+    case XAMO_FILE_WRITE_FAILED:
+        text = "file write failed";
+        break;
     case XAMO_INVALID_HANDLE:
         text = "invalid handle";
         break;

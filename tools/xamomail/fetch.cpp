@@ -237,6 +237,27 @@ int RunFetch(Arguments& args) {
     case Action::Get:
     case Action::HeadersOnly: {
         bool header_block = action == Action::HeadersOnly;
+        if (!header_block && !output.empty()) {
+            // Straight into the file as the server sent it, a few blocks at a time.
+            ProgressBar bar("fetching");
+            ReceiveState state{&bar, static_cast<uint64_t>(size)};
+            rc = Xamo_EmailPop3SaveMessage(pop3.session, number, output.c_str(),
+                                           force ? XAMO_POP3_SAVE_OVERWRITE : 0, ReceiveProgress,
+                                           reinterpret_cast<uintptr_t>(&state));
+            bar.Finish();
+            if (rc == XAMO_FILE_WRITE_FAILED) {
+                status = FailCode("fetch: cannot write '" + output + "'", rc);
+                break;
+            }
+            if (rc != XAMO_SUCCESS) {
+                status =
+                    FailCode("fetch: retrieving message " + std::to_string(number) + " failed", rc);
+                break;
+            }
+            std::printf("message %d (%s) saved to %s\n", number, FormatSize(size).c_str(),
+                        output.c_str());
+            break;
+        }
         ProgressBar bar(header_block ? "fetching headers" : "fetching");
         ReceiveState state{&bar, header_block ? 0 : static_cast<uint64_t>(size)};
         MessageGuard message;
@@ -253,15 +274,6 @@ int RunFetch(Arguments& args) {
             for (const auto& field : ReadHeaders(message.get())) {
                 std::printf("%s\n", ForTerminal(field.first + ": " + field.second).c_str());
             }
-        } else if (!output.empty()) {
-            rc = Xamo_EmailSaveMessage(message.get(), output.c_str(),
-                                       force ? XAMO_SAVE_OVERWRITE : 0);
-            if (rc != XAMO_SUCCESS) {
-                status = FailCode("fetch: cannot write '" + output + "'", rc);
-                break;
-            }
-            std::printf("message %d (%s) saved to %s\n", number, FormatSize(size).c_str(),
-                        output.c_str());
         } else {
             MessageView view;
             rc = ReadMessageView(message.get(), false, view);
