@@ -476,6 +476,46 @@ TEST_F(RealServerTest, MessageWithAttachmentsSurvivesSmtpAndPop3) {
     EXPECT_TRUE(MaildirFiles(settings_.maildir).empty());
 }
 
+// A message stored in a file goes out as it stands with a pipelined envelope, and comes back
+// from the maildrop straight into another file.
+TEST_F(RealServerTest, StoredMessageSentFromItsFileComesBackSavedToAFile) {
+    const std::string body = std::string(kBodyText) + std::string(150000, 'z') + "\r\n.end\r\n";
+    const std::string stored = "From: alice@example.org\r\nTo: " + settings_.address +
+                               "\r\nSubject: stored and saved\r\n\r\n" + body;
+    const fs::path stored_path = work_dir_ / "stored.eml";
+    const fs::path saved_path = work_dir_ / "saved.eml";
+    WriteFile(stored_path, stored);
+    {
+        SmtpSession smtp = OpenSmtp(settings_.password);
+        ASSERT_TRUE(smtp);
+        ASSERT_EQ(Xamo_EmailSmtpLogin(smtp.get(), 0), XAMO_SUCCESS) << SmtpReply(smtp.get());
+        ASSERT_EQ(Xamo_EmailSmtpSetSendOptions(smtp.get(), XAMO_SMTP_PIPELINING), XAMO_SUCCESS);
+        const char* recipients[] = {settings_.address.c_str()};
+        ASSERT_EQ(Xamo_EmailSmtpSendMessageFile(smtp.get(), stored_path.string().c_str(),
+                                                "alice@example.org", recipients, 1, nullptr, 0),
+                  XAMO_SUCCESS)
+            << SmtpReply(smtp.get());
+        char address[256];
+        int32_t size = sizeof address;
+        int32_t code = 0;
+        ASSERT_EQ(Xamo_EmailSmtpGetRecipientResult(smtp.get(), 0, address, &size, &code),
+                  XAMO_SUCCESS);
+        EXPECT_EQ(code, 250);
+        EXPECT_EQ(Xamo_EmailSmtpDisconnect(smtp.get()), XAMO_SUCCESS);
+    }
+    ASSERT_TRUE(WaitForMessages(1)) << "Postfix did not deliver the message";
+    Pop3Session pop3 = OpenPop3();
+    ASSERT_TRUE(pop3);
+    ASSERT_EQ(Xamo_EmailPop3SaveMessage(pop3.get(), 1, saved_path.string().c_str(), 0, nullptr, 0),
+              XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailPop3Disconnect(pop3.get()), XAMO_SUCCESS);
+    const std::string saved = ReadFile(saved_path);
+    // Postfix puts its own trace fields first; the stored text follows unchanged.
+    ASSERT_GE(saved.size(), stored.size());
+    EXPECT_EQ(saved.substr(saved.size() - body.size()), body);
+    EXPECT_NE(saved.find("Subject: stored and saved\r\n"), std::string::npos);
+}
+
 TEST_F(RealServerTest, MarkedMessageStaysWhenUnmarkedOrSessionDropped) {
     XamoMessageHandle* raw = nullptr;
     ASSERT_EQ(Xamo_EmailAllocateMessage(&raw), XAMO_SUCCESS);
