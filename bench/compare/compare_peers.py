@@ -381,7 +381,7 @@ def pop3_row(tool, message, work, runs, pin, sizes):
     port = env["XAMO_POP3_PORT"]
     out_a, out_b = os.path.join(work, "pop3-a.eml"), os.path.join(work, "pop3-b.eml")
     child_env = dict(os.environ, XAMO_COMPARE_PASSWORD=env["XAMO_TEST_PASSWORD"])
-    library = [tool, "pop3-save", port, env["XAMO_BENCH_USER"], "1", out_a]
+    library = [tool, "pop3-save", port, env["XAMO_BENCH_USER"], out_a, "1"]
     curl = ["curl", "-sS", "-K", config, "pop3://127.0.0.1:%s/1" % port, "-o", out_b]
     try:
         row = compare("pop3 big", library, curl, runs, pin, env=child_env)

@@ -7,10 +7,13 @@
  *   xamo_compare send-file PORT FILE COUNT [pipelining]
  *                                           send FILE as it stands to 127.0.0.1:PORT, MAIL
  *                                           FROM sender@example.com, COUNT recipients
- *                                           rcptN@example.org (pipelined when asked)
- *   xamo_compare pop3-save PORT USER NUMBER OUT
- *                                           RETR NUMBER from 127.0.0.1:PORT into OUT; the
- *                                           password comes from XAMO_COMPARE_PASSWORD
+ *                                           rcptN@example.org (pipelined when asked); with
+ *                                           XAMO_COMPARE_USER set, AUTH LOGIN first
+ *   xamo_compare pop3-save PORT USER OUT NUMBER [NUMBER ...]
+ *                                           RETR each NUMBER from 127.0.0.1:PORT into OUT
+ *                                           (/dev/null: discarded; any other file: the
+ *                                           messages one after another), in one session
+ * Passwords come from XAMO_COMPARE_PASSWORD.
  *
  * Prints one summary line; exit status 0, or 1 with the failing call and its code on stderr.
  */
@@ -124,6 +127,12 @@ static int task_send_file(int port, const char* path, int count, int pipelining)
     XamoSession* session = NULL;
     CALL("CreateSmtpSession", Xamo_EmailCreateSmtpSession(&session, "127.0.0.1", port));
     CALL("SmtpConnect", Xamo_EmailSmtpConnect(session));
+    const char* user = getenv("XAMO_COMPARE_USER");
+    if (user != NULL && *user != '\0') {
+        CALL("SmtpSetAuthInfo",
+             Xamo_EmailSmtpSetAuthInfo(session, user, getenv("XAMO_COMPARE_PASSWORD")));
+        CALL("SmtpLogin", Xamo_EmailSmtpLogin(session, 0));
+    }
     CALL("SmtpSetSendOptions",
          Xamo_EmailSmtpSetSendOptions(session, pipelining ? XAMO_SMTP_PIPELINING : 0));
     char** addresses = calloc((size_t)count, sizeof *addresses);
@@ -147,19 +156,51 @@ static int task_send_file(int port, const char* path, int count, int pipelining)
     return 0;
 }
 
-static int task_pop3_save(int port, const char* user, int number, const char* out) {
+/* Appends one file to another. */
+static void append(const char* from, const char* to) {
+    FILE* in = fopen(from, "rb");
+    FILE* out = fopen(to, "ab");
+    if (in == NULL || out == NULL)
+        fail("fopen", -5);
+    char block[65536];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, in)) > 0)
+        if (fwrite(block, 1, got, out) != got)
+            fail("fwrite", -30);
+    fclose(in);
+    if (fclose(out) != 0)
+        fail("fclose", -30);
+}
+
+static int task_pop3_save(int port, const char* user, const char* out, char** numbers, int count) {
     const char* password = getenv("XAMO_COMPARE_PASSWORD");
     if (password == NULL)
         fail("XAMO_COMPARE_PASSWORD", -14);
+    const int discard = strcmp(out, "/dev/null") == 0;
+    char part[1024];
+    snprintf(part, sizeof part, "%s.part", out);
+    if (!discard) {
+        FILE* empty = fopen(out, "wb");
+        if (empty == NULL)
+            fail("fopen", -5);
+        fclose(empty);
+    }
     XamoSession* session = NULL;
     CALL("CreatePop3Session", Xamo_EmailCreatePop3Session(&session, "127.0.0.1", port));
     CALL("Pop3Connect", Xamo_EmailPop3Connect(session));
     CALL("Pop3Login", Xamo_EmailPop3Login(session, user, password, 0));
-    CALL("Pop3SaveMessage",
-         Xamo_EmailPop3SaveMessage(session, number, out, XAMO_POP3_SAVE_OVERWRITE, NULL, 0));
+    for (int i = 0; i < count; ++i) {
+        CALL("Pop3SaveMessage",
+             Xamo_EmailPop3SaveMessage(session, atoi(numbers[i]), discard ? out : part,
+                                       XAMO_POP3_SAVE_OVERWRITE, NULL, 0));
+        if (!discard)
+            append(part, out);
+    }
     CALL("Pop3Disconnect", Xamo_EmailPop3Disconnect(session));
     CALL("DestroyPop3Session", Xamo_EmailDestroyPop3Session(&session));
-    printf("saved=%s\n", out);
+    if (!discard)
+        remove(part);
+    printf("messages=%d\n", count);
     return 0;
 }
 
@@ -171,8 +212,8 @@ int main(int argc, char** argv) {
     if ((argc == 5 || argc == 6) && strcmp(argv[1], "send-file") == 0)
         return task_send_file(atoi(argv[2]), argv[3], atoi(argv[4]),
                               argc == 6 && strcmp(argv[5], "pipelining") == 0);
-    if (argc == 6 && strcmp(argv[1], "pop3-save") == 0)
-        return task_pop3_save(atoi(argv[2]), argv[3], atoi(argv[4]), argv[5]);
+    if (argc >= 6 && strcmp(argv[1], "pop3-save") == 0)
+        return task_pop3_save(atoi(argv[2]), argv[3], argv[4], argv + 5, argc - 5);
     fprintf(stderr, "usage: see the head of bench/compare/xamo_compare.c\n");
     return 2;
 }

@@ -238,6 +238,10 @@ INSTANTIATE_TEST_SUITE_P(Endings, Pop3SaveFailureTest,
 // is read and dropped, so the session goes on; the device itself is never removed.
 TEST_F(Pop3SaveTest, FullDiskGivesFileWriteFailedAndTheSessionStaysInStep) {
     const char* full = "/dev/full";
+#ifdef _WIN32
+    // (Under wine the path would reach the host's device; Windows has none.)
+    GTEST_SKIP() << "no full device on Windows";
+#endif
     if (!platform::FileExists(full)) {
         GTEST_SKIP() << "no /dev/full here";
     }

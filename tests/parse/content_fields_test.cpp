@@ -414,6 +414,10 @@ TEST_F(SaveBodyToFile, LargeBodiesAreWrittenSliceBySlice) {
 // and a target that is not an ordinary file is never removed.
 TEST_F(SaveBodyToFile, FullDiskFailsAndLeavesNoPartialFile) {
     const char* full = "/dev/full";
+#ifdef _WIN32
+    // (Under wine the path would reach the host's device; Windows has none.)
+    GTEST_SKIP() << "no full device on Windows";
+#endif
     if (!platform::FileExists(full)) {
         GTEST_SKIP() << "no /dev/full here";
     }
