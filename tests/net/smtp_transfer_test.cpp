@@ -183,6 +183,10 @@ TEST_F(SmtpTransferTest, ArgumentsAndTheFileAreCheckedBeforeAnyTraffic) {
 // The file is cut short while it is being sent: the data phase is never ended, so the server
 // cannot deliver the cut message, and the connection is closed.
 TEST_F(SmtpTransferTest, FileChangedDuringTheSendClosesTheConnectionWithoutEndingTheData) {
+#ifdef _WIN32
+    // A file the library reads is opened without write sharing there: it cannot change.
+    GTEST_SKIP() << "files being sent cannot be changed on Windows";
+#endif
     std::string data;
     ScriptedServer& server = Serve([&](Peer& peer) {
         Greet(peer, false);
