@@ -16,9 +16,11 @@ public:
     SharedText() noexcept = default;
     // Takes the string over; the result is never null (an empty string gives the empty text).
     explicit SharedText(std::string text);
-    // Shares `length` octets that `block` points to and keeps alive (a file read whole, say),
-    // without copying them; a null block gives the null text.
-    static SharedText Adopt(std::shared_ptr<const char> block, std::size_t length) noexcept;
+    // Shares the first `length` octets of a block of `block_size` octets that `block` points to
+    // and keeps alive (a file read whole, say), without copying them; a null block gives the
+    // null text.
+    static SharedText Adopt(std::shared_ptr<const char> block, std::size_t length,
+                            std::size_t block_size) noexcept;
     // A copy of a NUL-terminated text; null gives the null text. Throws std::bad_alloc.
     static SharedText CopyOf(const char* text);
     static SharedText CopyOf(std::string_view text);
@@ -43,6 +45,7 @@ public:
 
     void Release() noexcept {
         block_.reset();
+        block_size_ = 0;
         offset_ = 0;
         length_ = 0;
     }
@@ -50,6 +53,7 @@ public:
 private:
     // The first octet of the shared block, which owns its storage (a string or an adopted block).
     std::shared_ptr<const char> block_;
+    std::size_t block_size_ = 0;
     std::size_t offset_ = 0;
     std::size_t length_ = 0;
 };

@@ -271,7 +271,11 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
     if (nul != nullptr) {
         filled = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
     }
-    ShareRawTextWithoutNul(SharedText::Adopt(std::shared_ptr<const char>(block, data), filled));
+    // The text alone holds the block from here on, so that parsing may let it go.
+    const std::size_t block_size = block->Size();
+    std::shared_ptr<const char> text(block, data);
+    block.reset();
+    ShareRawTextWithoutNul(SharedText::Adopt(std::move(text), filled, block_size));
     Parse(true);
     return true;
 }
