@@ -89,7 +89,7 @@ typedef enum XamoEmailResult {
     XAMO_CERTIFICATE_REJECTED = -23, /* server certificate untrusted, expired or for another name */
     XAMO_TLS_NOT_OFFERED = -24,      /* STARTTLS or STLS not offered or refused */
     XAMO_NO_ALLOWED_MECHANISM = -25, /* no login mechanism both allowed and offered */
-    XAMO_FILE_WRITE_FAILED = -30, /* a file being saved could not be written (a full disk) */
+    XAMO_FILE_WRITE_FAILED = -30,    /* a file being saved could not be written (a full disk) */
     XAMO_INVALID_HANDLE = -100,
     XAMO_WINSOCK_UNAVAILABLE = -101,
     XAMO_DIALOG_FAILED = -102,
@@ -832,12 +832,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, ui
    the file can be read (XAMO_FILE_READ_FAILED), before any network traffic. A file that cannot
    be read to the end during the send closes the connection without ending the data, so the
    server keeps nothing, and gives XAMO_FILE_READ_FAILED. */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessageFile(XamoSession* session, const char* path,
-                                                         const char* from,
-                                                         const char* const* recipients,
-                                                         int32_t count,
-                                                         XamoSendProgressCallback progress,
-                                                         uintptr_t user_data);
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessageFile(
+    XamoSession* session, const char* path, const char* from, const char* const* recipients,
+    int32_t count, XamoSendProgressCallback progress, uintptr_t user_data);
 
 /* The number of envelope recipients of the session's last send (0 before any). Checks the
    handle, then count. */
