@@ -1,0 +1,300 @@
+#include "net/imap_response.h"
+#include "net/imap_response_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace xamo {
+namespace {
+
+// Feeds a server's octets in pieces of `piece` octets (0: all at once) and collects every
+// complete response; parse failures are kept as null entries.
+std::vector<std::unique_ptr<ImapResponse>> ReadAll(const std::string& stream, std::size_t piece,
+                                                   ImapResponseReader& reader) {
+    std::vector<std::unique_ptr<ImapResponse>> out;
+    std::size_t pos = 0;
+    while (pos < stream.size()) {
+        const std::size_t length =
+            piece == 0 ? stream.size() - pos : std::min(piece, stream.size() - pos);
+        std::size_t used = 0;
+        while (used < length) {
+            used += reader.Feed(stream.data() + pos + used, length - used);
+            if (reader.GetState() == ImapResponseReader::State::Complete) {
+                auto response = std::make_unique<ImapResponse>();
+                const bool parsed = reader.TakeResponse(*response);
+                out.push_back(parsed ? std::move(response) : nullptr);
+            } else if (reader.GetState() != ImapResponseReader::State::Incomplete) {
+                ADD_FAILURE() << "reader stopped";
+                return out;
+            }
+        }
+        pos += length;
+    }
+    EXPECT_FALSE(reader.InLiteral());
+    return out;
+}
+
+std::vector<std::unique_ptr<ImapResponse>> ReadAll(const std::string& stream,
+                                                   std::size_t piece = 0) {
+    ImapResponseReader reader;
+    return ReadAll(stream, piece, reader);
+}
+
+std::unique_ptr<ImapResponse> ReadOne(const std::string& text) {
+    auto all = ReadAll(text);
+    EXPECT_EQ(all.size(), 1u) << text;
+    return all.empty() ? nullptr : std::move(all[0]);
+}
+
+// A compact picture of a value tree: atoms bare, strings quoted, literals as <text>, lists in
+// parentheses, NIL as NIL.
+std::string Picture(const ImapValue& value) {
+    switch (value.kind) {
+    case ImapValue::Kind::Atom:
+        return std::string(value.text);
+    case ImapValue::Kind::Quoted:
+        return "\"" + std::string(value.text) + "\"";
+    case ImapValue::Kind::Literal:
+        return value.diverted ? "<diverted " + std::to_string(value.literal_size) + ">"
+                              : "<" + std::string(value.text) + ">";
+    case ImapValue::Kind::Nil:
+        return "NIL";
+    case ImapValue::Kind::List: {
+        std::string out = "(";
+        for (std::size_t i = 0; i < value.items.size(); ++i) {
+            out += (i ? " " : "") + Picture(value.items[i]);
+        }
+        return out + ")";
+    }
+    }
+    return "?";
+}
+
+std::string Picture(const ImapResponse& response) {
+    std::string out;
+    for (const ImapValue& value : response.Values()) {
+        out += (out.empty() ? "" : " ") + Picture(value);
+    }
+    return out;
+}
+
+struct DataCase {
+    const char* wire;
+    const char* name;
+    long number; // -1: none
+    const char* values;
+};
+
+class ImapDataResponses : public ::testing::TestWithParam<DataCase> {};
+
+TEST_P(ImapDataResponses, ParseWholeAndInPiecesOfEverySize) {
+    const DataCase& c = GetParam();
+    const std::string wire = c.wire;
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+        auto all = ReadAll(wire, piece);
+        ASSERT_EQ(all.size(), 1u) << wire << " piece " << piece;
+        ASSERT_NE(all[0], nullptr) << wire;
+        const ImapResponse& r = *all[0];
+        EXPECT_EQ(r.GetKind(), ImapResponse::Kind::Untagged);
+        EXPECT_EQ(r.Status(), ImapStatus::None);
+        EXPECT_EQ(r.Name(), c.name);
+        EXPECT_EQ(r.HasNumber(), c.number >= 0);
+        if (c.number >= 0) {
+            EXPECT_EQ(r.Number(), static_cast<std::uint32_t>(c.number));
+        }
+        EXPECT_EQ(Picture(r), c.values) << wire;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, ImapDataResponses,
+    ::testing::Values(
+        DataCase{"* 23 EXISTS\r\n", "EXISTS", 23, ""},
+        DataCase{"* CAPABILITY IMAP4rev1 IDLE LITERAL+ AUTH=PLAIN\r\n", "CAPABILITY", -1,
+                 "IMAP4rev1 IDLE LITERAL+ AUTH=PLAIN"},
+        DataCase{"* SEARCH 2 84 882\r\n", "SEARCH", -1, "2 84 882"},
+        DataCase{"* SEARCH\r\n", "SEARCH", -1, ""},
+        DataCase{"* LIST (\\HasNoChildren \\Sent) \"/\" \"a \\\"b\\\" \\\\c\"\r\n", "LIST", -1,
+                 "(\\HasNoChildren \\Sent) \"/\" \"a \"b\" \\c\""},
+        DataCase{"* LIST (\\Noselect) NIL \"\"\r\n", "LIST", -1, "(\\Noselect) NIL \"\""},
+        DataCase{"* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $Junk)\r\n", "FLAGS", -1,
+                 "(\\Answered \\Flagged \\Deleted \\Seen \\Draft $Junk)"},
+        DataCase{"* 12 FETCH (UID 7 FLAGS (\\Seen) RFC822.SIZE 44827 INTERNALDATE "
+                 "\"17-Jul-1996 02:44:25 -0700\")\r\n",
+                 "FETCH", 12,
+                 "(UID 7 FLAGS (\\Seen) RFC822.SIZE 44827 INTERNALDATE \"17-Jul-1996 02:44:25 "
+                 "-0700\")"},
+        DataCase{"* 1 FETCH (UID 5 BODY[] {14}\r\nab\r\n)\r\nA1 OK x)\r\n", "FETCH", 1,
+                 "(UID 5 BODY[] <ab\r\n)\r\nA1 OK x>)"},
+        DataCase{"* 1 FETCH (BODY[HEADER.FIELDS (FROM SUBJECT)] {0}\r\n FLAGS ())\r\n", "FETCH", 1,
+                 "(BODY[HEADER.FIELDS (FROM SUBJECT)] <> FLAGS ())"},
+        DataCase{"* 2 FETCH (BINARY[] ~{3}\r\n\1\2\3 BODY[]<0> {2+}\r\nxy)\r\n", "FETCH", 2,
+                 "(BINARY[] <\1\2\3> BODY[]<0> <xy>)"},
+        DataCase{
+            "* 3 FETCH (ENVELOPE (\"date\" {4}\r\nsubj ((\"n\" NIL \"m\" \"h\")) NIL nil))\r\n",
+            "FETCH", 3, "(ENVELOPE (\"date\" <subj> ((\"n\" NIL \"m\" \"h\")) NIL NIL))"},
+        DataCase{"* 4 FETCH (A {2}\r\nab B {3}\r\ncde)\r\n", "FETCH", 4, "(A <ab> B <cde>)"},
+        DataCase{"* ESEARCH (TAG \"A4\") UID ALL 1:3,5\r\n", "ESEARCH", -1,
+                 "(TAG \"A4\") UID ALL 1:3,5"}));
+
+TEST(ImapResponses, StatusResponsesCarryCodeAndText) {
+    struct Case {
+        const char* wire;
+        ImapResponse::Kind kind;
+        const char* tag;
+        ImapStatus status;
+        const char* code;
+        const char* code_text;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"* OK [UIDVALIDITY 3857529045] UIDs valid\r\n", ImapResponse::Kind::Untagged, "",
+         ImapStatus::Ok, "UIDVALIDITY", "3857529045", "UIDs valid"},
+        {"* OK [ALERT] System shutdown in 10 minutes\r\n", ImapResponse::Kind::Untagged, "",
+         ImapStatus::Ok, "ALERT", "", "System shutdown in 10 minutes"},
+        {"A1 OK [CAPABILITY IMAP4rev1 IDLE MOVE] Logged in\r\n", ImapResponse::Kind::Tagged, "A1",
+         ImapStatus::Ok, "CAPABILITY", "IMAP4rev1 IDLE MOVE", "Logged in"},
+        {"A2 NO [TRYCREATE] Mailbox doesn't exist: Archiv {5}\r\n", ImapResponse::Kind::Tagged,
+         "A2", ImapStatus::No, "TRYCREATE", "", "Mailbox doesn't exist: Archiv {5}"},
+        {"a3 bad Unknown command\r\n", ImapResponse::Kind::Tagged, "a3", ImapStatus::Bad, "", "",
+         "Unknown command"},
+        {"A4 OK\r\n", ImapResponse::Kind::Tagged, "A4", ImapStatus::Ok, "", "", ""},
+        {"* BYE Autologout; idle for too long\r\n", ImapResponse::Kind::Untagged, "",
+         ImapStatus::Bye, "", "", "Autologout; idle for too long"},
+        {"* PREAUTH [CAPABILITY IMAP4rev1] hello\r\n", ImapResponse::Kind::Untagged, "",
+         ImapStatus::Preauth, "CAPABILITY", "IMAP4rev1", "hello"},
+        {"* NO [ALERT unclosed bracket\r\n", ImapResponse::Kind::Untagged, "", ImapStatus::No, "",
+         "", "[ALERT unclosed bracket"},
+        {"+ Ready for literal data\r\n", ImapResponse::Kind::Continuation, "", ImapStatus::None, "",
+         "", "Ready for literal data"},
+        {"+\r\n", ImapResponse::Kind::Continuation, "", ImapStatus::None, "", "", ""},
+        {"+ dGVzdA== {3}\r\n", ImapResponse::Kind::Continuation, "", ImapStatus::None, "", "",
+         "dGVzdA== {3}"},
+    };
+    for (const Case& c : cases) {
+        auto r = ReadOne(c.wire);
+        ASSERT_NE(r, nullptr) << c.wire;
+        EXPECT_EQ(r->GetKind(), c.kind) << c.wire;
+        EXPECT_EQ(r->Tag(), c.tag) << c.wire;
+        EXPECT_EQ(r->Status(), c.status) << c.wire;
+        EXPECT_EQ(r->Code(), c.code) << c.wire;
+        EXPECT_EQ(r->CodeText(), c.code_text) << c.wire;
+        EXPECT_EQ(r->HumanText(), c.text) << c.wire;
+    }
+}
+
+TEST(ImapResponses, InterleavedResponsesComeOutInOrder) {
+    const std::string stream = "* 3 EXISTS\r\n"
+                               "* 1 FETCH (UID 9 BODY[] {5}\r\nA1 OK FLAGS (\\Seen))\r\n"
+                               "* 2 EXPUNGE\r\n"
+                               "* BYE going away\r\n"
+                               "A1 OK done\r\n";
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        auto all = ReadAll(stream, piece);
+        ASSERT_EQ(all.size(), 5u);
+        for (const auto& r : all) {
+            ASSERT_NE(r, nullptr);
+        }
+        EXPECT_TRUE(all[0]->IsData("EXISTS"));
+        EXPECT_TRUE(all[1]->IsData("fetch"));
+        EXPECT_EQ(Picture(*all[1]), "(UID 9 BODY[] <A1 OK> FLAGS (\\Seen))");
+        EXPECT_TRUE(all[2]->IsData("EXPUNGE"));
+        EXPECT_EQ(all[2]->Number(), 2u);
+        EXPECT_EQ(all[3]->Status(), ImapStatus::Bye);
+        EXPECT_TRUE(all[4]->IsTagged());
+        EXPECT_EQ(all[4]->Tag(), "A1");
+    }
+}
+
+TEST(ImapResponses, MalformedResponsesAreRefusedButFramed) {
+    const std::string deep = "* X " + std::string(200, '(') + std::string(200, ')') + "\r\n";
+    for (const std::string& wire :
+         {std::string("* 1 FETCH (UID 5\r\n"), std::string("* 1 FETCH UID 5)\r\n"),
+          std::string("* LIST () \"/\" \"unterminated\r\n"), std::string("A1 MAYBE later\r\n"),
+          std::string("\r\n"), std::string("*\r\n"), deep}) {
+        auto all = ReadAll(wire);
+        ASSERT_EQ(all.size(), 1u) << wire;
+        EXPECT_EQ(all[0], nullptr) << wire;
+    }
+}
+
+TEST(ImapResponses, NotUnderstoodResponseKeepsItsText) {
+    ImapResponseReader reader;
+    const std::string wire = "* 1 FETCH (UID\r\n";
+    reader.Feed(wire.data(), wire.size());
+    ImapResponse response;
+    EXPECT_FALSE(reader.TakeResponse(response));
+    EXPECT_EQ(response.Text(), wire);
+    EXPECT_EQ(response.FirstLine(), "* 1 FETCH (UID");
+}
+
+class CollectingSink final : public ImapResponseReader::LiteralSink,
+                             public ImapResponseReader::LiteralRouter {
+public:
+    bool Write(const char* data, std::size_t length) override {
+        octets.append(data, length);
+        ++writes;
+        return !refuse;
+    }
+    LiteralSink* Route(std::string_view so_far, std::uint64_t size) override {
+        const std::string_view marker = "BODY[] {";
+        const bool body =
+            so_far.find(marker) != std::string_view::npos &&
+            so_far.rfind(marker) + marker.size() + std::to_string(size).size() + 3 == so_far.size();
+        return body ? this : nullptr;
+    }
+    std::string octets;
+    int writes = 0;
+    bool refuse = false;
+};
+
+TEST(ImapResponses, RoutedLiteralGoesToItsSinkAndNotIntoTheResponse) {
+    const std::string body = "From: a@b\r\n\r\n" + std::string(100000, 'x') + "\r\n";
+    const std::string stream = "* 4 FETCH (UID 8 BODY[HEADER] {3}\r\nh\r\n BODY[] {" +
+                               std::to_string(body.size()) + "}\r\n" + body + ")\r\nA5 OK\r\n";
+    CollectingSink sink;
+    ImapResponseReader reader;
+    reader.SetRouter(&sink);
+    auto all = ReadAll(stream, 4096, reader);
+    ASSERT_EQ(all.size(), 2u);
+    ASSERT_NE(all[0], nullptr);
+    EXPECT_EQ(sink.octets, body);
+    EXPECT_GT(sink.writes, 1);
+    EXPECT_EQ(Picture(*all[0]),
+              "(UID 8 BODY[HEADER] <h\r\n> BODY[] <diverted " + std::to_string(body.size()) + ">)");
+    EXPECT_LT(all[0]->Text().size(), 100u);
+}
+
+TEST(ImapResponses, ReaderStopsWhenASinkFails) {
+    CollectingSink sink;
+    sink.refuse = true;
+    ImapResponseReader reader;
+    reader.SetRouter(&sink);
+    const std::string stream = "* 1 FETCH (BODY[] {4}\r\nabcd)\r\n";
+    reader.Feed(stream.data(), stream.size());
+    EXPECT_EQ(reader.GetState(), ImapResponseReader::State::SinkFailed);
+}
+
+TEST(ImapResponses, HugeLiteralAnnouncementIsTooLargeAtOnce) {
+    ImapResponseReader reader;
+    const std::string stream = "* 1 FETCH (BODY[] {99999999999}\r\nabc";
+    const std::size_t used = reader.Feed(stream.data(), stream.size());
+    EXPECT_EQ(reader.GetState(), ImapResponseReader::State::TooLarge);
+    EXPECT_LE(used, stream.size());
+}
+
+TEST(ImapResponses, ReceivedCountsLiteralOctetsAsTheyArrive) {
+    ImapResponseReader reader;
+    const std::string head = "* 1 FETCH (BODY[] {10}\r\n";
+    reader.Feed(head.data(), head.size());
+    reader.Feed("12345", 5);
+    EXPECT_TRUE(reader.InLiteral());
+    EXPECT_EQ(reader.Received(), head.size() + 5);
+    EXPECT_EQ(reader.GetState(), ImapResponseReader::State::Incomplete);
+}
+
+} // namespace
+} // namespace xamo
