@@ -90,6 +90,10 @@ typedef enum XamoEmailResult {
     XAMO_TLS_NOT_OFFERED = -24,      /* STARTTLS or STLS not offered or refused */
     XAMO_NO_ALLOWED_MECHANISM = -25, /* no login mechanism both allowed and offered */
     XAMO_FILE_WRITE_FAILED = -30,    /* a file being saved could not be written (a full disk) */
+    XAMO_IMAP_NO = -26,     /* the IMAP server refused the command (NO) */
+    XAMO_IMAP_BAD = -27,    /* the IMAP server did not accept the command (BAD) */
+    XAMO_SERVER_BYE = -28,  /* the server said BYE and closed the connection */
+    XAMO_NOT_FOUND = -29,   /* no message with that UID, or no folder of that name */
     XAMO_INVALID_HANDLE = -100,
     XAMO_WINSOCK_UNAVAILABLE = -101,
     XAMO_DIALOG_FAILED = -102,
@@ -859,9 +863,249 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session
    session stays usable. On any failure the file is removed unless XAMO_POP3_SAVE_KEEP_PARTIAL
    is set (a device such as /dev/null is never removed). NUL octets are written as received. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(XamoSession* session, int32_t message_number,
+/* ---- IMAP ------------------------------------------------------------------------------- */
+/*
+ * An IMAP session (RFC 9051 and RFC 3501 servers) is a session handle like the SMTP and POP3
+ * ones: created with Xamo_EmailCreateImapSession, freed with Xamo_EmailDestroyImapSession. Every
+ * function checks the handle, then its pointers, then the session's state (connected, logged
+ * in, a folder selected: XAMO_OPERATION_FAILED when the state is wrong), then its values
+ * (XAMO_INVALID_PARAMETER); nothing is sent unless all of them pass. Folder names are UTF-8 and
+ * travel in modified UTF-7; every caller's text goes into a command as a quoted string or a
+ * literal, never as command syntax. Messages are named by UID within the selected folder.
+ * A command the server refuses gives XAMO_IMAP_NO (XAMO_NOT_FOUND when it names a folder that
+ * does not exist), one it rejects XAMO_IMAP_BAD; its text is readable through
+ * Xamo_EmailImapGetLastServerResponse. A BYE gives XAMO_SERVER_BYE. A time-out, or a response
+ * the library cannot read, closes the connection.
+ */
+
+/* Attribute bits of XamoImapFolder (LIST, with the SPECIAL-USE roles of RFC 6154). */
+typedef enum XamoImapFolderAttributes {
+    XAMO_IMAP_FOLDER_NOSELECT = 1,
+    XAMO_IMAP_FOLDER_NOINFERIORS = 2,
+    XAMO_IMAP_FOLDER_HAS_CHILDREN = 4,
+    XAMO_IMAP_FOLDER_HAS_NO_CHILDREN = 8,
+    XAMO_IMAP_FOLDER_MARKED = 16,
+    XAMO_IMAP_FOLDER_UNMARKED = 32,
+    XAMO_IMAP_FOLDER_NONEXISTENT = 64,
+    XAMO_IMAP_FOLDER_SUBSCRIBED = 128,
+    XAMO_IMAP_FOLDER_ALL = 256, /* the special-use roles */
+    XAMO_IMAP_FOLDER_ARCHIVE = 512,
+    XAMO_IMAP_FOLDER_DRAFTS = 1024,
+    XAMO_IMAP_FOLDER_FLAGGED = 2048,
+    XAMO_IMAP_FOLDER_JUNK = 4096,
+    XAMO_IMAP_FOLDER_SENT = 8192,
+    XAMO_IMAP_FOLDER_TRASH = 16384
+} XamoImapFolderAttributes;
+
+/* System flags of a message (FLAGS, STORE, APPEND); keywords are not reported. */
+typedef enum XamoImapMessageFlags {
+    XAMO_IMAP_FLAG_SEEN = 1,
+    XAMO_IMAP_FLAG_ANSWERED = 2,
+    XAMO_IMAP_FLAG_FLAGGED = 4,
+    XAMO_IMAP_FLAG_DELETED = 8,
+    XAMO_IMAP_FLAG_DRAFT = 16,
+    XAMO_IMAP_FLAG_RECENT = 32, /* reported only; never stored or appended */
+    XAMO_IMAP_FLAGS_STORABLE = 31
+} XamoImapMessageFlags;
+
+/* Flag bits of Xamo_EmailImapSelectFolder, Xamo_EmailImapGetMessage and
+   Xamo_EmailImapSaveMessage. */
+typedef enum XamoImapFlags {
+    XAMO_IMAP_READ_ONLY = 1,    /* select: EXAMINE instead of SELECT */
+    XAMO_IMAP_HEADERS_ONLY = 1, /* get: the header block only */
+    XAMO_IMAP_OVERWRITE = 1     /* save: replace an existing file */
+} XamoImapFlags;
+
+/* Condition bits of XamoImapSearch. */
+typedef enum XamoImapSearchFlags {
+    XAMO_IMAP_SEARCH_SEEN = 1,
+    XAMO_IMAP_SEARCH_UNSEEN = 2,
+    XAMO_IMAP_SEARCH_FLAGGED = 4,
+    XAMO_IMAP_SEARCH_UNFLAGGED = 8,
+    XAMO_IMAP_SEARCH_ANSWERED = 16,
+    XAMO_IMAP_SEARCH_UNANSWERED = 32,
+    XAMO_IMAP_SEARCH_DELETED = 64,
+    XAMO_IMAP_SEARCH_UNDELETED = 128,
+    XAMO_IMAP_SEARCH_ALL_FLAGS = 255
+} XamoImapSearchFlags;
+
+/* What an IDLE callback is told about (the number is a message sequence number, or the new
+   message count for EXISTS). */
+typedef enum XamoImapEvent {
+    XAMO_IMAP_EVENT_EXISTS = 1,  /* the folder now holds `number` messages */
+    XAMO_IMAP_EVENT_EXPUNGE = 2, /* message `number` was removed */
+    XAMO_IMAP_EVENT_FETCH = 3    /* message `number` changed (flags) */
+} XamoImapEvent;
+
+/* Capacity of XamoImapMessageInfo.internal_date ("17-Jul-1996 02:44:25 -0700" and the NUL). */
+#define XAMO_IMAP_DATE_SIZE 32
+
+/* One folder of a list; lists are allocated by the library and freed with
+   Xamo_EmailImapFreeFolders. */
+typedef struct XamoImapFolder {
+    char* name;          /* UTF-8, never null; the server's text as is if not modified UTF-7 */
+    int32_t delimiter;   /* hierarchy delimiter character, 0 for none */
+    uint32_t attributes; /* XamoImapFolderAttributes */
+} XamoImapFolder;
+
+/* What selecting a folder reports; caller-owned. Values the server did not send are 0. */
+typedef struct XamoImapFolderStatus {
+    uint32_t messages;
+    uint32_t recent;
+    uint32_t uid_validity;
+    uint32_t uid_next;
+    uint32_t first_unseen; /* sequence number of the first unseen message */
+    int32_t read_only;     /* 1 when the folder was opened read-only */
+} XamoImapFolderStatus;
+
+/* One entry of a fetched information list (freed with Xamo_EmailImapFreeInfo). */
+typedef struct XamoImapMessageInfo {
+    uint32_t uid;
+    uint32_t size;  /* RFC822.SIZE, octets */
+    uint32_t flags; /* XamoImapMessageFlags */
+    char internal_date[XAMO_IMAP_DATE_SIZE]; /* as the server wrote it, NUL-terminated */
+} XamoImapMessageInfo;
+
+/* Search conditions, all of which must hold (none: every message). Caller-owned; null texts
+   are no condition. Dates are "YYYY-MM-DD" (the server compares dates without time or zone);
+   the strings are matched as substrings by the server, UTF-8 allowed. */
+typedef struct XamoImapSearch {
+    uint32_t flags;     /* XamoImapSearchFlags */
+    const char* since;  /* internal date on or after */
+    const char* before; /* internal date before */
+    const char* from;
+    const char* to;
+    const char* subject;
+    const char* text; /* anywhere in the header or body */
+} XamoImapSearch;
+
+/* IDLE callback: (session, XamoImapEvent, number, user data). Return 0 to end the IDLE. */
+typedef int32_t(XAMO_CALL* XamoImapIdleCallback)(XamoSession* session, int32_t event,
+                                                  uint32_t number, uintptr_t user_data);
+
+/* Creates an IMAP session (copies host; port 143 for plain IMAP); caller frees *session with
+   Xamo_EmailDestroyImapSession. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateImapSession(XamoSession** session, const char* host,
+                                                       int32_t port);
+
+/* Destroys the session without LOGOUT and sets *session to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyImapSession(XamoSession** session);
+
+/* Sets the seconds to wait for each block of response data (default 30; negative ignored). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSetTimeout(XamoSession* session, int32_t seconds);
+
+/* Connects, reads the greeting (BYE: XAMO_SERVER_BYE; PREAUTH: already logged in) and learns
+   the server's capabilities. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapConnect(XamoSession* session);
+
+/* The capabilities the server announced last, separated by spaces (text-return protocol). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession* session, char* buffer,
+                                                         int32_t* size);
+
+/* Logs in with LOGIN (the name and password go as quoted strings or literals); a server that
+   announces LOGINDISABLED gives XAMO_AUTHENTICATION_FAILED without anything sent, a refusal
+   XAMO_AUTHENTICATION_FAILED. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogin(XamoSession* session, const char* user_name,
+                                               const char* password);
+
+/* The first line of the last tagged response, or of a BYE (text-return protocol). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetLastServerResponse(XamoSession* session,
+                                                               char* buffer, int32_t* size);
+
+/* Lists every folder (LIST "" "*", with the special-use roles when the server offers them);
+   *folders (null when there are none) is allocated by the library, caller frees it with
+   Xamo_EmailImapFreeFolders and *count. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapListFolders(XamoSession* session,
+                                                     XamoImapFolder** folders, int32_t* count);
+
+/* Frees count folder records with their names and sets *folders to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeFolders(XamoImapFolder** folders, int32_t count);
+
+/* Selects a folder (XAMO_IMAP_READ_ONLY: examines it); status may be null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSelectFolder(XamoSession* session, const char* folder,
+                                                      uint32_t flags,
+                                                      XamoImapFolderStatus* status);
+
+/* UID SEARCH in the selected folder; *uids (null when nothing matched) is allocated by the
+   library, caller frees it with Xamo_EmailImapFreeUids. A malformed date, or unknown flag bits,
+   give XAMO_INVALID_PARAMETER. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearch(XamoSession* session,
+                                                const XamoImapSearch* criteria, uint32_t** uids,
+                                                int32_t* count);
+
+/* Frees a UID list and sets *uids to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeUids(uint32_t** uids);
+
+/* UID FETCH of size, flags and internal date for count UIDs (uids null and count 0: every
+   message of the folder). *list (null when none exists) is allocated by the library in the
+   server's order, *listed receives its length; caller frees it with Xamo_EmailImapFreeInfo.
+   UIDs that do not exist are left out. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFetchInfo(XamoSession* session, const uint32_t* uids,
+                                                   int32_t count, XamoImapMessageInfo** list,
+                                                   int32_t* listed);
+
+/* Frees an information list and sets *list to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeInfo(XamoImapMessageInfo** list);
+
+/* Fetches a message (BODY.PEEK: its \Seen flag is left alone) into a new parsed message
+   (flags: XAMO_IMAP_HEADERS_ONLY); caller frees *message with Xamo_EmailFreeMessage. The
+   callback sees the octets received so far and is used only during the call. No message with
+   that UID: XAMO_NOT_FOUND. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetMessage(XamoSession* session,
+                                                    XamoMessageHandle** message, uint32_t uid,
+                                                    uint32_t flags,
+                                                    XamoReceiveProgressCallback progress,
+                                                    uintptr_t user_data);
+
+/* Fetches a message straight into a file, octet for octet as the server holds it, in bounded
+   memory (flags: XAMO_IMAP_OVERWRITE, else an existing file gives XAMO_OPERATION_FAILED). A
+   file that cannot be written gives XAMO_OPERATION_FAILED; on any failure the file is removed. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSaveMessage(XamoSession* session, uint32_t uid,
                                                      const char* path, uint32_t flags,
                                                      XamoReceiveProgressCallback progress,
                                                      uintptr_t user_data);
+
+/* Adds or removes system flags (XAMO_IMAP_FLAGS_STORABLE bits, at least one). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapAddFlags(XamoSession* session, uint32_t uid,
+                                                  uint32_t flags);
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapRemoveFlags(XamoSession* session, uint32_t uid,
+                                                     uint32_t flags);
+
+/* Copies a message into another folder (UID COPY). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapCopyMessage(XamoSession* session, uint32_t uid,
+                                                     const char* folder);
+
+/* Moves a message into another folder: UID MOVE when the server offers MOVE; else UID COPY,
+   the \Deleted flag and UID EXPUNGE of that message when it offers UIDPLUS; else UID COPY, the
+   \Deleted flag and EXPUNGE, which also removes every other message already flagged
+   \Deleted in the folder. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapMoveMessage(XamoSession* session, uint32_t uid,
+                                                     const char* folder);
+
+/* Removes every message flagged \Deleted from the selected folder (EXPUNGE). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpunge(XamoSession* session);
+
+/* Appends a message to a folder with flags (XAMO_IMAP_FLAGS_STORABLE bits): a composed message
+   (kind 1) is written as it would be sent, with the sending checks, a Date and a Message-ID; a
+   parsed message (kind 2) as its text. The message stays the caller's; the callback sees the
+   octets sent and is used only during the call. No folder needs to be selected. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapAppendMessage(XamoSession* session, const char* folder,
+                                                       XamoMessageHandle* message,
+                                                       uint32_t flags,
+                                                       XamoSendProgressCallback progress,
+                                                       uintptr_t user_data);
+
+/* Waits in IDLE for up to seconds (at least 1), calling the callback for every change the
+   server reports, and ends with DONE; the IDLE is renewed every 28 minutes (RFC 2177). A server
+   without IDLE gives XAMO_OPERATION_FAILED. Ending by the time or by the callback succeeds. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapIdle(XamoSession* session, int32_t seconds,
+                                              XamoImapIdleCallback callback, uintptr_t user_data);
+
+/* Sends NOOP (the server reports changes of the selected folder with it). */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapNoop(XamoSession* session);
+
+/* Sends LOGOUT and closes the connection; the session stays allocated. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogout(XamoSession* session);
 
 #ifdef __cplusplus
 } /* extern "C" */

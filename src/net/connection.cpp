@@ -409,6 +409,45 @@ bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progr
     return SendBlocks(source, total, with_progress, drain);
 }
 
+bool Connection::SendKeepingInput(SendSource& source, std::size_t total, bool with_progress) {
+    if (!connected_ || (RequiresTls() && tls_ == nullptr && !negotiating_)) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    return SendBlocks(source, total, with_progress, false);
+}
+
+bool Connection::ReceiveSome(char* buffer, std::size_t capacity, std::size_t& got,
+                             std::int32_t seconds) {
+    got = 0;
+    if (!connected_) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    switch (ReceiveBlock(buffer, capacity, got, seconds < 0 ? timeout_ : seconds)) {
+    case Received::Data:
+        return true;
+    case Received::TimedOut:
+        return Fail(EmailResult::Timeout);
+    case Received::Failed:
+        return Fail(EmailResult::SocketError);
+    case Received::Closed:
+        return Fail(EmailResult::ConnectionClosed);
+    case Received::TlsFailed:
+        // The record stream is broken: nothing more can be read or sent safely.
+        Abandon(EmailResult::TlsFailed);
+        return false;
+    }
+    return Fail(EmailResult::SocketError);
+}
+
+bool Connection::ReportReceived(std::uint32_t received) {
+    if (receive_progress_ != nullptr &&
+        receive_progress_(Handle(), received, receive_progress_data_) == 0) {
+        Connection::Disconnect();
+        return Fail(EmailResult::Aborted);
+    }
+    return true;
+}
+
 bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress,
                             bool drain) {
     if (drain) {

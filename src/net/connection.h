@@ -136,6 +136,13 @@ public:
     // Sends `total` octets taken from `source`, exactly as SendText sends a text of that length:
     // the same drain, blocks, progress calls and failures.
     bool SendFrom(SendSource& source, std::size_t total, bool with_progress, bool drain = true);
+    // Sends as SendFrom does, but keeps data waiting on the socket: for a protocol whose server
+    // may speak at any time (IMAP), where every octet received belongs to a response.
+    bool SendKeepingInput(SendSource& source, std::size_t total, bool with_progress);
+    // Waits at most `seconds` (negative: the time-out) for data and takes what has come, at most
+    // `capacity` octets, NULs included. Fails with Timeout, SocketError or ConnectionClosed.
+    bool ReceiveSome(char* buffer, std::size_t capacity, std::size_t& got,
+                     std::int32_t seconds = -1);
     // Reads until `terminator` occurs in the accumulated text, which then becomes the last reply.
     // With progress on and a receive-progress callback installed, the callback sees the count of
     // characters accumulated before every block and once more at the end; its zero result closes
@@ -217,6 +224,9 @@ protected:
     bool Fail(EmailResult code) noexcept { return last_error_.Fail(code); }
     // The last reply itself, for protocol code that reshapes it in place or takes it over.
     TextBuffer& Reply() noexcept { return last_reply_; }
+    // Reports `received` characters to the receive-progress callback, when one is installed;
+    // its zero result closes the socket and fails with Aborted.
+    bool ReportReceived(std::uint32_t received);
 
     // Connects to the first of `addresses` that accepts, each tried for the connect time-out.
     bool ConnectToAny(const std::vector<platform::SocketAddress>& addresses);

@@ -1,0 +1,1085 @@
+#include "net/imap_session.h"
+
+#include "codec/modified_utf7.h"
+#include "core/message_handle.h"
+#include "parse/parsed_message.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace xamo {
+
+namespace {
+
+// Responses are read in blocks this large: a 64 MB literal then takes a few hundred reads.
+constexpr std::size_t kReceiveBlock = std::size_t{256} << 10;
+
+std::uint32_t Clamp(std::uint64_t count) {
+    return count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
+}
+
+class OctetSource final : public Connection::SendSource {
+public:
+    explicit OctetSource(const char* data) noexcept : next_(data) {}
+    const char* Next(std::size_t count) override {
+        const char* block = next_;
+        next_ += count;
+        return block;
+    }
+
+private:
+    const char* next_;
+};
+
+// Removes the callbacks a call installed, whatever way the call ends.
+struct ReceiveProgressInstall {
+    Connection& session;
+    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
+};
+struct SendProgressInstall {
+    Connection& session;
+    ~SendProgressInstall() { session.SetSendProgress(nullptr, 0); }
+};
+
+struct NamedBit {
+    const char* name;
+    std::uint32_t bit;
+};
+
+constexpr NamedBit kMessageFlags[] = {
+    {"\\Seen", XAMO_IMAP_FLAG_SEEN},       {"\\Answered", XAMO_IMAP_FLAG_ANSWERED},
+    {"\\Flagged", XAMO_IMAP_FLAG_FLAGGED}, {"\\Deleted", XAMO_IMAP_FLAG_DELETED},
+    {"\\Draft", XAMO_IMAP_FLAG_DRAFT},     {"\\Recent", XAMO_IMAP_FLAG_RECENT},
+};
+
+constexpr NamedBit kFolderAttributes[] = {
+    {"\\Noselect", XAMO_IMAP_FOLDER_NOSELECT},
+    {"\\Noinferiors", XAMO_IMAP_FOLDER_NOINFERIORS},
+    {"\\HasChildren", XAMO_IMAP_FOLDER_HAS_CHILDREN},
+    {"\\HasNoChildren", XAMO_IMAP_FOLDER_HAS_NO_CHILDREN},
+    {"\\Marked", XAMO_IMAP_FOLDER_MARKED},
+    {"\\Unmarked", XAMO_IMAP_FOLDER_UNMARKED},
+    {"\\NonExistent", XAMO_IMAP_FOLDER_NONEXISTENT},
+    {"\\Subscribed", XAMO_IMAP_FOLDER_SUBSCRIBED},
+    {"\\All", XAMO_IMAP_FOLDER_ALL},
+    {"\\Archive", XAMO_IMAP_FOLDER_ARCHIVE},
+    {"\\Drafts", XAMO_IMAP_FOLDER_DRAFTS},
+    {"\\Flagged", XAMO_IMAP_FOLDER_FLAGGED},
+    {"\\Junk", XAMO_IMAP_FOLDER_JUNK},
+    {"\\Sent", XAMO_IMAP_FOLDER_SENT},
+    {"\\Trash", XAMO_IMAP_FOLDER_TRASH},
+};
+
+template <std::size_t N> std::uint32_t BitsOf(const ImapValue& list, const NamedBit (&table)[N]) {
+    std::uint32_t bits = 0;
+    for (const ImapValue& item : list.items) {
+        for (const NamedBit& entry : table) {
+            if (item.IsAtom(entry.name)) {
+                bits |= entry.bit;
+            }
+        }
+    }
+    return bits;
+}
+
+// "(\Seen \Flagged)" for the storable bits of `flags`.
+std::string FlagList(std::uint32_t flags) {
+    std::string list = "(";
+    for (const NamedBit& entry : kMessageFlags) {
+        if ((flags & entry.bit) != 0 && entry.bit != XAMO_IMAP_FLAG_RECENT) {
+            if (list.size() > 1) {
+                list += ' ';
+            }
+            list += entry.name;
+        }
+    }
+    return list + ")";
+}
+
+// "YYYY-MM-DD" as an IMAP date ("7-Mar-2026"); false when it is not a real date.
+bool ImapDate(const char* iso, std::string& out) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (std::strlen(iso) != 10 || iso[4] != '-' || iso[7] != '-') {
+        return false;
+    }
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < lengths[i]; ++j) {
+            const char c = iso[starts[i] + j];
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            parts[i] = parts[i] * 10 + (c - '0');
+        }
+    }
+    const int year = parts[0];
+    const int month = parts[1];
+    const int day = parts[2];
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) {
+        return false;
+    }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) {
+        return false;
+    }
+    out = std::to_string(day) + "-" + kMonths[month - 1] + "-" + std::string(iso, 4);
+    return true;
+}
+
+// The UIDs as a sequence set, runs of consecutive UIDs written "a:b".
+std::string SequenceSet(const std::vector<std::uint32_t>& uids) {
+    std::string set;
+    std::size_t i = 0;
+    while (i < uids.size()) {
+        std::size_t j = i;
+        while (j + 1 < uids.size() && uids[j] != UINT32_MAX && uids[j + 1] == uids[j] + 1) {
+            ++j;
+        }
+        if (!set.empty()) {
+            set += ',';
+        }
+        set += std::to_string(uids[i]);
+        if (j > i) {
+            set += ':' + std::to_string(uids[j]);
+        }
+        i = j + 1;
+    }
+    return set;
+}
+
+// The value of a data item of a FETCH response ("UID", "BODY[]", ...), or null.
+const ImapValue* FetchItem(const ImapResponse& response, std::string_view name) {
+    if (response.Values().empty() || !response.Values()[0].IsList()) {
+        return nullptr;
+    }
+    const std::vector<ImapValue>& items = response.Values()[0].items;
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+        if (items[i].IsAtom(name)) {
+            return &items[i + 1];
+        }
+    }
+    return nullptr;
+}
+
+bool FetchUid(const ImapResponse& response, std::uint32_t& uid) {
+    const ImapValue* value = FetchItem(response, "UID");
+    return value != nullptr && value->ToNumber(uid);
+}
+
+bool HasEightBit(const char* text) {
+    for (; text != nullptr && *text != '\0'; ++text) {
+        if (static_cast<unsigned char>(*text) > 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ValidFolderName(const char* folder) {
+    std::string encoded;
+    return folder != nullptr && *folder != '\0' && EncodeModifiedUtf7(folder, encoded);
+}
+
+// The streamed message's file: octets written as they arrive.
+class FileSink final : public ImapResponseReader::LiteralSink,
+                       public ImapResponseReader::LiteralRouter {
+public:
+    explicit FileSink(platform::File& file) : file_(file) {}
+    bool Write(const char* data, std::size_t length) override {
+        if (!file_.Write(data, length)) {
+            failed_ = true;
+            return false;
+        }
+        written_ += length;
+        return true;
+    }
+    // Only the one BODY[] literal the command asked for goes to the file.
+    LiteralSink* Route(std::string_view so_far, std::uint64_t size) override {
+        if (routed_) {
+            return nullptr;
+        }
+        std::size_t end = so_far.size();
+        if (end >= 2 && so_far.compare(end - 2, 2, "\r\n") == 0) {
+            end -= 2;
+        }
+        const std::string announcement = " {" + std::to_string(size) + "}";
+        if (end < announcement.size() ||
+            so_far.compare(end - announcement.size(), announcement.size(), announcement) != 0) {
+            return nullptr;
+        }
+        end -= announcement.size();
+        const std::string_view item = "BODY[]";
+        if (end < item.size() ||
+            !EqualsNoCase(so_far.substr(end - item.size(), item.size()), item)) {
+            return nullptr;
+        }
+        routed_ = true;
+        expected_ = size;
+        return this;
+    }
+    bool Complete() const noexcept { return routed_ && written_ == expected_ && !failed_; }
+    bool Failed() const noexcept { return failed_; }
+
+private:
+    platform::File& file_;
+    bool routed_ = false;
+    bool failed_ = false;
+    std::uint64_t expected_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+// Installs a router for one call.
+struct RouterInstall {
+    ImapResponseReader& reader;
+    ~RouterInstall() { reader.SetRouter(nullptr); }
+};
+
+} // namespace
+
+ImapSession::ImapSession() noexcept {
+    SetPort(kDefaultPort);
+}
+
+ImapSession::~ImapSession() = default;
+
+void ImapSession::ForgetState() noexcept {
+    logged_in_ = false;
+    selected_ = false;
+    bye_ = false;
+    capabilities_.clear();
+    capabilities_known_ = false;
+    exists_ = 0;
+    reader_.Reset();
+    block_used_ = 0;
+    block_filled_ = 0;
+}
+
+bool ImapSession::Broken(EmailResult code) {
+    if (IsConnected()) {
+        Connection::Disconnect();
+    }
+    ForgetState();
+    return Fail(code);
+}
+
+bool ImapSession::Check(Need need) {
+    if (!IsConnected() || (need != Need::Connection && !logged_in_) ||
+        (need == Need::Folder && !selected_)) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    return true;
+}
+
+ImapCommand::LiteralForm ImapSession::LiteralForm() const noexcept {
+    if (HasCapability("LITERAL+")) {
+        return ImapCommand::LiteralForm::NonSynchronizing;
+    }
+    if (HasCapability("LITERAL-")) {
+        return ImapCommand::LiteralForm::SmallOnly;
+    }
+    return ImapCommand::LiteralForm::Synchronizing;
+}
+
+std::unique_ptr<ImapCommand> ImapSession::NewCommand(std::string_view verb) {
+    const std::string tag = "A" + std::to_string(next_tag_++);
+    return std::make_unique<ImapCommand>(tag, verb, LiteralForm());
+}
+
+bool ImapSession::HasCapability(std::string_view name) const noexcept {
+    for (const std::string& capability : capabilities_) {
+        if (EqualsNoCase(capability, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ImapSession::CapabilityText() const {
+    std::string text;
+    for (const std::string& capability : capabilities_) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += capability;
+    }
+    return text;
+}
+
+void ImapSession::SetCapabilities(std::string_view text) {
+    capabilities_.clear();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find(' ', pos), text.size());
+        if (end > pos) {
+            capabilities_.emplace_back(text.substr(pos, end - pos));
+        }
+        pos = end + 1;
+    }
+    capabilities_known_ = true;
+}
+
+void ImapSession::Notice(const ImapResponse& response) {
+    if (EqualsNoCase(response.Code(), "CAPABILITY")) {
+        SetCapabilities(response.CodeText());
+    }
+    if (response.GetKind() != ImapResponse::Kind::Untagged) {
+        return;
+    }
+    if (response.Status() == ImapStatus::Bye) {
+        bye_ = true;
+        const std::string_view line = response.FirstLine();
+        Reply() = TextBuffer(line.data(), line.size());
+    } else if (response.IsData("CAPABILITY")) {
+        std::string text;
+        for (const ImapValue& value : response.Values()) {
+            if (value.IsString()) {
+                if (!text.empty()) {
+                    text += ' ';
+                }
+                text.append(value.text);
+            }
+        }
+        SetCapabilities(text);
+    } else if (response.HasNumber() && response.IsData("EXISTS")) {
+        exists_ = response.Number();
+    }
+}
+
+bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* timed_out) {
+    if (block_.empty()) {
+        block_.resize(kReceiveBlock);
+    }
+    for (;;) {
+        if (block_used_ < block_filled_) {
+            block_used_ += reader_.Feed(block_.data() + block_used_, block_filled_ - block_used_);
+            switch (reader_.GetState()) {
+            case ImapResponseReader::State::Incomplete:
+                break;
+            case ImapResponseReader::State::Complete: {
+                command_received_ += reader_.Received();
+                if (!reader_.TakeResponse(response_)) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                Notice(response_);
+                if (with_progress && !ReportReceived(Clamp(command_received_))) {
+                    return Broken(EmailResult::Aborted);
+                }
+                return true;
+            }
+            case ImapResponseReader::State::TooLarge:
+                return Broken(EmailResult::UnexpectedReply);
+            case ImapResponseReader::State::SinkFailed:
+                return Broken(EmailResult::OperationFailed);
+            case ImapResponseReader::State::NoMemory:
+                return Broken(EmailResult::NoMemory);
+            }
+        }
+        if (with_progress && !ReportReceived(Clamp(command_received_ + reader_.Received()))) {
+            return Broken(EmailResult::Aborted);
+        }
+        std::size_t got = 0;
+        if (!ReceiveSome(block_.data(), block_.size(), got, seconds)) {
+            EmailResult code = LastError();
+            if (code == EmailResult::Timeout && timed_out != nullptr && reader_.Received() == 0) {
+                *timed_out = true;
+                return false;
+            }
+            if (code == EmailResult::ConnectionClosed && bye_) {
+                code = EmailResult::ServerBye;
+            }
+            return Broken(code);
+        }
+        block_used_ = 0;
+        block_filled_ = got;
+    }
+}
+
+bool ImapSession::Complete() {
+    const std::string_view line = response_.FirstLine();
+    Reply() = TextBuffer(line.data(), line.size());
+    switch (response_.Status()) {
+    case ImapStatus::Ok:
+        return true;
+    case ImapStatus::No:
+        if (EqualsNoCase(response_.Code(), "TRYCREATE") ||
+            EqualsNoCase(response_.Code(), "NONEXISTENT")) {
+            return Fail(EmailResult::NotFound);
+        }
+        return Fail(EmailResult::ImapNo);
+    default:
+        return Fail(EmailResult::ImapBad);
+    }
+}
+
+template <class Untagged> bool ImapSession::Send(ImapCommand& command, Untagged& untagged) {
+    for (const ImapCommand::Piece& piece : command.Pieces()) {
+        OctetSource source(piece.text.data());
+        if (!SendKeepingInput(source, piece.text.size(), false)) {
+            return Broken(LastError());
+        }
+        if (!piece.await_continuation) {
+            continue;
+        }
+        for (;;) {
+            if (!ReadResponse(false)) {
+                return false;
+            }
+            if (response_.IsContinuation()) {
+                break;
+            }
+            if (response_.IsTagged()) {
+                if (response_.Tag() != command.Tag()) {
+                    continue;
+                }
+                // Refused before the literal was sent: the command has ended.
+                return Complete() && Fail(EmailResult::UnexpectedReply);
+            }
+            if (!untagged(response_)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+template <class Untagged>
+bool ImapSession::Run(ImapCommand& command, Untagged&& untagged, bool with_progress) {
+    command_received_ = 0;
+    if (!Send(command, untagged)) {
+        return false;
+    }
+    return Finish(command.Tag(), untagged, with_progress);
+}
+
+template <class Untagged>
+bool ImapSession::Finish(std::string_view tag, Untagged& untagged, bool with_progress) {
+    for (;;) {
+        if (!ReadResponse(with_progress)) {
+            return false;
+        }
+        if (response_.IsTagged()) {
+            if (response_.Tag() == tag) {
+                return Complete();
+            }
+            continue; // not ours: nothing waits for it
+        }
+        if (response_.IsContinuation()) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        if (response_.Status() == ImapStatus::Bye) {
+            continue; // the close that follows ends the command
+        }
+        if (!untagged(response_)) {
+            return false;
+        }
+    }
+}
+
+bool ImapSession::Run(ImapCommand& command) {
+    return Run(command, [](ImapResponse&) { return true; });
+}
+
+bool ImapSession::Connect() {
+    ForgetState();
+    if (!Connection::Connect()) {
+        return false;
+    }
+    if (!ReadResponse(false)) {
+        return false;
+    }
+    const std::string_view line = response_.FirstLine();
+    Reply() = TextBuffer(line.data(), line.size());
+    if (response_.Status() == ImapStatus::Bye) {
+        return Broken(EmailResult::ServerBye);
+    }
+    if (response_.GetKind() != ImapResponse::Kind::Untagged ||
+        (response_.Status() != ImapStatus::Ok && response_.Status() != ImapStatus::Preauth)) {
+        return Broken(EmailResult::UnexpectedReply);
+    }
+    logged_in_ = response_.Status() == ImapStatus::Preauth;
+    if (!capabilities_known_) {
+        auto command = NewCommand("CAPABILITY");
+        command->Finish();
+        return Run(*command);
+    }
+    return true;
+}
+
+bool ImapSession::Disconnect() {
+    if (!IsConnected()) {
+        return true;
+    }
+    auto command = NewCommand("LOGOUT");
+    command->Finish();
+    bool ok = Run(*command);
+    if (!ok && LastError() == EmailResult::ServerBye) {
+        ok = true; // the server closed after its BYE without the tagged OK
+    }
+    if (IsConnected() && !Connection::Disconnect()) {
+        return false;
+    }
+    ForgetState();
+    return ok;
+}
+
+bool ImapSession::Login(const char* user_name, const char* password) {
+    if (!Check(Need::Connection)) {
+        return false;
+    }
+    if (logged_in_ || user_name == nullptr || password == nullptr) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (!user_name_.Set(user_name) || !password_.Set(password)) {
+        return Fail(EmailResult::NoMemory);
+    }
+    if (HasCapability("LOGINDISABLED")) {
+        return Fail(EmailResult::AuthenticationFailed);
+    }
+    auto command = NewCommand("LOGIN");
+    command->MarkSecret();
+    command->String(user_name_.Chars());
+    command->String(password_.Chars());
+    command->Finish();
+    capabilities_known_ = false;
+    if (!Run(*command)) {
+        if (LastError() == EmailResult::ImapNo || LastError() == EmailResult::NotFound) {
+            return Fail(EmailResult::AuthenticationFailed);
+        }
+        return false;
+    }
+    logged_in_ = true;
+    if (!capabilities_known_) {
+        // The server's extensions may differ once logged in.
+        auto ask = NewCommand("CAPABILITY");
+        ask->Finish();
+        return Run(*ask);
+    }
+    return true;
+}
+
+bool ImapSession::ListFolders(std::vector<ImapFolder>& folders) {
+    folders.clear();
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    auto command = NewCommand("LIST");
+    command->Word("\"\"").Word("\"*\"");
+    if (HasCapability("SPECIAL-USE") && HasCapability("LIST-EXTENDED")) {
+        command->Word("RETURN (SPECIAL-USE)");
+    }
+    command->Finish();
+    std::vector<ImapFolder> found;
+    const bool ok = Run(*command, [&found](ImapResponse& response) {
+        if (!response.IsData("LIST") || response.Values().size() < 3) {
+            return true;
+        }
+        const ImapValue& attributes = response.Values()[0];
+        const ImapValue& delimiter = response.Values()[1];
+        const ImapValue& name = response.Values()[2];
+        if (!attributes.IsList() || !name.IsString()) {
+            return true;
+        }
+        ImapFolder folder;
+        folder.attributes = BitsOf(attributes, kFolderAttributes);
+        if (delimiter.IsString() && delimiter.text.size() == 1) {
+            folder.delimiter = delimiter.text[0];
+        }
+        if (EqualsNoCase(name.text, "INBOX")) {
+            folder.name = "INBOX";
+        } else if (!DecodeModifiedUtf7(name.text, folder.name)) {
+            folder.name.assign(name.text);
+        }
+        found.push_back(std::move(folder));
+        return true;
+    });
+    if (ok) {
+        folders = std::move(found);
+    }
+    return ok;
+}
+
+bool ImapSession::Select(const char* folder, bool read_only, ImapFolderStatus& status) {
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    if (!ValidFolderName(folder)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand(read_only ? "EXAMINE" : "SELECT");
+    command->Folder(folder);
+    command->Finish();
+    selected_ = false;
+    ImapFolderStatus found;
+    const bool ok = Run(*command, [&found](ImapResponse& response) {
+        if (response.HasNumber() && response.IsData("EXISTS")) {
+            found.messages = response.Number();
+        } else if (response.HasNumber() && response.IsData("RECENT")) {
+            found.recent = response.Number();
+        } else if (response.Status() == ImapStatus::Ok && !response.Code().empty()) {
+            ImapValue number;
+            number.kind = ImapValue::Kind::Atom;
+            number.text = response.CodeText();
+            std::uint32_t value = 0;
+            if (number.ToNumber(value)) {
+                if (EqualsNoCase(response.Code(), "UIDVALIDITY")) {
+                    found.uid_validity = value;
+                } else if (EqualsNoCase(response.Code(), "UIDNEXT")) {
+                    found.uid_next = value;
+                } else if (EqualsNoCase(response.Code(), "UNSEEN")) {
+                    found.first_unseen = value;
+                }
+            }
+        }
+        return true;
+    });
+    if (!ok) {
+        return false;
+    }
+    found.read_only = EqualsNoCase(response_.Code(), "READ-ONLY");
+    selected_ = true;
+    status = found;
+    return true;
+}
+
+bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids) {
+    uids.clear();
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    std::string since;
+    std::string before;
+    if ((criteria.flags & ~static_cast<std::uint32_t>(XAMO_IMAP_SEARCH_ALL_FLAGS)) != 0 ||
+        (criteria.since != nullptr && !ImapDate(criteria.since, since)) ||
+        (criteria.before != nullptr && !ImapDate(criteria.before, before))) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("UID SEARCH");
+    const char* const strings[] = {criteria.from, criteria.to, criteria.subject, criteria.text};
+    for (const char* text : strings) {
+        if (HasEightBit(text)) {
+            command->Word("CHARSET UTF-8");
+            break;
+        }
+    }
+    static const NamedBit kConditions[] = {
+        {"SEEN", XAMO_IMAP_SEARCH_SEEN},         {"UNSEEN", XAMO_IMAP_SEARCH_UNSEEN},
+        {"FLAGGED", XAMO_IMAP_SEARCH_FLAGGED},   {"UNFLAGGED", XAMO_IMAP_SEARCH_UNFLAGGED},
+        {"ANSWERED", XAMO_IMAP_SEARCH_ANSWERED}, {"UNANSWERED", XAMO_IMAP_SEARCH_UNANSWERED},
+        {"DELETED", XAMO_IMAP_SEARCH_DELETED},   {"UNDELETED", XAMO_IMAP_SEARCH_UNDELETED},
+    };
+    bool any = false;
+    for (const NamedBit& condition : kConditions) {
+        if ((criteria.flags & condition.bit) != 0) {
+            command->Word(condition.name);
+            any = true;
+        }
+    }
+    if (!since.empty()) {
+        command->Word("SINCE").Word(since);
+        any = true;
+    }
+    if (!before.empty()) {
+        command->Word("BEFORE").Word(before);
+        any = true;
+    }
+    const char* const keys[] = {"FROM", "TO", "SUBJECT", "TEXT"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (strings[i] != nullptr) {
+            command->Word(keys[i]);
+            command->String(strings[i]);
+            any = true;
+        }
+    }
+    if (!any) {
+        command->Word("ALL");
+    }
+    command->Finish();
+    std::vector<std::uint32_t> found;
+    const bool ok = Run(*command, [&found](ImapResponse& response) {
+        if (response.IsData("SEARCH")) {
+            for (const ImapValue& value : response.Values()) {
+                std::uint32_t uid = 0;
+                if (value.ToNumber(uid)) {
+                    found.push_back(uid);
+                }
+            }
+        }
+        return true;
+    });
+    if (ok) {
+        uids = std::move(found);
+    }
+    return ok;
+}
+
+bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
+                            std::vector<ImapMessageInfo>& info) {
+    info.clear();
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (std::find(uids.begin(), uids.end(), 0u) != uids.end()) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("UID FETCH");
+    command->Word(uids.empty() ? std::string("1:*") : SequenceSet(uids));
+    command->Word("(UID RFC822.SIZE FLAGS INTERNALDATE)");
+    command->Finish();
+    std::vector<ImapMessageInfo> found;
+    const bool ok = Run(*command, [&found](ImapResponse& response) {
+        ImapMessageInfo entry;
+        if (!response.IsData("FETCH") || !FetchUid(response, entry.uid)) {
+            return true;
+        }
+        const ImapValue* size = FetchItem(response, "RFC822.SIZE");
+        const ImapValue* flags = FetchItem(response, "FLAGS");
+        const ImapValue* date = FetchItem(response, "INTERNALDATE");
+        if (size != nullptr) {
+            size->ToNumber(entry.size);
+        }
+        if (flags != nullptr && flags->IsList()) {
+            entry.flags = BitsOf(*flags, kMessageFlags);
+        }
+        if (date != nullptr && date->IsString()) {
+            entry.internal_date.assign(date->text.substr(0, XAMO_IMAP_DATE_SIZE - 1));
+        }
+        found.push_back(std::move(entry));
+        return true;
+    });
+    if (ok) {
+        info = std::move(found);
+    }
+    return ok;
+}
+
+bool ImapSession::FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
+                            ImapResponseReader::LiteralSink* sink, SharedText* text) {
+    const char* item = header_only ? "BODY[HEADER]" : "BODY[]";
+    auto command = NewCommand("UID FETCH");
+    command->Number(uid).Word(header_only ? "(UID BODY.PEEK[HEADER])" : "(UID BODY.PEEK[])");
+    command->Finish();
+    bool found = false;
+    SharedText body;
+    const bool ok = Run(
+        *command,
+        [&](ImapResponse& response) {
+            std::uint32_t got = 0;
+            if (found || !response.IsData("FETCH") || !FetchUid(response, got) || got != uid) {
+                return true;
+            }
+            const ImapValue* value = FetchItem(response, item);
+            if (value == nullptr) {
+                return true;
+            }
+            found = true;
+            if (sink != nullptr || value->diverted) {
+                return true;
+            }
+            if (value->IsNil()) {
+                body = SharedText(std::string());
+                return true;
+            }
+            // The message stays in the block it was read into: only a slice is handed on.
+            const std::size_t offset =
+                static_cast<std::size_t>(value->text.data() - response.Text().data());
+            const std::size_t length = value->text.size();
+            body = SharedText(response.TakeText()).Slice(offset, length);
+            return true;
+        },
+        with_progress);
+    if (!ok) {
+        return false;
+    }
+    if (!found) {
+        return Fail(EmailResult::NotFound);
+    }
+    if (text != nullptr) {
+        *text = std::move(body);
+    }
+    return true;
+}
+
+bool ImapSession::FetchMessage(std::uint32_t uid, bool header_only, bool with_progress,
+                               SharedText& text) {
+    text.Release();
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    return FetchBody(uid, header_only, with_progress, nullptr, &text);
+}
+
+bool ImapSession::GetMessage(std::uint32_t uid, bool header_only, ReceiveProgressCallback progress,
+                             std::uintptr_t progress_data, XamoMessageHandle*& message) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    std::unique_ptr<ParsedMessage> parsed(new (std::nothrow) ParsedMessage());
+    if (parsed == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    std::unique_ptr<XamoMessageHandle> handle(NewMessageHandle(MessageKind::Parsed, nullptr));
+    if (handle == nullptr) {
+        return Fail(EmailResult::NoMemory);
+    }
+    SharedText text;
+    {
+        ReceiveProgressInstall install{*this};
+        if (progress != nullptr) {
+            SetReceiveProgress(progress, progress_data);
+        }
+        if (!FetchMessage(uid, header_only, progress != nullptr, text)) {
+            return false;
+        }
+    }
+    // Messages are texts: like a loaded file, one counts up to its first NUL octet.
+    parsed->SetRawText(std::move(text));
+    parsed->Parse(true);
+    handle->object = parsed.release();
+    message = handle.release();
+    return true;
+}
+
+bool ImapSession::SaveMessage(std::uint32_t uid, const char* path, bool overwrite,
+                              ReceiveProgressCallback progress, std::uintptr_t progress_data) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0 || path == nullptr || *path == '\0') {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    platform::File file;
+    if (!file.Open(path, overwrite ? platform::File::Mode::CreateAlways
+                                   : platform::File::Mode::CreateNew)) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    FileSink sink(file);
+    bool ok = false;
+    {
+        RouterInstall router{reader_};
+        reader_.SetRouter(&sink);
+        ReceiveProgressInstall install{*this};
+        if (progress != nullptr) {
+            SetReceiveProgress(progress, progress_data);
+        }
+        ok = FetchBody(uid, false, progress != nullptr, &sink, nullptr);
+    }
+    if (ok && !sink.Complete()) {
+        ok = Fail(sink.Failed() ? EmailResult::OperationFailed : EmailResult::NotFound);
+    }
+    file.Close();
+    if (!ok) {
+        platform::RemoveFile(path);
+    }
+    return ok;
+}
+
+bool ImapSession::StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0 || flags == 0 || (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE))) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("UID STORE");
+    command->Number(uid).Word(add ? "+FLAGS.SILENT" : "-FLAGS.SILENT").Word(FlagList(flags));
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::Copy(std::uint32_t uid, const char* folder) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0 || !ValidFolderName(folder)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("UID COPY");
+    command->Number(uid);
+    command->Folder(folder);
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::Move(std::uint32_t uid, const char* folder) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0 || !ValidFolderName(folder)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    if (HasCapability("MOVE")) {
+        auto command = NewCommand("UID MOVE");
+        command->Number(uid);
+        command->Folder(folder);
+        command->Finish();
+        return Run(*command);
+    }
+    if (!Copy(uid, folder) || !StoreFlags(uid, XAMO_IMAP_FLAG_DELETED, true)) {
+        return false;
+    }
+    if (HasCapability("UIDPLUS")) {
+        auto command = NewCommand("UID EXPUNGE");
+        command->Number(uid);
+        command->Finish();
+        return Run(*command);
+    }
+    return Expunge();
+}
+
+bool ImapSession::Expunge() {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    auto command = NewCommand("EXPUNGE");
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::Append(const char* folder, std::string_view message, std::uint32_t flags,
+                         bool with_progress) {
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    if (!ValidFolderName(folder) ||
+        (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE)) != 0) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("APPEND");
+    command->Folder(folder);
+    if (flags != 0) {
+        command->Word(FlagList(flags));
+    }
+    command->AnnounceLiteral(message.size());
+    command->Finish();
+    auto ignore = [](ImapResponse&) { return true; };
+    command_received_ = 0;
+    if (!Send(*command, ignore)) {
+        return false;
+    }
+    OctetSource source(message.data());
+    OctetSource end("\r\n");
+    if (!SendKeepingInput(source, message.size(), with_progress) ||
+        !SendKeepingInput(end, 2, false)) {
+        return IsConnected() ? Broken(LastError()) : false;
+    }
+    return Finish(command->Tag(), ignore, false);
+}
+
+bool ImapSession::Noop() {
+    if (!Check(Need::Connection)) {
+        return false;
+    }
+    auto command = NewCommand("NOOP");
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::Idle(std::int32_t seconds, ImapIdleCallback callback, std::uintptr_t data) {
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    if (seconds < 1 || callback == nullptr) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    if (!HasCapability("IDLE")) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    bool go_on = true;
+    // Hands a change to the callback; after it asked to stop, changes are only noted.
+    auto dispatch = [&](ImapResponse& response) {
+        if (!response.HasNumber() || !go_on) {
+            return true;
+        }
+        std::int32_t event = 0;
+        if (response.IsData("EXISTS")) {
+            event = XAMO_IMAP_EVENT_EXISTS;
+        } else if (response.IsData("EXPUNGE")) {
+            event = XAMO_IMAP_EVENT_EXPUNGE;
+        } else if (response.IsData("FETCH")) {
+            event = XAMO_IMAP_EVENT_FETCH;
+        }
+        if (event != 0 && callback(Handle(), event, response.Number(), data) == 0) {
+            go_on = false;
+        }
+        return true;
+    };
+    const std::uint64_t end = platform::TickCountMilliseconds() + std::uint64_t(seconds) * 1000;
+    while (go_on && platform::TickCountMilliseconds() < end) {
+        auto command = NewCommand("IDLE");
+        command->Finish();
+        command_received_ = 0;
+        OctetSource source(command->Pieces()[0].text.data());
+        if (!SendKeepingInput(source, command->Pieces()[0].text.size(), false)) {
+            return Broken(LastError());
+        }
+        // Wait for the continuation request; changes may come before it.
+        for (;;) {
+            if (!ReadResponse(false)) {
+                return false;
+            }
+            if (response_.IsContinuation()) {
+                break;
+            }
+            if (response_.IsTagged() && response_.Tag() == command->Tag()) {
+                return Complete() && Fail(EmailResult::UnexpectedReply);
+            }
+            dispatch(response_);
+        }
+        const std::uint64_t renew =
+            platform::TickCountMilliseconds() + std::uint64_t(idle_renewal_) * 1000;
+        bool ended_by_server = false;
+        for (;;) {
+            const std::uint64_t now = platform::TickCountMilliseconds();
+            const std::uint64_t until = std::min(end, renew);
+            if (!go_on || now >= until) {
+                break;
+            }
+            const std::int32_t wait = static_cast<std::int32_t>((until - now + 999) / 1000);
+            bool timed_out = false;
+            if (!ReadResponse(false, wait, &timed_out)) {
+                if (timed_out) {
+                    continue;
+                }
+                return false;
+            }
+            if (response_.IsTagged() && response_.Tag() == command->Tag()) {
+                // The server ended the IDLE itself; start another if time is left.
+                if (!Complete()) {
+                    return false;
+                }
+                ended_by_server = true;
+                break;
+            }
+            if (response_.Status() == ImapStatus::None) {
+                dispatch(response_);
+            }
+        }
+        if (ended_by_server) {
+            continue;
+        }
+        OctetSource done("DONE\r\n");
+        if (!SendKeepingInput(done, 6, false)) {
+            return Broken(LastError());
+        }
+        if (!Finish(command->Tag(), dispatch, false)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace xamo

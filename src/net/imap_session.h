@@ -1,0 +1,175 @@
+// ImapSession: the IMAP client (RFC 9051, and the RFC 3501 servers that are still the majority).
+// It reads the greeting and the capabilities, logs in with LOGIN, lists folders, selects one,
+// searches it by UID, fetches message information, header blocks and whole messages (into
+// memory, or streamed into a file), stores flags, copies, moves, expunges, appends messages,
+// idles and logs out.
+//
+// Every command is built by ImapCommand (caller values never become syntax) and answered by
+// responses that ImapResponseReader frames, in any order: untagged responses are noted as they
+// come (capabilities, folder size, BYE) and handed to the command that asked for them; the tagged
+// completion ends the command. A NO fails with ImapNo (NotFound when its code is TRYCREATE or
+// NONEXISTENT), a BAD with ImapBad, a BYE with ServerBye. A time-out, a broken connection or a
+// response that cannot be read closes the socket: the stream can no longer be trusted.
+//
+// Order of checks, the same for every command: the caller's pointers (by the exports), then the
+// state (connected, logged in, a folder selected: OperationFailed), then the values
+// (InvalidParameter). Nothing is sent unless all of them pass.
+#pragma once
+
+#include "net/connection.h"
+#include "net/credential.h"
+#include "net/imap_command.h"
+#include "net/imap_response.h"
+#include "net/imap_response_reader.h"
+#include "parse/shared_text.h"
+
+#include "xamoemail.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xamo {
+
+struct ImapFolder {
+    std::string name; // UTF-8
+    char delimiter = 0;
+    std::uint32_t attributes = 0; // XamoImapFolderAttributes
+};
+
+struct ImapFolderStatus {
+    std::uint32_t messages = 0;
+    std::uint32_t recent = 0;
+    std::uint32_t uid_validity = 0;
+    std::uint32_t uid_next = 0;
+    std::uint32_t first_unseen = 0;
+    bool read_only = false;
+};
+
+struct ImapMessageInfo {
+    std::uint32_t uid = 0;
+    std::uint32_t size = 0;
+    std::uint32_t flags = 0; // XamoImapMessageFlags
+    std::string internal_date;
+};
+
+struct ImapSearchCriteria {
+    std::uint32_t flags = 0; // XamoImapSearchFlags
+    const char* since = nullptr;
+    const char* before = nullptr;
+    const char* from = nullptr;
+    const char* to = nullptr;
+    const char* subject = nullptr;
+    const char* text = nullptr;
+};
+
+// A change the server reported while idling: XamoImapEvent and its number.
+using ImapIdleCallback = ::XamoImapIdleCallback;
+
+class ImapSession final : public Connection {
+public:
+    static constexpr std::uint16_t kDefaultPort = 143;
+    // RFC 2177: servers may end an IDLE after 30 minutes, so it is renewed before that.
+    static constexpr std::int32_t kIdleRenewalSeconds = 28 * 60;
+
+    ImapSession() noexcept;
+    // Wipes the credentials and closes an open socket without LOGOUT.
+    ~ImapSession();
+
+    // Connects, reads the greeting and the capabilities.
+    bool Connect() override;
+    // LOGOUT when connected (its BYE is expected), then closes the socket.
+    bool Disconnect() override;
+
+    bool Login(const char* user_name, const char* password);
+    bool ListFolders(std::vector<ImapFolder>& folders);
+    bool Select(const char* folder, bool read_only, ImapFolderStatus& status);
+    bool Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids);
+    // `uids` empty: every message of the folder.
+    bool FetchInfo(const std::vector<std::uint32_t>& uids, std::vector<ImapMessageInfo>& info);
+    // The message (or its header block) as the server holds it, a slice of the block it was read
+    // into.
+    bool FetchMessage(std::uint32_t uid, bool header_only, bool with_progress, SharedText& text);
+    // FetchMessage into a new parsed message handle; the callback (may be null) is installed for
+    // the call only.
+    bool GetMessage(std::uint32_t uid, bool header_only, ReceiveProgressCallback progress,
+                    std::uintptr_t progress_data, XamoMessageHandle*& message);
+    // Streams the message into a new file at `path`, removed again on any failure.
+    bool SaveMessage(std::uint32_t uid, const char* path, bool overwrite,
+                     ReceiveProgressCallback progress, std::uintptr_t progress_data);
+    bool StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add);
+    bool Copy(std::uint32_t uid, const char* folder);
+    bool Move(std::uint32_t uid, const char* folder);
+    bool Expunge();
+    bool Append(const char* folder, std::string_view message, std::uint32_t flags,
+                bool with_progress);
+    bool Idle(std::int32_t seconds, ImapIdleCallback callback, std::uintptr_t data);
+    bool Noop();
+
+    // The capabilities as the server spelled them, separated by spaces.
+    std::string CapabilityText() const;
+    bool HasCapability(std::string_view name) const noexcept;
+    bool IsLoggedIn() const noexcept { return logged_in_; }
+    bool HasSelectedFolder() const noexcept { return selected_; }
+
+    // Shortens the IDLE renewal interval, for the checks that exercise it.
+    void SetIdleRenewal(std::int32_t seconds) noexcept { idle_renewal_ = seconds; }
+
+private:
+    class Exchange;
+    enum class Need : std::uint8_t { Connection, Login, Folder };
+
+    bool Check(Need need);
+    // A new command with the next tag and the literal form the server's extensions allow.
+    std::unique_ptr<ImapCommand> NewCommand(std::string_view verb);
+    // Reads the next whole response into response_, waiting at most `seconds` for each block
+    // (negative: the time-out). With progress, the callback sees the octets of the command's
+    // responses so far. With `timed_out` given, a wait that ends before any octet of a response
+    // came sets it and returns false with the connection and the last error left alone.
+    bool ReadResponse(bool with_progress, std::int32_t seconds = -1, bool* timed_out = nullptr);
+    // Notes what any untagged response tells the session (capabilities, BYE, folder size).
+    void Notice(const ImapResponse& response);
+    // Sends the pieces of a command, waiting for a continuation request after every piece that
+    // needs one; untagged responses met meanwhile go to `untagged`.
+    template <class Untagged> bool Send(ImapCommand& command, Untagged& untagged);
+    // Sends a command and reads responses up to its tagged completion, each untagged one going to
+    // `untagged`, and maps the completion to the result.
+    template <class Untagged>
+    bool Run(ImapCommand& command, Untagged&& untagged, bool with_progress = false);
+    bool Run(ImapCommand& command);
+    // Reads responses up to the tagged completion of `tag`, as Run does after sending.
+    template <class Untagged>
+    bool Finish(std::string_view tag, Untagged& untagged, bool with_progress);
+    // Maps the tagged completion in response_ to the result, keeping its first line as the last
+    // reply.
+    bool Complete();
+    // Closes the socket after a failure that leaves the stream unreadable, keeping the error.
+    bool Broken(EmailResult code);
+    void ForgetState() noexcept;
+    void SetCapabilities(std::string_view text);
+    ImapCommand::LiteralForm LiteralForm() const noexcept;
+    bool FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
+                   ImapResponseReader::LiteralSink* sink, SharedText* text);
+
+    ImapResponseReader reader_;
+    ImapResponse response_;
+    std::vector<char> block_;
+    std::size_t block_used_ = 0;
+    std::size_t block_filled_ = 0;
+    std::uint32_t next_tag_ = 1;
+    std::uint64_t command_received_ = 0;
+    std::vector<std::string> capabilities_;
+    bool capabilities_known_ = false;
+    bool logged_in_ = false;
+    bool selected_ = false;
+    bool bye_ = false;
+    std::uint32_t exists_ = 0;
+    std::int32_t idle_renewal_ = kIdleRenewalSeconds;
+    Credential user_name_;
+    Credential password_;
+};
+
+} // namespace xamo
