@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Starts a private Dovecot (POP3) and Postfix (SMTP with AUTH through Dovecot's SASL) on
-# 127.0.0.1 for the tests that talk to real mail servers, with TLS: a test CA and server
+# Starts a private Dovecot (POP3 and IMAP) and Postfix (SMTP with AUTH through Dovecot's SASL)
+# on 127.0.0.1 for the tests that talk to real mail servers, with TLS: a test CA and server
 # certificates made at start with the openssl tool; Dovecot offers STLS on its POP3 port and
-# implicit TLS on a POP3S port; Postfix offers STARTTLS (required) on a submission port and
-# implicit TLS (wrapper mode) on an SMTPS port. Beside them, scripted TLS servers
-# (tls_scripted_servers.py) misbehave on purpose, one port each. Both servers offer PLAIN,
-# LOGIN, CRAM-MD5, SCRAM-SHA-256, XOAUTH2 and OAUTHBEARER; the OAuth tokens are checked by a
-# small OAuth 2.0 introspection endpoint (Python's http.server) started on 127.0.0.1 as well.
+# implicit TLS on a POP3S port, STARTTLS on its IMAP port and implicit TLS on an IMAPS port;
+# Postfix offers STARTTLS (required) on a submission port and implicit TLS (wrapper mode) on an
+# SMTPS port. Beside them, scripted TLS servers (tls_scripted_servers.py) misbehave on purpose,
+# one port each. Both servers offer PLAIN, LOGIN, CRAM-MD5, SCRAM-SHA-256, XOAUTH2 and
+# OAUTHBEARER; the OAuth tokens are checked by a small OAuth 2.0 introspection endpoint
+# (Python's http.server) started on 127.0.0.1 as well.
 #
 # Everything lives in one state directory ($XAMO_SERVER_DIR, default /tmp/xamo-servers):
 # configuration, queue, logs, PID files, the Maildirs and the env file the tests read.
@@ -27,6 +28,8 @@
 #   XAMO_SMTPS_PORT      SMTP with implicit TLS (default 11465)
 #   XAMO_TLS_SCRIPTED_PORT first of the scripted TLS servers' ports (default 11700, 11 ports)
 #   XAMO_OAUTH_PORT      port of the token introspection endpoint (default 11280)
+#   XAMO_IMAP_PORT       IMAP with STARTTLS offered (default 11243)
+#   XAMO_IMAPS_PORT      IMAP with implicit TLS (default 11993)
 #   XAMO_TEST_PASSWORD   password of the test users (default: random, kept in the state dir)
 #
 # Afterwards "$XAMO_SERVER_DIR/env" holds the export lines for the tests; source it, or run
@@ -44,6 +47,8 @@ SCRIPTED_PORT=${XAMO_TLS_SCRIPTED_PORT:-11700}
 # Debian's own interpreter (with its ssl module), whatever comes first on PATH.
 PYTHON=/usr/bin/python3
 OAUTH_PORT=${XAMO_OAUTH_PORT:-11280}
+IMAP_PORT=${XAMO_IMAP_PORT:-11243}
+IMAPS_PORT=${XAMO_IMAPS_PORT:-11993}
 DOMAIN=xamo.test
 # Two mailboxes: one for the functional tests, one for the transfer comparison, so neither
 # sees the other's messages.
@@ -65,6 +70,7 @@ install_missing() {
     local missing=()
     command -v dovecot >/dev/null 2>&1 || missing+=(dovecot-core)
     [ -x /usr/lib/dovecot/pop3 ] || missing+=(dovecot-pop3d)
+    [ -x /usr/lib/dovecot/imap ] || missing+=(dovecot-imapd)
     [ -x /usr/lib/postfix/sbin/master ] || missing+=(postfix)
     [ -x /usr/bin/time ] || missing+=(time)
     command -v curl >/dev/null 2>&1 || missing+=(curl)
@@ -329,7 +335,7 @@ write_dovecot_config() {
 instance_name = xamo-dovecot
 base_dir = $DOVECOT_DIR/run
 state_dir = $DOVECOT_DIR/state
-protocols = pop3
+protocols = pop3 imap
 listen = $HOST
 # STLS on the POP3 port, implicit TLS on the POP3S port. Plain passwords stay allowed on
 # the POP3 port for the tests of plain sessions (loopback only).
@@ -347,6 +353,26 @@ mail_location = maildir:~/Maildir
 first_valid_uid = $MAIL_UID
 last_valid_uid = $MAIL_UID
 pop3_uidl_format = %08Xu%08Xv
+# The folders the IMAP tests use, made on first login; one needs modified UTF-7 on the wire.
+namespace inbox {
+  inbox = yes
+  separator = /
+  mailbox Sent {
+    special_use = \Sent
+    auto = create
+  }
+  mailbox Trash {
+    special_use = \Trash
+    auto = create
+  }
+  mailbox Archive {
+    auto = create
+  }
+  mailbox "Entwürfe" {
+    special_use = \Drafts
+    auto = create
+  }
+}
 passdb {
   driver = passwd-file
   args = scheme=SHA512-CRYPT username_format=%u $DOVECOT_DIR/passwd
@@ -384,14 +410,20 @@ service pop3-login {
 }
 service imap-login {
   inet_listener imap {
-    port = 0
+    address = $HOST
+    port = $IMAP_PORT
   }
   inet_listener imaps {
-    port = 0
+    address = $HOST
+    port = $IMAPS_PORT
+    ssl = yes
   }
 }
 service pop3 {
   # Large test messages: no address-space cap on the POP3 process.
+  vsz_limit = 0
+}
+service imap {
   vsz_limit = 0
 }
 service anvil {
@@ -412,7 +444,8 @@ EOF
 }
 
 write_dovecot_passwd
-if pid_alive "$DOVECOT_PID" && port_open "$POP3_PORT" && port_open "$POP3S_PORT"; then
+if pid_alive "$DOVECOT_PID" && port_open "$POP3_PORT" && port_open "$POP3S_PORT" &&
+    port_open "$IMAP_PORT" && port_open "$IMAPS_PORT"; then
     log "dovecot already running (pid $(cat "$DOVECOT_PID"))"
 else
     if pid_alive "$DOVECOT_PID"; then
@@ -425,7 +458,9 @@ else
         { tail -n 20 "$DOVECOT_DIR/dovecot.log" >&2; die "dovecot did not start"; }
     wait_for_port "$POP3_PORT" dovecot "$DOVECOT_DIR/dovecot.log"
     wait_for_port "$POP3S_PORT" dovecot "$DOVECOT_DIR/dovecot.log"
-    log "dovecot started (pid $(cat "$DOVECOT_PID")) on $HOST:$POP3_PORT and $POP3S_PORT (TLS)"
+    wait_for_port "$IMAP_PORT" dovecot "$DOVECOT_DIR/dovecot.log"
+    wait_for_port "$IMAPS_PORT" dovecot "$DOVECOT_DIR/dovecot.log"
+    log "dovecot started (pid $(cat "$DOVECOT_PID")) on $HOST:$POP3_PORT and $POP3S_PORT (TLS), IMAP on $IMAP_PORT and $IMAPS_PORT (TLS)"
 fi
 for _ in $(seq 1 50); do
     [ -S "$AUTH_SOCKET" ] && break
@@ -593,6 +628,8 @@ export XAMO_SUBMISSION_PORT='$SUBMISSION_PORT'
 export XAMO_SMTPS_PORT='$SMTPS_PORT'
 export XAMO_TLS_CA_FILE='$TLS_DIR/ca.crt'
 export XAMO_TLS_SCRIPTED_DIR='$SCRIPTED_DIR'
+export XAMO_IMAP_PORT='$IMAP_PORT'
+export XAMO_IMAPS_PORT='$IMAPS_PORT'
 export XAMO_TEST_USER='${USERS[0]}'
 export XAMO_TEST_PASSWORD='$PASSWORD'
 export XAMO_OAUTH_PORT='$OAUTH_PORT'

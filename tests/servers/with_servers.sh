@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one command with the test mail servers up and their settings exported
-# (XAMO_SERVER_HOST, XAMO_POP3_PORT, XAMO_SMTP_PORT, XAMO_TEST_USER, XAMO_TEST_PASSWORD,
+# (XAMO_SERVER_HOST, XAMO_POP3_PORT, XAMO_SMTP_PORT, XAMO_IMAP_PORT, XAMO_TEST_USER, XAMO_TEST_PASSWORD,
 # XAMO_TEST_ADDRESS, XAMO_MAILDIR, ...). Starts the servers when they are not running and
 # stops them afterwards only if it started them. Exits with the command's status.
 #

@@ -1,0 +1,364 @@
+// IMAP against the real Dovecot: a message sent through Postfix is found by search, fetched
+// into a parsed message and into a file (compared octet for octet with the Maildir copy),
+// flagged, moved to another folder and expunged there; a composed message is appended to Sent;
+// IDLE sees a message delivered while it waits. Only the public interface is used.
+//
+// Settings come from tests/servers/start_servers.sh (XAMO_SERVER_HOST, XAMO_SMTP_PORT,
+// XAMO_IMAP_PORT, XAMO_TEST_USER, XAMO_TEST_PASSWORD, XAMO_TEST_ADDRESS, XAMO_MAILDIR); the
+// tests are skipped when any of them is missing.
+#include "xamoemail.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+    std::string host;
+    int32_t smtp_port = 0;
+    int32_t imap_port = 0;
+    std::string user;
+    std::string password;
+    std::string address;
+    fs::path maildir;
+};
+
+// A Unix path as the test program sees it: under wine the Unix root is drive Z:.
+fs::path HostPath(const std::string& unix_path) {
+#ifdef _WIN32
+    if (!unix_path.empty() && unix_path[0] == '/')
+        return fs::path("Z:" + unix_path);
+#endif
+    return fs::path(unix_path);
+}
+
+bool ReadSettings(Settings& s) {
+    const char* names[] = {"XAMO_SERVER_HOST", "XAMO_SMTP_PORT",     "XAMO_IMAP_PORT",
+                           "XAMO_TEST_USER",   "XAMO_TEST_PASSWORD", "XAMO_TEST_ADDRESS",
+                           "XAMO_MAILDIR"};
+    std::string values[7];
+    for (int i = 0; i < 7; ++i) {
+        const char* v = std::getenv(names[i]);
+        if (v == nullptr || *v == '\0')
+            return false;
+        values[i] = v;
+    }
+    s.host = values[0];
+    s.smtp_port = std::atoi(values[1].c_str());
+    s.imap_port = std::atoi(values[2].c_str());
+    s.user = values[3];
+    s.password = values[4];
+    s.address = values[5];
+    s.maildir = HostPath(values[6]);
+    return s.smtp_port > 0 && s.imap_port > 0;
+}
+
+struct MessageDeleter {
+    void operator()(XamoMessageHandle* m) const { Xamo_EmailFreeMessage(&m); }
+};
+using Message = std::unique_ptr<XamoMessageHandle, MessageDeleter>;
+
+struct SessionDeleter {
+    void operator()(XamoSession* s) const { Xamo_EmailDestroyImapSession(&s); }
+};
+using ImapSession = std::unique_ptr<XamoSession, SessionDeleter>;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Maildir files keep LF line ends; IMAP serves them with CR LF.
+std::string LfToCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string ServerResponse(XamoSession* session) {
+    char buffer[1024];
+    int32_t size = sizeof buffer;
+    if (Xamo_EmailImapGetLastServerResponse(session, buffer, &size) != XAMO_SUCCESS)
+        return {};
+    return buffer;
+}
+
+class ImapServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ReadSettings(settings_))
+            GTEST_SKIP() << "no test mail servers (run tests/servers/with_servers.sh)";
+        token_ = std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
+        work_dir_ = fs::temp_directory_path() / ("xamo-imap-" + token_);
+        fs::create_directories(work_dir_);
+    }
+    void TearDown() override {
+        if (!work_dir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(work_dir_, ec);
+        }
+    }
+
+    ImapSession Open() {
+        XamoSession* raw = nullptr;
+        EXPECT_EQ(Xamo_EmailCreateImapSession(&raw, settings_.host.c_str(), settings_.imap_port),
+                  XAMO_SUCCESS);
+        ImapSession session(raw);
+        if (!session)
+            return session;
+        Xamo_EmailImapSetTimeout(session.get(), 20);
+        EXPECT_EQ(Xamo_EmailImapConnect(session.get()), XAMO_SUCCESS);
+        EXPECT_EQ(
+            Xamo_EmailImapLogin(session.get(), settings_.user.c_str(), settings_.password.c_str()),
+            XAMO_SUCCESS)
+            << ServerResponse(session.get());
+        return session;
+    }
+
+    Message Compose(const std::string& subject) {
+        XamoMessageHandle* raw = nullptr;
+        EXPECT_EQ(Xamo_EmailAllocateMessage(&raw), XAMO_SUCCESS);
+        Message message(raw);
+        const XamoMailbox self = {const_cast<char*>(settings_.address.c_str()),
+                                  const_cast<char*>("IMAP Test")};
+        EXPECT_EQ(Xamo_EmailAddAuthor(message.get(), &self), XAMO_SUCCESS);
+        EXPECT_EQ(Xamo_EmailAddRecipient(message.get(), &self, XAMO_RECIPIENT_TO), XAMO_SUCCESS);
+        EXPECT_EQ(Xamo_EmailSetSubject(message.get(), subject.c_str()), XAMO_SUCCESS);
+        EXPECT_EQ(Xamo_EmailSetBody(message.get(),
+                                    "Line one.\r\n.\r\n..two dots\r\n\r\nLast line.\r\n",
+                                    XAMO_FORMAT_PLAIN, nullptr, nullptr, XAMO_ENCODING_7BIT),
+                  XAMO_SUCCESS);
+        return message;
+    }
+
+    void Send(const std::string& subject) {
+        Message message = Compose(subject);
+        XamoSession* smtp = nullptr;
+        ASSERT_EQ(Xamo_EmailCreateSmtpSession(&smtp, settings_.host.c_str(), settings_.smtp_port),
+                  XAMO_SUCCESS);
+        Xamo_EmailSmtpSetTimeout(smtp, 20);
+        EXPECT_EQ(Xamo_EmailSmtpConnect(smtp), XAMO_SUCCESS);
+        EXPECT_EQ(
+            Xamo_EmailSmtpSetAuthInfo(smtp, settings_.user.c_str(), settings_.password.c_str()),
+            XAMO_SUCCESS);
+        EXPECT_EQ(Xamo_EmailSmtpLogin(smtp, 0), XAMO_SUCCESS);
+        EXPECT_EQ(Xamo_EmailSmtpSendMessage(smtp, message.get(), 0, nullptr, 0), XAMO_SUCCESS);
+        Xamo_EmailSmtpDisconnect(smtp);
+        Xamo_EmailDestroySmtpSession(&smtp);
+    }
+
+    std::vector<uint32_t> SearchSubject(XamoSession* session, const std::string& subject) {
+        XamoImapSearch criteria{};
+        criteria.subject = subject.c_str();
+        uint32_t* uids = nullptr;
+        int32_t count = 0;
+        std::vector<uint32_t> found;
+        EXPECT_EQ(Xamo_EmailImapSearch(session, &criteria, &uids, &count), XAMO_SUCCESS)
+            << ServerResponse(session);
+        if (uids != nullptr)
+            found.assign(uids, uids + count);
+        Xamo_EmailImapFreeUids(&uids);
+        return found;
+    }
+
+    // Postfix queues the message and delivers it a moment later.
+    std::vector<uint32_t> WaitFor(XamoSession* session, const std::string& subject) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            std::vector<uint32_t> found = SearchSubject(session, subject);
+            if (!found.empty() || std::chrono::steady_clock::now() > deadline)
+                return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Xamo_EmailImapNoop(session);
+        }
+    }
+
+    fs::path MaildirCopy(const std::string& subject) {
+        std::error_code ec;
+        for (const char* sub : {"new", "cur"}) {
+            for (fs::directory_iterator it(settings_.maildir / sub, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                if (it->is_regular_file() &&
+                    ReadFile(it->path()).find(subject) != std::string::npos)
+                    return it->path();
+            }
+        }
+        return {};
+    }
+
+    XamoImapMessageInfo Info(XamoSession* session, uint32_t uid) {
+        XamoImapMessageInfo* list = nullptr;
+        int32_t listed = 0;
+        XamoImapMessageInfo info{};
+        EXPECT_EQ(Xamo_EmailImapFetchInfo(session, &uid, 1, &list, &listed), XAMO_SUCCESS);
+        if (listed == 1)
+            info = list[0];
+        Xamo_EmailImapFreeInfo(&list);
+        return info;
+    }
+
+    Settings settings_;
+    std::string token_;
+    fs::path work_dir_;
+};
+
+TEST_F(ImapServerTest, MessageTravelsThroughFoldersAndComesBackOctetForOctet) {
+    const std::string subject = "IMAP round trip " + token_;
+    Send(subject);
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    XamoImapFolderStatus status{};
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "INBOX", 0, &status), XAMO_SUCCESS);
+    EXPECT_NE(status.uid_validity, 0u);
+    std::vector<uint32_t> uids = WaitFor(imap.get(), subject);
+    ASSERT_EQ(uids.size(), 1u);
+    const uint32_t uid = uids[0];
+
+    // Whole message into a file and into a parsed message.
+    const fs::path maildir_copy = MaildirCopy(subject);
+    ASSERT_FALSE(maildir_copy.empty());
+    const std::string expected = LfToCrLf(ReadFile(maildir_copy));
+    const fs::path saved = work_dir_ / "saved.eml";
+    ASSERT_EQ(Xamo_EmailImapSaveMessage(imap.get(), uid, saved.string().c_str(), 0, nullptr, 0),
+              XAMO_SUCCESS);
+    EXPECT_TRUE(ReadFile(saved) == expected);
+    XamoMessageHandle* raw = nullptr;
+    ASSERT_EQ(Xamo_EmailImapGetMessage(imap.get(), &raw, uid, 0, nullptr, 0), XAMO_SUCCESS);
+    Message fetched(raw);
+    char text[256];
+    int32_t size = sizeof text;
+    ASSERT_EQ(Xamo_EmailGetSubject(fetched.get(), text, &size), XAMO_SUCCESS);
+    EXPECT_EQ(subject, text);
+    ASSERT_EQ(Xamo_EmailImapGetMessage(imap.get(), &raw, uid, XAMO_IMAP_HEADERS_ONLY, nullptr, 0),
+              XAMO_SUCCESS);
+    Message header(raw);
+    size = sizeof text;
+    ASSERT_EQ(Xamo_EmailGetSubject(header.get(), text, &size), XAMO_SUCCESS);
+    EXPECT_EQ(subject, text);
+
+    // Size and flags; then flagged.
+    XamoImapMessageInfo info = Info(imap.get(), uid);
+    EXPECT_EQ(info.uid, uid);
+    EXPECT_EQ(info.size, expected.size());
+    EXPECT_EQ(info.flags & XAMO_IMAP_FLAG_SEEN, 0u); // fetching peeked
+    EXPECT_NE(info.internal_date[0], '\0');
+    ASSERT_EQ(Xamo_EmailImapAddFlags(imap.get(), uid, XAMO_IMAP_FLAG_FLAGGED | XAMO_IMAP_FLAG_SEEN),
+              XAMO_SUCCESS);
+    EXPECT_EQ(Info(imap.get(), uid).flags & (XAMO_IMAP_FLAG_FLAGGED | XAMO_IMAP_FLAG_SEEN),
+              static_cast<uint32_t>(XAMO_IMAP_FLAG_FLAGGED | XAMO_IMAP_FLAG_SEEN));
+    ASSERT_EQ(Xamo_EmailImapRemoveFlags(imap.get(), uid, XAMO_IMAP_FLAG_SEEN), XAMO_SUCCESS);
+    EXPECT_EQ(Info(imap.get(), uid).flags & XAMO_IMAP_FLAG_SEEN, 0u);
+
+    // Moved to Archive, found there, flagged deleted and expunged.
+    ASSERT_EQ(Xamo_EmailImapMoveMessage(imap.get(), uid, "Archive"), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    EXPECT_TRUE(SearchSubject(imap.get(), subject).empty());
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "Archive", 0, nullptr), XAMO_SUCCESS);
+    uids = SearchSubject(imap.get(), subject);
+    ASSERT_EQ(uids.size(), 1u);
+    EXPECT_NE(Info(imap.get(), uids[0]).flags & XAMO_IMAP_FLAG_FLAGGED, 0u);
+    ASSERT_EQ(Xamo_EmailImapAddFlags(imap.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailImapExpunge(imap.get()), XAMO_SUCCESS);
+    EXPECT_TRUE(SearchSubject(imap.get(), subject).empty());
+
+    // A composed message saved to Sent.
+    const std::string sent_subject = "IMAP saved copy " + token_;
+    Message composed = Compose(sent_subject);
+    ASSERT_EQ(Xamo_EmailImapAppendMessage(imap.get(), "Sent", composed.get(), XAMO_IMAP_FLAG_SEEN,
+                                          nullptr, 0),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    EXPECT_EQ(
+        Xamo_EmailImapAppendMessage(imap.get(), "No such folder", composed.get(), 0, nullptr, 0),
+        XAMO_NOT_FOUND);
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+    uids = SearchSubject(imap.get(), sent_subject);
+    ASSERT_EQ(uids.size(), 1u);
+    EXPECT_NE(Info(imap.get(), uids[0]).flags & XAMO_IMAP_FLAG_SEEN, 0u);
+    ASSERT_EQ(Xamo_EmailImapAddFlags(imap.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailImapExpunge(imap.get()), XAMO_SUCCESS);
+
+    EXPECT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "No such folder", 0, nullptr), XAMO_IMAP_NO);
+    EXPECT_EQ(Xamo_EmailImapLogout(imap.get()), XAMO_SUCCESS);
+}
+
+TEST_F(ImapServerTest, FoldersComeWithRolesAndNamesInUtf8) {
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    XamoImapFolder* folders = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(Xamo_EmailImapListFolders(imap.get(), &folders, &count), XAMO_SUCCESS);
+    uint32_t drafts = 0;
+    uint32_t sent = 0;
+    bool inbox = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = folders[i].name;
+        if (name == "Entw\xC3\xBCrfe")
+            drafts = folders[i].attributes;
+        if (name == "Sent")
+            sent = folders[i].attributes;
+        inbox = inbox || name == "INBOX";
+        EXPECT_EQ(folders[i].delimiter, '/');
+    }
+    Xamo_EmailImapFreeFolders(&folders, count);
+    EXPECT_TRUE(inbox);
+    EXPECT_NE(drafts & XAMO_IMAP_FOLDER_DRAFTS, 0u);
+    EXPECT_NE(sent & XAMO_IMAP_FOLDER_SENT, 0u);
+    XamoImapFolderStatus status{};
+    EXPECT_EQ(
+        Xamo_EmailImapSelectFolder(imap.get(), "Entw\xC3\xBCrfe", XAMO_IMAP_READ_ONLY, &status),
+        XAMO_SUCCESS);
+    EXPECT_EQ(status.read_only, 1);
+}
+
+int32_t XAMO_CALL StopAtNewMessage(XamoSession*, int32_t event, uint32_t, uintptr_t data) {
+    if (event != XAMO_IMAP_EVENT_EXISTS)
+        return 1;
+    *reinterpret_cast<int*>(data) += 1;
+    return 0;
+}
+
+TEST_F(ImapServerTest, IdleSeesAMessageDeliveredMeanwhile) {
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "INBOX", 0, nullptr), XAMO_SUCCESS);
+    const std::string subject = "IMAP idle " + token_;
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Send(subject);
+    });
+    int seen = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result =
+        Xamo_EmailImapIdle(imap.get(), 30, &StopAtNewMessage, reinterpret_cast<uintptr_t>(&seen));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    sender.join();
+    EXPECT_EQ(result, XAMO_SUCCESS) << ServerResponse(imap.get());
+    EXPECT_EQ(seen, 1);
+    EXPECT_LT(waited, std::chrono::seconds(25));
+    // The session is usable after the IDLE.
+    std::vector<uint32_t> uids = WaitFor(imap.get(), subject);
+    ASSERT_EQ(uids.size(), 1u);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(imap.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpunge(imap.get()), XAMO_SUCCESS);
+}
+
+} // namespace
