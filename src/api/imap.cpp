@@ -2,17 +2,19 @@
 // the session's own checks (state, then values). Lists handed out are allocated here with
 // malloc and freed only by the matching free export.
 #include "api/api_guard.h"
+#include "api/hand_out.h"
+#include "api/message_handle.h"
+#include "api/return_text.h"
 #include "api/session_life.h"
 #include "compose/composed_message.h"
-#include "core/message_handle.h"
 #include "net/imap_session.h"
-#include "parse/mime_entity.h"
 #include "parse/parsed_message.h"
 
 #include "xamoemail.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,17 +22,8 @@ using namespace xamo;
 
 namespace {
 
-ImapSession* ImapOf(XamoSession* session) {
-    return static_cast<ImapSession*>(Connection::FromHandle(session));
-}
-
 template <class Body> std::int32_t WithSession(XamoSession* session, Body&& body) {
-    return api::Guarded([&] {
-        if (session == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
-        }
-        return body(*ImapOf(session));
-    });
+    return api::WithSession<ImapSession>(session, body);
 }
 
 void FreeFolderRecords(XamoImapFolder* folders, std::int32_t count) noexcept {
@@ -81,7 +74,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession*
         if (size == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        ReturnText(imap.CapabilityText(), buffer, size);
+        api::ReturnText(imap.CapabilityText(), buffer, size);
         return api::Code(EmailResult::Success);
     });
 }
@@ -104,7 +97,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetLastServerResponse(XamoSe
         if (size == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        ReturnText(imap.LastReplyView(), buffer, size);
+        api::ReturnText(imap.LastReplyView(), buffer, size);
         return api::Code(EmailResult::Success);
     });
 }
@@ -279,9 +272,12 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetMessage(XamoSession* sess
         if (message == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        return api::Outcome(imap.GetMessage(uid, (flags & XAMO_IMAP_HEADERS_ONLY) != 0, progress,
-                                            user_data, *message),
-                            imap);
+        std::unique_ptr<ParsedMessage> parsed;
+        if (!imap.GetMessage(uid, (flags & XAMO_IMAP_HEADERS_ONLY) != 0, progress, user_data,
+                             parsed)) {
+            return api::Code(imap.LastError());
+        }
+        return api::HandOut(std::move(parsed), MessageKind::Parsed, message);
     });
 }
 

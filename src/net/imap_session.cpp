@@ -1,7 +1,6 @@
 #include "net/imap_session.h"
 
 #include "codec/modified_utf7.h"
-#include "core/message_handle.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
 
@@ -820,7 +819,8 @@ bool ImapSession::FetchMessage(std::uint32_t uid, bool header_only, bool with_pr
 }
 
 bool ImapSession::GetMessage(std::uint32_t uid, bool header_only, ReceiveProgressCallback progress,
-                             std::uintptr_t progress_data, XamoMessageHandle*& message) {
+                             std::uintptr_t progress_data,
+                             std::unique_ptr<ParsedMessage>& message) {
     if (!Check(Need::Folder)) {
         return false;
     }
@@ -829,10 +829,6 @@ bool ImapSession::GetMessage(std::uint32_t uid, bool header_only, ReceiveProgres
     }
     std::unique_ptr<ParsedMessage> parsed(new (std::nothrow) ParsedMessage());
     if (parsed == nullptr) {
-        return Fail(EmailResult::NoMemory);
-    }
-    std::unique_ptr<XamoMessageHandle> handle(NewMessageHandle(MessageKind::Parsed, nullptr));
-    if (handle == nullptr) {
         return Fail(EmailResult::NoMemory);
     }
     SharedText text;
@@ -848,8 +844,7 @@ bool ImapSession::GetMessage(std::uint32_t uid, bool header_only, ReceiveProgres
     // Messages are texts: like a loaded file, one counts up to its first NUL octet.
     parsed->SetRawText(std::move(text));
     parsed->Parse(true);
-    handle->object = parsed.release();
-    message = handle.release();
+    message = std::move(parsed);
     return true;
 }
 

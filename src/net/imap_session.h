@@ -16,12 +16,12 @@
 // (InvalidParameter). Nothing is sent unless all of them pass.
 #pragma once
 
+#include "core/shared_text.h"
 #include "net/connection.h"
 #include "net/credential.h"
 #include "net/imap_command.h"
 #include "net/imap_response.h"
 #include "net/imap_response_reader.h"
-#include "parse/shared_text.h"
 
 #include "xamoemail.h"
 
@@ -33,6 +33,8 @@
 #include <vector>
 
 namespace xamo {
+
+class ParsedMessage;
 
 struct ImapFolder {
     std::string name; // UTF-8
@@ -93,10 +95,10 @@ public:
     // The message (or its header block) as the server holds it, a slice of the block it was read
     // into.
     bool FetchMessage(std::uint32_t uid, bool header_only, bool with_progress, SharedText& text);
-    // FetchMessage into a new parsed message handle; the callback (may be null) is installed for
-    // the call only.
+    // FetchMessage into a new parsed message; the callback (may be null) is installed for the
+    // call only.
     bool GetMessage(std::uint32_t uid, bool header_only, ReceiveProgressCallback progress,
-                    std::uintptr_t progress_data, XamoMessageHandle*& message);
+                    std::uintptr_t progress_data, std::unique_ptr<ParsedMessage>& message);
     // Streams the message into a new file at `path`, removed again on any failure.
     bool SaveMessage(std::uint32_t uid, const char* path, bool overwrite,
                      ReceiveProgressCallback progress, std::uintptr_t progress_data);
