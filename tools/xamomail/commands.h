@@ -14,6 +14,7 @@ int RunExtract(Arguments& args);
 int RunCompose(Arguments& args);
 int RunSend(Arguments& args);
 int RunFetch(Arguments& args);
+int RunImap(Arguments& args);
 int RunEncodeHeader(Arguments& args);
 
 // Prints a message as `show` does.

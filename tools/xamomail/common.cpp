@@ -115,6 +115,18 @@ std::string ResultText(int32_t code) {
     case XAMO_FILE_WRITE_FAILED:
         text = "file write failed";
         break;
+    case XAMO_IMAP_NO:
+        text = "the IMAP server refused";
+        break;
+    case XAMO_IMAP_BAD:
+        text = "the IMAP server rejected the command";
+        break;
+    case XAMO_SERVER_BYE:
+        text = "the server said BYE";
+        break;
+    case XAMO_NOT_FOUND:
+        text = "no such message or folder";
+        break;
     case XAMO_INVALID_HANDLE:
         text = "invalid handle";
         break;

@@ -22,6 +22,7 @@ const char kUsage[] =
     "  send --server ...    compose a message and send it over SMTP\n"
     "  send --dialog ...    edit it in the compose dialog first, then send (Windows)\n"
     "  fetch --server ...   list, fetch or delete messages on a POP3 server\n"
+    "  imap --server ...    folders, search, fetch, flags, move, append and IDLE over IMAP\n"
     "  encode-header TEXT   encode a header text as RFC 2047 encoded words\n"
     "\n"
     "'xamomail COMMAND --help' describes each command. Exit status: 0 on success, 1 when\n"
@@ -132,6 +133,9 @@ int main(int argc, char** argv) {
     }
     if (command == "fetch") {
         return RunFetch(args);
+    }
+    if (command == "imap") {
+        return RunImap(args);
     }
     if (command == "encode-header") {
         return RunEncodeHeader(args);
