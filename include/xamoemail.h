@@ -1057,6 +1057,24 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetMessage(XamoSession* session,
                                                     XamoReceiveProgressCallback progress,
                                                     uintptr_t user_data);
 
+/* One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message
+   (kind 2) holding its header fields. */
+typedef struct XamoImapHeader {
+    uint32_t uid;
+    XamoMessageHandle* message; /* owned by the list */
+} XamoImapHeader;
+
+/* UID FETCH of the header blocks of count UIDs in one command (uids null and count 0: every
+   message of the folder), each parsed into a message as it arrives. *list (null when none
+   exists) is allocated by the library in the server's order, *listed receives its length;
+   caller frees it, with every message in it, with Xamo_EmailImapFreeHeaders. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFetchHeaders(XamoSession* session, const uint32_t* uids,
+                                                      int32_t count, XamoImapHeader** list,
+                                                      int32_t* listed);
+
+/* Frees count header records with their messages and sets *list to null. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeHeaders(XamoImapHeader** list, int32_t count);
+
 /* Fetches a message straight into a file, octet for octet as the server holds it, in bounded
    memory (flags: XAMO_IMAP_OVERWRITE, else an existing file gives XAMO_OPERATION_FAILED). A
    file that cannot be written gives XAMO_OPERATION_FAILED; on any failure the file is removed. */

@@ -36,6 +36,16 @@ void FreeFolderRecords(XamoImapFolder* folders, std::int32_t count) noexcept {
     std::free(folders);
 }
 
+void FreeHeaderRecords(XamoImapHeader* records, std::int32_t count) noexcept {
+    if (records == nullptr) {
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        DestroyMessageHandle(records[i].message);
+    }
+    std::free(records);
+}
+
 char* CopyOut(const std::string& text) noexcept {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy != nullptr) {
@@ -278,6 +288,55 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetMessage(XamoSession* sess
             return api::Code(imap.LastError());
         }
         return api::HandOut(std::move(parsed), MessageKind::Parsed, message);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapFetchHeaders(XamoSession* session,
+                                                                 const uint32_t* uids,
+                                                                 int32_t count,
+                                                                 XamoImapHeader** list,
+                                                                 int32_t* listed) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if ((uids == nullptr && count != 0) || count < 0 || list == nullptr || listed == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        std::vector<std::uint32_t> wanted(uids, uids + count);
+        std::vector<std::pair<std::uint32_t, std::unique_ptr<ParsedMessage>>> found;
+        if (!imap.FetchHeaders(wanted, found)) {
+            return api::Code(imap.LastError());
+        }
+        XamoImapHeader* records = nullptr;
+        if (!found.empty()) {
+            records =
+                static_cast<XamoImapHeader*>(std::calloc(found.size(), sizeof(XamoImapHeader)));
+            if (records == nullptr) {
+                return api::Code(EmailResult::NoMemory);
+            }
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                records[i].uid = found[i].first;
+                records[i].message = NewMessageHandle(MessageKind::Parsed, found[i].second.get());
+                if (records[i].message == nullptr) {
+                    FreeHeaderRecords(records, static_cast<std::int32_t>(i));
+                    return api::Code(EmailResult::NoMemory);
+                }
+                found[i].second.release();
+            }
+        }
+        *list = records;
+        *listed = static_cast<std::int32_t>(found.size());
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeHeaders(XamoImapHeader** list,
+                                                                int32_t count) {
+    return api::Guarded([&] {
+        if (list == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        FreeHeaderRecords(*list, count);
+        *list = nullptr;
+        return api::Code(EmailResult::Success);
     });
 }
 

@@ -848,6 +848,49 @@ bool ImapSession::GetMessage(std::uint32_t uid, bool header_only, ReceiveProgres
     return true;
 }
 
+bool ImapSession::FetchHeaders(
+    const std::vector<std::uint32_t>& uids,
+    std::vector<std::pair<std::uint32_t, std::unique_ptr<ParsedMessage>>>& out) {
+    out.clear();
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (std::find(uids.begin(), uids.end(), 0u) != uids.end()) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("UID FETCH");
+    command->Word(uids.empty() ? std::string("1:*") : SequenceSet(uids));
+    command->Word("(UID BODY.PEEK[HEADER])");
+    command->Finish();
+    std::vector<std::pair<std::uint32_t, std::unique_ptr<ParsedMessage>>> found;
+    const bool ok = Run(*command, [&found](ImapResponse& response) {
+        std::uint32_t uid = 0;
+        if (!response.IsData("FETCH") || !FetchUid(response, uid)) {
+            return true;
+        }
+        const ImapValue* value = FetchItem(response, "BODY[HEADER]");
+        if (value == nullptr || !(value->IsString() || value->IsNil())) {
+            return true;
+        }
+        auto parsed = std::make_unique<ParsedMessage>();
+        if (value->IsString()) {
+            const std::size_t offset =
+                static_cast<std::size_t>(value->text.data() - response.Text().data());
+            const std::size_t length = value->text.size();
+            parsed->SetRawText(SharedText(response.TakeText()).Slice(offset, length));
+        } else {
+            parsed->SetRawText(SharedText(std::string()));
+        }
+        parsed->Parse(true);
+        found.emplace_back(uid, std::move(parsed));
+        return true;
+    });
+    if (ok) {
+        out = std::move(found);
+    }
+    return ok;
+}
+
 bool ImapSession::SaveMessage(std::uint32_t uid, const char* path, bool overwrite,
                               ReceiveProgressCallback progress, std::uintptr_t progress_data) {
     if (!Check(Need::Folder)) {

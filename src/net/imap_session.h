@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xamo {
@@ -99,6 +100,10 @@ public:
     // call only.
     bool GetMessage(std::uint32_t uid, bool header_only, ReceiveProgressCallback progress,
                     std::uintptr_t progress_data, std::unique_ptr<ParsedMessage>& message);
+    // The header blocks of several messages in one command (`uids` empty: every message of the
+    // folder), each parsed as it arrives, in the server's order with their UIDs.
+    bool FetchHeaders(const std::vector<std::uint32_t>& uids,
+                      std::vector<std::pair<std::uint32_t, std::unique_ptr<ParsedMessage>>>& out);
     // Streams the message into a new file at `path`, removed again on any failure.
     bool SaveMessage(std::uint32_t uid, const char* path, bool overwrite,
                      ReceiveProgressCallback progress, std::uintptr_t progress_data);

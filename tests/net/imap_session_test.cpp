@@ -278,6 +278,38 @@ TEST_F(ImapTest, FetchReadsALiteralSplitAcrossReadsAmongUnsolicitedResponses) {
     EXPECT_EQ(fetch_command, "A3 UID FETCH 7 (UID BODY.PEEK[])\r\n");
 }
 
+TEST_F(ImapTest, HeaderBlocksOfManyMessagesComeFromOneFetch) {
+    std::string fetch_command;
+    ScriptedServer& server = Serve([&](Peer& peer) {
+        LogInAndSelect(peer);
+        const std::string tag = ReadCommand(peer, &fetch_command);
+        peer.Send("* 1 FETCH (UID 4 BODY[HEADER] {18}\r\nSubject: first\r\n\r\n)\r\n"
+                  "* 2 FETCH (FLAGS (\\Seen))\r\n"
+                  "* 2 FETCH (BODY[HEADER] \"Subject: second\" UID 6)\r\n"
+                  "* 3 FETCH (UID 9 BODY[HEADER] NIL)\r\n" +
+                  tag + " OK done\r\n");
+        peer.ReadToClose();
+    });
+    Open(server, true, true);
+    XamoImapHeader* list = nullptr;
+    int32_t listed = 0;
+    const uint32_t uids[] = {4, 5, 6, 9};
+    ASSERT_EQ(Xamo_EmailImapFetchHeaders(session_, uids, 4, &list, &listed), 1);
+    ASSERT_EQ(listed, 3);
+    const char* subjects[] = {"first", "second", ""};
+    const uint32_t expected_uids[] = {4, 6, 9};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list[i].uid, expected_uids[i]);
+        char subject[32] = "";
+        int32_t size = sizeof subject;
+        Xamo_EmailGetSubject(list[i].message, subject, &size);
+        EXPECT_STREQ(subject, subjects[i]);
+    }
+    EXPECT_EQ(Xamo_EmailImapFreeHeaders(&list, listed), 1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(fetch_command, "A3 UID FETCH 4:6,9 (UID BODY.PEEK[HEADER])\r\n");
+}
+
 TEST_F(ImapTest, MissingMessageIsNotFound) {
     ScriptedServer& server = Serve([](Peer& peer) {
         LogInAndSelect(peer);
