@@ -229,7 +229,7 @@ bool DecodeModifiedUtf7(std::string_view encoded, std::string& out) {
                 high = 0;
             } else if (unit >= 0xD800 && unit <= 0xDBFF) {
                 high = unit;
-            } else if ((unit >= 0xDC00 && unit <= 0xDFFF) || IsDirect(unit)) {
+            } else if ((unit >= 0xDC00 && unit <= 0xDFFF) || IsDirect(unit) || unit == 0) {
                 return fail();
             } else {
                 AppendUtf8(out, unit);

@@ -15,7 +15,7 @@ bool EncodeModifiedUtf7(std::string_view utf8, std::string& out);
 
 // Decodes a modified UTF-7 name into UTF-8 in `out` (replacing it). False, with `out` empty, when
 // the text is not modified UTF-7: an octet outside printable US-ASCII, an unterminated or empty
-// shift, a printable character or "&" encoded, a broken surrogate pair, leftover bits that are
+// shift, a printable character, "&" or NUL encoded, a broken surrogate pair, leftover bits that are
 // not zero, or two shifts that touch. Throws std::bad_alloc.
 bool DecodeModifiedUtf7(std::string_view encoded, std::string& out);
 
