@@ -1,5 +1,7 @@
 #include "net/imap_response_reader.h"
 
+#include "platform/platform.h"
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -11,6 +13,8 @@ namespace {
 // Room made at once for a literal that stays in memory; a larger one grows as it comes, so that
 // an announcement alone cannot make the reader take gigabytes.
 constexpr std::uint64_t kMaxReserve = std::uint64_t{256} << 20;
+// Literals from this size on are worth the large-page hint.
+constexpr std::uint64_t kLargeLiteral = std::uint64_t{4} << 20;
 
 // "* OK ...", "A1 NO ...", "+ ...": lines whose end is free text.
 bool IsStatusOrContinuation(std::string_view line) {
@@ -87,8 +91,14 @@ void ImapResponseReader::StartLiteral(std::uint64_t size) {
             state_ = State::TooLarge;
             return;
         }
-        const std::uint64_t reserve = size < kMaxReserve ? size : kMaxReserve;
+        // Room for the rest of the response too (at least its closing ")" and CR LF), so that
+        // the block is not copied into a larger one right after the literal.
+        const std::uint64_t reserve = (size < kMaxReserve ? size : kMaxReserve) + 256;
         text_.reserve(text_.size() + static_cast<std::size_t>(reserve));
+        if (reserve >= kLargeLiteral) {
+            platform::AdviseLargeBlock(&text_[0] + text_.size(),
+                                       text_.capacity() - text_.size());
+        }
     }
     literals_.push_back(span);
     literal_left_ = size;

@@ -104,6 +104,10 @@ struct LocalClock {
 };
 bool ReadLocalClock(LocalClock& clock);
 
+// Tells the system that a large block about to be filled is best backed by large pages, so that
+// filling it takes far fewer page faults. Only a hint: nothing happens where there are none.
+void AdviseLargeBlock(void* block, std::size_t length);
+
 // A monotonic millisecond count, for time-outs and unique values.
 std::uint64_t TickCountMilliseconds();
 // A high-resolution counter value, for unique values.

@@ -205,6 +205,24 @@ bool ReadLocalClock(LocalClock& clock) {
     return true;
 }
 
+void AdviseLargeBlock(void* block, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || length < 2 * static_cast<std::size_t>(page)) {
+        return;
+    }
+    const std::uintptr_t mask = static_cast<std::uintptr_t>(page) - 1;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + mask) & ~mask;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + length) & ~mask;
+    if (end > start) {
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#else
+    (void)block;
+    (void)length;
+#endif
+}
+
 std::uint64_t TickCountMilliseconds() {
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);

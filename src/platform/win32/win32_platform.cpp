@@ -166,6 +166,10 @@ bool ReadLocalClock(LocalClock& clock) {
     return true;
 }
 
+void AdviseLargeBlock(void*, std::size_t) {
+    // Large pages need a privilege ordinary programs lack: nothing to advise.
+}
+
 std::uint64_t TickCountMilliseconds() { return GetTickCount64(); }
 
 std::uint64_t PerformanceCounter() {

@@ -1,0 +1,136 @@
+/* The library under the IMAP task names of the shared mail benchmarks, for timing against
+ * curl and Python's imaplib in one run. Uses the public header and the shared library only.
+ *
+ * usage: imap_bench_tool TASK ARGS
+ *   imap-fetch N [N ...]       log in to 127.0.0.1:$BENCH_IMAP_PORT as $BENCH_USER / $BENCH_PASS,
+ *                              examine INBOX, fetch each message number's whole text into a
+ *                              parsed message
+ *   imap-fetch-file N FILE     the same for one message, streamed into FILE
+ *   imap-headers FOLDER        examine FOLDER, fetch every header block in one command, read
+ *                              From, To and Cc as addresses, Subject and Date
+ * Defaults: port 11143, bench / benchpass. Prints one summary line; a failing call ends the
+ * task with its name and code on stderr and exit status 1.
+ */
+#include "xamoemail.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int Check(int32_t rc, const char* what) {
+    if (rc != XAMO_SUCCESS) {
+        fprintf(stderr, "imap_bench_tool: %s: %d\n", what, (int)rc);
+        exit(1);
+    }
+    return 0;
+}
+
+static const char* Env(const char* name, const char* fallback) {
+    const char* value = getenv(name);
+    return value != NULL && *value != '\0' ? value : fallback;
+}
+
+static XamoSession* Open(const char* folder) {
+    XamoSession* session = NULL;
+    Check(Xamo_EmailCreateImapSession(&session, "127.0.0.1",
+                                      atoi(Env("BENCH_IMAP_PORT", "11143"))),
+          "create");
+    Xamo_EmailImapSetTimeout(session, 120);
+    Check(Xamo_EmailImapConnect(session), "connect");
+    Check(Xamo_EmailImapLogin(session, Env("BENCH_USER", "bench"), Env("BENCH_PASS", "benchpass")),
+          "login");
+    Check(Xamo_EmailImapSelectFolder(session, folder, XAMO_IMAP_READ_ONLY, NULL), "select");
+    return session;
+}
+
+/* The UID of message number n (UIDs need not be the numbers). */
+static uint32_t UidOf(XamoSession* session, long n) {
+    XamoImapMessageInfo* list = NULL;
+    int32_t listed = 0;
+    uint32_t uid;
+    Check(Xamo_EmailImapFetchInfo(session, NULL, 0, &list, &listed), "fetch info");
+    if (n < 1 || n > listed) {
+        fprintf(stderr, "imap_bench_tool: no message %ld\n", n);
+        exit(1);
+    }
+    uid = list[n - 1].uid;
+    Xamo_EmailImapFreeInfo(&list);
+    return uid;
+}
+
+static int32_t CountAddresses(XamoMessageHandle* message) {
+    static const int32_t fields[] = {XAMO_FIELD_FROM, XAMO_FIELD_TO, XAMO_FIELD_CC};
+    int32_t total = 0;
+    size_t f;
+    for (f = 0; f < 3; ++f) {
+        int32_t count = 0;
+        int32_t i;
+        if (Xamo_EmailGetMailboxesCount(message, fields[f], 1, &count) != XAMO_SUCCESS) {
+            continue;
+        }
+        for (i = 0; i < count; ++i) {
+            XamoMailbox* mailbox = NULL;
+            if (Xamo_EmailGetMailbox(message, fields[f], 1, i, &mailbox) == XAMO_SUCCESS) {
+                Xamo_EmailFreeMailboxes(&mailbox, 1);
+                ++total;
+            }
+        }
+    }
+    return total;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: imap_bench_tool imap-fetch N... | imap-fetch-file N FILE | "
+                        "imap-headers FOLDER\n");
+        return 2;
+    }
+    if (strcmp(argv[1], "imap-fetch") == 0) {
+        XamoSession* session = Open("INBOX");
+        int i;
+        for (i = 2; i < argc; ++i) {
+            XamoMessageHandle* message = NULL;
+            Check(Xamo_EmailImapGetMessage(session, &message, UidOf(session, atol(argv[i])), 0,
+                                           NULL, 0),
+                  "get message");
+            Xamo_EmailFreeMessage(&message);
+        }
+        Xamo_EmailImapLogout(session);
+        Xamo_EmailDestroyImapSession(&session);
+        printf("messages=%d\n", argc - 2);
+        return 0;
+    }
+    if (strcmp(argv[1], "imap-fetch-file") == 0 && argc == 4) {
+        XamoSession* session = Open("INBOX");
+        Check(Xamo_EmailImapSaveMessage(session, UidOf(session, atol(argv[2])), argv[3],
+                                        XAMO_IMAP_OVERWRITE, NULL, 0),
+              "save message");
+        Xamo_EmailImapLogout(session);
+        Xamo_EmailDestroyImapSession(&session);
+        printf("messages=1\n");
+        return 0;
+    }
+    if (strcmp(argv[1], "imap-headers") == 0) {
+        XamoSession* session = Open(argv[2]);
+        XamoImapHeader* list = NULL;
+        int32_t listed = 0;
+        int32_t addresses = 0;
+        int32_t i;
+        Check(Xamo_EmailImapFetchHeaders(session, NULL, 0, &list, &listed), "fetch headers");
+        for (i = 0; i < listed; ++i) {
+            char text[1024];
+            int32_t size = sizeof text;
+            addresses += CountAddresses(list[i].message);
+            Xamo_EmailGetSubject(list[i].message, text, &size);
+            size = sizeof text;
+            Xamo_EmailGetDate(list[i].message, text, &size, 0);
+        }
+        Xamo_EmailImapFreeHeaders(&list, listed);
+        Xamo_EmailImapLogout(session);
+        Xamo_EmailDestroyImapSession(&session);
+        printf("messages=%d addresses=%d\n", (int)listed, (int)addresses);
+        return 0;
+    }
+    fprintf(stderr, "imap_bench_tool: unknown task %s\n", argv[1]);
+    return 2;
+}
