@@ -651,7 +651,7 @@ class ComposeTest(Workspace):
 
 class CommandLineTest(Workspace):
     def test_every_command_has_help(self):
-        for command in ("show", "extract", "compose", "send", "fetch", "encode-header"):
+        for command in ("show", "extract", "compose", "send", "fetch", "imap", "encode-header"):
             with self.subTest(command=command):
                 _, out, _ = run(command, "--help", check=0)
                 self.assertIn(b"Usage: xamomail " + command.encode(), out)
@@ -1245,6 +1245,73 @@ def main():
     EXE = os.path.abspath(args.exe)
     WINE = args.wine or None
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+@unittest.skipUnless(all(os.environ.get(v) for v in (
+    "XAMO_SMTP_PORT", "XAMO_IMAP_PORT", "XAMO_TEST_USER", "XAMO_TEST_PASSWORD",
+    "XAMO_TEST_ADDRESS")), "local mail servers with IMAP not running")
+class ImapCommandTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        host = os.environ.get("XAMO_SERVER_HOST", "127.0.0.1")
+        self.smtp = "%s:%s" % (host, os.environ["XAMO_SMTP_PORT"])
+        self.server = "%s:%s" % (host, os.environ["XAMO_IMAP_PORT"])
+        self.user = os.environ["XAMO_TEST_USER"]
+        self.password = os.environ["XAMO_TEST_PASSWORD"]
+        self.address = os.environ["XAMO_TEST_ADDRESS"]
+        self.env = {"XAMOMAIL_TEST_PW": self.password}
+
+    def imap(self, *args, check=0):
+        status, out, err = run("imap", "--server", self.server, "--user", self.user,
+                               "--password-env", "XAMOMAIL_TEST_PW", *args, env=self.env,
+                               check=check)
+        self.assertNotIn(self.password, out.decode("utf-8", "replace") + err)
+        return status, out, err
+
+    def search(self, folder, subject, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            _, out, _ = self.imap("--folder", folder, "--search", "--subject", subject)
+            uids = out.decode().split()
+            if uids or time.time() > deadline:
+                return uids
+            time.sleep(0.3)
+
+    def test_append_list_get_flag_move_and_expunge(self):
+        subject = "xamomail imap %08x" % random.Random().getrandbits(32)
+        self.write("m.eml", "From: Tester <%s>\r\nSubject: %s\r\n\r\nimap body\r\n"
+                   % (self.address, subject))
+        _, out, _ = self.imap("--append", "m.eml", "--to", "Sent", "--seen")
+        self.assertIn(b"stored in Sent", out)
+        [uid] = self.search("Sent", subject)
+        _, out, _ = self.imap("--folder", "Sent", "--list")
+        [line] = [l for l in out.decode().splitlines() if subject in l]
+        self.assertEqual(line.split()[0], uid)
+        self.assertIn("seen", line)
+        self.imap("--folder", "Sent", "--get", uid, "-o", "got.eml")
+        self.assertEqual(self.read("got.eml"), self.read("m.eml"))
+        status, _, err = self.imap("--folder", "Sent", "--get", uid, "-o", "got.eml", check=1)
+        self.assertIn("--force", err)
+        self.imap("--folder", "Sent", "--flag", uid, "+flagged,-seen")
+        _, out, _ = self.imap("--folder", "Sent", "--list")
+        [line] = [l for l in out.decode().splitlines() if subject in l]
+        self.assertIn("flagged", line)
+        self.assertNotIn("seen", line)
+        self.imap("--folder", "Sent", "--move", uid, "Archive")
+        self.assertEqual(self.search("Sent", subject, timeout=0), [])
+        [moved] = self.search("Archive", subject)
+        self.imap("--folder", "Archive", "--flag", moved, "+deleted")
+        self.imap("--folder", "Archive", "--expunge")
+        self.assertEqual(self.search("Archive", subject, timeout=0), [])
+
+    def test_folders_and_failures_in_words(self):
+        _, out, _ = self.imap("--folders")
+        self.assertIn("Sent \\Sent", out.decode("utf-8"))
+        self.assertIn("INBOX", out.decode())
+        status, _, err = self.imap("--folder", "No such folder", "--list", check=1)
+        self.assertIn("the IMAP server refused (-26)", err)
+        status, _, err = self.imap("--get", "abc", check=2)
+        self.assertIn("bad UID", err)
 
 
 if __name__ == "__main__":
