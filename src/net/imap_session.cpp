@@ -365,6 +365,12 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
             case ImapResponseReader::State::Complete: {
                 command_received_ += reader_.Received();
                 if (!reader_.TakeResponse(response_)) {
+                    // An untagged response this client cannot read (a server's own extension)
+                    // is passed over: its end is known, so the stream stays in step. Any other
+                    // might be the completion waited for.
+                    if (response_.Text().compare(0, 2, "* ") == 0) {
+                        continue;
+                    }
                     return Broken(EmailResult::UnexpectedReply);
                 }
                 Notice(response_);

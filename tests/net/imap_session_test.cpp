@@ -283,7 +283,8 @@ TEST_F(ImapTest, HeaderBlocksOfManyMessagesComeFromOneFetch) {
     ScriptedServer& server = Serve([&](Peer& peer) {
         LogInAndSelect(peer);
         const std::string tag = ReadCommand(peer, &fetch_command);
-        peer.Send("* 1 FETCH (UID 4 BODY[HEADER] {18}\r\nSubject: first\r\n\r\n)\r\n"
+        peer.Send("* 9 XSTRANGE ((unbalanced\r\n"
+                  "* 1 FETCH (UID 4 BODY[HEADER] {18}\r\nSubject: first\r\n\r\n)\r\n"
                   "* 2 FETCH (FLAGS (\\Seen))\r\n"
                   "* 2 FETCH (BODY[HEADER] \"Subject: second\" UID 6)\r\n"
                   "* 3 FETCH (UID 9 BODY[HEADER] NIL)\r\n" +
