@@ -198,6 +198,7 @@ public:
             return false;
         }
         written_ += length;
+        written_any_ = true;
         return true;
     }
     // Only the one BODY[] literal the command asked for goes to the file.
@@ -224,7 +225,11 @@ public:
         expected_ = size;
         return this;
     }
-    bool Complete() const noexcept { return routed_ && written_ == expected_ && !failed_; }
+    // Whether the whole message went into the file: the literal routed here, or the message
+    // written by its value afterwards.
+    bool Complete() const noexcept {
+        return !failed_ && (routed_ ? written_ == expected_ : written_any_);
+    }
     bool Failed() const noexcept { return failed_; }
 
 private:
@@ -233,6 +238,7 @@ private:
     bool failed_ = false;
     std::uint64_t expected_ = 0;
     std::uint64_t written_ = 0;
+    bool written_any_ = false;
 };
 
 // Installs a router for one call.
@@ -785,7 +791,13 @@ bool ImapSession::FetchBody(std::uint32_t uid, bool header_only, bool with_progr
                 return true;
             }
             found = true;
-            if (sink != nullptr || value->diverted) {
+            if (value->diverted) {
+                return true;
+            }
+            if (sink != nullptr) {
+                // Not streamed as it came (an empty message, or one sent as a quoted string):
+                // written now.
+                sink->Write(value->text.data(), value->text.size());
                 return true;
             }
             if (value->IsNil()) {

@@ -570,6 +570,29 @@ TEST_F(ImapTest, LargeLiteralIntoHandleAndIntoFile) {
     std::remove(path.c_str());
 }
 
+TEST_F(ImapTest, MessagesNotSentAsLiteralsAreSavedToo) {
+    ScriptedServer& server = Serve([](Peer& peer) {
+        LogInAndSelect(peer);
+        std::string tag = ReadCommand(peer);
+        peer.Send("* 1 FETCH (UID 3 BODY[] \"Subject: q\")\r\n" + tag + " OK done\r\n");
+        tag = ReadCommand(peer);
+        peer.Send("* 2 FETCH (UID 4 BODY[] {0}\r\n)\r\n" + tag + " OK done\r\n");
+        peer.ReadToClose();
+    });
+    Open(server, true, true);
+    const std::string path = ::testing::TempDir() + "imap_small_message.eml";
+    ASSERT_EQ(Xamo_EmailImapSaveMessage(session_, 3, path.c_str(), XAMO_IMAP_OVERWRITE, nullptr, 0),
+              1);
+    std::string saved;
+    ASSERT_TRUE(platform::ReadWholeFile(path.c_str(), saved));
+    EXPECT_EQ(saved, "Subject: q");
+    ASSERT_EQ(Xamo_EmailImapSaveMessage(session_, 4, path.c_str(), XAMO_IMAP_OVERWRITE, nullptr, 0),
+              1);
+    ASSERT_TRUE(platform::ReadWholeFile(path.c_str(), saved));
+    EXPECT_EQ(saved, "");
+    std::remove(path.c_str());
+}
+
 int32_t XAMO_CALL StopAtOnce(XamoSession*, uint32_t received, uintptr_t data) {
     *reinterpret_cast<uint32_t*>(data) = received;
     return received > 0 ? 0 : 1;
