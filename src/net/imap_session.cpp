@@ -261,7 +261,6 @@ void ImapSession::ForgetState() noexcept {
     bye_ = false;
     capabilities_.clear();
     capabilities_known_ = false;
-    exists_ = 0;
     reader_.Reset();
     block_used_ = 0;
     block_filled_ = 0;
@@ -353,8 +352,6 @@ void ImapSession::Notice(const ImapResponse& response) {
             }
         }
         SetCapabilities(text);
-    } else if (response.HasNumber() && response.IsData("EXISTS")) {
-        exists_ = response.Number();
     }
 }
 

@@ -137,7 +137,7 @@ private:
     // responses so far. With `timed_out` given, a wait that ends before any octet of a response
     // came sets it and returns false with the connection and the last error left alone.
     bool ReadResponse(bool with_progress, std::int32_t seconds = -1, bool* timed_out = nullptr);
-    // Notes what any untagged response tells the session (capabilities, BYE, folder size).
+    // Notes what any response tells the session (capabilities, BYE).
     void Notice(const ImapResponse& response);
     // Sends the pieces of a command, waiting for a continuation request after every piece that
     // needs one; untagged responses met meanwhile go to `untagged`.
@@ -173,7 +173,6 @@ private:
     bool logged_in_ = false;
     bool selected_ = false;
     bool bye_ = false;
-    std::uint32_t exists_ = 0;
     std::int32_t idle_renewal_ = kIdleRenewalSeconds;
     Credential user_name_;
     Credential password_;
