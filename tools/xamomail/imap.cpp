@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -341,30 +342,37 @@ int RunImap(Arguments& args) {
         break;
     }
     case Action::List: {
+        // Two commands for the whole folder: the information, then every header block.
         XamoImapMessageInfo* list = nullptr;
         int32_t count = 0;
         rc = Xamo_EmailImapFetchInfo(imap.session, nullptr, 0, &list, &count);
+        XamoImapHeader* headers = nullptr;
+        int32_t fetched = 0;
+        if (rc == XAMO_SUCCESS) {
+            rc = Xamo_EmailImapFetchHeaders(imap.session, nullptr, 0, &headers, &fetched);
+        }
         if (rc != XAMO_SUCCESS) {
+            Xamo_EmailImapFreeInfo(&list);
             status = FailCode("imap: listing failed", rc);
             break;
         }
-        for (int32_t i = 0; i < count && status == kExitOk; ++i) {
-            MessageGuard header;
-            rc = Xamo_EmailImapGetMessage(imap.session, header.Out(), list[i].uid,
-                                          XAMO_IMAP_HEADERS_ONLY, nullptr, 0);
-            if (rc != XAMO_SUCCESS) {
-                status = FailCode("imap: reading the header of UID " + std::to_string(list[i].uid) +
-                                      " failed",
-                                  rc);
-                break;
-            }
-            const std::string subject_text = GetText([&](char* buffer, int32_t* size) {
-                return Xamo_EmailGetSubject(header.get(), buffer, size);
-            });
+        std::map<uint32_t, XamoMessageHandle*> by_uid;
+        for (int32_t i = 0; i < fetched; ++i) {
+            by_uid[headers[i].uid] = headers[i].message;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const auto found = by_uid.find(list[i].uid);
+            XamoMessageHandle* header = found != by_uid.end() ? found->second : nullptr;
+            const std::string subject_text =
+                header == nullptr ? std::string() : GetText([&](char* buffer, int32_t* size) {
+                    return Xamo_EmailGetSubject(header, buffer, size);
+                });
             std::printf("%8u  %-16s %10u  %s  %s  %s\n", list[i].uid,
                         FlagText(list[i].flags).c_str(), list[i].size, list[i].internal_date,
-                        FirstAddress(header.get()).c_str(), subject_text.c_str());
+                        header == nullptr ? "" : FirstAddress(header).c_str(),
+                        subject_text.c_str());
         }
+        Xamo_EmailImapFreeHeaders(&headers, fetched);
         Xamo_EmailImapFreeInfo(&list);
         break;
     }
