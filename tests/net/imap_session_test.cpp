@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -253,6 +254,11 @@ TEST_F(ImapTest, SearchBuildsCriteriaFromCallerValuesSafely) {
                        "e\r\n");
 }
 
+int32_t XAMO_CALL RecordProgress(XamoSession*, uint32_t received, uintptr_t data) {
+    reinterpret_cast<std::vector<uint32_t>*>(data)->push_back(received);
+    return 1;
+}
+
 TEST_F(ImapTest, FetchReadsALiteralSplitAcrossReadsAmongUnsolicitedResponses) {
     const std::string message = "From: a@example.com\r\nSubject: Split\r\n\r\nBody line\r\n";
     std::string fetch_command;
@@ -269,7 +275,14 @@ TEST_F(ImapTest, FetchReadsALiteralSplitAcrossReadsAmongUnsolicitedResponses) {
     });
     Open(server, true, true);
     XamoMessageHandle* parsed = nullptr;
-    ASSERT_EQ(Xamo_EmailImapGetMessage(session_, &parsed, 7, 0, nullptr, 0), 1);
+    std::vector<uint32_t> counts;
+    ASSERT_EQ(Xamo_EmailImapGetMessage(session_, &parsed, 7, 0, &RecordProgress,
+                                       reinterpret_cast<uintptr_t>(&counts)),
+              1);
+    // The callback saw the octets of the command's responses grow, up to all of them.
+    ASSERT_GE(counts.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_GT(counts.back(), message.size());
     char subject[64];
     int32_t size = sizeof subject;
     ASSERT_EQ(Xamo_EmailGetSubject(parsed, subject, &size), 1);
