@@ -34,6 +34,7 @@ inline Connection* AnySessionOf(XamoSession* handle) noexcept {
     switch (connection->Kind()) {
     case SessionKind::Smtp:
     case SessionKind::Pop3:
+    case SessionKind::Imap:
         return connection;
     default:
         return nullptr;

@@ -40,6 +40,7 @@ enum class SessionKind : std::uint32_t {
     None = 0, // a bare transport, not a session
     Smtp = 0x534D5450,
     Pop3 = 0x504F5033,
+    Imap = 0x494D4150,
 };
 
 class Connection {

@@ -249,7 +249,7 @@ struct RouterInstall {
 
 } // namespace
 
-ImapSession::ImapSession() noexcept {
+ImapSession::ImapSession() noexcept : Connection(SessionKind::Imap) {
     SetPort(kDefaultPort);
 }
 

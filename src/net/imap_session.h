@@ -74,6 +74,7 @@ using ImapIdleCallback = ::XamoImapIdleCallback;
 
 class ImapSession final : public Connection {
 public:
+    static constexpr SessionKind kKind = SessionKind::Imap;
     static constexpr std::uint16_t kDefaultPort = 143;
     // RFC 2177: servers may end an IDLE after 30 minutes, so it is renewed before that.
     static constexpr std::int32_t kIdleRenewalSeconds = 28 * 60;

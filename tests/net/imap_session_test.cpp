@@ -382,6 +382,12 @@ TEST_F(ImapTest, ChecksComeBeforeAnythingIsSent) {
     EXPECT_EQ(Xamo_EmailImapAppendMessage(session_, "Sent", nullptr, 0, nullptr, 0),
               XAMO_INVALID_HANDLE);
     EXPECT_EQ(Xamo_EmailImapIdle(session_, 5, nullptr, 0), XAMO_INVALID_PARAMETER);
+    // A session of another kind is not an IMAP session.
+    XamoSession* pop3 = nullptr;
+    ASSERT_EQ(Xamo_EmailCreatePop3Session(&pop3, "127.0.0.1", 110), 1);
+    EXPECT_EQ(Xamo_EmailImapNoop(pop3), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailDestroyImapSession(&pop3), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailDestroyPop3Session(&pop3), 1);
     Xamo_EmailDestroyImapSession(&session_);
     server.Finish();
     EXPECT_EQ(rest, "");
