@@ -9,7 +9,7 @@
 namespace xamo {
 
 ImapCommand::ImapCommand(std::string_view tag, std::string_view verb, LiteralForm form)
-    : tag_(tag), form_(form) {
+    : tag_(tag), verb_(verb), form_(form) {
     pieces_.emplace_back();
     std::string& text = pieces_.back().text;
     text.reserve(64);

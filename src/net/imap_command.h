@@ -61,6 +61,8 @@ public:
 
     const std::vector<Piece>& Pieces() const noexcept { return pieces_; }
     std::string_view Tag() const noexcept { return tag_; }
+    std::string_view Verb() const noexcept { return verb_; }
+    bool IsSecret() const noexcept { return secret_; }
     // Whether a literal announced by AnnounceLiteral is synchronizing (the caller then waits for
     // the continuation request before sending it).
     bool AnnouncedLiteralSynchronizes() const noexcept { return announced_synchronizing_; }
@@ -74,6 +76,7 @@ private:
     bool Synchronizes(std::uint64_t size) const noexcept;
 
     std::string tag_;
+    std::string verb_;
     LiteralForm form_;
     std::vector<Piece> pieces_;
     bool secret_ = false;

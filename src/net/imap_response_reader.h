@@ -59,6 +59,11 @@ public:
     State GetState() const noexcept { return state_; }
     // Octets of the current response taken so far, literals included.
     std::uint64_t Received() const noexcept { return received_; }
+    // The octets of the complete response waiting in TakeResponse, as they arrived (without the
+    // literals that went to a sink).
+    std::string_view CompleteText() const noexcept {
+        return state_ == State::Complete ? std::string_view(text_) : std::string_view();
+    }
     // True while the octets of a literal are being taken.
     bool InLiteral() const noexcept { return literal_left_ > 0; }
 

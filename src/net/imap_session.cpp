@@ -366,6 +366,7 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
             case ImapResponseReader::State::Incomplete:
                 break;
             case ImapResponseReader::State::Complete: {
+                TraceResponse();
                 command_received_ += reader_.Received();
                 if (!reader_.TakeResponse(response_)) {
                     // An untagged response this client cannot read (a server's own extension)
@@ -410,6 +411,37 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
     }
 }
 
+void ImapSession::TraceResponse() {
+    if (!Trace().IsOn()) {
+        return;
+    }
+    const std::string_view text = reader_.CompleteText();
+    const std::size_t line_end = text.find('\n');
+    if (line_end == std::string_view::npos || line_end + 1 == text.size()) {
+        Trace().Received(Handle(), text);
+        return;
+    }
+    // Literals (message texts, header blocks) are reported by their size, not line by line.
+    Trace().Received(Handle(), text.substr(0, line_end + 1));
+    Trace().Note(Handle(), "(rest of the response, " +
+                               std::to_string(reader_.Received() - line_end - 1) + " octets)");
+}
+
+void ImapSession::TraceCommand(const ImapCommand& command, std::size_t piece) {
+    if (!Trace().IsOn()) {
+        return;
+    }
+    if (command.IsSecret()) {
+        // The verb shows; every value after it (user name, password, answers) is masked.
+        if (piece == 0) {
+            Trace().Sent(Handle(), std::string(command.Tag()) + " " + std::string(command.Verb()) +
+                                       " " + ProtocolTrace::kMask + "\r\n");
+        }
+        return;
+    }
+    Trace().Sent(Handle(), command.Pieces()[piece].text);
+}
+
 bool ImapSession::Complete() {
     const std::string_view line = response_.FirstLine();
     Reply() = TextBuffer(line.data(), line.size());
@@ -428,7 +460,9 @@ bool ImapSession::Complete() {
 }
 
 template <class Untagged> bool ImapSession::Send(ImapCommand& command, Untagged& untagged) {
-    for (const ImapCommand::Piece& piece : command.Pieces()) {
+    for (std::size_t index = 0; index < command.Pieces().size(); ++index) {
+        const ImapCommand::Piece& piece = command.Pieces()[index];
+        TraceCommand(command, index);
         OctetSource source(piece.text.data());
         if (!SendKeepingInput(source, piece.text.size(), false)) {
             return Broken(LastError());
@@ -495,11 +529,7 @@ bool ImapSession::Run(ImapCommand& command) {
     return Run(command, [](ImapResponse&) { return true; });
 }
 
-bool ImapSession::Connect() {
-    ForgetState();
-    if (!Connection::Connect()) {
-        return false;
-    }
+bool ImapSession::Greet() {
     if (!ReadResponse(false)) {
         return false;
     }
@@ -513,12 +543,58 @@ bool ImapSession::Connect() {
         return Broken(EmailResult::UnexpectedReply);
     }
     logged_in_ = response_.Status() == ImapStatus::Preauth;
-    if (!capabilities_known_) {
-        auto command = NewCommand("CAPABILITY");
+    return capabilities_known_ || AskCapabilities();
+}
+
+bool ImapSession::AskCapabilities() {
+    auto command = NewCommand("CAPABILITY");
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::StartTlsCommand() {
+    // A session logged in by its greeting (PREAUTH) cannot start TLS any more (RFC 9051 6.2.1).
+    if (!logged_in_ && HasCapability("STARTTLS")) {
+        auto command = NewCommand("STARTTLS");
         command->Finish();
-        return Run(*command);
+        if (Run(*command)) {
+            // Octets after the OK came before the handshake, unprotected: StartTls refuses them.
+            const bool clean = block_used_ == block_filled_ && reader_.Received() == 0;
+            block_used_ = 0;
+            block_filled_ = 0;
+            if (!StartTls(clean)) {
+                ForgetState();
+                return false;
+            }
+            // What the server said before TLS may have been changed on the way: ask again.
+            capabilities_.clear();
+            capabilities_known_ = false;
+            return AskCapabilities();
+        }
+        if (!IsConnected()) {
+            return false;
+        }
     }
-    return true;
+    return RequiresTls() ? Fail(EmailResult::TlsNotOffered) : true;
+}
+
+bool ImapSession::Connect() {
+    ForgetState();
+    if (!WantsStartTls()) {
+        return Connection::Connect() && Greet();
+    }
+    bool ok;
+    {
+        // Before STARTTLS only the greeting's CAPABILITY and STARTTLS go out in the clear.
+        Negotiation negotiation(*this);
+        ok = Connection::Connect() && Greet() && StartTlsCommand();
+    }
+    if (!ok && RequiresTls() && IsConnected() && !IsSecure()) {
+        // Never left open unprotected, where a later command could carry a credential.
+        Abandon(LastError());
+        ForgetState();
+    }
+    return ok;
 }
 
 bool ImapSession::Disconnect() {
@@ -1023,6 +1099,7 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
     if (!Send(*command, ignore)) {
         return false;
     }
+    Trace().SentMessageText(Handle(), message.size());
     OctetSource source(message.data());
     OctetSource end("\r\n");
     if (!SendKeepingInput(source, message.size(), with_progress) ||
@@ -1075,6 +1152,7 @@ bool ImapSession::Idle(std::int32_t seconds, ImapIdleCallback callback, std::uin
         auto command = NewCommand("IDLE");
         command->Finish();
         command_received_ = 0;
+        TraceCommand(*command, 0);
         OctetSource source(command->Pieces()[0].text.data());
         if (!SendKeepingInput(source, command->Pieces()[0].text.size(), false)) {
             return Broken(LastError());
@@ -1124,6 +1202,7 @@ bool ImapSession::Idle(std::int32_t seconds, ImapIdleCallback callback, std::uin
         if (ended_by_server) {
             continue;
         }
+        Trace().Sent(Handle(), "DONE\r\n");
         OctetSource done("DONE\r\n");
         if (!SendKeepingInput(done, 6, false)) {
             return Broken(LastError());

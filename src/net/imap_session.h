@@ -83,7 +83,8 @@ public:
     // Wipes the credentials and closes an open socket without LOGOUT.
     ~ImapSession();
 
-    // Connects, reads the greeting and the capabilities.
+    // Connects, reads the greeting and the capabilities; in a STARTTLS mode, starts TLS before
+    // anything else and learns the capabilities again over it.
     bool Connect() override;
     // LOGOUT when connected (its BYE is expected), then closes the socket.
     bool Disconnect() override;
@@ -131,6 +132,12 @@ private:
     enum class Need : std::uint8_t { Connection, Login, Folder };
 
     bool Check(Need need);
+    // Reads the greeting and learns the capabilities.
+    bool Greet();
+    bool AskCapabilities();
+    // STARTTLS when the server offers it (and the handshake, and the capabilities again);
+    // TlsNotOffered when it does not or refuses and the mode insists on TLS.
+    bool StartTlsCommand();
     // A new command with the next tag and the literal form the server's extensions allow.
     std::unique_ptr<ImapCommand> NewCommand(std::string_view verb);
     // Reads the next whole response into response_, waiting at most `seconds` for each block
@@ -151,6 +158,9 @@ private:
     // Reads responses up to the tagged completion of `tag`, as Run does after sending.
     template <class Untagged>
     bool Finish(std::string_view tag, Untagged& untagged, bool with_progress);
+    // Hands the response complete in the reader, or a command's piece, to the trace.
+    void TraceResponse();
+    void TraceCommand(const ImapCommand& command, std::size_t piece);
     // Maps the tagged completion in response_ to the result, keeping its first line as the last
     // reply.
     bool Complete();

@@ -117,15 +117,40 @@ protected:
         }
     }
 
-    ImapSession Open() {
+    // A logged-in session in a security mode: plain on the IMAP port, STARTTLS on it, or TLS
+    // on the IMAPS port, trusting the test CA.
+    ImapSession Open(int32_t security = XAMO_SECURITY_NONE) {
         XamoSession* raw = nullptr;
-        EXPECT_EQ(Xamo_EmailCreateImapSession(&raw, settings_.host.c_str(), settings_.imap_port),
-                  XAMO_SUCCESS);
+        const char* imaps = std::getenv("XAMO_IMAPS_PORT");
+        const char* ca_file = std::getenv("XAMO_TLS_CA_FILE");
+        int32_t port = settings_.imap_port;
+        if (security != XAMO_SECURITY_NONE) {
+            if (imaps == nullptr || ca_file == nullptr) {
+                return ImapSession();
+            }
+            if (security == XAMO_SECURITY_TLS) {
+                port = std::atoi(imaps);
+            }
+        }
+        EXPECT_EQ(Xamo_EmailCreateImapSession(&raw, settings_.host.c_str(), port), XAMO_SUCCESS);
         ImapSession session(raw);
         if (!session)
             return session;
         Xamo_EmailImapSetTimeout(session.get(), 20);
-        EXPECT_EQ(Xamo_EmailImapConnect(session.get()), XAMO_SUCCESS);
+        if (security != XAMO_SECURITY_NONE) {
+            EXPECT_EQ(Xamo_EmailSetSessionSecurity(session.get(), security), XAMO_SUCCESS);
+            EXPECT_EQ(Xamo_EmailSetSessionTrust(session.get(), HostPath(ca_file).string().c_str(),
+                                                XAMO_TRUST_CA_FILE_ONLY),
+                      XAMO_SUCCESS);
+        }
+        EXPECT_EQ(Xamo_EmailImapConnect(session.get()), XAMO_SUCCESS)
+            << ServerResponse(session.get());
+        if (security != XAMO_SECURITY_NONE) {
+            char info[256];
+            int32_t size = sizeof info;
+            EXPECT_EQ(Xamo_EmailGetSessionSecurityInfo(session.get(), info, &size), XAMO_SUCCESS);
+            EXPECT_NE(std::string(info).find("TLS"), std::string::npos) << info;
+        }
         EXPECT_EQ(
             Xamo_EmailImapLogin(session.get(), settings_.user.c_str(), settings_.password.c_str()),
             XAMO_SUCCESS)
@@ -220,11 +245,15 @@ protected:
     fs::path work_dir_;
 };
 
-TEST_F(ImapServerTest, MessageTravelsThroughFoldersAndComesBackOctetForOctet) {
+class ImapRoundTrip : public ImapServerTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ImapRoundTrip, MessageTravelsThroughFoldersAndComesBackOctetForOctet) {
     const std::string subject = "IMAP round trip " + token_;
-    Send(subject);
-    ImapSession imap = Open();
+    ImapSession imap = Open(GetParam());
+    if (!imap && GetParam() != XAMO_SECURITY_NONE)
+        GTEST_SKIP() << "no IMAPS port or test CA";
     ASSERT_TRUE(imap);
+    Send(subject);
     XamoImapFolderStatus status{};
     ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "INBOX", 0, &status), XAMO_SUCCESS);
     EXPECT_NE(status.uid_validity, 0u);
@@ -299,6 +328,10 @@ TEST_F(ImapServerTest, MessageTravelsThroughFoldersAndComesBackOctetForOctet) {
     EXPECT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "No such folder", 0, nullptr), XAMO_IMAP_NO);
     EXPECT_EQ(Xamo_EmailImapLogout(imap.get()), XAMO_SUCCESS);
 }
+
+INSTANTIATE_TEST_SUITE_P(SecurityModes, ImapRoundTrip,
+                         ::testing::Values(XAMO_SECURITY_NONE, XAMO_SECURITY_STARTTLS,
+                                           XAMO_SECURITY_TLS));
 
 TEST_F(ImapServerTest, FoldersComeWithRolesAndNamesInUtf8) {
     ImapSession imap = Open();
