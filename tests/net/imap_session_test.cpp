@@ -487,6 +487,87 @@ TEST_F(ImapTest, AppendWaitsForTheContinuationAndStopsAtARefusal) {
                             "}\r\n" + text + "\r\n|");
 }
 
+TEST_F(ImapTest, StartTlsRefusalsNeverGoOnInPlainText) {
+    struct Case {
+        const char* capabilities;
+        const char* answer; // to STARTTLS, when it is sent
+        int32_t mode;
+        int32_t connect;
+    };
+    const Case cases[] = {
+        {"IMAP4rev1", nullptr, XAMO_SECURITY_STARTTLS, XAMO_TLS_NOT_OFFERED},
+        {"IMAP4rev1 STARTTLS", "NO not now", XAMO_SECURITY_STARTTLS, XAMO_TLS_NOT_OFFERED},
+        // Octets after the OK came before the handshake: an injection, never read as protected.
+        {"IMAP4rev1 STARTTLS", "OK go\r\n* OK [CAPABILITY IMAP4rev1] injected",
+         XAMO_SECURITY_STARTTLS, XAMO_TLS_FAILED},
+        // The opportunistic mode goes on in plain text when STARTTLS is not offered.
+        {"IMAP4rev1", nullptr, XAMO_SECURITY_STARTTLS_IF_OFFERED, XAMO_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        std::string rest;
+        ScriptedServer& server = Serve([&](Peer& peer) {
+            peer.Send(std::string("* OK [CAPABILITY ") + c.capabilities + "] hi\r\n");
+            if (c.answer != nullptr) {
+                const std::string tag = ReadCommand(peer);
+                peer.Send(tag + " " + c.answer + "\r\n");
+            }
+            if (c.connect == XAMO_SUCCESS) {
+                const std::string tag = ReadCommand(peer, &rest);
+                peer.Send(tag + " OK [CAPABILITY IMAP4rev1] logged in\r\n");
+            }
+            rest += peer.ReadToClose();
+        });
+        ASSERT_EQ(Xamo_EmailCreateImapSession(&session_, "127.0.0.1", server.Port()), 1);
+        Xamo_EmailImapSetTimeout(session_, 2);
+        ASSERT_EQ(Xamo_EmailSetSessionSecurity(session_, c.mode), 1);
+        EXPECT_EQ(Xamo_EmailImapConnect(session_), c.connect) << c.capabilities;
+        const int32_t login = Xamo_EmailImapLogin(session_, "alice", "s3cret");
+        EXPECT_EQ(login, c.connect == XAMO_SUCCESS ? XAMO_SUCCESS : XAMO_OPERATION_FAILED);
+        Xamo_EmailDestroyImapSession(&session_);
+        server.Finish();
+        if (c.connect != XAMO_SUCCESS) {
+            EXPECT_EQ(rest, "") << c.capabilities; // not a word more, the password least of all
+        } else {
+            EXPECT_NE(rest.find("LOGIN"), std::string::npos);
+        }
+    }
+}
+
+void XAMO_CALL RecordTrace(XamoSession*, int32_t direction, const char* line, uintptr_t data) {
+    auto* lines = reinterpret_cast<std::vector<std::string>*>(data);
+    lines->push_back(std::to_string(direction) + " " + line);
+}
+
+TEST_F(ImapTest, TraceMasksTheLoginAndReportsLiteralsBySize) {
+    ScriptedServer& server = Serve([](Peer& peer) {
+        LogInAndSelect(peer);
+        const std::string tag = ReadCommand(peer);
+        peer.Send("* 1 FETCH (UID 7 BODY[] {12}\r\nSecret: body)\r\n" + tag + " OK done\r\n");
+        peer.ReadToClose();
+    });
+    ASSERT_EQ(Xamo_EmailCreateImapSession(&session_, "127.0.0.1", server.Port()), 1);
+    std::vector<std::string> lines;
+    ASSERT_EQ(
+        Xamo_EmailSetSessionTrace(session_, &RecordTrace, reinterpret_cast<uintptr_t>(&lines)), 1);
+    ASSERT_EQ(Xamo_EmailImapConnect(session_), 1);
+    ASSERT_EQ(Xamo_EmailImapLogin(session_, "alice", "p\"ss word"), 1);
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(session_, "INBOX", 0, nullptr), 1);
+    XamoMessageHandle* parsed = nullptr;
+    ASSERT_EQ(Xamo_EmailImapGetMessage(session_, &parsed, 7, 0, nullptr, 0), 1);
+    Xamo_EmailFreeMessage(&parsed);
+    std::string all;
+    for (const std::string& line : lines) {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("1 A1 LOGIN ********\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("alice"), std::string::npos) << all;
+    EXPECT_EQ(all.find("ss word"), std::string::npos) << all;
+    EXPECT_NE(all.find("1 A3 UID FETCH 7 (UID BODY.PEEK[])\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("2 * 1 FETCH (UID 7 BODY[] {12}\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Secret: body"), std::string::npos) << all;
+    EXPECT_NE(all.find("2 A3 OK done\n"), std::string::npos) << all;
+}
+
 int32_t XAMO_CALL RecordEvent(XamoSession*, int32_t event, uint32_t number, uintptr_t data) {
     auto* events = reinterpret_cast<std::vector<std::pair<int32_t, uint32_t>>*>(data);
     events->emplace_back(event, number);
