@@ -657,7 +657,7 @@ bool ImapSession::ListFolders(std::vector<ImapFolder>& folders) {
     auto command = NewCommand("LIST");
     command->Word("\"\"").Word("\"*\"");
     if (HasCapability("SPECIAL-USE") && HasCapability("LIST-EXTENDED")) {
-        command->Word("RETURN (SPECIAL-USE)");
+        command->Word("RETURN (CHILDREN SPECIAL-USE)");
     }
     command->Finish();
     std::vector<ImapFolder> found;

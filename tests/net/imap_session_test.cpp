@@ -177,7 +177,7 @@ TEST_F(ImapTest, FoldersAreDecodedWithAttributesAndDelimiters) {
     EXPECT_EQ(folders[3].delimiter, 0);
     EXPECT_EQ(Xamo_EmailImapFreeFolders(&folders, count), 1);
     EXPECT_EQ(folders, nullptr);
-    EXPECT_EQ(list_command, "A2 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n");
+    EXPECT_EQ(list_command, "A2 LIST \"\" \"*\" RETURN (CHILDREN SPECIAL-USE)\r\n");
 }
 
 TEST_F(ImapTest, SelectReportsTheFolderAndEncodesItsName) {

@@ -1304,6 +1304,30 @@ class ImapCommandTest(Workspace):
         self.imap("--folder", "Archive", "--expunge")
         self.assertEqual(self.search("Archive", subject, timeout=0), [])
 
+    @unittest.skipUnless(all(os.environ.get(v) for v in ("XAMO_IMAPS_PORT", "XAMO_TLS_CA_FILE")),
+                         "no TLS test servers")
+    def test_folders_over_tls_and_starttls_with_a_masked_trace(self):
+        ca = os.environ["XAMO_TLS_CA_FILE"]
+        if WINE:
+            ca = "Z:" + ca
+        host = self.server.rsplit(":", 1)[0]
+        for server in (["--server", "imaps://localhost:%s" % os.environ["XAMO_IMAPS_PORT"]],
+                       ["--server", "%s:%s" % (host, os.environ["XAMO_IMAPS_PORT"]), "--tls"],
+                       ["--server", self.server, "--starttls"]):
+            with self.subTest(server=server):
+                status, out, err = run("imap", *server, "--cafile", ca, "--user", self.user,
+                                       "--password-env", "XAMOMAIL_TEST_PW", "--folders",
+                                       "--trace", env=self.env, check=0)
+                self.assertIn("INBOX", out.decode())
+                self.assertIn("TLS established", err)
+                self.assertIn("LOGIN ********", err)
+                self.assertNotIn(self.password, err)
+        # Without the test CA the certificate is refused, in words.
+        status, _, err = run("imap", "--server", self.server, "--starttls", "--user", self.user,
+                             "--password-env", "XAMOMAIL_TEST_PW", "--folders", env=self.env,
+                             check=1)
+        self.assertIn("(-23)", err)
+
     def test_folders_and_failures_in_words(self):
         _, out, _ = self.imap("--folders")
         self.assertIn("Sent \\Sent", out.decode("utf-8"))

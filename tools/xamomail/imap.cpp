@@ -20,7 +20,8 @@ const char kImapHelp[] =
     "Usage: xamomail imap --server HOST[:PORT] --user NAME\n"
     "                     (--password-env VAR | --password-file FILE) [--folder NAME] ACTION\n"
     "\n"
-    "Talks to an IMAP server (default port 143). --folder names the folder the action works on\n"
+    "Talks to an IMAP server (default port 143; 993 and imaps:// mean TLS). --folder names the "
+    "folder the action works on\n"
     "(default INBOX; names are UTF-8). One ACTION:\n"
     "  --folders              every folder with its roles\n"
     "  --list                 UID, flags, size, date, from and subject of each message\n"
@@ -170,7 +171,7 @@ int RunImap(Arguments& args) {
     Action action = Action::None;
     int actions = 0;
     std::string folder = "INBOX";
-    std::string uid_text, output, changes, target, append_file, idle_text;
+    std::string uid_text, output, changes, destination, append_file, idle_text;
     bool force = false, headers = false, as_json = false, seen = false;
     XamoImapSearch criteria{};
     std::string since, before, from, to, subject, text;
@@ -208,7 +209,7 @@ int RunImap(Arguments& args) {
         } else if (args.Value("--move", uid_text)) {
             act(Action::Move);
             if (args.error().empty() && !args.Done()) {
-                target = args.Take();
+                destination = args.Take();
             }
         } else if (args.Value("--append", append_file)) {
             act(Action::Append);
@@ -260,7 +261,7 @@ int RunImap(Arguments& args) {
     if (action == Action::Flag && !ParseFlagChanges(changes, add, remove)) {
         return UsageError("imap", "bad flag changes '" + changes + "' (e.g. +seen,-flagged)");
     }
-    if (action == Action::Move && target.empty()) {
+    if (action == Action::Move && destination.empty()) {
         return UsageError("imap", "--move needs UID and FOLDER");
     }
     if (action == Action::Append && to.empty()) {
@@ -281,10 +282,9 @@ int RunImap(Arguments& args) {
     if (!output.empty() && !force && FileExists(output)) {
         return Fail("imap: '" + output + "' exists; use --force to replace it");
     }
-    std::string host;
-    int port = 0;
+    ServerTarget target;
     std::string error;
-    if (!SplitServer(server.server, 143, host, port, error)) {
+    if (!ResolveServer(server, Protocol::Imap, target, error)) {
         return UsageError("imap", error);
     }
     std::string password;
@@ -293,7 +293,7 @@ int RunImap(Arguments& args) {
     }
 
     ImapGuard imap;
-    int32_t rc = Xamo_EmailCreateImapSession(&imap.session, host.c_str(), port);
+    int32_t rc = Xamo_EmailCreateImapSession(&imap.session, target.host.c_str(), target.port);
     if (rc != XAMO_SUCCESS) {
         Wipe(password);
         return FailCode("imap: cannot create the session", rc);
@@ -301,7 +301,11 @@ int RunImap(Arguments& args) {
     if (server.timeout >= 0) {
         Xamo_EmailImapSetTimeout(imap.session, server.timeout);
     }
-    const std::string where = host + ":" + std::to_string(port);
+    if (!ConfigureSession(imap.session, server, target, "imap")) {
+        Wipe(password);
+        return kExitFailed;
+    }
+    const std::string where = target.Describe();
     rc = Xamo_EmailImapConnect(imap.session);
     if (rc != XAMO_SUCCESS) {
         Wipe(password);
@@ -453,12 +457,13 @@ int RunImap(Arguments& args) {
         }
         break;
     case Action::Move:
-        rc = Xamo_EmailImapMoveMessage(imap.session, uid, target.c_str());
+        rc = Xamo_EmailImapMoveMessage(imap.session, uid, destination.c_str());
         if (rc != XAMO_SUCCESS) {
-            status = FailCode(
-                "imap: moving UID " + uid_text + " to '" + target + "' failed" + server_said(), rc);
+            status = FailCode("imap: moving UID " + uid_text + " to '" + destination + "' failed" +
+                                  server_said(),
+                              rc);
         } else {
-            std::printf("message %u moved to %s\n", uid, target.c_str());
+            std::printf("message %u moved to %s\n", uid, destination.c_str());
         }
         break;
     case Action::Append: {

@@ -8,8 +8,9 @@ namespace xamomail {
 
 const char kServerOptionsHelp[] =
     "  --server HOST[:PORT]   server name, IPv4 address or [IPv6] address (required), or a\n"
-    "                         URL: smtp://, smtps://, pop3://, pop3s:// HOST[:PORT]\n"
-    "  --tls                  TLS from the first octet (the default on ports 465 and 995)\n"
+    "                         URL: smtp://, smtps://, pop3://, pop3s://, imap://, imaps://\n"
+    "                         HOST[:PORT]\n"
+    "  --tls                  TLS from the first octet (the default on ports 465, 995, 993)\n"
     "  --starttls             plain greeting, then STARTTLS or STLS, required (the default\n"
     "                         on port 587); the session never goes on unprotected\n"
     "  --cafile FILE          also trust the CA certificates in FILE (PEM)\n"
@@ -218,18 +219,29 @@ bool ResolveServer(const ServerOptions& options, Protocol protocol, ServerTarget
         return false;
     }
     std::string server = options.server;
-    const bool smtp = protocol == Protocol::Smtp;
-    int default_port = smtp ? 25 : 110;
+    // The URL schemes, default ports and implicit-TLS ports of each protocol.
+    struct Scheme {
+        const char* plain;
+        const char* secure;
+        int port;
+        int tls_port;
+    };
+    const Scheme scheme_of[] = {
+        {"smtp", "smtps", 25, 465}, {"pop3", "pop3s", 110, 995}, {"imap", "imaps", 143, 993}};
+    const Scheme& own = scheme_of[protocol == Protocol::Smtp   ? 0
+                                  : protocol == Protocol::Pop3 ? 1
+                                                               : 2];
+    int default_port = own.port;
     bool url_tls = false;
     const std::size_t scheme_end = server.find("://");
     if (scheme_end != std::string::npos) {
         const std::string scheme = server.substr(0, scheme_end);
-        if (scheme == (smtp ? "smtps" : "pop3s")) {
+        if (scheme == own.secure) {
             url_tls = true;
-            default_port = smtp ? 465 : 995;
-        } else if (scheme != (smtp ? "smtp" : "pop3")) {
-            error = "'" + scheme + "://' is not a " +
-                    (smtp ? "smtp:// or smtps://" : "pop3:// or pop3s://") + " URL";
+            default_port = own.tls_port;
+        } else if (scheme != own.plain) {
+            error =
+                "'" + scheme + "://' is not a " + own.plain + ":// or " + own.secure + ":// URL";
             return false;
         }
         server = server.substr(scheme_end + 3);
@@ -239,8 +251,7 @@ bool ResolveServer(const ServerOptions& options, Protocol protocol, ServerTarget
             server.resize(slash);
         }
         if (url_tls && options.starttls) {
-            error =
-                "--starttls contradicts the " + std::string(smtp ? "smtps" : "pop3s") + ":// URL";
+            error = "--starttls contradicts the " + std::string(own.secure) + ":// URL";
             return false;
         }
     }
@@ -251,7 +262,8 @@ bool ResolveServer(const ServerOptions& options, Protocol protocol, ServerTarget
         target.security = XAMO_SECURITY_TLS;
     } else if (options.starttls) {
         target.security = XAMO_SECURITY_STARTTLS;
-    } else if (scheme_end == std::string::npos && (target.port == 465 || target.port == 995)) {
+    } else if (scheme_end == std::string::npos &&
+               (target.port == 465 || target.port == 995 || target.port == 993)) {
         target.security = XAMO_SECURITY_TLS;
     } else if (scheme_end == std::string::npos && target.port == 587) {
         target.security = XAMO_SECURITY_STARTTLS;

@@ -38,15 +38,15 @@ struct ServerTarget {
     std::string Describe() const;
 };
 
-enum class Protocol { Smtp, Pop3 };
+enum class Protocol { Smtp, Pop3, Imap };
 
 // Consumes one server option if the next argument is one; a bad value sets error.
 bool ReadServerOption(Arguments& args, ServerOptions& options, std::string& error);
 bool SplitServer(const std::string& server, int default_port, std::string& host, int& port,
                  std::string& error);
-// Reads --server (HOST[:PORT], [IPv6]:PORT, or a smtp://, smtps://, pop3:// or pop3s:// URL)
-// with the security options. Ports 465 and 995 mean TLS and 587 STARTTLS unless an option or
-// the URL says otherwise.
+// Reads --server (HOST[:PORT], [IPv6]:PORT, or a smtp://, smtps://, pop3://, pop3s://, imap://
+// or imaps:// URL) with the security options. Ports 465, 995 and 993 mean TLS and 587 STARTTLS
+// unless an option or the URL says otherwise.
 bool ResolveServer(const ServerOptions& options, Protocol protocol, ServerTarget& target,
                    std::string& error);
 // Gives a new session its security mode, trust and trace; false (with a message printed)
