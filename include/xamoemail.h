@@ -89,11 +89,11 @@ typedef enum XamoEmailResult {
     XAMO_CERTIFICATE_REJECTED = -23, /* server certificate untrusted, expired or for another name */
     XAMO_TLS_NOT_OFFERED = -24,      /* STARTTLS or STLS not offered or refused */
     XAMO_NO_ALLOWED_MECHANISM = -25, /* no login mechanism both allowed and offered */
+    XAMO_IMAP_NO = -26,              /* the IMAP server refused the command (NO) */
+    XAMO_IMAP_BAD = -27,             /* the IMAP server did not accept the command (BAD) */
+    XAMO_SERVER_BYE = -28,           /* the server said BYE and closed the connection */
+    XAMO_NOT_FOUND = -29,            /* no message with that UID, or no folder of that name */
     XAMO_FILE_WRITE_FAILED = -30,    /* a file being saved could not be written (a full disk) */
-    XAMO_IMAP_NO = -26,     /* the IMAP server refused the command (NO) */
-    XAMO_IMAP_BAD = -27,    /* the IMAP server did not accept the command (BAD) */
-    XAMO_SERVER_BYE = -28,  /* the server said BYE and closed the connection */
-    XAMO_NOT_FOUND = -29,   /* no message with that UID, or no folder of that name */
     XAMO_INVALID_HANDLE = -100,
     XAMO_WINSOCK_UNAVAILABLE = -101,
     XAMO_DIALOG_FAILED = -102,
@@ -688,8 +688,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandl
 /* Security modes of Xamo_EmailSetSessionSecurity. */
 typedef enum XamoSecurityMode {
     XAMO_SECURITY_NONE = 0,     /* plain TCP (the default) */
-    XAMO_SECURITY_TLS = 1,      /* TLS from the first octet (SMTPS 465, POP3S 995) */
-    XAMO_SECURITY_STARTTLS = 2, /* plain greeting, then STARTTLS (SMTP) or STLS (POP3); the
+    XAMO_SECURITY_TLS = 1,      /* TLS from the first octet (SMTPS 465, POP3S 995, IMAPS 993) */
+    XAMO_SECURITY_STARTTLS = 2, /* plain greeting, then STARTTLS (SMTP, IMAP) or STLS (POP3); the
                                    session fails with XAMO_TLS_NOT_OFFERED when the server does
                                    not offer it or refuses it, and never goes on in plain text */
     XAMO_SECURITY_STARTTLS_IF_OFFERED = 3 /* STARTTLS or STLS when the server offers and accepts
@@ -711,12 +711,13 @@ typedef enum XamoTraceDirection {
 } XamoTraceDirection;
 
 /* Trace: (session, XamoTraceDirection, one line without CR LF, user data). The line is valid
-   during the call only. PASS arguments, APOP digests and everything the client sends in an
-   AUTH exchange appear as "********"; message texts appear as their size. */
+   during the call only. PASS arguments, APOP digests, everything after an IMAP LOGIN and
+   everything the client sends in an AUTH exchange appear as "********";
+   message texts (and IMAP literals) appear as their size. */
 typedef void(XAMO_CALL* XamoTraceCallback)(XamoSession* session, int32_t direction,
                                            const char* line, uintptr_t user_data);
 
-/* Sets the security mode (XamoSecurityMode) of an SMTP or POP3 session, used from its next
+/* Sets the security mode (XamoSecurityMode) of an SMTP, POP3 or IMAP session, used from its next
    connect on. Checks: null session XAMO_INVALID_HANDLE; another mode XAMO_INVALID_PARAMETER;
    a connected session XAMO_OPERATION_FAILED. With XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS
    no credential is sent before the handshake and the certificate check have succeeded. A
@@ -875,7 +876,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(XamoSession* session, int32
  * A command the server refuses gives XAMO_IMAP_NO (XAMO_NOT_FOUND when it names a folder that
  * does not exist), one it rejects XAMO_IMAP_BAD; its text is readable through
  * Xamo_EmailImapGetLastServerResponse. A BYE gives XAMO_SERVER_BYE. A time-out, or a response
- * the library cannot read, closes the connection.
+ * the library cannot read, closes the connection. The secure-connection functions
+ * (Xamo_EmailSetSessionSecurity, ...Trust, ...SecurityInfo, ...Trace) and the shared time-out and
+ * disconnect functions take IMAP sessions too; with XAMO_SECURITY_STARTTLS the session sends
+ * STARTTLS after the greeting and learns the capabilities again over TLS.
  */
 
 /* Attribute bits of XamoImapFolder (LIST, with the SPECIAL-USE roles of RFC 6154). */
@@ -961,8 +965,8 @@ typedef struct XamoImapFolderStatus {
 /* One entry of a fetched information list (freed with Xamo_EmailImapFreeInfo). */
 typedef struct XamoImapMessageInfo {
     uint32_t uid;
-    uint32_t size;  /* RFC822.SIZE, octets */
-    uint32_t flags; /* XamoImapMessageFlags */
+    uint32_t size;                           /* RFC822.SIZE, octets */
+    uint32_t flags;                          /* XamoImapMessageFlags */
     char internal_date[XAMO_IMAP_DATE_SIZE]; /* as the server wrote it, NUL-terminated */
 } XamoImapMessageInfo;
 
@@ -981,7 +985,7 @@ typedef struct XamoImapSearch {
 
 /* IDLE callback: (session, XamoImapEvent, number, user data). Return 0 to end the IDLE. */
 typedef int32_t(XAMO_CALL* XamoImapIdleCallback)(XamoSession* session, int32_t event,
-                                                  uint32_t number, uintptr_t user_data);
+                                                 uint32_t number, uintptr_t user_data);
 
 /* Creates an IMAP session (copies host; port 143 for plain IMAP); caller frees *session with
    Xamo_EmailDestroyImapSession. */
@@ -1009,22 +1013,21 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogin(XamoSession* session, const char*
                                                const char* password);
 
 /* The first line of the last tagged response, or of a BYE (text-return protocol). */
-XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetLastServerResponse(XamoSession* session,
-                                                               char* buffer, int32_t* size);
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetLastServerResponse(XamoSession* session, char* buffer,
+                                                               int32_t* size);
 
 /* Lists every folder (LIST "" "*", with the special-use roles when the server offers them);
    *folders (null when there are none) is allocated by the library, caller frees it with
    Xamo_EmailImapFreeFolders and *count. */
-XAMO_API int32_t XAMO_CALL Xamo_EmailImapListFolders(XamoSession* session,
-                                                     XamoImapFolder** folders, int32_t* count);
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapListFolders(XamoSession* session, XamoImapFolder** folders,
+                                                     int32_t* count);
 
 /* Frees count folder records with their names and sets *folders to null. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeFolders(XamoImapFolder** folders, int32_t count);
 
 /* Selects a folder (XAMO_IMAP_READ_ONLY: examines it); status may be null. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapSelectFolder(XamoSession* session, const char* folder,
-                                                      uint32_t flags,
-                                                      XamoImapFolderStatus* status);
+                                                      uint32_t flags, XamoImapFolderStatus* status);
 
 /* UID SEARCH in the selected folder; *uids (null when nothing matched) is allocated by the
    library, caller frees it with Xamo_EmailImapFreeUids. A malformed date, or unknown flag bits,
@@ -1108,8 +1111,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpunge(XamoSession* session);
    parsed message (kind 2) as its text. The message stays the caller's; the callback sees the
    octets sent and is used only during the call. No folder needs to be selected. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapAppendMessage(XamoSession* session, const char* folder,
-                                                       XamoMessageHandle* message,
-                                                       uint32_t flags,
+                                                       XamoMessageHandle* message, uint32_t flags,
                                                        XamoSendProgressCallback progress,
                                                        uintptr_t user_data);
 
