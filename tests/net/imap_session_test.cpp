@@ -177,6 +177,8 @@ TEST_F(ImapTest, FoldersAreDecodedWithAttributesAndDelimiters) {
     EXPECT_EQ(folders[3].delimiter, 0);
     EXPECT_EQ(Xamo_EmailImapFreeFolders(&folders, count), 1);
     EXPECT_EQ(folders, nullptr);
+    Xamo_EmailDestroyImapSession(&session_);
+    server.Finish(); // what the script recorded is read only once it has ended
     EXPECT_EQ(list_command, "A2 LIST \"\" \"*\" RETURN (CHILDREN SPECIAL-USE)\r\n");
 }
 
@@ -201,6 +203,8 @@ TEST_F(ImapTest, SelectReportsTheFolderAndEncodesItsName) {
     EXPECT_EQ(status.uid_validity, 3857529045u);
     EXPECT_EQ(status.uid_next, 4392u);
     EXPECT_EQ(status.read_only, 1);
+    Xamo_EmailDestroyImapSession(&session_);
+    server.Finish(); // what the script recorded is read only once it has ended
     EXPECT_EQ(select_command, "A2 EXAMINE \"Entw&APw-rfe\"\r\n");
 }
 
@@ -244,6 +248,8 @@ TEST_F(ImapTest, SearchBuildsCriteriaFromCallerValuesSafely) {
     XamoImapSearch bad{};
     bad.since = "2026-02-30";
     EXPECT_EQ(Xamo_EmailImapSearch(session_, &bad, &uids, &count), XAMO_INVALID_PARAMETER);
+    Xamo_EmailDestroyImapSession(&session_);
+    server.Finish(); // what the script recorded is read only once it has ended
     ASSERT_EQ(seen.size(), 4u);
     // The subject with a line break travels as a literal inside the same command.
     EXPECT_EQ(seen[0], "A3 UID SEARCH UNSEEN SINCE 1-Feb-2026 BEFORE 24-Dec-2026 FROM "
@@ -288,6 +294,8 @@ TEST_F(ImapTest, FetchReadsALiteralSplitAcrossReadsAmongUnsolicitedResponses) {
     ASSERT_EQ(Xamo_EmailGetSubject(parsed, subject, &size), 1);
     EXPECT_STREQ(subject, "Split");
     Xamo_EmailFreeMessage(&parsed);
+    Xamo_EmailDestroyImapSession(&session_);
+    server.Finish(); // what the script recorded is read only once it has ended
     EXPECT_EQ(fetch_command, "A3 UID FETCH 7 (UID BODY.PEEK[])\r\n");
 }
 
@@ -321,6 +329,8 @@ TEST_F(ImapTest, HeaderBlocksOfManyMessagesComeFromOneFetch) {
     }
     EXPECT_EQ(Xamo_EmailImapFreeHeaders(&list, listed), 1);
     EXPECT_EQ(list, nullptr);
+    Xamo_EmailDestroyImapSession(&session_);
+    server.Finish(); // what the script recorded is read only once it has ended
     EXPECT_EQ(fetch_command, "A3 UID FETCH 4:6,9 (UID BODY.PEEK[HEADER])\r\n");
 }
 
