@@ -288,8 +288,15 @@ int RunImap(Arguments& args) {
         return UsageError("imap", error);
     }
     std::string password;
-    if (!ReadPassword(server, "imap", password)) {
+    bool token = false;
+    if (!ReadPassword(server, "imap", password, token)) {
         return kExitFailed;
+    }
+    if (token || server.auth != 0) {
+        // IMAP logs in with LOGIN only so far: an access token is no password.
+        Wipe(password);
+        return UsageError("imap", "imap logs in with LOGIN only so far: --auth and OAuth 2.0 "
+                                  "tokens are not supported yet");
     }
 
     ImapGuard imap;
