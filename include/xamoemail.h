@@ -864,6 +864,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session
    session stays usable. On any failure the file is removed unless XAMO_POP3_SAVE_KEEP_PARTIAL
    is set (a device such as /dev/null is never removed). NUL octets are written as received. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(XamoSession* session, int32_t message_number,
+                                                     const char* path, uint32_t flags,
+                                                     XamoReceiveProgressCallback progress,
+                                                     uintptr_t user_data);
+
 /* ---- IMAP ------------------------------------------------------------------------------- */
 /*
  * An IMAP session (RFC 9051 and RFC 3501 servers) is a session handle like the SMTP and POP3
