@@ -8,9 +8,13 @@
  *   Objects remember their last failure, but that memory is never reset by a later success,
  *   so always act on the value a call returns.
  * - On 32-bit Windows every function and callback uses __stdcall and every argument is
- *   32 bits wide. Texts are NUL-terminated 8-bit strings; the library copies what it keeps
- *   and never holds a caller's pointer beyond the call (the compose dialog reads the
- *   caller's message, session and help fields while it runs).
+ *   32 bits wide. On 64-bit Windows (and Linux) the platform's one calling convention is
+ *   used; pointers, uintptr_t values and handles are 64 bits wide, int32_t and uint32_t
+ *   arguments stay 32 bits. Each record below states its size and field offsets in both
+ *   builds (32-bit / 64-bit).
+ * - Texts are NUL-terminated 8-bit strings; the library copies what it keeps and never
+ *   holds a caller's pointer beyond the call (the compose dialog reads the caller's
+ *   message, session and help fields while it runs).
  * - Checks come first and return at once without touching any object: a null handle or a
  *   handle of the wrong kind gives XAMO_INVALID_HANDLE, a null required pointer gives
  *   XAMO_INVALID_PARAMETER. Functions on a composed message check the handle (kind 1)
@@ -203,7 +207,9 @@ typedef int32_t(XAMO_CALL* XamoHelpCallback)(uintptr_t help_value, int32_t id,
                                              uintptr_t help_user_value);
 
 /* A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callers
-   may read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback. */
+   may read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback.
+   Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of padding
+   after kind). */
 typedef struct XamoMessageHandle {
     void* object; /* owned by the record */
     int32_t kind; /* XamoMessageKind */
@@ -213,13 +219,16 @@ typedef struct XamoMessageHandle {
 } XamoMessageHandle;
 
 /* One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-owned
-   record and texts, released only with Xamo_EmailFreeMailboxes. */
+   record and texts, released only with Xamo_EmailFreeMailboxes.
+   Size 8 / 16 bytes; offsets 0, 4 / 0, 8. */
 typedef struct XamoMailbox {
     char* address;      /* handed out: never null, empty text when there is none */
     char* display_name; /* may be null */
 } XamoMailbox;
 
-/* One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied. */
+/* One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied.
+   Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit:
+   4 bytes of padding after format and after encoding). */
 typedef struct XamoMimeEntityInfo {
     const char* text;        /* the content, may be null */
     int32_t format;          /* XamoBodyFormat; any other value: not a text entity */
@@ -243,17 +252,17 @@ typedef int32_t(XAMO_CALL* XamoSendProgressCallback)(XamoSession* session, uint3
 typedef int32_t(XAMO_CALL* XamoReceiveProgressCallback)(XamoSession* session, uint32_t received,
                                                         uintptr_t user_data);
 
-/* One entry of a POP3 size listing (8 bytes); lists are allocated by the library and freed
-   with Xamo_EmailPop3FreeMessageSizeList. */
+/* One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists are
+   allocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList. */
 typedef struct XamoPop3SizeEntry {
     int32_t message_number;
     uint32_t size; /* octets, as the server listed them */
 } XamoPop3SizeEntry;
 
-/* One entry of a POP3 unique-ID listing: exactly 75 bytes, no padding, so entries of a list
-   lie 75 bytes apart. Lists are allocated by the library and freed with
-   Xamo_EmailPop3FreeMessageIDList; a single entry for Xamo_EmailPop3GetMessageID is the
-   caller's. */
+/* One entry of a POP3 unique-ID listing: exactly 75 bytes in both builds (offsets 0, 4),
+   no padding, so entries of a list lie 75 bytes apart. Lists are allocated by the library
+   and freed with Xamo_EmailPop3FreeMessageIDList; a single entry for
+   Xamo_EmailPop3GetMessageID is the caller's. */
 #pragma pack(push, 1)
 typedef struct XamoPop3IdEntry {
     int32_t message_number;

@@ -3,11 +3,16 @@
 # Runs as root (or through sudo). Safe to run again.
 set -euo pipefail
 
-# libssl-dev: TLS on Linux (OpenSSL 3). libgnutls30:i386: Wine's Schannel needs it for TLS, and
-# it is only recommended by Wine's packages. openssl: the test certificates.
+# libssl-dev: TLS on Linux (OpenSSL 3). libgnutls30:i386 (and libgnutls30 for wine64): Wine's
+# Schannel needs it for TLS, and it is only recommended by Wine's packages. openssl: the test
+# certificates. The x86_64 mingw-w64 compiler and wine64: the 64-bit DLL; llvm and lld: the
+# import libraries for the Microsoft toolchain and their test; pkg-config: the installed-package
+# test; doxygen: the API reference; zip: the Windows release archives; fonts-wine: screenshots.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 libgnutls30:i386 xvfb time
-          libssl-dev openssl "$@")
+          libssl-dev openssl
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libgnutls30
+          llvm lld pkg-config doxygen zip fonts-wine "$@")
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 #   linux-asan  the same under AddressSanitizer + UndefinedBehaviorSanitizer, plus the fuzzers
 #   linux-tsan  the same under ThreadSanitizer, with the test of eight threads at once
 #   windows     the 32-bit DLL (mingw-w64), its tests under wine
+#   windows64   the 64-bit DLL (mingw-w64 x86_64), its tests under wine in a 64-bit prefix
 # Installs missing packages first and starts the local mail servers the network tests use.
 # Exits non-zero if anything fails.
 set -uo pipefail
@@ -44,7 +45,7 @@ else
     total_failed=$((total_failed + 1))
     status=1
 fi
-for preset in linux linux-asan linux-tsan windows; do
+for preset in linux linux-asan linux-tsan windows windows64; do
     echo "=== $preset: configure and build"
     mkdir -p build
     build_log="build/$preset.build.log"

@@ -1,5 +1,6 @@
-/* Compile-time checks of the public header as plain C99: record layouts that 32-bit Windows
-   callers depend on and a few result code and selector values. Compiling is the test. */
+/* Compile-time checks of the public header as plain C99: record layouts that 32-bit and 64-bit
+   callers depend on (as a C compiler lays them out) and a few result code and selector values.
+   Compiling is the test. */
 #include "xamoemail.h"
 
 #define XAMO_CHECK(name, condition) typedef char xamo_check_##name[(condition) ? 1 : -1]
@@ -15,6 +16,16 @@ XAMO_CHECK(handle_help_offset,
 XAMO_CHECK(mailbox_layout, sizeof(XamoMailbox) == 2 * sizeof(char*) &&
                                offsetof(XamoMailbox, display_name) == sizeof(char*));
 XAMO_CHECK(entity_info_size, sizeof(void*) != 4 || sizeof(XamoMimeEntityInfo) == 7 * 4);
+
+/* Pointer-sized fields 8 bytes apart in 64-bit builds, the 32-bit ones padded to 8. */
+XAMO_CHECK(handle_size_64,
+           sizeof(void*) != 8 ||
+               (sizeof(XamoMessageHandle) == 40 && offsetof(XamoMessageHandle, help_value) == 16 &&
+                offsetof(XamoMessageHandle, help_callback) == 24));
+XAMO_CHECK(entity_info_size_64,
+           sizeof(void*) != 8 ||
+               (sizeof(XamoMimeEntityInfo) == 56 && offsetof(XamoMimeEntityInfo, subtype) == 16 &&
+                offsetof(XamoMimeEntityInfo, encoding) == 32));
 
 XAMO_CHECK(size_entry_size, sizeof(XamoPop3SizeEntry) == 8);
 XAMO_CHECK(id_entry_size, sizeof(XamoPop3IdEntry) == 75);

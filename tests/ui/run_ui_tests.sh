@@ -37,8 +37,11 @@ run "$@"
 status=$?
 # Let the prefix's wine server (and the desktop process bound to this display) end first, so
 # that the next run does not meet a desktop of a display that is gone.
+# A 64-bit program ran in the "-win64" sibling of the prefix (cmake/wine64.sh).
 if command -v wineserver >/dev/null 2>&1; then
-    wineserver -w
+    for prefix in "$WINEPREFIX" "$WINEPREFIX-win64"; do
+        WINEPREFIX="$prefix" wineserver -w
+    done
 fi
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
