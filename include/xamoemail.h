@@ -51,6 +51,11 @@
 #define XAMO_API
 #endif
 
+/* Version of this header; Xamo_EmailGetVersion reports the version of the library itself. */
+#define XAMO_VERSION_MAJOR 0
+#define XAMO_VERSION_MINOR 1
+#define XAMO_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -1139,6 +1144,12 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapNoop(XamoSession* session);
 
 /* Sends LOGOUT and closes the connection; the session stays allocated. */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogout(XamoSession* session);
+/* ---- Library version -------------------------------------------------------------------- */
+
+/* Writes the library's version (XAMO_VERSION_MAJOR, _MINOR and _PATCH as the library was
+   built) to the three caller's variables. Checks major, minor, then patch: a null pointer
+   gives XAMO_INVALID_PARAMETER and nothing is written. Needs no handle and no other call. */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetVersion(int32_t* major, int32_t* minor, int32_t* patch);
 
 #ifdef __cplusplus
 } /* extern "C" */
