@@ -5,7 +5,8 @@
 #   linux-tsan  the same under ThreadSanitizer, with the test of eight threads at once
 #   windows     the 32-bit DLL (mingw-w64), its tests under wine
 #   windows64   the 64-bit DLL (mingw-w64 x86_64), its tests under wine in a 64-bit prefix
-# Installs missing packages first and starts the local mail servers the network tests use.
+# Then makes the release archives (scripts/package.sh). Installs missing packages first and
+# starts the local mail servers the network tests use.
 # Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -74,6 +75,16 @@ for preset in linux linux-asan linux-tsan windows windows64; do
         status=1
     fi
 done
+
+# The release archives, from the builds above (scripts/package.sh checks what each holds).
+echo "=== packages"
+if scripts/package.sh >build/package.log 2>&1; then
+    summary+=("packages: $(grep -c -E '\.(zip|tar\.gz)$' build/package.log) archives in build/packages")
+else
+    cat build/package.log
+    summary+=("packages: FAILED")
+    status=1
+fi
 
 echo
 echo "=== summary"
