@@ -1,10 +1,12 @@
-/*
- * xamoemail.h - public interface of the XamoEmail library.
+/**
+ * @file xamoemail.h
+ * @brief Public interface of the XamoEmail library: plain C, one header.
  *
- * Conventions
+ * @section xamo_conventions Conventions
  *
  * - Every function returns an int32_t result code (XamoEmailResult): XAMO_SUCCESS (1) on
- *   success, 2 to 8 for the outcomes of the dialog functions, a negative code on failure.
+ *   success, 2 to 8 for the outcomes of the dialog functions, XAMO_CHARSET_UNKNOWN (9) for a
+ *   success whose text kept the octets of a charset unknown here, a negative code on failure.
  *   Objects remember their last failure, but that memory is never reset by a later success,
  *   so always act on the value a call returns.
  * - On 32-bit Windows every function and callback uses __stdcall and every argument is
@@ -21,15 +23,22 @@
  *   before any other argument; functions that read a parsed message or an entity check
  *   handle null, then the output pointers, then the kind. Exceptions are noted below.
  * - A function that creates a handle writes the caller's variable only on success.
- * - Text-return protocol of the reading functions (buffer plus int32_t *size, capacity
- *   in bytes on entry): if the text fits with its NUL it is copied and *size receives its
- *   length; otherwise nothing is written and *size receives length + 1. An absent text is
- *   reported as the empty text (*size 0, or 1 when no buffer was given). Call once with a
- *   null buffer to learn the size. Absent texts are never errors.
  * - POP3 commands check the handle, then pointers, then login state, then the message
  *   number.
  * - Message handles are freed with Xamo_EmailFreeMessage, sessions with their destroy
  *   function, and lists the library allocates with the matching free function only.
+ * - Any function may also return XAMO_NO_MEMORY when the heap is exhausted; the lists below
+ *   name it where the function itself allocates.
+ * - An object (message, session) must be used by one thread at a time; all work runs on
+ *   the caller's thread, inside the call.
+ *
+ * @section xamo_text_return Text-return protocol
+ *
+ * The reading functions return texts through a buffer and an int32_t *size that holds the
+ * buffer's capacity in bytes on entry. If the text fits with its NUL it is copied and *size
+ * receives its length; otherwise nothing is written and *size receives length + 1. An absent
+ * text is reported as the empty text (*size 0, or 1 when no buffer was given). Call once with
+ * a null buffer to learn the size. Absent texts are never errors.
  */
 #ifndef XAMOEMAIL_H
 #define XAMOEMAIL_H
@@ -37,6 +46,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/**
+ * @def XAMO_CALL
+ * Calling convention of every function and callback: __stdcall on 32-bit Windows, the
+ * platform's default elsewhere.
+ *
+ * @def XAMO_API
+ * Marks the exported functions: on Windows they are exported through the library's .def file,
+ * on Linux by symbol visibility.
+ */
 #if defined(_WIN32) && !defined(_WIN64)
 #define XAMO_CALL __stdcall
 #else
@@ -51,9 +69,11 @@
 #define XAMO_API
 #endif
 
-/* Version of this header; Xamo_EmailGetVersion reports the version of the library itself. */
+/** Major version of this header; Xamo_EmailGetVersion reports the library's own. */
 #define XAMO_VERSION_MAJOR 0
+/** Minor version of this header. */
 #define XAMO_VERSION_MINOR 1
+/** Patch version of this header. */
 #define XAMO_VERSION_PATCH 0
 
 #ifdef __cplusplus
@@ -63,215 +83,217 @@ extern "C" {
 /* ---- Result codes, kinds and selectors -------------------------------------------------- */
 /* Kept equal to the library's own values (src/core/email_result.h) by src/api/result_codes.cpp. */
 
+/** The result of every function: 1 and 9 success, 2 to 8 dialog outcomes, negative failures. */
 typedef enum XamoEmailResult {
-    XAMO_CHARSET_UNKNOWN = 9, /* success: text in a charset unknown here kept its octets */
-    XAMO_VIEW_CLOSED = 8,
-    XAMO_FORWARD = 7,
-    XAMO_REPLY_TO_ALL = 6,
-    XAMO_REPLY = 5,
-    XAMO_DIALOG_CLOSED = 4,
-    XAMO_MESSAGE_UPDATED = 3,
-    XAMO_MESSAGE_SENT = 2,
-    XAMO_SUCCESS = 1,
-    XAMO_NO_MEMORY = -1,
-    XAMO_SOCKET_ERROR = -2,
-    XAMO_HOST_NOT_FOUND = -3,
-    XAMO_TIMEOUT = -4,
-    XAMO_OPERATION_FAILED = -5,
-    XAMO_CONNECTION_CLOSED = -6,
-    XAMO_UNEXPECTED_REPLY = -7,
-    XAMO_AUTHENTICATION_FAILED = -8,
-    XAMO_NO_AUTHOR = -9,
-    XAMO_NO_SENDER = -10,
-    XAMO_NO_RECIPIENTS = -11,
-    XAMO_INVALID_NAME = -12,
-    XAMO_INVALID_ADDRESS = -13,
-    XAMO_INVALID_PARAMETER = -14,
-    XAMO_INVALID_HEADER_TEXT = -15,
-    XAMO_INVALID_FIELD_NAME = -16,
-    XAMO_NOT_SEVEN_BIT = -17,
-    XAMO_INVALID_SUBTYPE = -18,
-    XAMO_INVALID_CHARSET = -19,
-    XAMO_FILE_READ_FAILED = -20,
-    XAMO_ABORTED = -21,
-    XAMO_TLS_FAILED = -22,           /* TLS handshake or record failure */
-    XAMO_CERTIFICATE_REJECTED = -23, /* server certificate untrusted, expired or for another name */
-    XAMO_TLS_NOT_OFFERED = -24,      /* STARTTLS or STLS not offered or refused */
-    XAMO_NO_ALLOWED_MECHANISM = -25, /* no login mechanism both allowed and offered */
-    XAMO_IMAP_NO = -26,              /* the IMAP server refused the command (NO) */
-    XAMO_IMAP_BAD = -27,             /* the IMAP server did not accept the command (BAD) */
-    XAMO_SERVER_BYE = -28,           /* the server said BYE and closed the connection */
-    XAMO_NOT_FOUND = -29,            /* no message with that UID, or no folder of that name */
-    XAMO_FILE_WRITE_FAILED = -30,    /* a file being saved could not be written (a full disk) */
-    XAMO_INVALID_HANDLE = -100,
-    XAMO_WINSOCK_UNAVAILABLE = -101,
-    XAMO_DIALOG_FAILED = -102,
-    XAMO_DIALOG_ERROR = -103
+    XAMO_CHARSET_UNKNOWN = 9,        /**< success: text in a charset unknown here kept its octets */
+    XAMO_VIEW_CLOSED = 8,            /**< the view dialog was closed */
+    XAMO_FORWARD = 7,                /**< the user chose Forward in the view dialog */
+    XAMO_REPLY_TO_ALL = 6,           /**< the user chose Reply to All in the view dialog */
+    XAMO_REPLY = 5,                  /**< the user chose Reply in the view dialog */
+    XAMO_DIALOG_CLOSED = 4,          /**< the compose dialog was closed, the message unchanged */
+    XAMO_MESSAGE_UPDATED = 3,        /**< the compose dialog was closed, the message updated */
+    XAMO_MESSAGE_SENT = 2,           /**< the compose dialog sent the message */
+    XAMO_SUCCESS = 1,                /**< the operation succeeded */
+    XAMO_NO_MEMORY = -1,             /**< an allocation failed */
+    XAMO_SOCKET_ERROR = -2,          /**< a socket operation failed */
+    XAMO_HOST_NOT_FOUND = -3,        /**< the server's name is no address and cannot be resolved */
+    XAMO_TIMEOUT = -4,               /**< no reply data arrived within the session's time-out */
+    XAMO_OPERATION_FAILED = -5,      /**< a file, date, session state or COM operation failed */
+    XAMO_CONNECTION_CLOSED = -6,     /**< the server closed the connection */
+    XAMO_UNEXPECTED_REPLY = -7,      /**< the server refused a command of the dialogue */
+    XAMO_AUTHENTICATION_FAILED = -8, /**< the server refused the login */
+    XAMO_NO_AUTHOR = -9,             /**< a message to be sent has no author */
+    XAMO_NO_SENDER = -10,            /**< a message to be sent has two or more authors, no sender */
+    XAMO_NO_RECIPIENTS = -11,        /**< a message to be sent has no recipient */
+    XAMO_INVALID_NAME = -12,         /**< a display, group or file name is not acceptable */
+    XAMO_INVALID_ADDRESS = -13,      /**< an address fails the address check */
+    XAMO_INVALID_PARAMETER = -14,    /**< a required pointer is null or a value out of range */
+    XAMO_INVALID_HEADER_TEXT = -15,  /**< a subject, field body or description is not valid */
+    XAMO_INVALID_FIELD_NAME = -16,   /**< a header field name is not valid */
+    XAMO_NOT_SEVEN_BIT = -17,        /**< 7bit was demanded for a text that is not 7-bit */
+    XAMO_INVALID_SUBTYPE = -18,      /**< a MIME subtype is not a token */
+    XAMO_INVALID_CHARSET = -19,      /**< a charset is not a parameter value */
+    XAMO_FILE_READ_FAILED = -20,     /**< a file to attach could not be read */
+    XAMO_ABORTED = -21,              /**< a progress callback returned 0 */
+    XAMO_TLS_FAILED = -22,           /**< TLS handshake or record failure */
+    XAMO_CERTIFICATE_REJECTED = -23, /**< server certificate untrusted, expired or misnamed */
+    XAMO_TLS_NOT_OFFERED = -24,      /**< STARTTLS or STLS not offered or refused */
+    XAMO_NO_ALLOWED_MECHANISM = -25, /**< no login mechanism both allowed and offered */
+    XAMO_IMAP_NO = -26,              /**< the IMAP server refused the command (NO) */
+    XAMO_IMAP_BAD = -27,             /**< the IMAP server did not accept the command (BAD) */
+    XAMO_SERVER_BYE = -28,           /**< the server said BYE and closed the connection */
+    XAMO_NOT_FOUND = -29,            /**< no message with that UID, or no folder of that name */
+    XAMO_FILE_WRITE_FAILED = -30,    /**< a file being saved could not be written (a full disk) */
+    XAMO_INVALID_HANDLE = -100,      /**< a handle is null or of a kind the function refuses */
+    XAMO_WINSOCK_UNAVAILABLE = -101, /**< Windows Sockets could not be started */
+    XAMO_DIALOG_FAILED = -102,       /**< the dialog's owner window is not valid */
+    XAMO_DIALOG_ERROR = -103         /**< the dialog could not be created */
 } XamoEmailResult;
 
-/* What a message handle holds (XamoMessageHandle.kind). */
+/** What a message handle holds (XamoMessageHandle.kind). */
 typedef enum XamoMessageKind {
-    XAMO_KIND_COMPOSED = 1, /* a message being built and sent */
-    XAMO_KIND_PARSED = 2,   /* a message read from RFC 822 text */
-    XAMO_KIND_ENTITY = 3    /* one MIME entity copied out of a parsed message */
+    XAMO_KIND_COMPOSED = 1, /**< a message being built and sent */
+    XAMO_KIND_PARSED = 2,   /**< a message read from RFC 822 text */
+    XAMO_KIND_ENTITY = 3    /**< one MIME entity copied out of a parsed message */
 } XamoMessageKind;
 
-/* Transfer encodings of bodies, attachments and entities. */
+/** Transfer encodings of bodies, attachments and entities. */
 typedef enum XamoTransferEncoding {
-    XAMO_ENCODING_AUTO = 0, /* 7bit when the text allows it, else base64 */
-    XAMO_ENCODING_7BIT = 1,
-    XAMO_ENCODING_BASE64 = 2,
-    XAMO_ENCODING_QUOTED_PRINTABLE = 3
+    XAMO_ENCODING_AUTO = 0,            /**< 7bit when the text allows it, else base64 */
+    XAMO_ENCODING_7BIT = 1,            /**< 7bit: 7-bit text, lines of at most 78 characters */
+    XAMO_ENCODING_BASE64 = 2,          /**< base64 */
+    XAMO_ENCODING_QUOTED_PRINTABLE = 3 /**< quoted-printable */
 } XamoTransferEncoding;
 
+/** Where a recipient goes (Xamo_EmailAddRecipient, Xamo_EmailAddRecipientsGroup). */
 typedef enum XamoRecipientKind {
-    XAMO_RECIPIENT_TO = 1,
-    XAMO_RECIPIENT_CC = 2,
-    XAMO_RECIPIENT_BCC = 3 /* envelope only, never named in the header */
+    XAMO_RECIPIENT_TO = 1, /**< To */
+    XAMO_RECIPIENT_CC = 2, /**< Cc */
+    XAMO_RECIPIENT_BCC = 3 /**< envelope only, never named in the header */
 } XamoRecipientKind;
 
-/* Subtype of "text" for Xamo_EmailSetBody, XamoMimeEntityInfo and the body queries. Any
-   other value names none: "plain" when setting a body, no text subtype for an entity, no
-   preference when reading (where 5 means the same as XAMO_FORMAT_SUBTYPE). */
+/** Subtype of "text" for Xamo_EmailSetBody, XamoMimeEntityInfo and the body queries. Any
+    other value names none: "plain" when setting a body, no text subtype for an entity, no
+    preference when reading (where 5 means the same as XAMO_FORMAT_SUBTYPE). */
 typedef enum XamoBodyFormat {
-    XAMO_FORMAT_PLAIN = 1,
-    XAMO_FORMAT_HTML = 2,
-    XAMO_FORMAT_ENRICHED = 3,
-    XAMO_FORMAT_SUBTYPE = 4 /* the subtype text passed alongside */
+    XAMO_FORMAT_PLAIN = 1,    /**< text/plain */
+    XAMO_FORMAT_HTML = 2,     /**< text/html */
+    XAMO_FORMAT_ENRICHED = 3, /**< text/enriched */
+    XAMO_FORMAT_SUBTYPE = 4   /**< the subtype text passed alongside */
 } XamoBodyFormat;
 
-/* Flag bits of Xamo_EmailClearMessageContents (only the low eight bits are read). Sender,
-   subject and body are cleared by setting them to null instead. */
+/** Flag bits of Xamo_EmailClearMessageContents (only the low eight bits are read). Sender,
+    subject and body are cleared by setting them to null instead. */
 typedef enum XamoClearFlags {
-    XAMO_CLEAR_AUTHORS = 1,
-    XAMO_CLEAR_REPLY_TO = 2,   /* reply-to mailboxes and groups */
-    XAMO_CLEAR_RECIPIENTS = 4, /* to, cc and bcc mailboxes and groups */
-    XAMO_CLEAR_HEADERS = 8,    /* extra header fields */
-    XAMO_CLEAR_ATTACHMENTS = 16,
-    XAMO_CLEAR_ENCAPSULATED = 32, /* encapsulated messages */
-    XAMO_CLEAR_MIME_ENTITIES = 64,
-    XAMO_CLEAR_ALL = 127
+    XAMO_CLEAR_AUTHORS = 1,        /**< authors (From) */
+    XAMO_CLEAR_REPLY_TO = 2,       /**< reply-to mailboxes and groups */
+    XAMO_CLEAR_RECIPIENTS = 4,     /**< to, cc and bcc mailboxes and groups */
+    XAMO_CLEAR_HEADERS = 8,        /**< extra header fields */
+    XAMO_CLEAR_ATTACHMENTS = 16,   /**< attachments */
+    XAMO_CLEAR_ENCAPSULATED = 32,  /**< encapsulated messages */
+    XAMO_CLEAR_MIME_ENTITIES = 64, /**< MIME entities */
+    XAMO_CLEAR_ALL = 127           /**< all of the above */
 } XamoClearFlags;
 
-/* Flag bit of Xamo_EmailSaveMessage and Xamo_EmailSaveAttachment. */
+/** Flag bit of Xamo_EmailSaveMessage and Xamo_EmailSaveAttachment. */
 typedef enum XamoSaveFlags {
-    XAMO_SAVE_OVERWRITE = 1 /* replace an existing file; without it the call fails */
+    XAMO_SAVE_OVERWRITE = 1 /**< replace an existing file; without it the call fails */
 } XamoSaveFlags;
 
-/* Flag bits of Xamo_EmailGetDate. Milliseconds are never written. */
+/** Flag bits of Xamo_EmailGetDate. Milliseconds are never written. */
 typedef enum XamoDateFlags {
-    XAMO_DATE_ONLY = 1,         /* date without time */
-    XAMO_DATE_FULL_WEEKDAY = 2, /* full weekday name instead of the abbreviation */
-    XAMO_DATE_FULL_MONTH = 4,   /* full month name instead of the abbreviation */
-    XAMO_DATE_WITH_SECONDS = 8, /* date and time only */
-    XAMO_DATE_WITH_ZONE = 16    /* zone offset; date and time only */
+    XAMO_DATE_ONLY = 1,         /**< date without time */
+    XAMO_DATE_FULL_WEEKDAY = 2, /**< full weekday name instead of the abbreviation */
+    XAMO_DATE_FULL_MONTH = 4,   /**< full month name instead of the abbreviation */
+    XAMO_DATE_WITH_SECONDS = 8, /**< seconds; date and time only */
+    XAMO_DATE_WITH_ZONE = 16    /**< zone offset; date and time only */
 } XamoDateFlags;
 
-/* Address field selectors of the address queries. */
+/** Address field selectors of the address queries. */
 typedef enum XamoAddressField {
-    XAMO_FIELD_FROM = 1,
-    XAMO_FIELD_SENDER = 2,
-    XAMO_FIELD_REPLY_TO = 3, /* this and the following fields may hold groups */
-    XAMO_FIELD_TO = 4,
-    XAMO_FIELD_CC = 5,
-    XAMO_FIELD_BCC = 6
+    XAMO_FIELD_FROM = 1,     /**< From */
+    XAMO_FIELD_SENDER = 2,   /**< Sender */
+    XAMO_FIELD_REPLY_TO = 3, /**< Reply-To; this and the following fields may hold groups */
+    XAMO_FIELD_TO = 4,       /**< To */
+    XAMO_FIELD_CC = 5,       /**< Cc */
+    XAMO_FIELD_BCC = 6       /**< Bcc */
 } XamoAddressField;
 
-/* Flag bit of Xamo_EmailPop3GetMessage. */
+/** Flag bit of Xamo_EmailPop3GetMessage. */
 typedef enum XamoPop3Flags {
-    XAMO_POP3_HEADERS_ONLY = 1 /* fetch the header block only (TOP n 0) */
+    XAMO_POP3_HEADERS_ONLY = 1 /**< fetch the header block only (TOP n 0) */
 } XamoPop3Flags;
 
-/* Flag bits of Xamo_EmailSmtpShowSendDialog. */
+/** Flag bits of Xamo_EmailSmtpShowSendDialog. */
 typedef enum XamoComposeDialogFlags {
-    XAMO_COMPOSE_ASK_UPDATE = 1, /* ask whether to update the message when closing */
-    XAMO_COMPOSE_TOPMOST = 2     /* keep the dialog above all other windows */
+    XAMO_COMPOSE_ASK_UPDATE = 1, /**< ask whether to update the message when closing */
+    XAMO_COMPOSE_TOPMOST = 2     /**< keep the dialog above all other windows */
 } XamoComposeDialogFlags;
 
-/* Flag bits of Xamo_EmailShowViewDialog: the commands the dialog offers. */
+/** Flag bits of Xamo_EmailShowViewDialog: the commands the dialog offers. */
 typedef enum XamoViewDialogFlags {
-    XAMO_VIEW_OFFER_REPLY = 1,
-    XAMO_VIEW_OFFER_REPLY_TO_ALL = 2,
-    XAMO_VIEW_OFFER_FORWARD = 4,
-    XAMO_VIEW_OFFER_SAVE_AS = 8
+    XAMO_VIEW_OFFER_REPLY = 1,        /**< Reply */
+    XAMO_VIEW_OFFER_REPLY_TO_ALL = 2, /**< Reply to All */
+    XAMO_VIEW_OFFER_FORWARD = 4,      /**< Forward */
+    XAMO_VIEW_OFFER_SAVE_AS = 8       /**< Save As (writes the message to a file) */
 } XamoViewDialogFlags;
 
-/* Id passed to the help callback for the compose dialog's Help menu item; F1 passes the id
-   of the control or menu item that help was asked for. */
+/** Id passed to the help callback for the compose dialog's Help menu item; F1 passes the id
+    of the control or menu item that help was asked for. */
 #define XAMO_HELP_ID_MENU 40027
 
-/* Capacity of XamoPop3IdEntry.unique_id: at most 70 characters and the NUL. */
+/** Capacity of XamoPop3IdEntry.unique_id: at most 70 characters and the NUL. */
 #define XAMO_POP3_UNIQUE_ID_SIZE 71
 
 /* ---- Records and callbacks -------------------------------------------------------------- */
 /* The handle record: src/api/message_handle.h; mailbox records: src/api/mailbox_records.cpp. */
 
-/* Help request from the compose dialog: (help value, id, help user value); result unused.
-   Called on the caller's thread while the dialog runs. */
+/** Help request from the compose dialog: (help value, id, help user value); result unused.
+    Called on the caller's thread while the dialog runs. */
 typedef int32_t(XAMO_CALL* XamoHelpCallback)(uintptr_t help_value, int32_t id,
                                              uintptr_t help_user_value);
 
-/* A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callers
-   may read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback.
-   Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of padding
-   after kind). */
+/** A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callers
+    may read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback.
+    Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of padding
+    after kind). */
 typedef struct XamoMessageHandle {
-    void* object; /* owned by the record */
-    int32_t kind; /* XamoMessageKind */
-    uintptr_t help_value;
-    XamoHelpCallback help_callback; /* null: no help offered */
-    uintptr_t help_user_value;
+    void* object;                   /**< owned by the record */
+    int32_t kind;                   /**< XamoMessageKind */
+    uintptr_t help_value;           /**< first argument of the help callback */
+    XamoHelpCallback help_callback; /**< null: no help offered */
+    uintptr_t help_user_value;      /**< third argument of the help callback */
 } XamoMessageHandle;
 
-/* One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-owned
-   record and texts, released only with Xamo_EmailFreeMailboxes.
-   Size 8 / 16 bytes; offsets 0, 4 / 0, 8. */
+/** One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-owned
+    record and texts, released only with Xamo_EmailFreeMailboxes.
+    Size 8 / 16 bytes; offsets 0, 4 / 0, 8. */
 typedef struct XamoMailbox {
-    char* address;      /* handed out: never null, empty text when there is none */
-    char* display_name; /* may be null */
+    char* address;      /**< addr-spec; handed out: never null, empty text when there is none */
+    char* display_name; /**< may be null */
 } XamoMailbox;
 
-/* One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied.
-   Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit:
-   4 bytes of padding after format and after encoding). */
+/** One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied.
+    Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit:
+    4 bytes of padding after format and after encoding). */
 typedef struct XamoMimeEntityInfo {
-    const char* text;        /* the content, may be null */
-    int32_t format;          /* XamoBodyFormat; any other value: not a text entity */
-    const char* subtype;     /* read only with XAMO_FORMAT_SUBTYPE */
-    const char* charset;     /* may be null */
-    int32_t encoding;        /* XamoTransferEncoding, or another value: already encoded */
-    const char* file_name;   /* Content-Disposition filename, may be null */
-    const char* description; /* Content-Description, may be null */
+    const char* text;        /**< the content, may be null */
+    int32_t format;          /**< XamoBodyFormat; any other value: not a text entity */
+    const char* subtype;     /**< read only with XAMO_FORMAT_SUBTYPE */
+    const char* charset;     /**< may be null */
+    int32_t encoding;        /**< XamoTransferEncoding, or another value: already encoded */
+    const char* file_name;   /**< Content-Disposition filename, may be null */
+    const char* description; /**< Content-Description, may be null */
 } XamoMimeEntityInfo;
 
-/* An SMTP or POP3 session; created and destroyed by the library. */
+/** An SMTP or POP3 session; created and destroyed by the library. */
 typedef struct XamoSession XamoSession;
 
-/* Send progress: (session, octets sent so far, total octets, user data). Return 0 to stop
-   the transfer, which closes the connection and fails with XAMO_ABORTED. */
+/** Send progress: (session, octets sent so far, total octets, user data). Return 0 to stop
+    the transfer, which closes the connection and fails with XAMO_ABORTED. */
 typedef int32_t(XAMO_CALL* XamoSendProgressCallback)(XamoSession* session, uint32_t sent,
                                                      uint32_t total, uintptr_t user_data);
 
-/* Receive progress: (session, characters received so far, user data). Return 0 to stop
-   the transfer, which closes the connection and fails with XAMO_ABORTED. */
+/** Receive progress: (session, characters received so far, user data). Return 0 to stop
+    the transfer, which closes the connection and fails with XAMO_ABORTED. */
 typedef int32_t(XAMO_CALL* XamoReceiveProgressCallback)(XamoSession* session, uint32_t received,
                                                         uintptr_t user_data);
 
-/* One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists are
-   allocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList. */
+/** One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists are
+    allocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList. */
 typedef struct XamoPop3SizeEntry {
-    int32_t message_number;
-    uint32_t size; /* octets, as the server listed them */
+    int32_t message_number; /**< the message's number, from 1 */
+    uint32_t size;          /**< octets, as the server listed them */
 } XamoPop3SizeEntry;
 
-/* One entry of a POP3 unique-ID listing: exactly 75 bytes in both builds (offsets 0, 4),
-   no padding, so entries of a list lie 75 bytes apart. Lists are allocated by the library
-   and freed with Xamo_EmailPop3FreeMessageIDList; a single entry for
-   Xamo_EmailPop3GetMessageID is the caller's. */
+/** One entry of a POP3 unique-ID listing: exactly 75 bytes in both builds (offsets 0, 4),
+    no padding, so entries of a list lie 75 bytes apart. Lists are allocated by the library
+    and freed with Xamo_EmailPop3FreeMessageIDList; a single entry for
+    Xamo_EmailPop3GetMessageID is the caller's. */
 #pragma pack(push, 1)
 typedef struct XamoPop3IdEntry {
-    int32_t message_number;
-    char unique_id[XAMO_POP3_UNIQUE_ID_SIZE]; /* NUL-terminated */
+    int32_t message_number;                   /**< the message's number, from 1 */
+    char unique_id[XAMO_POP3_UNIQUE_ID_SIZE]; /**< NUL-terminated */
 } XamoPop3IdEntry;
 #pragma pack(pop)
 
@@ -286,96 +308,346 @@ typedef char xamo_pop3_id_entry_is_75_bytes[(sizeof(XamoPop3IdEntry) == 75) ? 1 
 /* ---- Frame and handles ------------------------------------------------------------------ */
 /* Implemented in src/api/frame.cpp and src/api/handles.cpp. */
 
-/* Creates an empty composed message; caller frees *message with Xamo_EmailFreeMessage. */
+/**
+ * Creates an empty composed message (kind 1).
+ *
+ * @param message receives the new handle; written only on success.
+ * @retval XAMO_SUCCESS the handle is in *message.
+ * @retval XAMO_INVALID_PARAMETER message is null.
+ * @retval XAMO_NO_MEMORY the message or its record could not be allocated.
+ * @par Ownership
+ * The caller owns the handle and frees it with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailFreeMessage, Xamo_EmailClearMessageContents
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAllocateMessage(XamoMessageHandle** message);
 
-/* Frees a handle of any kind with its object and sets *message to null (null *message:
-   XAMO_INVALID_HANDLE, null message: XAMO_INVALID_PARAMETER). */
+/**
+ * Frees a message handle of any kind together with its object and sets the caller's variable to
+ * null, so that a second free of the same variable is refused.
+ *
+ * @param message address of the caller's handle variable.
+ * @retval XAMO_SUCCESS the handle was freed and *message is null.
+ * @retval XAMO_INVALID_PARAMETER message is null.
+ * @retval XAMO_INVALID_HANDLE *message is null (for example, freed before).
+ * @par Ownership
+ * Ends the handle; derived handles (entities, attachments, encapsulated messages) hold their own
+ * copies and are freed separately, before or after it.
+ * @see Xamo_EmailAllocateMessage, Xamo_EmailLoadMessage, Xamo_EmailPop3GetMessage,
+ * Xamo_EmailGetMimeEntity, Xamo_EmailGetAttachment, Xamo_EmailGetEncapsulatedMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMessage(XamoMessageHandle** message);
 
-/* Empties the lists named by XamoClearFlags bits of a composed message; frees what it drops. */
+/**
+ * Empties the lists of a composed message named by XamoClearFlags bits (only the low eight bits
+ * are read). Sender, subject and body are cleared by setting them to null instead.
+ *
+ * @param message a composed message (kind 1).
+ * @param flags XamoClearFlags bits.
+ * @retval XAMO_SUCCESS the lists named are empty.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @par Ownership
+ * Frees what it drops.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailClearMessageContents(XamoMessageHandle* message,
                                                           uint32_t flags);
 
 /* ---- Building a composed message (kind 1) ----------------------------------------------- */
 /* Implemented in src/api/building.cpp (the model: src/compose/). */
 
-/* Appends an author (From); copies both texts, keeps no caller pointer. */
+/**
+ * Appends an author (From) to a composed message. The first author is also the envelope sender of
+ * Xamo_EmailSmtpSendMessage; two or more authors need a sender.
+ *
+ * @param message a composed message (kind 1), checked first.
+ * @param mailbox the caller's record; both texts are copied, no pointer is kept.
+ * @retval XAMO_SUCCESS the author was appended.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER mailbox is null.
+ * @retval XAMO_INVALID_NAME the display name is not 7-bit header text.
+ * @retval XAMO_INVALID_ADDRESS the address is null or not one "@" between other characters.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailSetSender, Xamo_EmailClearMessageContents (XAMO_CLEAR_AUTHORS)
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddAuthor(XamoMessageHandle* message,
                                                const XamoMailbox* mailbox);
 
-/* Replaces the sender (a null address clears it); copies both texts. */
+/**
+ * Replaces the sender (Sender field) of a composed message; a null address clears it. The old
+ * sender is dropped before the new one is checked.
+ *
+ * @param message a composed message (kind 1), checked first.
+ * @param mailbox the caller's record; both texts are copied, no pointer is kept.
+ * @retval XAMO_SUCCESS the sender was set or cleared.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER mailbox is null.
+ * @retval XAMO_INVALID_NAME the display name is not 7-bit header text.
+ * @retval XAMO_INVALID_ADDRESS the address is not one "@" between other characters.
+ * @see Xamo_EmailAddAuthor
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSender(XamoMessageHandle* message,
                                                const XamoMailbox* mailbox);
 
-/* Appends a Reply-To mailbox; copies both texts. */
+/**
+ * Appends a Reply-To mailbox to a composed message.
+ *
+ * @param message a composed message (kind 1), checked first.
+ * @param mailbox the caller's record; both texts are copied, no pointer is kept.
+ * @retval XAMO_SUCCESS the mailbox was appended.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER mailbox is null.
+ * @retval XAMO_INVALID_NAME the display name is not 7-bit header text.
+ * @retval XAMO_INVALID_ADDRESS the address is null or not one "@" between other characters.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddReplyToGroup, Xamo_EmailClearMessageContents (XAMO_CLEAR_REPLY_TO)
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddReplyTo(XamoMessageHandle* message,
                                                 const XamoMailbox* mailbox);
 
-/* Appends a Reply-To group of count members; copies the name and every member. */
+/**
+ * Appends a named Reply-To group of count members to a composed message.
+ *
+ * @param message a composed message (kind 1), checked first.
+ * @param name the group name (header text; spaces around it are trimmed).
+ * @param members array of count caller's records; every text is copied.
+ * @param count number of members, at least 1.
+ * @param list_members nonzero: the header names the members; 0: it shows the group empty.
+ * @retval XAMO_SUCCESS the group was appended.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER name or members is null, or count is below 1.
+ * @retval XAMO_INVALID_NAME the name is not header text or is empty once trimmed, or a member's
+ *         display name is not header text.
+ * @retval XAMO_INVALID_ADDRESS a member's address fails the address check.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddReplyTo
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddReplyToGroup(XamoMessageHandle* message, const char* name,
                                                      const XamoMailbox* members, int32_t count,
                                                      int32_t list_members);
 
-/* Appends a recipient of an XamoRecipientKind; copies both texts. */
+/**
+ * Appends a To, Cc or Bcc recipient to a composed message. Bcc recipients are named in the
+ * envelope only, never in the header.
+ *
+ * @param message a composed message (kind 1), checked first.
+ * @param mailbox the caller's record; both texts are copied, no pointer is kept.
+ * @param kind XamoRecipientKind.
+ * @retval XAMO_SUCCESS the recipient was appended.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER mailbox is null, or kind is not 1, 2 or 3 (checked after the
+ *         mailbox).
+ * @retval XAMO_INVALID_NAME the display name is not 7-bit header text.
+ * @retval XAMO_INVALID_ADDRESS the address is null or not one "@" between other characters.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddRecipientsGroup, Xamo_EmailClearMessageContents (XAMO_CLEAR_RECIPIENTS)
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddRecipient(XamoMessageHandle* message,
                                                   const XamoMailbox* mailbox, int32_t kind);
 
-/* Appends a recipient group; copies the name and every member. With list_members 0 the
-   header shows the group empty while the members still receive the message. */
+/**
+ * Appends a named recipient group to a composed message. The members receive the message whether
+ * or not the header lists them.
+ *
+ * @param message a composed message (kind 1), checked first.
+ * @param name the group name (header text; spaces around it are trimmed).
+ * @param members array of count caller's records; every text is copied.
+ * @param count number of members, at least 1.
+ * @param kind XamoRecipientKind of the group.
+ * @param list_members nonzero: the header names the members; 0: it shows the group empty.
+ * @retval XAMO_SUCCESS the group was appended.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER name or members is null, or count is below 1, or kind is not 1, 2
+ *         or 3 (checked after the members).
+ * @retval XAMO_INVALID_NAME the name is not header text or is empty once trimmed, or a member's
+ *         display name is not header text.
+ * @retval XAMO_INVALID_ADDRESS a member's address fails the address check.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddRecipient
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddRecipientsGroup(XamoMessageHandle* message,
                                                         const char* name,
                                                         const XamoMailbox* members, int32_t count,
                                                         int32_t kind, int32_t list_members);
 
-/* Replaces the subject (7-bit header text; null clears it); copies the text. */
+/**
+ * Replaces the subject of a composed message; null clears it. Text outside US-ASCII must be given
+ * as encoded words (Xamo_EmailEncodeHeaderText). The old subject is dropped before the new one is
+ * checked.
+ *
+ * @param message a composed message (kind 1).
+ * @param subject 7-bit header text, or null; copied.
+ * @retval XAMO_SUCCESS the subject was set or cleared.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_HEADER_TEXT the subject holds an octet above 127 or a line break that is
+ *         not a fold (CR LF followed by a space or tab, not at the end).
+ * @retval XAMO_NO_MEMORY the copy could not be made.
+ * @see Xamo_EmailEncodeHeaderText
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSubject(XamoMessageHandle* message, const char* subject);
 
-/* Appends an extra header field (value may be null); copies both texts. */
+/**
+ * Appends an extra header field to a composed message. Fields the library writes itself (From,
+ * Sender, Reply-To, To, Cc, Bcc, Subject, MIME-Version, Content-Type, Content-Transfer-Encoding,
+ * Date, Message-ID) are refused.
+ *
+ * @param message a composed message (kind 1).
+ * @param name the field name; copied.
+ * @param value the field body (7-bit header text), or null; copied.
+ * @retval XAMO_SUCCESS the field was appended.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_FIELD_NAME name is null or not a valid field name.
+ * @retval XAMO_INVALID_PARAMETER name is one the library writes itself.
+ * @retval XAMO_INVALID_HEADER_TEXT value is not 7-bit header text.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailClearMessageContents (XAMO_CLEAR_HEADERS)
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddHeader(XamoMessageHandle* message, const char* name,
                                                const char* value);
 
-/* Replaces the body text (format: XamoBodyFormat, encoding: XamoTransferEncoding) and drops
-   all MIME entities; copies every text. */
+/**
+ * Replaces the body text of a composed message and drops all MIME entities added with
+ * Xamo_EmailAddMimeEntity. The old body and the entities are dropped before the new body is
+ * checked.
+ *
+ * @param message a composed message (kind 1).
+ * @param text the body (null: no text); copied.
+ * @param format XamoBodyFormat; another value means "plain".
+ * @param subtype the subtype with XAMO_FORMAT_SUBTYPE (a token), else ignored.
+ * @param charset the charset parameter (null: "US-ASCII"); copied.
+ * @param encoding XamoTransferEncoding; another value means XAMO_ENCODING_AUTO.
+ * @retval XAMO_SUCCESS the body was replaced.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_NOT_SEVEN_BIT 7bit was asked for a text that is not 7-bit with lines of at most 78
+ *         characters.
+ * @retval XAMO_INVALID_SUBTYPE the subtype is not a token.
+ * @retval XAMO_INVALID_CHARSET the charset is not a parameter value, even quoted.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddAttachment, Xamo_EmailAddMimeEntity
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetBody(XamoMessageHandle* message, const char* text,
                                              int32_t format, const char* subtype,
                                              const char* charset, uint32_t encoding);
 
-/* Reads a file into the message now (encoding 3: quoted-printable, other values: base64)
-   and drops all MIME entities; copies every text. */
+/**
+ * Reads a file into a composed message now, as an attachment, and drops all MIME entities.
+ *
+ * @param message a composed message (kind 1).
+ * @param path the file to attach; read during the call, not kept.
+ * @param encoding XAMO_ENCODING_QUOTED_PRINTABLE, or any other value for base64.
+ * @param file_name the Content-Disposition filename (null: the file's own name); copied.
+ * @param description the Content-Description (7-bit, no line break), or null; copied.
+ * @retval XAMO_SUCCESS the file was attached.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_FILE_READ_FAILED path is null, or the file could not be opened, sized or read.
+ * @retval XAMO_INVALID_NAME the file name is not a parameter value even when quoted (or the file's
+ *         own name holds a line break or a double quote).
+ * @retval XAMO_INVALID_HEADER_TEXT the description holds a line break or an octet above 127.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailClearMessageContents (XAMO_CLEAR_ATTACHMENTS), Xamo_EmailSaveAttachment
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddAttachment(XamoMessageHandle* message, const char* path,
                                                    int32_t encoding, const char* file_name,
                                                    const char* description);
 
-/* Appends a copy of a parsed message (kind 2) and drops all MIME entities; the caller still
-   frees parsed. reserved is ignored. */
+/**
+ * Appends a copy of a parsed message to a composed message (written back as a message/rfc822 part)
+ * and drops all MIME entities.
+ *
+ * @param message a composed message (kind 1).
+ * @param parsed a parsed message (kind 2); copied, so it stays the caller's.
+ * @param reserved ignored.
+ * @retval XAMO_SUCCESS the copy was appended.
+ * @retval XAMO_INVALID_HANDLE message is not of kind 1 or parsed is not of kind 2 (null included).
+ * @retval XAMO_NO_MEMORY the copy could not be made.
+ * @par Ownership
+ * The caller still frees parsed with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailLoadMessage, Xamo_EmailClearMessageContents (XAMO_CLEAR_ENCAPSULATED)
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddEncapsulatedMessage(XamoMessageHandle* message,
                                                             XamoMessageHandle* parsed,
                                                             int32_t reserved);
 
-/* Appends a MIME entity and drops body text, attachments and encapsulated messages; copies
-   every text of *info. */
+/**
+ * Appends a caller-made MIME entity to a composed message and drops its body text, attachments and
+ * encapsulated messages: a message is either built from entities or from those.
+ *
+ * @param message a composed message (kind 1), checked first.
+ * @param info the entity's description; every text is copied.
+ * @param alternative nonzero: the entities are alternatives (multipart/alternative).
+ * @retval XAMO_SUCCESS the entity was appended.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER info is null.
+ * @retval XAMO_NOT_SEVEN_BIT 7bit (or an own encoding) was given for a text that is not 7-bit text
+ *         with lines of at most 78 characters.
+ * @retval XAMO_INVALID_SUBTYPE the subtype is not a token.
+ * @retval XAMO_INVALID_CHARSET the charset is not a parameter value, even quoted.
+ * @retval XAMO_INVALID_NAME the file name is not a parameter value, even quoted.
+ * @retval XAMO_INVALID_HEADER_TEXT the description holds a line break or an octet above 127.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddMimeEntityHeader, Xamo_EmailClearMessageContents (XAMO_CLEAR_MIME_ENTITIES)
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntity(XamoMessageHandle* message,
                                                    const XamoMimeEntityInfo* info,
                                                    int32_t alternative);
 
-/* Appends a header field to entity index (0 = first added); copies both texts. */
+/**
+ * Appends a header field to one of the entities added with Xamo_EmailAddMimeEntity.
+ *
+ * @param message a composed message (kind 1).
+ * @param index the entity, 0 for the first added.
+ * @param name the field name (spaces around it are trimmed); copied.
+ * @param value the field body (7-bit header text), or null; copied.
+ * @retval XAMO_SUCCESS the field was appended.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER index names no entity.
+ * @retval XAMO_INVALID_FIELD_NAME name is null or not a valid field name.
+ * @retval XAMO_INVALID_HEADER_TEXT value is not 7-bit header text.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddMimeEntity
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntityHeader(XamoMessageHandle* message, int32_t index,
                                                          const char* name, const char* value);
 
 /* ---- Saving ----------------------------------------------------------------------------- */
 /* Implemented in src/api/saving.cpp. */
 
-/* Writes a composed (kind 1, as a draft with "X-Unsent: 1" added) or parsed (kind 2)
-   message to a file; flags: XAMO_SAVE_OVERWRITE. Checks handle null, path, then kind. */
+/**
+ * Writes a message to a file as RFC 822 / MIME text: a composed message as an unchecked draft
+ * (with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read.
+ *
+ * @param message a composed (kind 1) or parsed (kind 2) message; checked null, then path, then
+ *        kind.
+ * @param path the file to write.
+ * @param flags XAMO_SAVE_OVERWRITE to replace an existing file; without it the call fails when the
+ *        file exists.
+ * @retval XAMO_SUCCESS the file was written.
+ * @retval XAMO_INVALID_HANDLE message is null, or of kind 3.
+ * @retval XAMO_INVALID_PARAMETER path is null.
+ * @retval XAMO_OPERATION_FAILED the file could not be created (it exists, without
+ *         XAMO_SAVE_OVERWRITE) or written.
+ * @retval XAMO_NO_MEMORY the text could not be made.
+ * @see Xamo_EmailLoadMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSaveMessage(XamoMessageHandle* message, const char* path,
                                                  uint32_t flags);
 
 /* ---- Header text ------------------------------------------------------------------------ */
 /* Implemented in src/api/header_text.cpp (the codec: src/codec/header_text.cpp). */
 
-/* Encodes text as RFC 2047 encoded words (encoding 2: "B", other values: "Q") into the
-   caller's buffer. If it does not fit (or buffer is null) *size receives the length + 1. */
+/**
+ * Encodes a text as RFC 2047 encoded words, for Xamo_EmailSetSubject, display names and header
+ * field bodies. Needs no handle.
+ *
+ * @param text the text (null or empty: the empty text).
+ * @param charset the charset named in the words (null, invalid or too long: "ISO-8859-1").
+ * @param encoding XAMO_ENCODING_BASE64 for "B" words, any other value for "Q" words.
+ * @param buffer receives the words and a NUL, or null to learn the size.
+ * @param size capacity of buffer on entry; receives the length when the words fit with their NUL,
+ *        otherwise (nothing written) the length + 1.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_NO_MEMORY the words could not be made.
+ * @note Unlike the reading functions, size is a uint32_t.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailEncodeHeaderText(const char* text, const char* charset,
                                                       int32_t encoding, char* buffer,
                                                       uint32_t* size);
@@ -383,37 +655,127 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailEncodeHeaderText(const char* text, const ch
 /* ---- Reading messages ------------------------------------------------------------------- */
 /* Implemented in src/api/reading.cpp (the parser: src/parse/). */
 
-/* Parses a file into a new parsed message; caller frees *message with Xamo_EmailFreeMessage. */
+/**
+ * Reads a file and parses it into a new parsed message (kind 2). The file is read in full during
+ * the call; an empty file gives a message without fields.
+ *
+ * @param message receives the new handle; written only on success.
+ * @param path the file to read.
+ * @retval XAMO_SUCCESS the handle is in *message.
+ * @retval XAMO_INVALID_PARAMETER message or path is null.
+ * @retval XAMO_OPERATION_FAILED the file could not be opened, sized or read.
+ * @retval XAMO_NO_MEMORY the text or the message could not be allocated (or the file is 4 GB or
+ *         more).
+ * @par Ownership
+ * The caller frees *message with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailSaveMessage, Xamo_EmailPop3GetMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailLoadMessage(XamoMessageHandle** message, const char* path);
 
-/* Parses encapsulated message index of a parsed message into a new, independent parsed
-   message; caller frees *encapsulated with Xamo_EmailFreeMessage. */
+/**
+ * Parses one encapsulated message (message/rfc822 part) of a parsed message into a new,
+ * independent parsed message.
+ *
+ * @param message a parsed message (kind 2).
+ * @param encapsulated receives the new handle; written only on success.
+ * @param index 0-based, below Xamo_EmailGetEncapsulatedMessagesCount.
+ * @retval XAMO_SUCCESS the handle is in *encapsulated.
+ * @retval XAMO_INVALID_HANDLE message is null or (after the pointer check) not of kind 2.
+ * @retval XAMO_INVALID_PARAMETER encapsulated is null, or index is out of range.
+ * @retval XAMO_NO_MEMORY the message could not be allocated.
+ * @par Ownership
+ * The caller frees *encapsulated with Xamo_EmailFreeMessage; it may outlive message.
+ * @see Xamo_EmailGetEncapsulatedMessagesCount
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessage(XamoMessageHandle* message,
                                                             XamoMessageHandle** encapsulated,
                                                             int32_t index);
 
-/* Copies MIME entity index (of a parsed message, or a part of a multipart entity) into a
-   new entity handle; caller frees *entity with Xamo_EmailFreeMessage. */
+/**
+ * Copies one MIME entity into a new entity handle (kind 3): an entity of a parsed message, or a
+ * part of a multipart entity.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param entity receives the new handle; written only on success.
+ * @param index 0-based, below Xamo_EmailGetMimeEntitiesCount.
+ * @retval XAMO_SUCCESS the handle is in *entity.
+ * @retval XAMO_INVALID_HANDLE message is null or (after the pointer check) of kind 1.
+ * @retval XAMO_INVALID_PARAMETER entity is null, or index names no entity.
+ * @retval XAMO_NO_MEMORY the copy could not be allocated.
+ * @par Ownership
+ * The caller frees *entity with Xamo_EmailFreeMessage; it may outlive message.
+ * @see Xamo_EmailGetMimeEntitiesCount, Xamo_EmailGetRawMimeEntityBody
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetMimeEntity(XamoMessageHandle* message,
                                                    XamoMessageHandle** entity, int32_t index);
 
-/* Counts the MIME entities of a message or the parts of a multipart entity (any kind). */
+/**
+ * Counts the MIME entities of a composed or parsed message, or the parts of a multipart entity (0
+ * for an entity that is not multipart).
+ *
+ * @param message a handle of any kind.
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null or (after the pointer check) of no known kind.
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @see Xamo_EmailGetMimeEntity, Xamo_EmailAddMimeEntity
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetMimeEntitiesCount(XamoMessageHandle* message,
                                                           int32_t* count);
 
 /* ---- Header fields (kinds 2 and 3) ------------------------------------------------------ */
 /* Implemented in src/api/header_fields.cpp. */
 
-/* Counts the distinct field names (repeated fields count once). */
+/**
+ * Counts the distinct header field names of a parsed message or an entity (a repeated field counts
+ * once).
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after count).
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @see Xamo_EmailGetHeaderByIndex
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeadersCount(XamoMessageHandle* message, int32_t* count);
 
-/* Copies the body of the occurrence-th field called name into the caller's buffer. */
+/**
+ * Copies the body of one field, found by name (letter case ignored), as it was written (unfolded),
+ * following the text-return protocol (@ref xamo_text_return). A missing field is the empty text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param name the field name; null finds nothing.
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param occurrence which field of that name: 0 for the first (negative values count as their
+ *        absolute value).
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetHeaderByIndex
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeaderByName(XamoMessageHandle* message, const char* name,
                                                      char* buffer, int32_t* size,
                                                      int32_t occurrence);
 
-/* Copies the index-th distinct name and the body of its occurrence-th field into the
-   caller's two buffers. */
+/**
+ * Copies the index-th distinct field name and the body of its occurrence-th field into two
+ * buffers, each following the text-return protocol (@ref xamo_text_return). An index past the last
+ * name gives two empty texts.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param index 0-based distinct name, below Xamo_EmailGetHeadersCount (negative values count as
+ *        their absolute value).
+ * @param name_buffer receives the name, or null.
+ * @param name_size capacity and result for the name.
+ * @param value_buffer receives the body, or null.
+ * @param value_size capacity and result for the body.
+ * @param occurrence which field of that name, 0 for the first.
+ * @retval XAMO_SUCCESS both sizes hold a length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after the sizes).
+ * @retval XAMO_INVALID_PARAMETER name_size or value_size is null.
+ * @see Xamo_EmailGetHeadersCount, Xamo_EmailGetHeaderByName
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeaderByIndex(XamoMessageHandle* message, int32_t index,
                                                       char* name_buffer, int32_t* name_size,
                                                       char* value_buffer, int32_t* value_size,
@@ -422,178 +784,669 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeaderByIndex(XamoMessageHandle* message
 /* ---- Content fields and entity bodies --------------------------------------------------- */
 /* Implemented in src/api/content_fields.cpp. */
 
-/* Copies the Content-Type type as written into the caller's buffer (kinds 2 and 3). */
+/**
+ * Copies the type of the Content-Type field as written ("text", "multipart", ...), following the
+ * text-return protocol (@ref xamo_text_return); absent is the empty text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetContentSubtype, Xamo_EmailGetContentParameter
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentType(XamoMessageHandle* message, char* buffer,
                                                     int32_t* size);
 
-/* Copies the Content-Type subtype as written into the caller's buffer (kinds 2 and 3). */
+/**
+ * Copies the subtype of the Content-Type field as written, following the text-return protocol
+ * (@ref xamo_text_return); absent is the empty text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetContentType
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentSubtype(XamoMessageHandle* message, char* buffer,
                                                        int32_t* size);
 
-/* Copies a Content-Type parameter value into the caller's buffer (kinds 2 and 3). */
+/**
+ * Copies the value of one Content-Type parameter (such as "charset" or "name"), quotes removed,
+ * following the text-return protocol (@ref xamo_text_return); an absent parameter is the empty
+ * text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param attribute the parameter name (letter case ignored).
+ * @param buffer receives the value, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetContentType
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentParameter(XamoMessageHandle* message,
                                                          const char* attribute, char* buffer,
                                                          int32_t* size);
 
-/* Copies the Content-Description body as stored into the caller's buffer (kinds 2 and 3). */
+/**
+ * Copies the body of the Content-Description field as stored, following the text-return protocol
+ * (@ref xamo_text_return); absent is the empty text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDescription(XamoMessageHandle* message, char* buffer,
                                                     int32_t* size);
 
-/* Copies the cleaned Content-Transfer-Encoding into the caller's buffer (kinds 2 and 3). */
+/**
+ * Copies the Content-Transfer-Encoding, comments and spaces removed, following the text-return
+ * protocol (@ref xamo_text_return); absent is the empty text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetDecodedMimeEntityBody
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncoding(XamoMessageHandle* message, char* buffer,
                                                  int32_t* size);
 
-/* Copies the Content-Disposition type into the caller's buffer (kinds 2 and 3). */
+/**
+ * Copies the type of the Content-Disposition field ("attachment", "inline"), following the
+ * text-return protocol (@ref xamo_text_return); absent is the empty text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetDispositionParameter
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionType(XamoMessageHandle* message, char* buffer,
                                                         int32_t* size);
 
-/* Copies a Content-Disposition parameter value into the caller's buffer (kinds 2 and 3). */
+/**
+ * Copies the value of one Content-Disposition parameter (such as "filename"), quotes removed,
+ * following the text-return protocol (@ref xamo_text_return); an absent parameter is the empty
+ * text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param attribute the parameter name (letter case ignored).
+ * @param buffer receives the value, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetDispositionType, Xamo_EmailGetAttachmentFilename
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDispositionParameter(XamoMessageHandle* message,
                                                              const char* attribute, char* buffer,
                                                              int32_t* size);
 
-/* Copies the Content-ID, comments and escapes removed, into the caller's buffer (kinds 2, 3). */
+/**
+ * Copies the Content-ID, comments and backslash escapes removed, following the text-return
+ * protocol (@ref xamo_text_return); absent is the empty text.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 or 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentID(XamoMessageHandle* message, char* buffer,
                                                   int32_t* size);
 
-/* Copies an entity's body, still transfer-encoded, into the caller's buffer (kind 3). */
+/**
+ * Copies the body of an entity as it stands in the message, still transfer-encoded, following the
+ * text-return protocol (@ref xamo_text_return).
+ *
+ * @param message an entity (kind 3).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetDecodedMimeEntityBody
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetRawMimeEntityBody(XamoMessageHandle* message, char* buffer,
                                                           int32_t* size);
 
-/* Copies an entity's decoded octets into the caller's buffer without a NUL; *size receives
-   the octet count (kind 3). */
+/**
+ * Copies the decoded octets of an entity's body (base64 and quoted-printable undone) without a
+ * NUL. The octets are copied only when the capacity holds them all; in every case *size receives
+ * their count (0 when they cannot be decoded for want of memory).
+ *
+ * @param message an entity (kind 3).
+ * @param buffer receives the octets, or null to learn the count.
+ * @param size capacity on entry; the octet count on return.
+ * @retval XAMO_SUCCESS *size holds the count.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetRawMimeEntityBody, Xamo_EmailSaveAttachment
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody(XamoMessageHandle* message,
                                                               char* buffer, int32_t* size);
 
 /* ---- Message queries -------------------------------------------------------------------- */
 /* Implemented in src/api/message_queries.cpp and src/api/message_texts.cpp. */
 
-/* Formats the Date field by XamoDateFlags into the caller's buffer (kind 2). */
+/**
+ * Formats the message's Date field, following the text-return protocol (@ref xamo_text_return); a
+ * message without a Date field gives the empty text.
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the date, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param flags XamoDateFlags.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_OPERATION_FAILED the Date field cannot be read as a date, or formatting failed.
+ * @retval XAMO_NO_MEMORY a working copy could not be made.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(XamoMessageHandle* message, char* buffer,
                                              int32_t* size, uint32_t flags);
 
-/* Copies the unfolded, decoded subject into the caller's buffer (kind 2). */
+/**
+ * Copies the subject, unfolded and with its encoded words decoded, following the text-return
+ * protocol (@ref xamo_text_return); no Subject field is the empty text.
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the subject, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_NO_MEMORY the decoded text could not be made.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetSubject(XamoMessageHandle* message, char* buffer,
                                                 int32_t* size);
 
-/* Copies the decoded body part best matching format (XamoBodyFormat; subtype with 4 or 5)
-   into the caller's buffer (kind 2). */
+/**
+ * Copies the decoded text of the body part that best matches format, following the text-return
+ * protocol (@ref xamo_text_return); no body part is the empty text. *size is set to -1 when the
+ * part cannot be decoded for want of memory.
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
+ *        XAMO_FORMAT_SUBTYPE).
+ * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
+ * @retval XAMO_SUCCESS *size holds the length, the size needed or -1.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetBodyFormat, Xamo_EmailGetBodyCharSet
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetBody(XamoMessageHandle* message, char* buffer,
                                              int32_t* size, uint32_t format, const char* subtype);
 
-/* Copies the subtype of the body part Xamo_EmailGetBody chooses into the caller's buffer. */
+/**
+ * Copies the subtype of the body part Xamo_EmailGetBody chooses for the same arguments, following
+ * the text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
+ *        XAMO_FORMAT_SUBTYPE).
+ * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetBody
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyFormat(XamoMessageHandle* message, char* buffer,
                                                    int32_t* size, uint32_t format,
                                                    const char* subtype);
 
-/* Copies the charset of the body part Xamo_EmailGetBody chooses into the caller's buffer. */
+/**
+ * Copies the charset of the body part Xamo_EmailGetBody chooses for the same arguments, following
+ * the text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
+ *        XAMO_FORMAT_SUBTYPE).
+ * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetBody
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyCharSet(XamoMessageHandle* message, char* buffer,
                                                     int32_t* size, uint32_t format,
                                                     const char* subtype);
 
-/* Counts the attachments of a parsed message. */
+/**
+ * Counts the attachments of a parsed message.
+ *
+ * @param message a parsed message (kind 2).
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @see Xamo_EmailGetAttachment
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentsCount(XamoMessageHandle* message,
                                                          int32_t* count);
 
-/* Copies attachment index into a new entity handle; caller frees *attachment with
-   Xamo_EmailFreeMessage. */
+/**
+ * Copies one attachment of a parsed message into a new entity handle (kind 3).
+ *
+ * @param message a parsed message (kind 2).
+ * @param attachment receives the new handle; written only on success.
+ * @param index 0-based, below Xamo_EmailGetAttachmentsCount.
+ * @retval XAMO_SUCCESS the handle is in *attachment.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after attachment).
+ * @retval XAMO_INVALID_PARAMETER attachment is null, or index is out of range.
+ * @retval XAMO_NO_MEMORY the copy could not be allocated.
+ * @par Ownership
+ * The caller frees *attachment with Xamo_EmailFreeMessage; it may outlive message.
+ * @see Xamo_EmailGetAttachmentFilename, Xamo_EmailSaveAttachment
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachment(XamoMessageHandle* message,
                                                    XamoMessageHandle** attachment, int32_t index);
 
-/* Copies the sanitised Content-Disposition filename into the caller's buffer (kind 3). */
+/**
+ * Copies the Content-Disposition filename of an attachment with each of the characters \ / : * ? "
+ * < > | replaced by "_", so that it names no folder, following the text-return protocol (@ref
+ * xamo_text_return); an entity without one gives the empty text.
+ *
+ * @param attachment an entity (kind 3).
+ * @param buffer receives the name, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE attachment is null, or not of kind 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetAttachment, Xamo_EmailSaveAttachment
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilename(XamoMessageHandle* attachment,
                                                            char* buffer, int32_t* size);
 
-/* Writes an entity's decoded body to a file; flags: XAMO_SAVE_OVERWRITE (kind 3). */
+/**
+ * Writes the decoded body of an entity to a file.
+ *
+ * @param attachment an entity (kind 3).
+ * @param path the file to write.
+ * @param flags XAMO_SAVE_OVERWRITE to replace an existing file; without it the call fails when the
+ *        file exists.
+ * @retval XAMO_SUCCESS the file was written.
+ * @retval XAMO_INVALID_HANDLE attachment is null, or not of kind 3 (checked after path).
+ * @retval XAMO_INVALID_PARAMETER path is null.
+ * @retval XAMO_OPERATION_FAILED the file could not be created or written.
+ * @retval XAMO_NO_MEMORY the decoded octets could not be made.
+ * @see Xamo_EmailGetAttachment, Xamo_EmailGetAttachmentFilename
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSaveAttachment(XamoMessageHandle* attachment, const char* path,
                                                     uint32_t flags);
 
-/* Counts the encapsulated messages of a parsed message. */
+/**
+ * Counts the encapsulated messages (message/rfc822 parts) of a parsed message.
+ *
+ * @param message a parsed message (kind 2).
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @see Xamo_EmailGetEncapsulatedMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessagesCount(XamoMessageHandle* message,
                                                                   int32_t* count);
 
 /* ---- Address queries (kind 2) ----------------------------------------------------------- */
 /* Implemented in src/api/address_queries.cpp. */
 
-/* Counts the mailboxes of an XamoAddressField, with group members when include_groups. */
+/**
+ * Counts the mailboxes of one address field of a parsed message.
+ *
+ * @param message a parsed message (kind 2).
+ * @param field XamoAddressField.
+ * @param include_groups nonzero: group members count too (Reply-To, To, Cc and Bcc only).
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
+ * @retval XAMO_INVALID_PARAMETER count is null, or field is not 1 to 6.
+ * @see Xamo_EmailGetMailbox
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesCount(XamoMessageHandle* message, int32_t field,
                                                        int32_t include_groups, int32_t* count);
 
-/* Copies mailbox index into a new record; caller frees *mailbox with Xamo_EmailFreeMailboxes
-   (count 1). Checks the handle and its kind before the pointer. */
+/**
+ * Copies one mailbox of an address field into a new record.
+ *
+ * @param message a parsed message (kind 2); unlike the other queries its kind is checked before
+ *        the pointer.
+ * @param field XamoAddressField.
+ * @param include_groups nonzero: group members are counted in index (Reply-To, To, Cc and Bcc
+ *        only).
+ * @param index 0-based, below Xamo_EmailGetMailboxesCount with the same field and include_groups.
+ * @param mailbox receives the record.
+ * @retval XAMO_SUCCESS the record is in *mailbox.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2.
+ * @retval XAMO_INVALID_PARAMETER mailbox is null, field is not 1 to 6, or index is out of range.
+ * @retval XAMO_NO_MEMORY the record could not be allocated (*mailbox is then null).
+ * @par Ownership
+ * The record and its texts are the library's: free them with Xamo_EmailFreeMailboxes (count 1).
+ * @see Xamo_EmailGetMailboxesCount, Xamo_EmailFreeMailboxes
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailbox(XamoMessageHandle* message, int32_t field,
                                                 int32_t include_groups, int32_t index,
                                                 XamoMailbox** mailbox);
 
-/* Counts the groups of a Reply-To, To, Cc or Bcc field. */
+/**
+ * Counts the groups of a Reply-To, To, Cc or Bcc field of a parsed message.
+ *
+ * @param message a parsed message (kind 2).
+ * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
+ * @retval XAMO_INVALID_PARAMETER count is null, or field cannot hold groups.
+ * @see Xamo_EmailGetMailboxesGroupName, Xamo_EmailGetMailboxesGroup
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupsCount(XamoMessageHandle* message,
                                                              int32_t field, int32_t* count);
 
-/* Copies the decoded name of group index into the caller's buffer. */
+/**
+ * Copies the decoded name of one group, following the text-return protocol (@ref
+ * xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
+ * @param group_index 0-based, below Xamo_EmailGetMailboxesGroupsCount.
+ * @param buffer receives the name, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null, field cannot hold groups, or group_index is out of
+ *         range.
+ * @see Xamo_EmailGetMailboxesGroupsCount
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupName(XamoMessageHandle* message,
                                                            int32_t field, int32_t group_index,
                                                            char* buffer, int32_t* size);
 
-/* Copies the members of group index into a new array (not written when *count is 0);
-   caller frees *mailboxes with Xamo_EmailFreeMailboxes and *count. */
+/**
+ * Copies the members of one group into a new array of records.
+ *
+ * @param message a parsed message (kind 2).
+ * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
+ * @param group_index 0-based, below Xamo_EmailGetMailboxesGroupsCount.
+ * @param mailboxes receives the array; not written when the group has no members.
+ * @param count receives the number of members.
+ * @retval XAMO_SUCCESS *count (and, when it is not 0, *mailboxes) hold the members.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after the pointers).
+ * @retval XAMO_INVALID_PARAMETER mailboxes or count is null, field cannot hold groups, or
+ *         group_index is out of range.
+ * @retval XAMO_NO_MEMORY the records could not be allocated (*mailboxes is then null).
+ * @par Ownership
+ * The array and its texts are the library's: free them with Xamo_EmailFreeMailboxes and *count.
+ * @see Xamo_EmailFreeMailboxes, Xamo_EmailGetMailboxesGroupName
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroup(XamoMessageHandle* message, int32_t field,
                                                        int32_t group_index, XamoMailbox** mailboxes,
                                                        int32_t* count);
 
-/* Frees count library-made records with their texts and sets *mailboxes to null. */
+/**
+ * Frees mailbox records the library handed out, with their texts, and sets the caller's variable
+ * to null. A null *mailboxes is accepted and left alone.
+ *
+ * @param mailboxes address of the caller's variable.
+ * @param count the number of records, as handed out.
+ * @retval XAMO_SUCCESS the records were freed (or there were none).
+ * @retval XAMO_INVALID_PARAMETER mailboxes is null.
+ * @par Ownership
+ * Only for records from Xamo_EmailGetMailbox and Xamo_EmailGetMailboxesGroup, never the caller's
+ * own.
+ * @see Xamo_EmailGetMailbox, Xamo_EmailGetMailboxesGroup
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMailboxes(XamoMailbox** mailboxes, uint32_t count);
 
 /* ---- Sessions (SMTP and POP3 alike) ----------------------------------------------------- */
 /* Implemented in src/api/sessions.cpp (the transport: src/net/connection.cpp). */
 
-/* Sets the seconds to wait for each block of reply data (default 30; negative ignored). The
-   same limit bounds each connect attempt (every address of the host is tried in order, IPv6
-   included; a connect that runs out of time gives XAMO_TIMEOUT) and each wait of a TLS
-   handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. */
+/**
+ * Sets the seconds a session waits for each block of reply data (default 30; a negative value is
+ * ignored). The same limit bounds each connect attempt (every address of the host is tried in
+ * order, IPv6 included) and each wait of a TLS handshake; with 0 (every reply wait a poll) those
+ * two wait up to 30 seconds. No network traffic.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param seconds the time-out.
+ * @retval XAMO_SUCCESS the time-out was stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @see Xamo_EmailPop3SetTimeout
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_t seconds);
 
-/* The same function as Xamo_EmailSmtpSetTimeout. */
+/**
+ * The same function as Xamo_EmailSmtpSetTimeout: sets the seconds a session waits for each block
+ * of reply data (default 30; a negative value is ignored). The same limit bounds each connect
+ * attempt (every address of the host is tried in order, IPv6 included) and each wait of a TLS
+ * handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. No network traffic.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param seconds the time-out.
+ * @retval XAMO_SUCCESS the time-out was stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @see Xamo_EmailSmtpSetTimeout
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session, int32_t seconds);
 
-/* Sends QUIT and closes the connection; the session stays allocated. */
+/**
+ * Sends QUIT, reads the reply and closes the connection; the session stays allocated and may
+ * connect again. On a session that is not connected nothing is sent.
+ *
+ * @param session an SMTP or POP3 session.
+ * @retval XAMO_SUCCESS the server said goodbye and the connection is closed.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_OPERATION_FAILED the session is not connected.
+ * @retval XAMO_UNEXPECTED_REPLY the server did not accept QUIT (SMTP: not 221; POP3: not +OK).
+ * @retval XAMO_TIMEOUT no reply came in time.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection first.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR sending, receiving or closing failed.
+ * @see Xamo_EmailSmtpConnect, Xamo_EmailDestroySmtpSession
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session);
 
-/* The same function as Xamo_EmailSmtpDisconnect. */
+/**
+ * The same function as Xamo_EmailSmtpDisconnect: sends QUIT, reads the reply and closes the
+ * connection; the session stays allocated and may connect again. On a session that is not
+ * connected nothing is sent. After a successful POP3 QUIT the server deletes the messages marked
+ * for deletion.
+ *
+ * @param session an SMTP or POP3 session.
+ * @retval XAMO_SUCCESS the server said goodbye and the connection is closed.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_OPERATION_FAILED the session is not connected.
+ * @retval XAMO_UNEXPECTED_REPLY the server did not accept QUIT (SMTP: not 221; POP3: not +OK).
+ * @retval XAMO_TIMEOUT no reply came in time.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection first.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR sending, receiving or closing failed.
+ * @see Xamo_EmailPop3Connect, Xamo_EmailPop3MarkForDelete
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session);
 
 /* ---- SMTP ------------------------------------------------------------------------------- */
 /* Implemented in src/api/smtp.cpp (the protocol: src/net/smtp_session.cpp). */
 
-/* Creates an SMTP session (copies host); caller frees *session with
-   Xamo_EmailDestroySmtpSession. */
+/**
+ * Creates an unconnected SMTP session and starts the platform's sockets for it. No network
+ * traffic.
+ *
+ * @param session receives the session; written only on success.
+ * @param host the server: a dotted IPv4 address or a host name, resolved at connect time; copied.
+ * @param port the server's TCP port.
+ * @retval XAMO_SUCCESS the session is in *session.
+ * @retval XAMO_INVALID_PARAMETER session or host is null.
+ * @retval XAMO_WINSOCK_UNAVAILABLE the sockets could not be started (Windows).
+ * @retval XAMO_NO_MEMORY the session could not be allocated.
+ * @par Ownership
+ * The caller destroys *session with Xamo_EmailDestroySmtpSession.
+ * @see Xamo_EmailDestroySmtpSession, Xamo_EmailSmtpConnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailCreateSmtpSession(XamoSession** session, const char* host,
                                                        int32_t port);
 
-/* Destroys the session without QUIT and sets *session to null. */
+/**
+ * Destroys a SMTP session without sending QUIT, cleans up its sockets and sets the caller's
+ * variable to null.
+ *
+ * @param session address of the caller's session variable.
+ * @retval XAMO_SUCCESS the session is gone and *session is null.
+ * @retval XAMO_INVALID_PARAMETER session is null.
+ * @retval XAMO_INVALID_HANDLE *session is null or not an SMTP session.
+ * @see Xamo_EmailCreateSmtpSession, Xamo_EmailSmtpDisconnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailDestroySmtpSession(XamoSession** session);
 
-/* Connects and greets the server (EHLO, falling back to HELO). */
+/**
+ * Connects to the SMTP server, reads its 220 greeting and greets with EHLO, falling back to HELO
+ * when EHLO is refused. With a security mode (Xamo_EmailSetSessionSecurity) the connection is
+ * protected first: TLS from the first octet, or STARTTLS after EHLO and then EHLO again; no
+ * credential is ever sent before the handshake and the certificate check succeed. An existing
+ * connection is closed first.
+ *
+ * @param session an SMTP session.
+ * @retval XAMO_SUCCESS connected and greeted.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_HOST_NOT_FOUND the host is neither a dotted address nor resolvable.
+ * @retval XAMO_UNEXPECTED_REPLY the greeting is not 220, or HELO was refused too.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out, or the connect attempt
+ *         ran out of it.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED the TLS handshake failed (with a security mode set by
+ *         Xamo_EmailSetSessionSecurity).
+ * @retval XAMO_CERTIFICATE_REJECTED the server's certificate is not trusted, not in force or for
+ *         another name.
+ * @retval XAMO_TLS_NOT_OFFERED with XAMO_SECURITY_STARTTLS: the server does not offer STARTTLS
+ *         (STLS) or refused it; the connection is closed, never used unprotected.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed, or the local host name (for EHLO) could not
+ *         be read.
+ * @retval XAMO_NO_MEMORY a reply could not be stored.
+ * @see Xamo_EmailSmtpLogin, Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpDisconnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpConnect(XamoSession* session);
 
-/* Stores copies of the login name and password (null clears); no network traffic. */
+/**
+ * Stores copies of the login name and password for Xamo_EmailSmtpLogin and the compose dialog;
+ * null clears either. No network traffic.
+ *
+ * @param session an SMTP session.
+ * @param user_name the login name, or null.
+ * @param password the password, or null; kept only in memory, wiped when replaced or destroyed.
+ * @retval XAMO_SUCCESS both were stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailSmtpLogin
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const char* user_name,
                                                      const char* password);
 
-/* Logs in with AUTH LOGIN, or with the mechanisms Xamo_EmailSetAuthMechanisms allows; unused is
-   ignored. */
+/**
+ * Logs in with AUTH LOGIN, or with the strongest mechanism both allowed by
+ * Xamo_EmailSetAuthMechanisms and offered by the server, answering with the name and password
+ * stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO.
+ *
+ * @param session an SMTP session, connected.
+ * @param unused ignored.
+ * @retval XAMO_SUCCESS the server accepted the login (235).
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_OPERATION_FAILED the session was not greeted with EHLO (or is not connected).
+ * @retval XAMO_UNEXPECTED_REPLY the server did not prompt (334) for the name or the password.
+ * @retval XAMO_AUTHENTICATION_FAILED the final reply is not 235 (the server refused the
+ *         credentials, or the last mechanism tried failed).
+ * @retval XAMO_NO_ALLOWED_MECHANISM no mechanism is both allowed and offered.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY an answer could not be encoded.
+ * @see Xamo_EmailSmtpSetAuthInfo, Xamo_EmailSetAuthMechanisms, Xamo_EmailSmtpConnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpLogin(XamoSession* session, int32_t unused);
 
-/* Sends one command line (CR LF added if missing) and reads the first reply line; the
-   reply code is not checked. */
+/**
+ * Sends one command line (CR LF added when missing) and reads the first line of the reply; the
+ * reply code is not judged. The reply is then available through
+ * Xamo_EmailSmtpGetLastServerResponse.
+ *
+ * @param session an SMTP session, connected.
+ * @param command the command line; never logged.
+ * @retval XAMO_SUCCESS the command was sent and a reply line read.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER command is null.
+ * @retval XAMO_OPERATION_FAILED the session is not connected.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the line could not be made.
+ * @see Xamo_EmailSmtpGetLastServerResponse
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendCommand(XamoSession* session, const char* command);
 
-/* Copies the last reply into the caller's buffer, cut to fit; with a null buffer *size
-   receives its length + 1. *size must not be 0. */
+/**
+ * Copies the last reply the server sent into the caller's buffer, cut to fit with its NUL. This is
+ * not the text-return protocol of the reading functions: a reply too long is cut rather than
+ * refused.
+ *
+ * @param session an SMTP session.
+ * @param buffer receives the reply, or null to learn its size.
+ * @param size capacity on entry (not 0); on return the number of characters copied, or with a null
+ *        buffer the reply's length + 1 (1 when there is no reply).
+ * @retval XAMO_SUCCESS the reply (possibly cut) was copied, or its size reported.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER size is null or *size is 0.
+ * @see Xamo_EmailSmtpSendCommand
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* session, char* buffer,
                                                                uint32_t* size);
 
-/* Sends a composed message in one mail transaction; the callback is used only during the
-   call. unused is ignored. */
+/**
+ * Sends a composed message in one mail transaction: the message is serialized with a Date and a
+ * Message-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (group
+ * members included), and DATA carries the text.
+ *
+ * @param session an SMTP session, connected (and logged in if the server asks for it).
+ * @param message a composed message (kind 1); checked after the session.
+ * @param unused ignored.
+ * @param progress called as octets go out, or null; return 0 from it to stop (the connection is
+ *        then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS the server accepted the message (250 after DATA).
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session, or message is not of kind 1.
+ * @retval XAMO_NO_AUTHOR the message has no author.
+ * @retval XAMO_NO_SENDER the message has two or more authors and no sender.
+ * @retval XAMO_NO_RECIPIENTS the message has no recipient.
+ * @retval XAMO_INVALID_ADDRESS an envelope address holds a line break.
+ * @retval XAMO_OPERATION_FAILED the session is not connected, or there is no clock to date the
+ *         message by.
+ * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO or DATA was refused.
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the text could not be made.
+ * @see Xamo_EmailSmtpConnect, Xamo_EmailSmtpShowSendDialog
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
                                                      XamoMessageHandle* message, int32_t unused,
                                                      XamoSendProgressCallback progress,
@@ -602,96 +1455,397 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
 /* ---- POP3 ------------------------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */
 
-/* Creates a POP3 session (copies host); caller frees *session with
-   Xamo_EmailDestroyPop3Session. */
+/**
+ * Creates an unconnected POP3 session and starts the platform's sockets for it. No network
+ * traffic.
+ *
+ * @param session receives the session; written only on success.
+ * @param host the server: a dotted IPv4 address or a host name, resolved at connect time; copied.
+ * @param port the server's TCP port.
+ * @retval XAMO_SUCCESS the session is in *session.
+ * @retval XAMO_INVALID_PARAMETER session or host is null.
+ * @retval XAMO_WINSOCK_UNAVAILABLE the sockets could not be started (Windows).
+ * @retval XAMO_NO_MEMORY the session could not be allocated.
+ * @par Ownership
+ * The caller destroys *session with Xamo_EmailDestroyPop3Session.
+ * @see Xamo_EmailDestroyPop3Session, Xamo_EmailPop3Connect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailCreatePop3Session(XamoSession** session, const char* host,
                                                        int32_t port);
 
-/* Destroys the session without QUIT (marked messages are kept) and sets *session to null. */
+/**
+ * Destroys a POP3 session without sending QUIT (so the messages marked for deletion are kept),
+ * cleans up its sockets and sets the caller's variable to null.
+ *
+ * @param session address of the caller's session variable.
+ * @retval XAMO_SUCCESS the session is gone and *session is null.
+ * @retval XAMO_INVALID_PARAMETER session is null.
+ * @retval XAMO_INVALID_HANDLE *session is null or not a POP3 session.
+ * @see Xamo_EmailCreatePop3Session, Xamo_EmailPop3Disconnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyPop3Session(XamoSession** session);
 
-/* Connects and reads the greeting. */
+/**
+ * Connects to the POP3 server and reads its greeting (which is not judged). With a security mode
+ * (Xamo_EmailSetSessionSecurity) the connection is protected first: TLS from the first octet, or
+ * STLS after the greeting. An existing connection is closed first.
+ *
+ * @param session a POP3 session.
+ * @retval XAMO_SUCCESS connected.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_HOST_NOT_FOUND the host is neither a dotted address nor resolvable.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out, or the connect attempt
+ *         ran out of it.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED the TLS handshake failed (with a security mode set by
+ *         Xamo_EmailSetSessionSecurity).
+ * @retval XAMO_CERTIFICATE_REJECTED the server's certificate is not trusted, not in force or for
+ *         another name.
+ * @retval XAMO_TLS_NOT_OFFERED with XAMO_SECURITY_STARTTLS: the server does not offer STARTTLS
+ *         (STLS) or refused it; the connection is closed, never used unprotected.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the greeting could not be stored.
+ * @see Xamo_EmailPop3Login, Xamo_EmailPop3Disconnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session);
 
-/* Stores copies of name and password, then logs in with USER and PASS, or with the mechanisms
-   Xamo_EmailSetAuthMechanisms allows; unused is ignored. */
+/**
+ * Stores copies of the login name and password, then logs in with USER and PASS, or with the
+ * strongest mechanism both allowed by Xamo_EmailSetAuthMechanisms and offered by the server.
+ *
+ * @param session a POP3 session, connected and not yet logged in.
+ * @param user_name the login name.
+ * @param password the password; kept only in memory, wiped when replaced or destroyed, never
+ *        logged.
+ * @param unused ignored.
+ * @retval XAMO_SUCCESS logged in; the other POP3 commands may follow.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_OPERATION_FAILED already logged in, user_name or password is null, or the session
+ *         is not connected.
+ * @retval XAMO_INVALID_PARAMETER user_name or password holds a line break.
+ * @retval XAMO_UNEXPECTED_REPLY USER was refused.
+ * @retval XAMO_AUTHENTICATION_FAILED PASS was refused (or the credentials, or the last mechanism
+ *         tried).
+ * @retval XAMO_NO_ALLOWED_MECHANISM no mechanism is both allowed and offered.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailPop3Connect, Xamo_EmailSetAuthMechanisms
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Login(XamoSession* session, const char* user_name,
                                                const char* password, int32_t unused);
 
-/* Sends NOOP. */
+/**
+ * Sends NOOP, for example to keep a connection open.
+ *
+ * @param session a POP3 session, logged in.
+ * @retval XAMO_SUCCESS the server answered +OK.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SendNoop(XamoSession* session);
 
-/* Sends STAT; each non-null pointer receives its number (not both null). */
+/**
+ * Sends STAT and reports the number of messages and their total size.
+ *
+ * @param session a POP3 session, logged in.
+ * @param count receives the number of messages, or null.
+ * @param total_size receives the total size in octets, or null (not both null).
+ * @retval XAMO_SUCCESS each non-null pointer holds its number.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER count and total_size are both null.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read as two
+ *         numbers.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetDropListing(XamoSession* session, int32_t* count,
                                                         uint32_t* total_size);
 
-/* Sends LIST n; *size receives the message's size in octets. */
+/**
+ * Sends LIST n and reports the size of message n.
+ *
+ * @param session a POP3 session, logged in.
+ * @param message_number the message, from 1.
+ * @param size receives the size in octets.
+ * @retval XAMO_SUCCESS *size holds the size.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER size is null, or message_number is below 1 (checked after the
+ *         login state).
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message).
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @see Xamo_EmailPop3GetMessageSizeList
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* session,
                                                         int32_t message_number, uint32_t* size);
 
-/* Sends LIST; *list (null when empty) is allocated by the library, caller frees it with
-   Xamo_EmailPop3FreeMessageSizeList. */
+/**
+ * Sends LIST and hands out the whole listing as an array of XamoPop3SizeEntry records.
+ *
+ * @param session a POP3 session, logged in.
+ * @param list receives the array, or null when the maildrop is empty.
+ * @param count receives the number of entries.
+ * @retval XAMO_SUCCESS *list and *count hold the listing.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER list or count is null.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or a line of the listing cannot be
+ *         read.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the array could not be allocated.
+ * @par Ownership
+ * The array is the library's: free it with Xamo_EmailPop3FreeMessageSizeList.
+ * @see Xamo_EmailPop3FreeMessageSizeList
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSizeList(XamoSession* session,
                                                             XamoPop3SizeEntry** list,
                                                             int32_t* count);
 
-/* Frees a size list and sets *list to null. */
+/**
+ * Frees a size list the library handed out and sets the caller's variable to null; a null *list is
+ * accepted.
+ *
+ * @param list address of the caller's variable.
+ * @retval XAMO_SUCCESS the list was freed.
+ * @retval XAMO_INVALID_PARAMETER list is null.
+ * @see Xamo_EmailPop3GetMessageSizeList
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageSizeList(XamoPop3SizeEntry** list);
 
-/* Frees a unique-ID list and sets *list to null (the same function as the size list's). */
+/**
+ * Frees a unique-ID list the library handed out and sets the caller's variable to null; a null
+ * *list is accepted. The same function as Xamo_EmailPop3FreeMessageSizeList.
+ *
+ * @param list address of the caller's variable.
+ * @retval XAMO_SUCCESS the list was freed.
+ * @retval XAMO_INVALID_PARAMETER list is null.
+ * @see Xamo_EmailPop3GetMessageIDList
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageIDList(XamoPop3IdEntry** list);
 
-/* Sends UIDL n for entry->message_number and copies the unique ID into the caller's entry. */
+/**
+ * Sends UIDL n for entry->message_number and copies the unique ID into the caller's entry.
+ *
+ * @param session a POP3 session, logged in.
+ * @param entry the caller's entry: message_number is read, unique_id written.
+ * @retval XAMO_SUCCESS entry->unique_id holds the ID.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER entry is null, or its message number is below 1 (checked after
+ *         the login state).
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message).
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @see Xamo_EmailPop3GetMessageIDList
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* session, XamoPop3IdEntry* entry);
 
-/* Sends UIDL; *list (null when empty) is allocated by the library, caller frees it with
-   Xamo_EmailPop3FreeMessageIDList. */
+/**
+ * Sends UIDL and hands out the whole listing as an array of XamoPop3IdEntry records.
+ *
+ * @param session a POP3 session, logged in.
+ * @param list receives the array, or null when the maildrop is empty.
+ * @param count receives the number of entries.
+ * @retval XAMO_SUCCESS *list and *count hold the listing.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER list or count is null.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or a line of the listing cannot be
+ *         read.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the array could not be allocated.
+ * @par Ownership
+ * The array is the library's: free it with Xamo_EmailPop3FreeMessageIDList.
+ * @see Xamo_EmailPop3FreeMessageIDList
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageIDList(XamoSession* session,
                                                           XamoPop3IdEntry** list, int32_t* count);
 
-/* Fetches and parses a message (flags: XAMO_POP3_HEADERS_ONLY); caller frees *message with
-   Xamo_EmailFreeMessage. The callback is used only during the call. */
+/**
+ * Fetches message n (RETR, or TOP n 0 for the header block only), undoes the dot-stuffing and
+ * parses it into a new parsed message (kind 2).
+ *
+ * @param session a POP3 session, logged in.
+ * @param message receives the new handle; written only on success.
+ * @param message_number the message, from 1.
+ * @param flags XamoPop3Flags.
+ * @param progress called as characters arrive, or null; return 0 from it to stop (the connection
+ *        is then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS the handle is in *message.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER message is null, or message_number is below 1 (checked after the
+ *         login state).
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message).
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the text or the message could not be allocated.
+ * @par Ownership
+ * The caller frees *message with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailPop3MarkForDelete, Xamo_EmailFreeMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessage(XamoSession* session,
                                                     XamoMessageHandle** message,
                                                     int32_t message_number, uint32_t flags,
                                                     XamoReceiveProgressCallback progress,
                                                     uintptr_t user_data);
 
-/* Sends DELE n; the server deletes marked messages after a successful QUIT. */
+/**
+ * Sends DELE n; the server deletes marked messages after a successful QUIT
+ * (Xamo_EmailPop3Disconnect), not when the session is destroyed.
+ *
+ * @param session a POP3 session, logged in.
+ * @param message_number the message, from 1.
+ * @retval XAMO_SUCCESS the message is marked.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_INVALID_PARAMETER message_number is below 1.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @see Xamo_EmailPop3UnMarkAll, Xamo_EmailPop3Disconnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
                                                        int32_t message_number);
 
-/* Sends RSET, unmarking every message. */
+/**
+ * Sends RSET, removing every deletion mark of the session.
+ *
+ * @param session a POP3 session, logged in.
+ * @retval XAMO_SUCCESS no message is marked any more.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @see Xamo_EmailPop3MarkForDelete
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session);
 
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 
-/* Shows the modal compose dialog (owner: HWND or null; XamoComposeDialogFlags); reads and
-   may rewrite the caller's message, which stays the caller's. Returns 2, 3, 4 or a code. */
+/**
+ * Shows the modal compose-and-send dialog for a composed message and runs it on the caller's
+ * thread until it ends. Send rebuilds the message from the dialog's fields and sends it through
+ * the session in one connect, greet, (login when a user name is stored), send and QUIT. On Linux
+ * it only checks its handles and returns XAMO_DIALOG_ERROR.
+ *
+ * @param session an SMTP session, not connected (the dialog connects).
+ * @param message a composed message (kind 1): read while the dialog runs, and rewritten when it
+ *        ends with XAMO_MESSAGE_UPDATED or XAMO_MESSAGE_SENT. Its help fields
+ *        (Xamo_EmailSetDlgHelpCallback) are read as they stand while the dialog runs.
+ * @param owner the owner window (HWND), or null.
+ * @param title the window title, or null; copied.
+ * @param flags XamoComposeDialogFlags.
+ * @param progress send progress, as for Xamo_EmailSmtpSendMessage, or null.
+ * @param user_data passed back to progress.
+ * @retval XAMO_MESSAGE_SENT the message was sent.
+ * @retval XAMO_MESSAGE_UPDATED the dialog was closed and the message updated from its fields.
+ * @retval XAMO_DIALOG_CLOSED the dialog was closed and the message left as it was.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session, or message is not of kind 1.
+ * @retval XAMO_DIALOG_FAILED owner is not a valid window.
+ * @retval XAMO_DIALOG_ERROR the dialog could not be created (always on Linux).
+ * @retval XAMO_OPERATION_FAILED COM could not be started on the calling thread.
+ * @return Any other failure code of Xamo_EmailSmtpConnect, Xamo_EmailSmtpLogin or
+ * Xamo_EmailSmtpSendMessage when Send failed: the dialog ends and the message keeps the edits.
+ * @par Ownership
+ * The message and the session stay the caller's.
+ * @see Xamo_EmailSetDlgHelpCallback, Xamo_EmailSmtpSetAuthInfo, Xamo_EmailSmtpSendMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(XamoSession* session,
                                                         XamoMessageHandle* message, void* owner,
                                                         const char* title, uint32_t flags,
                                                         XamoSendProgressCallback progress,
                                                         uintptr_t user_data);
 
-/* Stores the help fields in a handle of any kind; keeps the values, calls nothing here. */
+/**
+ * Stores the help fields in a handle record of any kind; the compose dialog calls help_callback
+ * when the user asks for help. Calls nothing here.
+ *
+ * @param message a handle of any kind.
+ * @param help_value passed back as the callback's first argument.
+ * @param help_callback the callback, or null for no help.
+ * @param help_user_value passed back as the callback's third argument.
+ * @retval XAMO_SUCCESS the three fields were written.
+ * @retval XAMO_INVALID_HANDLE message is null.
+ * @see Xamo_EmailSmtpShowSendDialog, XamoHelpCallback
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHandle* message,
                                                         uintptr_t help_value,
                                                         XamoHelpCallback help_callback,
                                                         uintptr_t help_user_value);
 
-/* Shows the modal view dialog for a parsed message or entity (owner: HWND or null;
-   XamoViewDialogFlags); copies title. Returns 5 to 8 or a code; the caller builds any reply. */
+/**
+ * Shows the modal view dialog for a parsed message or an entity, with its attachments, and runs it
+ * on the caller's thread until it ends. Reply, Reply to All and Forward end the dialog with a
+ * result; the caller builds the new message. On Linux it only checks its handle and returns
+ * XAMO_DIALOG_ERROR.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3); stays the caller's.
+ * @param owner the owner window (HWND), or null.
+ * @param title the window title, or null; copied.
+ * @param flags XamoViewDialogFlags: the commands offered.
+ * @retval XAMO_REPLY the user chose Reply.
+ * @retval XAMO_REPLY_TO_ALL the user chose Reply to All.
+ * @retval XAMO_FORWARD the user chose Forward.
+ * @retval XAMO_VIEW_CLOSED the dialog was closed.
+ * @retval XAMO_INVALID_HANDLE message is null or of kind 1.
+ * @retval XAMO_DIALOG_FAILED owner is not a valid window.
+ * @retval XAMO_DIALOG_ERROR the dialog could not be created (always on Linux).
+ * @retval XAMO_OPERATION_FAILED COM could not be started on the calling thread.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailShowViewDialog(XamoMessageHandle* message, void* owner,
                                                     const char* title, uint32_t flags);
 
 /* ---- Large entity bodies ---------------------------------------------------------------- */
 
-/* Xamo_EmailGetDecodedMimeEntityBody with a 64-bit size, for bodies of 2 GiB and more: *size
-   holds the capacity on entry; the decoded octets are copied, without a NUL, only when they
-   all fit (buffer not null); *size always receives their count. Checks in order: a null
-   handle -100, a null size -14, a handle not of kind 3 -100. The caller owns its buffer. */
+/**
+ * Xamo_EmailGetDecodedMimeEntityBody with a 64-bit size, for bodies of 2 GiB and more: copies the
+ * decoded octets of an entity's body without a NUL, only when the capacity holds them all; in
+ * every case *size receives their count (0 when they cannot be decoded for want of memory).
+ *
+ * @param message an entity (kind 3).
+ * @param buffer receives the octets, or null to learn the count.
+ * @param size capacity on entry (a capacity beyond what the process can address never limits the
+ *        copy); the octet count on return.
+ * @retval XAMO_SUCCESS *size holds the count.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @par Ownership
+ * The buffer is the caller's.
+ * @see Xamo_EmailGetDecodedMimeEntityBody, Xamo_EmailSaveAttachment
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandle* message,
                                                                 char* buffer, int64_t* size);
 
@@ -699,65 +1853,101 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandl
 /* Implemented in src/api/security.cpp (the transport: src/net/connection.cpp; the TLS engines:
    src/platform/posix/openssl_tls_engine.cpp and src/platform/win32/schannel_tls_engine.cpp). */
 
-/* Security modes of Xamo_EmailSetSessionSecurity. */
+/** Security modes of Xamo_EmailSetSessionSecurity. */
 typedef enum XamoSecurityMode {
-    XAMO_SECURITY_NONE = 0,     /* plain TCP (the default) */
-    XAMO_SECURITY_TLS = 1,      /* TLS from the first octet (SMTPS 465, POP3S 995, IMAPS 993) */
-    XAMO_SECURITY_STARTTLS = 2, /* plain greeting, then STARTTLS (SMTP, IMAP) or STLS (POP3); the
+    XAMO_SECURITY_NONE = 0,     /**< plain TCP (the default) */
+    XAMO_SECURITY_TLS = 1,      /**< TLS from the first octet (SMTPS 465, POP3S 995, IMAPS 993) */
+    XAMO_SECURITY_STARTTLS = 2, /**< plain greeting, then STARTTLS (SMTP, IMAP) or STLS (POP3); the
                                    session fails with XAMO_TLS_NOT_OFFERED when the server does
                                    not offer it or refuses it, and never goes on in plain text */
-    XAMO_SECURITY_STARTTLS_IF_OFFERED = 3 /* STARTTLS or STLS when the server offers and accepts
+    XAMO_SECURITY_STARTTLS_IF_OFFERED = 3 /**< STARTTLS or STLS when the server offers and accepts
                                    it, else plain text: this does NOT protect the password
                                    against anyone who can change the traffic */
 } XamoSecurityMode;
 
-/* Flag bits of Xamo_EmailSetSessionTrust. */
+/** Flag bits of Xamo_EmailSetSessionTrust. */
 typedef enum XamoTrustFlags {
-    XAMO_TRUST_CA_FILE_ONLY = 1, /* the CA file's certificates are the only trust anchors */
-    XAMO_TRUST_NO_VERIFY = 2     /* INSECURE: accept any certificate (test servers only) */
+    XAMO_TRUST_CA_FILE_ONLY = 1, /**< the CA file's certificates are the only trust anchors */
+    XAMO_TRUST_NO_VERIFY = 2     /**< INSECURE: accept any certificate (test servers only) */
 } XamoTrustFlags;
 
-/* Directions of the trace callback. */
+/** Directions of the trace callback. */
 typedef enum XamoTraceDirection {
-    XAMO_TRACE_SENT = 1,     /* a command line the session sent */
-    XAMO_TRACE_RECEIVED = 2, /* a reply line the session received */
-    XAMO_TRACE_INFO = 3      /* what the connection did: connect, TLS handshake, a message size */
+    XAMO_TRACE_SENT = 1,     /**< a command line the session sent */
+    XAMO_TRACE_RECEIVED = 2, /**< a reply line the session received */
+    XAMO_TRACE_INFO = 3      /**< what the connection did: connect, TLS handshake, a message size */
 } XamoTraceDirection;
 
-/* Trace: (session, XamoTraceDirection, one line without CR LF, user data). The line is valid
+/** Trace: (session, XamoTraceDirection, one line without CR LF, user data). The line is valid
    during the call only. PASS arguments, APOP digests, everything after an IMAP LOGIN and
-   everything the client sends in an AUTH exchange appear as "********";
-   message texts (and IMAP literals) appear as their size. */
+   everything the client sends in an AUTH exchange appear as "********"; message texts (and IMAP
+   literals) appear as their size. */
 typedef void(XAMO_CALL* XamoTraceCallback)(XamoSession* session, int32_t direction,
                                            const char* line, uintptr_t user_data);
 
-/* Sets the security mode (XamoSecurityMode) of an SMTP, POP3 or IMAP session, used from its next
-   connect on. Checks: null session XAMO_INVALID_HANDLE; another mode XAMO_INVALID_PARAMETER;
-   a connected session XAMO_OPERATION_FAILED. With XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS
-   no credential is sent before the handshake and the certificate check have succeeded. A
-   failed handshake or STARTTLS closes the connection; octets the server sends after its
-   STARTTLS or STLS reply and before the handshake fail it with XAMO_TLS_FAILED. */
+/**
+ * Sets the security mode of an SMTP, POP3 or IMAP session, used from its next connect on. With
+ * XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS no credential is sent before the handshake and the
+ * certificate check have succeeded. A failed handshake or STARTTLS closes the connection; octets
+ * the server sends after its STARTTLS or STLS reply and before the handshake fail it with
+ * XAMO_TLS_FAILED.
+ *
+ * @param session an SMTP, POP3 or IMAP session, not connected.
+ * @param mode XamoSecurityMode.
+ * @retval XAMO_SUCCESS the mode applies from the next connect on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
+ * @retval XAMO_INVALID_PARAMETER mode is not a XamoSecurityMode.
+ * @retval XAMO_OPERATION_FAILED the session is connected.
+ * @see Xamo_EmailSetSessionTrust, Xamo_EmailGetSessionSecurityInfo, Xamo_EmailSmtpConnect,
+ * Xamo_EmailPop3Connect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* session, int32_t mode);
 
-/* Sets how the server certificate is checked. By default it must chain to the system's trust
-   (the Windows certificate store; OpenSSL's default paths elsewhere), be in force and name the
-   host the session was created with (a DNS name or an IP address). ca_file (PEM, one or more
-   certificates; null for none) adds trust anchors; flags are XamoTrustFlags. Checks: null
-   session XAMO_INVALID_HANDLE; unknown flag bits XAMO_INVALID_PARAMETER; a CA file that cannot
-   be read or holds no certificate XAMO_FILE_READ_FAILED. The file is read during the call;
-   the settings apply from the next connect on. */
+/**
+ * Sets how the server certificate is checked. By default it must chain to the system's trust (the
+ * Windows certificate store; OpenSSL's default paths elsewhere), be in force and name the host the
+ * session was created with (a DNS name or an IP address). The file is read during the call; the
+ * settings apply from the next connect on.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param ca_file a PEM file of one or more certificates added as trust anchors, or null for none.
+ * @param flags XamoTrustFlags.
+ * @retval XAMO_SUCCESS the settings were stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_PARAMETER flags holds an unknown bit.
+ * @retval XAMO_FILE_READ_FAILED ca_file cannot be read or holds no certificate.
+ * @see Xamo_EmailSetSessionSecurity
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session, const char* ca_file,
                                                      uint32_t flags);
 
-/* The protected connection as "<protocol>; <cipher suite>; <server certificate subject>",
-   through the text-return protocol; the empty text when the last connection was not protected.
-   Checks: null session XAMO_INVALID_HANDLE; null size XAMO_INVALID_PARAMETER. */
+/**
+ * Describes the protected connection as "<protocol>; <cipher suite>; <server certificate
+ * subject>", following the text-return protocol (@ref xamo_text_return); the empty text when the
+ * last connection was not protected.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailSetSessionSecurity
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session, char* buffer,
                                                             int32_t* size);
 
-/* Installs a trace callback (null removes it) that sees every command sent and every reply
-   line received, with secrets masked (see XamoTraceCallback). Checks: null session
-   XAMO_INVALID_HANDLE. */
+/**
+ * Installs a trace callback that sees every command sent and every reply line received, with
+ * secrets masked (see XamoTraceCallback); null removes it.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param callback the callback, or null; called on the caller's thread during later calls.
+ * @param user_data passed back to callback.
+ * @retval XAMO_SUCCESS the callback was stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @see XamoTraceCallback
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
                                                      XamoTraceCallback callback,
                                                      uintptr_t user_data);
@@ -765,56 +1955,88 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
 /* ---- Reading real mail: decoded header text and file names ------------------------------ */
 /* Implemented in src/api/header_text.cpp and src/api/message_queries.cpp. */
 
-/* Flag bit of Xamo_EmailDecodeHeaderText. */
+/** Flag bit of Xamo_EmailDecodeHeaderText. */
 typedef enum XamoDecodeFlags {
-    XAMO_DECODE_TO_UTF8 = 1 /* convert every word from its charset, and 8-bit text, to UTF-8 */
+    XAMO_DECODE_TO_UTF8 = 1 /**< convert every word from its charset, and 8-bit text, to UTF-8 */
 } XamoDecodeFlags;
 
-/* Decodes the RFC 2047 encoded words of header text (text may be null: the empty text) into
-   the caller's buffer by the text-return protocol of the reading exports. Without flags the
-   words give their octets as they are; with XAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit
-   text outside words is kept when it is UTF-8 and read as Windows-1252 otherwise), and a word
-   in a charset unknown here keeps its octets and makes the result XAMO_CHARSET_UNKNOWN (9).
-   Checks: size null -14. Returns 1, 9 or -1. The caller owns its buffer. */
+/**
+ * Decodes the RFC 2047 encoded words of a header text, following the text-return protocol (@ref
+ * xamo_text_return). Without flags the words give their octets as they are; with
+ * XAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit text outside words is kept when it is UTF-8 and
+ * read as Windows-1252 otherwise), and a word in a charset unknown here keeps its octets. Needs no
+ * handle.
+ *
+ * @param text the header text (null: the empty text).
+ * @param flags XamoDecodeFlags.
+ * @param buffer receives the decoded text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_CHARSET_UNKNOWN the same, with XAMO_DECODE_TO_UTF8, when a word's charset is
+ *         unknown here and its octets were kept (a success).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_NO_MEMORY the decoded text could not be made.
+ * @par Ownership
+ * The buffer is the caller's.
+ * @see Xamo_EmailEncodeHeaderText, Xamo_EmailGetSubject
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t flags,
                                                       char* buffer, int32_t* size);
 
-/* Copies the attachment's file name in UTF-8 into the caller's buffer (kind 3): the
-   Content-Disposition "filename" (RFC 2231 charset, continuations and percent escapes, else
-   RFC 2047 words), else the Content-Type "name" read the same way, made safe as a file name
-   (no path separators, forbidden or control characters, trailing dots, device names). The
-   empty text when there is none. Checks: handle null -100, size null -14, kind -100. Returns
-   1, or 9 (XAMO_CHARSET_UNKNOWN) when a declared charset is unknown here and its octets were
-   kept. The caller owns its buffer. */
+/**
+ * Copies the file name of an attachment in UTF-8, following the text-return protocol (@ref
+ * xamo_text_return): the Content-Disposition "filename" (RFC 2231 charset, continuations and
+ * percent escapes, else RFC 2047 words), else the Content-Type "name" read the same way, made safe
+ * as a file name (no path separators, forbidden or control characters, trailing dots, device
+ * names). The empty text when there is none.
+ *
+ * @param attachment an entity (kind 3).
+ * @param buffer receives the name, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_CHARSET_UNKNOWN the same, when a declared charset is unknown here and its octets
+ *         were kept (a success).
+ * @retval XAMO_INVALID_HANDLE attachment is null, or not of kind 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @par Ownership
+ * The buffer is the caller's.
+ * @see Xamo_EmailGetAttachmentFilename, Xamo_EmailSaveAttachment
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle* attachment,
                                                                char* buffer, int32_t* size);
 
 /* ---- Login mechanisms -------------------------------------------------------------------- */
 
-/* The mechanisms Xamo_EmailSetAuthMechanisms may allow (bits of its set). */
+/** The mechanisms Xamo_EmailSetAuthMechanisms may allow (bits of its set). */
 typedef enum XamoAuthMechanism {
-    XAMO_AUTH_LOGIN = 1,         /* SMTP AUTH LOGIN; for POP3, USER and PASS */
-    XAMO_AUTH_PLAIN = 2,         /* RFC 4616 */
-    XAMO_AUTH_CRAM_MD5 = 4,      /* RFC 2195 */
-    XAMO_AUTH_SCRAM_SHA_256 = 8, /* RFC 5802, RFC 7677: the password never travels */
-    XAMO_AUTH_XOAUTH2 = 16,      /* OAuth 2.0 access token in the password's place */
-    XAMO_AUTH_OAUTHBEARER = 32   /* RFC 7628: the same, standardised */
+    XAMO_AUTH_LOGIN = 1,         /**< SMTP AUTH LOGIN; for POP3, USER and PASS */
+    XAMO_AUTH_PLAIN = 2,         /**< RFC 4616 */
+    XAMO_AUTH_CRAM_MD5 = 4,      /**< RFC 2195 */
+    XAMO_AUTH_SCRAM_SHA_256 = 8, /**< RFC 5802, RFC 7677: the password never travels */
+    XAMO_AUTH_XOAUTH2 = 16,      /**< OAuth 2.0 access token in the password's place */
+    XAMO_AUTH_OAUTHBEARER = 32   /**< RFC 7628: the same, standardised */
 } XamoAuthMechanism;
 
-/* Sets the mechanisms Xamo_EmailSmtpLogin or Xamo_EmailPop3Login may use, for an SMTP or a POP3
-   session; takes effect at the next login. 0 (the default) keeps AUTH LOGIN for SMTP and USER
-   and PASS for POP3. With a set, the login uses the strongest mechanism both allowed and
-   offered (SMTP: the AUTH line of the latest EHLO reply; POP3: the SASL line of CAPA, plus USER
-   when CAPA lists it or is not understood), in the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2,
-   CRAM-MD5, PLAIN, LOGIN, and fails with XAMO_NO_ALLOWED_MECHANISM when none is both. A
-   mechanism that ends for a reason other than the credentials (SMTP 504 or 534, a POP3 -ERR
-   without [AUTH], a broken exchange) gives way to the next one; a refusal of the credentials
-   (SMTP 535, POP3 -ERR [AUTH]), a SCRAM server whose signature is wrong or that asks for fewer
-   than 4096 iterations, or the last mechanism failing ends the login with
-   XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the access token where the password
-   goes; a server's JSON explanation of a refused token follows the SMTP server's final reply in
-   Xamo_EmailSmtpGetLastServerResponse. Checks: null session XAMO_INVALID_HANDLE, then bits
-   outside the set XAMO_INVALID_PARAMETER (nothing changed). */
+/**
+ * Sets the mechanisms Xamo_EmailSmtpLogin or Xamo_EmailPop3Login may use; takes effect at the next
+ * login. 0 (the default) keeps AUTH LOGIN for SMTP and USER and PASS for POP3. With a set, the
+ * login uses the strongest mechanism both allowed and offered (SMTP: the AUTH line of the latest
+ * EHLO reply; POP3: the SASL line of CAPA, plus USER when CAPA lists it or is not understood), in
+ * the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2, CRAM-MD5, PLAIN, LOGIN. A mechanism that ends for
+ * a reason other than the credentials (SMTP 504 or 534, a POP3 -ERR without [AUTH], a broken
+ * exchange) gives way to the next one; a refusal of the credentials (SMTP 535, POP3 -ERR [AUTH]),
+ * a SCRAM server whose signature is wrong or that asks for fewer than 4096 iterations, or the last
+ * mechanism failing ends the login with XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the
+ * access token where the password goes; a server's JSON explanation of a refused token follows the
+ * SMTP server's final reply in Xamo_EmailSmtpGetLastServerResponse. No network traffic.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param mechanisms XamoAuthMechanism bits, or 0.
+ * @retval XAMO_SUCCESS the set applies from the next login on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_PARAMETER mechanisms holds bits outside the set; nothing is changed.
+ * @see Xamo_EmailSmtpLogin, Xamo_EmailPop3Login
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uint32_t mechanisms);
 
 /* ---- Stored messages and pipelined sending ---------------------------------------------- */
@@ -1146,9 +2368,17 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapNoop(XamoSession* session);
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogout(XamoSession* session);
 /* ---- Library version -------------------------------------------------------------------- */
 
-/* Writes the library's version (XAMO_VERSION_MAJOR, _MINOR and _PATCH as the library was
-   built) to the three caller's variables. Checks major, minor, then patch: a null pointer
-   gives XAMO_INVALID_PARAMETER and nothing is written. Needs no handle and no other call. */
+/**
+ * Reports the version of the library itself, which may differ from the header's
+ * XAMO_VERSION_MAJOR, _MINOR and _PATCH when a program loads another build than it was compiled
+ * with. Needs no handle and no other call.
+ *
+ * @param major receives the major version; checked first.
+ * @param minor receives the minor version; checked second.
+ * @param patch receives the patch version; checked third.
+ * @retval XAMO_SUCCESS the three numbers were written.
+ * @retval XAMO_INVALID_PARAMETER a pointer is null; nothing is written.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetVersion(int32_t* major, int32_t* minor, int32_t* patch);
 
 #ifdef __cplusplus

@@ -5,8 +5,9 @@
 #   linux-tsan  the same under ThreadSanitizer, with the test of eight threads at once
 #   windows     the 32-bit DLL (mingw-w64), its tests under wine
 #   windows64   the 64-bit DLL (mingw-w64 x86_64), its tests under wine in a 64-bit prefix
-# Then makes the release archives (scripts/package.sh). Installs missing packages first and
-# starts the local mail servers the network tests use.
+# Then renders the API reference (scripts/docs.sh) and makes the release archives
+# (scripts/package.sh). Installs missing packages first and starts the local mail servers the
+# network tests use.
 # Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -75,6 +76,18 @@ for preset in linux linux-asan linux-tsan windows windows64; do
         status=1
     fi
 done
+
+# The API reference: every export documented, no Doxygen warning.
+echo "=== docs"
+if scripts/docs.sh >build/docs.log 2>&1; then
+    summary+=("docs: 1 passed, 0 failed")
+    total_passed=$((total_passed + 1))
+else
+    cat build/docs.log
+    summary+=("docs: 0 passed, 1 failed")
+    total_failed=$((total_failed + 1))
+    status=1
+fi
 
 # The release archives, from the builds above (scripts/package.sh checks what each holds).
 echo "=== packages"
