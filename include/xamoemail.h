@@ -2043,62 +2043,142 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uin
 /* Implemented in src/api/smtp.cpp and src/api/pop3.cpp (the protocols: src/net/). Messages go
    between a file and the server in blocks, so memory stays bounded whatever their size. */
 
-/* Flag bits of Xamo_EmailSmtpSetSendOptions. */
+/** Flag bits of Xamo_EmailSmtpSetSendOptions. */
 typedef enum XamoSmtpSendOptions {
-    XAMO_SMTP_PIPELINING = 1,      /* MAIL FROM and every RCPT TO in one batch (RFC 2920) when
-                                      the server offers PIPELINING */
-    XAMO_SMTP_PARTIAL_DELIVERY = 2 /* go on to DATA when some recipients are refused and at
-                                      least one is accepted */
+    XAMO_SMTP_PIPELINING = 1,      /**< MAIL FROM and every RCPT TO in one batch (RFC 2920) when
+                                        the server offers PIPELINING */
+    XAMO_SMTP_PARTIAL_DELIVERY = 2 /**< go on to DATA when some recipients are refused and at
+                                        least one is accepted */
 } XamoSmtpSendOptions;
 
-/* Flag bits of Xamo_EmailPop3SaveMessage. */
+/** Flag bits of Xamo_EmailPop3SaveMessage. */
 typedef enum XamoPop3SaveFlags {
-    XAMO_POP3_SAVE_OVERWRITE = 1,    /* replace an existing file; without it the call fails */
-    XAMO_POP3_SAVE_HEADERS_ONLY = 2, /* save the header block only (TOP n 0) */
-    XAMO_POP3_SAVE_KEEP_PARTIAL = 4  /* keep what was written when the transfer fails */
+    XAMO_POP3_SAVE_OVERWRITE = 1,    /**< replace an existing file; without it the call fails */
+    XAMO_POP3_SAVE_HEADERS_ONLY = 2, /**< save the header block only (TOP n 0) */
+    XAMO_POP3_SAVE_KEEP_PARTIAL = 4  /**< keep what was written when the transfer fails */
 } XamoPop3SaveFlags;
 
-/* Sets how later sends of the session go (XamoSmtpSendOptions bits; unknown bits are
-   ignored). 0, the default, sends one command at a time and fails a send at the first refused
-   recipient. Checks the handle only. */
+/**
+ * Sets how later sends of the session go. 0, the default, sends one command at a time and fails
+ * a send at the first refused recipient. Checks the handle only; no network traffic.
+ *
+ * @param session an SMTP session.
+ * @param options XamoSmtpSendOptions bits; unknown bits are ignored.
+ * @retval XAMO_SUCCESS the options apply from the next send on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @see Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpSendMessageFile,
+ *      Xamo_EmailSmtpGetRecipientResult
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, uint32_t options);
 
-/* Sends the message stored in the file at path as it stands (up to its first zero octet), in
-   one mail transaction with the envelope given: MAIL FROM from (null: the null reverse-path),
-   RCPT TO each of the count recipients. The text is read and sent in blocks, dot-stuffed, with
-   bare CR and LF made CR LF and the terminator line added, as Xamo_EmailSmtpSendMessage sends
-   a composed message; the callback (used only during the call) sees the octets of that text.
-   Checks the handle, then path, recipients, count (at least 1) and each recipient for null
-   (XAMO_INVALID_PARAMETER), then every address for CR or LF (XAMO_INVALID_ADDRESS), then that
-   the file can be read (XAMO_FILE_READ_FAILED), before any network traffic. A file that cannot
-   be read to the end during the send closes the connection without ending the data, so the
-   server keeps nothing, and gives XAMO_FILE_READ_FAILED. */
+/**
+ * Sends the message stored in the file at path as it stands (up to its first zero octet), in one
+ * mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count
+ * recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF
+ * and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks
+ * the handle, then path, recipients, count and each recipient for null, then every address for
+ * CR or LF, then that the file can be read, before any network traffic. A file that cannot be
+ * read to the end during the send closes the connection without ending the data, so the server
+ * keeps nothing. The outcome for each recipient is readable afterwards through
+ * Xamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call.
+ *
+ * @param session an SMTP session, connected (and logged in if the server asks for it).
+ * @param path the file holding the message text.
+ * @param from the envelope sender; null sends the null reverse-path.
+ * @param recipients count envelope recipient addresses, none null.
+ * @param count the number of recipients, at least 1.
+ * @param progress called with the octets of the data text sent so far, or null; return 0 from it
+ *        to stop (the connection is then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS the server accepted the message (250 after the data).
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER path or recipients is null, count is below 1, or a recipient is
+ *         null.
+ * @retval XAMO_INVALID_ADDRESS from or a recipient holds CR or LF.
+ * @retval XAMO_FILE_READ_FAILED the file cannot be opened or read, is longer than 4 GiB of data
+ *         text, or could not be read to the end during the send (the connection is closed).
+ * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO (or, with XAMO_SMTP_PARTIAL_DELIVERY, every
+ *         RCPT TO), DATA or the data were refused.
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the blocks or the envelope could not be allocated.
+ * @see Xamo_EmailSmtpSetSendOptions, Xamo_EmailSmtpGetRecipientCount,
+ *      Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetLastServerResponse
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessageFile(
     XamoSession* session, const char* path, const char* from, const char* const* recipients,
     int32_t count, XamoSendProgressCallback progress, uintptr_t user_data);
 
-/* The number of envelope recipients of the session's last send (0 before any). Checks the
-   handle, then count. */
+/**
+ * Reports the number of envelope recipients of the session's last send (0 before any). Checks
+ * the handle, then count. No network traffic.
+ *
+ * @param session an SMTP session.
+ * @param count receives the number of recipients.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @see Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpSendMessageFile
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientCount(XamoSession* session, int32_t* count);
 
-/* Envelope recipient index (from 0) of the last send: its address by the text-return protocol
-   and the code of the server's reply to its RCPT TO (250 accepted; 0 when it was never sent,
-   after an earlier failure). Checks the handle, then size and reply_code, then the index
-   (XAMO_INVALID_PARAMETER). */
+/**
+ * Reports one envelope recipient of the last send: its address by the text-return protocol and
+ * the code of the server's reply to its RCPT TO. Checks the handle, then size and reply_code,
+ * then the index. No network traffic.
+ *
+ * @param session an SMTP session.
+ * @param index the recipient, from 0 to one less than Xamo_EmailSmtpGetRecipientCount.
+ * @param address receives the address, or null to learn its size.
+ * @param size capacity on entry (not 0); on return the number of characters copied, or with a null
+ *        address the address's length + 1.
+ * @param reply_code receives the reply code (250 accepted; 0 when the RCPT TO was never sent,
+ *        after an earlier failure).
+ * @retval XAMO_SUCCESS the address (possibly cut) and the reply code were written.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER size or reply_code is null, *size is 0, or index is out of range.
+ * @see Xamo_EmailSmtpGetRecipientCount, Xamo_EmailSmtpSendMessageFile
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session, int32_t index,
                                                             char* address, int32_t* size,
                                                             int32_t* reply_code);
 
-/* Retrieves message number (RETR, or TOP n 0 with XAMO_POP3_SAVE_HEADERS_ONLY) straight into
-   the file at path, with the status line and the closing line removed and dot-stuffing undone
-   as Xamo_EmailPop3GetMessage does; only a few blocks are held, whatever the size. flags:
-   XamoPop3SaveFlags; the callback (used only during the call) sees the characters received.
-   Checks the handle, then path, then the session's own checks (logged in, number at least
-   1); a file that exists without XAMO_POP3_SAVE_OVERWRITE, or cannot be created, gives
-   XAMO_FILE_WRITE_FAILED before the command is sent. A write that fails (a full disk) gives
-   XAMO_FILE_WRITE_FAILED once the rest of the message has been read and dropped, so the
-   session stays usable. On any failure the file is removed unless XAMO_POP3_SAVE_KEEP_PARTIAL
-   is set (a device such as /dev/null is never removed). NUL octets are written as received. */
+/**
+ * Retrieves a message (RETR, or TOP n 0 with XAMO_POP3_SAVE_HEADERS_ONLY) straight into the file
+ * at path, with the status line and the closing line removed and dot-stuffing undone as
+ * Xamo_EmailPop3GetMessage does; only a few blocks are held, whatever the size. NUL octets are
+ * written as received. Checks the handle, then path, then the session's own checks (logged in,
+ * number at least 1); a file that exists without XAMO_POP3_SAVE_OVERWRITE, or cannot be created,
+ * fails before the command is sent. A write that fails (a full disk) is reported once the rest of
+ * the message has been read and dropped, so the session stays usable. On any failure the file is
+ * removed unless XAMO_POP3_SAVE_KEEP_PARTIAL is set (a device such as /dev/null is never
+ * removed). The file is the caller's.
+ *
+ * @param session a POP3 session, logged in.
+ * @param message_number the message, from 1.
+ * @param path the file to write.
+ * @param flags XamoPop3SaveFlags bits.
+ * @param progress called with the characters received so far, or null; return 0 from it to stop
+ *        (the connection is then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS the message is in the file.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER path is null, or message_number is below 1.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_FILE_WRITE_FAILED the file exists (without XAMO_POP3_SAVE_OVERWRITE), cannot be
+ *         created, or a write failed.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK, or cannot be read.
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the blocks could not be allocated.
+ * @see Xamo_EmailPop3GetMessage, Xamo_EmailPop3GetMessageSize, Xamo_EmailPop3Login
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(XamoSession* session, int32_t message_number,
                                                      const char* path, uint32_t flags,
                                                      XamoReceiveProgressCallback progress,
@@ -2122,249 +2202,738 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(XamoSession* session, int32
  * STARTTLS after the greeting and learns the capabilities again over TLS.
  */
 
-/* Attribute bits of XamoImapFolder (LIST, with the SPECIAL-USE roles of RFC 6154). */
+/** Attribute bits of XamoImapFolder (LIST, with the SPECIAL-USE roles of RFC 6154). */
 typedef enum XamoImapFolderAttributes {
-    XAMO_IMAP_FOLDER_NOSELECT = 1,
-    XAMO_IMAP_FOLDER_NOINFERIORS = 2,
-    XAMO_IMAP_FOLDER_HAS_CHILDREN = 4,
-    XAMO_IMAP_FOLDER_HAS_NO_CHILDREN = 8,
-    XAMO_IMAP_FOLDER_MARKED = 16,
-    XAMO_IMAP_FOLDER_UNMARKED = 32,
-    XAMO_IMAP_FOLDER_NONEXISTENT = 64,
-    XAMO_IMAP_FOLDER_SUBSCRIBED = 128,
-    XAMO_IMAP_FOLDER_ALL = 256, /* the special-use roles */
-    XAMO_IMAP_FOLDER_ARCHIVE = 512,
-    XAMO_IMAP_FOLDER_DRAFTS = 1024,
-    XAMO_IMAP_FOLDER_FLAGGED = 2048,
-    XAMO_IMAP_FOLDER_JUNK = 4096,
-    XAMO_IMAP_FOLDER_SENT = 8192,
-    XAMO_IMAP_FOLDER_TRASH = 16384
+    XAMO_IMAP_FOLDER_NOSELECT = 1,        /**< \\Noselect: cannot be selected */
+    XAMO_IMAP_FOLDER_NOINFERIORS = 2,     /**< \\Noinferiors: can have no child folders */
+    XAMO_IMAP_FOLDER_HAS_CHILDREN = 4,    /**< \\HasChildren */
+    XAMO_IMAP_FOLDER_HAS_NO_CHILDREN = 8, /**< \\HasNoChildren */
+    XAMO_IMAP_FOLDER_MARKED = 16,         /**< \\Marked: may hold new messages */
+    XAMO_IMAP_FOLDER_UNMARKED = 32,       /**< \\Unmarked: holds no new messages */
+    XAMO_IMAP_FOLDER_NONEXISTENT = 64,    /**< \\NonExistent: only a level of the hierarchy */
+    XAMO_IMAP_FOLDER_SUBSCRIBED = 128,    /**< \\Subscribed */
+    XAMO_IMAP_FOLDER_ALL = 256,           /**< \\All; this and the bits after it are the
+                                               special-use roles */
+    XAMO_IMAP_FOLDER_ARCHIVE = 512,       /**< \\Archive */
+    XAMO_IMAP_FOLDER_DRAFTS = 1024,       /**< \\Drafts */
+    XAMO_IMAP_FOLDER_FLAGGED = 2048,      /**< \\Flagged */
+    XAMO_IMAP_FOLDER_JUNK = 4096,         /**< \\Junk */
+    XAMO_IMAP_FOLDER_SENT = 8192,         /**< \\Sent */
+    XAMO_IMAP_FOLDER_TRASH = 16384        /**< \\Trash */
 } XamoImapFolderAttributes;
 
-/* System flags of a message (FLAGS, STORE, APPEND); keywords are not reported. */
+/** System flags of a message (FLAGS, STORE, APPEND); keywords are not reported. */
 typedef enum XamoImapMessageFlags {
-    XAMO_IMAP_FLAG_SEEN = 1,
-    XAMO_IMAP_FLAG_ANSWERED = 2,
-    XAMO_IMAP_FLAG_FLAGGED = 4,
-    XAMO_IMAP_FLAG_DELETED = 8,
-    XAMO_IMAP_FLAG_DRAFT = 16,
-    XAMO_IMAP_FLAG_RECENT = 32, /* reported only; never stored or appended */
-    XAMO_IMAP_FLAGS_STORABLE = 31
+    XAMO_IMAP_FLAG_SEEN = 1,      /**< \\Seen */
+    XAMO_IMAP_FLAG_ANSWERED = 2,  /**< \\Answered */
+    XAMO_IMAP_FLAG_FLAGGED = 4,   /**< \\Flagged */
+    XAMO_IMAP_FLAG_DELETED = 8,   /**< \\Deleted */
+    XAMO_IMAP_FLAG_DRAFT = 16,    /**< \\Draft */
+    XAMO_IMAP_FLAG_RECENT = 32,   /**< \\Recent; reported only, never stored or appended */
+    XAMO_IMAP_FLAGS_STORABLE = 31 /**< every flag that can be stored or appended */
 } XamoImapMessageFlags;
 
-/* Flag bits of Xamo_EmailImapSelectFolder, Xamo_EmailImapGetMessage and
-   Xamo_EmailImapSaveMessage. */
+/** Flag bits of Xamo_EmailImapSelectFolder, Xamo_EmailImapGetMessage and
+    Xamo_EmailImapSaveMessage. */
 typedef enum XamoImapFlags {
-    XAMO_IMAP_READ_ONLY = 1,    /* select: EXAMINE instead of SELECT */
-    XAMO_IMAP_HEADERS_ONLY = 1, /* get: the header block only */
-    XAMO_IMAP_OVERWRITE = 1     /* save: replace an existing file */
+    XAMO_IMAP_READ_ONLY = 1,    /**< select: EXAMINE instead of SELECT */
+    XAMO_IMAP_HEADERS_ONLY = 1, /**< get: the header block only */
+    XAMO_IMAP_OVERWRITE = 1     /**< save: replace an existing file */
 } XamoImapFlags;
 
-/* Condition bits of XamoImapSearch. */
+/** Condition bits of XamoImapSearch. */
 typedef enum XamoImapSearchFlags {
-    XAMO_IMAP_SEARCH_SEEN = 1,
-    XAMO_IMAP_SEARCH_UNSEEN = 2,
-    XAMO_IMAP_SEARCH_FLAGGED = 4,
-    XAMO_IMAP_SEARCH_UNFLAGGED = 8,
-    XAMO_IMAP_SEARCH_ANSWERED = 16,
-    XAMO_IMAP_SEARCH_UNANSWERED = 32,
-    XAMO_IMAP_SEARCH_DELETED = 64,
-    XAMO_IMAP_SEARCH_UNDELETED = 128,
-    XAMO_IMAP_SEARCH_ALL_FLAGS = 255
+    XAMO_IMAP_SEARCH_SEEN = 1,        /**< \\Seen is set */
+    XAMO_IMAP_SEARCH_UNSEEN = 2,      /**< \\Seen is not set */
+    XAMO_IMAP_SEARCH_FLAGGED = 4,     /**< \\Flagged is set */
+    XAMO_IMAP_SEARCH_UNFLAGGED = 8,   /**< \\Flagged is not set */
+    XAMO_IMAP_SEARCH_ANSWERED = 16,   /**< \\Answered is set */
+    XAMO_IMAP_SEARCH_UNANSWERED = 32, /**< \\Answered is not set */
+    XAMO_IMAP_SEARCH_DELETED = 64,    /**< \\Deleted is set */
+    XAMO_IMAP_SEARCH_UNDELETED = 128, /**< \\Deleted is not set */
+    XAMO_IMAP_SEARCH_ALL_FLAGS = 255  /**< every condition bit */
 } XamoImapSearchFlags;
 
-/* What an IDLE callback is told about (the number is a message sequence number, or the new
-   message count for EXISTS). */
+/** What an IDLE callback is told about (the number is a message sequence number, or the new
+    message count for EXISTS). */
 typedef enum XamoImapEvent {
-    XAMO_IMAP_EVENT_EXISTS = 1,  /* the folder now holds `number` messages */
-    XAMO_IMAP_EVENT_EXPUNGE = 2, /* message `number` was removed */
-    XAMO_IMAP_EVENT_FETCH = 3    /* message `number` changed (flags) */
+    XAMO_IMAP_EVENT_EXISTS = 1,  /**< the folder now holds `number` messages */
+    XAMO_IMAP_EVENT_EXPUNGE = 2, /**< message `number` was removed */
+    XAMO_IMAP_EVENT_FETCH = 3    /**< message `number` changed (flags) */
 } XamoImapEvent;
 
-/* Capacity of XamoImapMessageInfo.internal_date ("17-Jul-1996 02:44:25 -0700" and the NUL). */
+/** Capacity of XamoImapMessageInfo.internal_date ("17-Jul-1996 02:44:25 -0700" and the NUL). */
 #define XAMO_IMAP_DATE_SIZE 32
 
-/* One folder of a list; lists are allocated by the library and freed with
-   Xamo_EmailImapFreeFolders. */
+/** One folder of a list; lists are allocated by the library and freed with
+    Xamo_EmailImapFreeFolders. */
 typedef struct XamoImapFolder {
-    char* name;          /* UTF-8, never null; the server's text as is if not modified UTF-7 */
-    int32_t delimiter;   /* hierarchy delimiter character, 0 for none */
-    uint32_t attributes; /* XamoImapFolderAttributes */
+    char* name;          /**< UTF-8, never null; the server's text as is if not modified UTF-7 */
+    int32_t delimiter;   /**< hierarchy delimiter character, 0 for none */
+    uint32_t attributes; /**< XamoImapFolderAttributes */
 } XamoImapFolder;
 
-/* What selecting a folder reports; caller-owned. Values the server did not send are 0. */
+/** What selecting a folder reports; caller-owned. Values the server did not send are 0. */
 typedef struct XamoImapFolderStatus {
-    uint32_t messages;
-    uint32_t recent;
-    uint32_t uid_validity;
-    uint32_t uid_next;
-    uint32_t first_unseen; /* sequence number of the first unseen message */
-    int32_t read_only;     /* 1 when the folder was opened read-only */
+    uint32_t messages;     /**< number of messages in the folder (EXISTS) */
+    uint32_t recent;       /**< number of messages with \\Recent (RECENT) */
+    uint32_t uid_validity; /**< UIDVALIDITY: UIDs stay valid while it is unchanged */
+    uint32_t uid_next;     /**< UIDNEXT: the UID the next message is expected to get */
+    uint32_t first_unseen; /**< sequence number of the first unseen message */
+    int32_t read_only;     /**< 1 when the folder was opened read-only */
 } XamoImapFolderStatus;
 
-/* One entry of a fetched information list (freed with Xamo_EmailImapFreeInfo). */
+/** One entry of a fetched information list (freed with Xamo_EmailImapFreeInfo). */
 typedef struct XamoImapMessageInfo {
-    uint32_t uid;
-    uint32_t size;                           /* RFC822.SIZE, octets */
-    uint32_t flags;                          /* XamoImapMessageFlags */
-    char internal_date[XAMO_IMAP_DATE_SIZE]; /* as the server wrote it, NUL-terminated */
+    uint32_t uid;                            /**< the message's UID */
+    uint32_t size;                           /**< RFC822.SIZE, octets */
+    uint32_t flags;                          /**< XamoImapMessageFlags */
+    char internal_date[XAMO_IMAP_DATE_SIZE]; /**< as the server wrote it, NUL-terminated */
 } XamoImapMessageInfo;
 
-/* Search conditions, all of which must hold (none: every message). Caller-owned; null texts
-   are no condition. Dates are "YYYY-MM-DD" (the server compares dates without time or zone);
-   the strings are matched as substrings by the server, UTF-8 allowed. */
+/** Search conditions, all of which must hold (none: every message). Caller-owned; null texts
+    are no condition. Dates are "YYYY-MM-DD" (the server compares dates without time or zone);
+    the strings are matched as substrings by the server, UTF-8 allowed. */
 typedef struct XamoImapSearch {
-    uint32_t flags;     /* XamoImapSearchFlags */
-    const char* since;  /* internal date on or after */
-    const char* before; /* internal date before */
-    const char* from;
-    const char* to;
-    const char* subject;
-    const char* text; /* anywhere in the header or body */
+    uint32_t flags;      /**< XamoImapSearchFlags */
+    const char* since;   /**< internal date on or after */
+    const char* before;  /**< internal date before */
+    const char* from;    /**< in the From field */
+    const char* to;      /**< in the To field */
+    const char* subject; /**< in the Subject field */
+    const char* text;    /**< anywhere in the header or body */
 } XamoImapSearch;
 
-/* IDLE callback: (session, XamoImapEvent, number, user data). Return 0 to end the IDLE. */
+/** IDLE callback: (session, XamoImapEvent, number, user data). Return 0 to end the IDLE. */
 typedef int32_t(XAMO_CALL* XamoImapIdleCallback)(XamoSession* session, int32_t event,
                                                  uint32_t number, uintptr_t user_data);
 
-/* Creates an IMAP session (copies host; port 143 for plain IMAP); caller frees *session with
-   Xamo_EmailDestroyImapSession. */
+/**
+ * Creates an IMAP session. No network traffic; Xamo_EmailImapConnect connects.
+ *
+ * @param session receives the new session; the caller frees it with
+ *        Xamo_EmailDestroyImapSession.
+ * @param host the server's name or address; copied.
+ * @param port the server's port: 143 for plain IMAP.
+ * @retval XAMO_SUCCESS *session holds the new session.
+ * @retval XAMO_INVALID_PARAMETER session or host is null.
+ * @retval XAMO_WINSOCK_UNAVAILABLE the sockets could not be started (Windows).
+ * @retval XAMO_NO_MEMORY the session could not be allocated.
+ * @see Xamo_EmailDestroyImapSession, Xamo_EmailImapConnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailCreateImapSession(XamoSession** session, const char* host,
                                                        int32_t port);
 
-/* Destroys the session without LOGOUT and sets *session to null. */
+/**
+ * Destroys the session without LOGOUT (closing any connection) and sets *session to null.
+ *
+ * @param session address of the caller's session variable.
+ * @retval XAMO_SUCCESS the session is gone and *session is null.
+ * @retval XAMO_INVALID_PARAMETER session is null.
+ * @retval XAMO_INVALID_HANDLE *session is null or not an IMAP session.
+ * @see Xamo_EmailCreateImapSession, Xamo_EmailImapLogout
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyImapSession(XamoSession** session);
 
-/* Sets the seconds to wait for each block of response data (default 30; negative ignored). */
+/**
+ * Sets the seconds to wait for each block of response data (default 30). No network traffic.
+ *
+ * @param session an IMAP session.
+ * @param seconds the time-out; a negative value is ignored.
+ * @retval XAMO_SUCCESS the time-out applies from the next wait on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapSetTimeout(XamoSession* session, int32_t seconds);
 
-/* Connects, reads the greeting (BYE: XAMO_SERVER_BYE; PREAUTH: already logged in) and learns
-   the server's capabilities. */
+/**
+ * Connects, reads the greeting and learns the server's capabilities. A PREAUTH greeting leaves
+ * the session already logged in. With a security mode (Xamo_EmailSetSessionSecurity) the
+ * connection is protected first: TLS from the first octet, or STARTTLS after the greeting.
+ *
+ * @param session an IMAP session.
+ * @retval XAMO_SUCCESS connected (and logged in after PREAUTH).
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_HOST_NOT_FOUND the host is neither a dotted address nor resolvable.
+ * @retval XAMO_SERVER_BYE the greeting is BYE.
+ * @retval XAMO_UNEXPECTED_REPLY the greeting is neither OK nor PREAUTH, or cannot be read; the
+ *         connection is closed.
+ * @retval XAMO_IMAP_NO the server refused CAPABILITY.
+ * @retval XAMO_IMAP_BAD the server rejected CAPABILITY.
+ * @retval XAMO_TLS_FAILED the TLS handshake failed.
+ * @retval XAMO_CERTIFICATE_REJECTED the server's certificate is not trusted, not in force or for
+ *         another name.
+ * @retval XAMO_TLS_NOT_OFFERED with XAMO_SECURITY_STARTTLS: the server does not offer STARTTLS
+ *         or refused it; the connection is closed, never used unprotected.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out, or the connect
+ *         attempt ran out of it.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapLogin, Xamo_EmailImapGetCapabilities, Xamo_EmailImapLogout
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapConnect(XamoSession* session);
 
-/* The capabilities the server announced last, separated by spaces (text-return protocol). */
+/**
+ * Reports the capabilities the server announced last, separated by spaces, by the text-return
+ * protocol. No network traffic.
+ *
+ * @param session an IMAP session.
+ * @param buffer receives the text, or null to learn its size.
+ * @param size capacity on entry; on return the number of characters copied, or with a null
+ *        buffer the text's length + 1.
+ * @retval XAMO_SUCCESS the text (possibly cut) was copied, or its size reported.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailImapConnect
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession* session, char* buffer,
                                                          int32_t* size);
 
-/* Logs in with LOGIN (the name and password go as quoted strings or literals); a server that
-   announces LOGINDISABLED gives XAMO_AUTHENTICATION_FAILED without anything sent, a refusal
-   XAMO_AUTHENTICATION_FAILED. */
+/**
+ * Logs in with LOGIN; the name and password go as quoted strings or literals. A server that
+ * announces LOGINDISABLED is refused without anything sent. The capabilities are learnt again
+ * afterwards when the server does not report them.
+ *
+ * @param session an IMAP session, connected and not yet logged in.
+ * @param user_name the login name.
+ * @param password the password; kept only in memory, wiped when replaced or destroyed, never
+ *        logged or traced.
+ * @retval XAMO_SUCCESS logged in.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER user_name or password is null.
+ * @retval XAMO_OPERATION_FAILED the session is not connected, or already logged in.
+ * @retval XAMO_AUTHENTICATION_FAILED the server announces LOGINDISABLED, or refused the login.
+ * @retval XAMO_IMAP_BAD the server rejected LOGIN.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailImapConnect, Xamo_EmailImapSelectFolder, Xamo_EmailImapLogout
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogin(XamoSession* session, const char* user_name,
                                                const char* password);
 
-/* The first line of the last tagged response, or of a BYE (text-return protocol). */
+/**
+ * Reports the first line of the last tagged response, or of a BYE, by the text-return protocol.
+ * No network traffic.
+ *
+ * @param session an IMAP session.
+ * @param buffer receives the line, or null to learn its size.
+ * @param size capacity on entry; on return the number of characters copied, or with a null
+ *        buffer the line's length + 1 (1 when there is none).
+ * @retval XAMO_SUCCESS the line (possibly cut) was copied, or its size reported.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetLastServerResponse(XamoSession* session, char* buffer,
                                                                int32_t* size);
 
-/* Lists every folder (LIST "" "*", with the special-use roles when the server offers them);
-   *folders (null when there are none) is allocated by the library, caller frees it with
-   Xamo_EmailImapFreeFolders and *count. */
+/**
+ * Lists every folder (LIST "" "*", with the special-use roles when the server offers them).
+ *
+ * @param session an IMAP session, logged in.
+ * @param folders receives the list (null when there are none), allocated by the library; the
+ *        caller frees it with Xamo_EmailImapFreeFolders and *count.
+ * @param count receives the number of folders.
+ * @retval XAMO_SUCCESS *folders and *count hold the list.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folders or count is null.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_IMAP_NO the server refused LIST.
+ * @retval XAMO_IMAP_BAD the server rejected LIST.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the list could not be allocated.
+ * @see Xamo_EmailImapFreeFolders, Xamo_EmailImapSelectFolder
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapListFolders(XamoSession* session, XamoImapFolder** folders,
                                                      int32_t* count);
 
-/* Frees count folder records with their names and sets *folders to null. */
+/**
+ * Frees a folder list of Xamo_EmailImapListFolders with the names in it and sets *folders to
+ * null; a null list is accepted.
+ *
+ * @param folders address of the caller's list variable.
+ * @param count the number of folder records, as Xamo_EmailImapListFolders reported.
+ * @retval XAMO_SUCCESS the list is freed and *folders is null.
+ * @retval XAMO_INVALID_PARAMETER folders is null.
+ * @see Xamo_EmailImapListFolders
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeFolders(XamoImapFolder** folders, int32_t count);
 
-/* Selects a folder (XAMO_IMAP_READ_ONLY: examines it); status may be null. */
+/**
+ * Selects a folder (SELECT, or EXAMINE with XAMO_IMAP_READ_ONLY); the message functions then
+ * work in it.
+ *
+ * @param session an IMAP session, logged in.
+ * @param folder the folder's name, UTF-8, not empty.
+ * @param flags XAMO_IMAP_READ_ONLY to examine the folder, or 0.
+ * @param status receives what the server reports of the folder, or null.
+ * @retval XAMO_SUCCESS the folder is selected.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder is null, empty or not valid UTF-8.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_NOT_FOUND no folder of that name exists.
+ * @retval XAMO_IMAP_NO the server refused the selection.
+ * @retval XAMO_IMAP_BAD the server rejected the command.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapListFolders, Xamo_EmailImapSearch, Xamo_EmailImapFetchInfo
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapSelectFolder(XamoSession* session, const char* folder,
                                                       uint32_t flags, XamoImapFolderStatus* status);
 
-/* UID SEARCH in the selected folder; *uids (null when nothing matched) is allocated by the
-   library, caller frees it with Xamo_EmailImapFreeUids. A malformed date, or unknown flag bits,
-   give XAMO_INVALID_PARAMETER. */
+/**
+ * Searches the selected folder (UID SEARCH) for the messages that meet every condition given.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param criteria the conditions; read only during the call.
+ * @param uids receives the matching UIDs (null when nothing matched), allocated by the library;
+ *        the caller frees it with Xamo_EmailImapFreeUids.
+ * @param count receives the number of UIDs.
+ * @retval XAMO_SUCCESS *uids and *count hold the result.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER criteria, uids or count is null, criteria holds unknown flag
+ *         bits, or a date is malformed.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the search.
+ * @retval XAMO_IMAP_BAD the server rejected the search.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the list could not be allocated.
+ * @see Xamo_EmailImapFreeUids, Xamo_EmailImapFetchInfo, Xamo_EmailImapFetchHeaders
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearch(XamoSession* session,
                                                 const XamoImapSearch* criteria, uint32_t** uids,
                                                 int32_t* count);
 
-/* Frees a UID list and sets *uids to null. */
+/**
+ * Frees a UID list of Xamo_EmailImapSearch and sets *uids to null; a null list is accepted.
+ *
+ * @param uids address of the caller's list variable.
+ * @retval XAMO_SUCCESS the list is freed and *uids is null.
+ * @retval XAMO_INVALID_PARAMETER uids is null.
+ * @see Xamo_EmailImapSearch
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeUids(uint32_t** uids);
 
-/* UID FETCH of size, flags and internal date for count UIDs (uids null and count 0: every
-   message of the folder). *list (null when none exists) is allocated by the library in the
-   server's order, *listed receives its length; caller frees it with Xamo_EmailImapFreeInfo.
-   UIDs that do not exist are left out. */
+/**
+ * Fetches the size, flags and internal date of messages of the selected folder (UID FETCH). UIDs
+ * that do not exist are left out.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uids count UIDs, none 0; null with count 0 for every message of the folder.
+ * @param count the number of UIDs, at least 0.
+ * @param list receives the list in the server's order (null when none exists), allocated by the
+ *        library; the caller frees it with Xamo_EmailImapFreeInfo.
+ * @param listed receives the list's length.
+ * @retval XAMO_SUCCESS *list and *listed hold the result.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER uids is null with count not 0, list or listed is null, count is
+ *         negative, or a UID is 0.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the fetch.
+ * @retval XAMO_IMAP_BAD the server rejected the fetch.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the list could not be allocated.
+ * @see Xamo_EmailImapFreeInfo, Xamo_EmailImapSearch
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapFetchInfo(XamoSession* session, const uint32_t* uids,
                                                    int32_t count, XamoImapMessageInfo** list,
                                                    int32_t* listed);
 
-/* Frees an information list and sets *list to null. */
+/**
+ * Frees an information list of Xamo_EmailImapFetchInfo and sets *list to null; a null list is
+ * accepted.
+ *
+ * @param list address of the caller's list variable.
+ * @retval XAMO_SUCCESS the list is freed and *list is null.
+ * @retval XAMO_INVALID_PARAMETER list is null.
+ * @see Xamo_EmailImapFetchInfo
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeInfo(XamoImapMessageInfo** list);
 
-/* Fetches a message (BODY.PEEK: its \Seen flag is left alone) into a new parsed message
-   (flags: XAMO_IMAP_HEADERS_ONLY); caller frees *message with Xamo_EmailFreeMessage. The
-   callback sees the octets received so far and is used only during the call. No message with
-   that UID: XAMO_NOT_FOUND. */
+/**
+ * Fetches a message of the selected folder (BODY.PEEK: its \\Seen flag is left alone) into a new
+ * parsed message.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param message receives the new parsed message (kind 2); the caller frees it with
+ *        Xamo_EmailFreeMessage.
+ * @param uid the message's UID, not 0.
+ * @param flags XAMO_IMAP_HEADERS_ONLY for the header block only, or 0.
+ * @param progress called with the octets received so far, or null; return 0 from it to stop (the
+ *        connection is then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS *message holds the message.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER message is null, or uid is 0.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_NOT_FOUND no message with that UID.
+ * @retval XAMO_IMAP_NO the server refused the fetch.
+ * @retval XAMO_IMAP_BAD the server rejected the fetch.
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the message could not be stored.
+ * @see Xamo_EmailFreeMessage, Xamo_EmailImapSaveMessage, Xamo_EmailImapFetchHeaders
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetMessage(XamoSession* session,
                                                     XamoMessageHandle** message, uint32_t uid,
                                                     uint32_t flags,
                                                     XamoReceiveProgressCallback progress,
                                                     uintptr_t user_data);
 
-/* One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message
-   (kind 2) holding its header fields. */
+/** One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message
+    (kind 2) holding its header fields. */
 typedef struct XamoImapHeader {
-    uint32_t uid;
-    XamoMessageHandle* message; /* owned by the list */
+    uint32_t uid;               /**< the message's UID */
+    XamoMessageHandle* message; /**< owned by the list */
 } XamoImapHeader;
 
-/* UID FETCH of the header blocks of count UIDs in one command (uids null and count 0: every
-   message of the folder), each parsed into a message as it arrives. *list (null when none
-   exists) is allocated by the library in the server's order, *listed receives its length;
-   caller frees it, with every message in it, with Xamo_EmailImapFreeHeaders. */
+/**
+ * Fetches the header blocks of messages of the selected folder in one command (UID FETCH), each
+ * parsed into a message as it arrives. UIDs that do not exist are left out.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uids count UIDs, none 0; null with count 0 for every message of the folder.
+ * @param count the number of UIDs, at least 0.
+ * @param list receives the list in the server's order (null when none exists), allocated by the
+ *        library; the caller frees it, with every message in it, with Xamo_EmailImapFreeHeaders.
+ * @param listed receives the list's length.
+ * @retval XAMO_SUCCESS *list and *listed hold the result.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER uids is null with count not 0, count is negative, list or
+ *         listed is null, or a UID is 0.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the fetch.
+ * @retval XAMO_IMAP_BAD the server rejected the fetch.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the list or a message could not be allocated.
+ * @see Xamo_EmailImapFreeHeaders, Xamo_EmailImapGetMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapFetchHeaders(XamoSession* session, const uint32_t* uids,
                                                       int32_t count, XamoImapHeader** list,
                                                       int32_t* listed);
 
-/* Frees count header records with their messages and sets *list to null. */
+/**
+ * Frees a header list of Xamo_EmailImapFetchHeaders with the messages in it and sets *list to
+ * null; a null list is accepted.
+ *
+ * @param list address of the caller's list variable.
+ * @param count the number of header records, as Xamo_EmailImapFetchHeaders reported.
+ * @retval XAMO_SUCCESS the list is freed and *list is null.
+ * @retval XAMO_INVALID_PARAMETER list is null.
+ * @see Xamo_EmailImapFetchHeaders
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeHeaders(XamoImapHeader** list, int32_t count);
 
-/* Fetches a message straight into a file, octet for octet as the server holds it, in bounded
-   memory (flags: XAMO_IMAP_OVERWRITE, else an existing file gives XAMO_OPERATION_FAILED). A
-   file that cannot be written gives XAMO_OPERATION_FAILED; on any failure the file is removed. */
+/**
+ * Fetches a message of the selected folder straight into a file, octet for octet as the server
+ * holds it, in bounded memory. On any failure the file is removed. The file is the caller's.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uid the message's UID, not 0.
+ * @param path the file to write, not empty.
+ * @param flags XAMO_IMAP_OVERWRITE to replace an existing file, or 0.
+ * @param progress called with the octets received so far, or null; return 0 from it to stop (the
+ *        connection is then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS the message is in the file.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER path is null or empty, or uid is 0.
+ * @retval XAMO_OPERATION_FAILED no folder is selected, the file exists (without
+ *         XAMO_IMAP_OVERWRITE), or it cannot be created or written.
+ * @retval XAMO_NOT_FOUND no message with that UID.
+ * @retval XAMO_IMAP_NO the server refused the fetch.
+ * @retval XAMO_IMAP_BAD the server rejected the fetch.
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a buffer could not be allocated.
+ * @see Xamo_EmailImapGetMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapSaveMessage(XamoSession* session, uint32_t uid,
                                                      const char* path, uint32_t flags,
                                                      XamoReceiveProgressCallback progress,
                                                      uintptr_t user_data);
 
-/* Adds or removes system flags (XAMO_IMAP_FLAGS_STORABLE bits, at least one). */
+/**
+ * Adds system flags to a message of the selected folder (UID STORE +FLAGS.SILENT).
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uid the message's UID, not 0.
+ * @param flags XAMO_IMAP_FLAGS_STORABLE bits, at least one.
+ * @retval XAMO_SUCCESS the flags are set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER uid is 0, flags is 0, or flags holds other bits.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the store (a read-only folder).
+ * @retval XAMO_IMAP_BAD the server rejected the store.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapRemoveFlags, Xamo_EmailImapFetchInfo, Xamo_EmailImapExpunge
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapAddFlags(XamoSession* session, uint32_t uid,
                                                   uint32_t flags);
+/**
+ * Removes system flags from a message of the selected folder (UID STORE -FLAGS.SILENT).
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uid the message's UID, not 0.
+ * @param flags XAMO_IMAP_FLAGS_STORABLE bits, at least one.
+ * @retval XAMO_SUCCESS the flags are cleared.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER uid is 0, flags is 0, or flags holds other bits.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the store (a read-only folder).
+ * @retval XAMO_IMAP_BAD the server rejected the store.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapAddFlags
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapRemoveFlags(XamoSession* session, uint32_t uid,
                                                      uint32_t flags);
 
-/* Copies a message into another folder (UID COPY). */
+/**
+ * Copies a message of the selected folder into another folder (UID COPY).
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uid the message's UID, not 0.
+ * @param folder the target folder's name, UTF-8, not empty.
+ * @retval XAMO_SUCCESS the copy is in the target folder.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder is null, empty or not valid UTF-8, or uid is 0.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_NOT_FOUND the target folder does not exist.
+ * @retval XAMO_IMAP_NO the server refused the copy.
+ * @retval XAMO_IMAP_BAD the server rejected the copy.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapMoveMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapCopyMessage(XamoSession* session, uint32_t uid,
                                                      const char* folder);
 
-/* Moves a message into another folder: UID MOVE when the server offers MOVE; else UID COPY,
-   the \Deleted flag and UID EXPUNGE of that message when it offers UIDPLUS; else UID COPY, the
-   \Deleted flag and EXPUNGE, which also removes every other message already flagged
-   \Deleted in the folder. */
+/**
+ * Moves a message of the selected folder into another folder: UID MOVE when the server offers
+ * MOVE; else UID COPY, the \\Deleted flag and UID EXPUNGE of that message when it offers UIDPLUS;
+ * else UID COPY, the \\Deleted flag and EXPUNGE, which also removes every other message already
+ * flagged \\Deleted in the folder.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uid the message's UID, not 0.
+ * @param folder the target folder's name, UTF-8, not empty.
+ * @retval XAMO_SUCCESS the message is in the target folder and gone from the selected one.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder is null, empty or not valid UTF-8, or uid is 0.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_NOT_FOUND the target folder does not exist.
+ * @retval XAMO_IMAP_NO the server refused a command of the move.
+ * @retval XAMO_IMAP_BAD the server rejected a command of the move.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapCopyMessage, Xamo_EmailImapExpunge
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapMoveMessage(XamoSession* session, uint32_t uid,
                                                      const char* folder);
 
-/* Removes every message flagged \Deleted from the selected folder (EXPUNGE). */
+/**
+ * Removes every message flagged \\Deleted from the selected folder (EXPUNGE).
+ *
+ * @param session an IMAP session with a folder selected.
+ * @retval XAMO_SUCCESS the messages are removed.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused EXPUNGE (a read-only folder).
+ * @retval XAMO_IMAP_BAD the server rejected EXPUNGE.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapAddFlags, Xamo_EmailImapMoveMessage
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpunge(XamoSession* session);
 
-/* Appends a message to a folder with flags (XAMO_IMAP_FLAGS_STORABLE bits): a composed message
-   (kind 1) is written as it would be sent, with the sending checks, a Date and a Message-ID; a
-   parsed message (kind 2) as its text. The message stays the caller's; the callback sees the
-   octets sent and is used only during the call. No folder needs to be selected. */
+/**
+ * Appends a message to a folder (APPEND): a composed message (kind 1) is written as it would be
+ * sent, with the sending checks, a Date and a Message-ID; a parsed message (kind 2) as its text.
+ * No folder needs to be selected.
+ *
+ * @param session an IMAP session, logged in.
+ * @param folder the target folder's name, UTF-8, not empty.
+ * @param message a composed or parsed message; it stays the caller's.
+ * @param flags XAMO_IMAP_FLAGS_STORABLE bits for the appended message, or 0.
+ * @param progress called with the octets sent so far, or null; return 0 from it to stop (the
+ *        connection is then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS the message is in the folder.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session, or message is neither of
+ *         kind 1 nor of kind 2.
+ * @retval XAMO_INVALID_PARAMETER folder is null, empty or not valid UTF-8, or flags holds other
+ *         bits.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or there is no clock to date a
+ *         composed message by.
+ * @retval XAMO_NO_AUTHOR a composed message has no author.
+ * @retval XAMO_NO_SENDER a composed message has two or more authors and no sender.
+ * @retval XAMO_NO_RECIPIENTS a composed message has no recipient.
+ * @retval XAMO_NOT_FOUND the folder does not exist.
+ * @retval XAMO_IMAP_NO the server refused the append.
+ * @retval XAMO_IMAP_BAD the server rejected the append.
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the text could not be made.
+ * @see Xamo_EmailImapSelectFolder, Xamo_EmailImapSearch
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapAppendMessage(XamoSession* session, const char* folder,
                                                        XamoMessageHandle* message, uint32_t flags,
                                                        XamoSendProgressCallback progress,
                                                        uintptr_t user_data);
 
-/* Waits in IDLE for up to seconds (at least 1), calling the callback for every change the
-   server reports, and ends with DONE; the IDLE is renewed every 28 minutes (RFC 2177). A server
-   without IDLE gives XAMO_OPERATION_FAILED. Ending by the time or by the callback succeeds. */
+/**
+ * Waits in IDLE, calling the callback for every change the server reports, and ends with DONE;
+ * the IDLE is renewed every 28 minutes (RFC 2177). Ending by the time or by the callback
+ * succeeds.
+ *
+ * @param session an IMAP session, logged in, whose server offers IDLE.
+ * @param seconds how long to wait, at least 1.
+ * @param callback called with each change; return 0 from it to end the IDLE. Used only during
+ *        the call.
+ * @param user_data passed back to callback.
+ * @retval XAMO_SUCCESS the time ran out, or the callback ended the IDLE.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER callback is null, or seconds is below 1.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the server does not offer IDLE.
+ * @retval XAMO_IMAP_NO the server refused IDLE.
+ * @retval XAMO_IMAP_BAD the server rejected IDLE.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT a response that was due (to IDLE or DONE) did not come within the
+ *         session's time-out; the connection is closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapNoop, Xamo_EmailImapSelectFolder
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapIdle(XamoSession* session, int32_t seconds,
                                               XamoImapIdleCallback callback, uintptr_t user_data);
 
-/* Sends NOOP (the server reports changes of the selected folder with it). */
+/**
+ * Sends NOOP; the server reports changes of the selected folder with it.
+ *
+ * @param session an IMAP session, connected.
+ * @retval XAMO_SUCCESS the server answered OK.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_OPERATION_FAILED the session is not connected.
+ * @retval XAMO_IMAP_NO the server refused NOOP.
+ * @retval XAMO_IMAP_BAD the server rejected NOOP.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapIdle
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapNoop(XamoSession* session);
 
-/* Sends LOGOUT and closes the connection; the session stays allocated. */
+/**
+ * Sends LOGOUT and closes the connection; the session stays allocated and can connect again. A
+ * session that is not connected succeeds at once; a BYE without the tagged OK is accepted.
+ *
+ * @param session an IMAP session.
+ * @retval XAMO_SUCCESS the connection is closed.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_IMAP_NO the server refused LOGOUT; the connection is closed all the same.
+ * @retval XAMO_IMAP_BAD the server rejected LOGOUT; the connection is closed all the same.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection without a BYE.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapConnect, Xamo_EmailDestroyImapSession
+ */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogout(XamoSession* session);
 /* ---- Library version -------------------------------------------------------------------- */
 
