@@ -249,7 +249,7 @@ typedef struct XamoMessageHandle {
     record and texts, released only with Xamo_EmailFreeMailboxes.
     Size 8 / 16 bytes; offsets 0, 4 / 0, 8. */
 typedef struct XamoMailbox {
-    char* address;      /**< addr-spec; handed out: never null, empty text when there is none */
+    char* address;      /**< the address; handed out: never null, the empty text when absent */
     char* display_name; /**< may be null */
 } XamoMailbox;
 
