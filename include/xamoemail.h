@@ -2009,7 +2009,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle
 
 /** The mechanisms Xamo_EmailSetAuthMechanisms may allow (bits of its set). */
 typedef enum XamoAuthMechanism {
-    XAMO_AUTH_LOGIN = 1,         /**< SMTP AUTH LOGIN; for POP3, USER and PASS */
+    XAMO_AUTH_LOGIN = 1,         /**< SMTP AUTH LOGIN; for POP3, USER and PASS; for IMAP, LOGIN */
     XAMO_AUTH_PLAIN = 2,         /**< RFC 4616 */
     XAMO_AUTH_CRAM_MD5 = 4,      /**< RFC 2195 */
     XAMO_AUTH_SCRAM_SHA_256 = 8, /**< RFC 5802, RFC 7677: the password never travels */
@@ -2018,24 +2018,28 @@ typedef enum XamoAuthMechanism {
 } XamoAuthMechanism;
 
 /**
- * Sets the mechanisms Xamo_EmailSmtpLogin or Xamo_EmailPop3Login may use; takes effect at the next
- * login. 0 (the default) keeps AUTH LOGIN for SMTP and USER and PASS for POP3. With a set, the
- * login uses the strongest mechanism both allowed and offered (SMTP: the AUTH line of the latest
- * EHLO reply; POP3: the SASL line of CAPA, plus USER when CAPA lists it or is not understood), in
- * the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2, CRAM-MD5, PLAIN, LOGIN. A mechanism that ends for
- * a reason other than the credentials (SMTP 504 or 534, a POP3 -ERR without [AUTH], a broken
- * exchange) gives way to the next one; a refusal of the credentials (SMTP 535, POP3 -ERR [AUTH]),
- * a SCRAM server whose signature is wrong or that asks for fewer than 4096 iterations, or the last
- * mechanism failing ends the login with XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the
- * access token where the password goes; a server's JSON explanation of a refused token follows the
- * SMTP server's final reply in Xamo_EmailSmtpGetLastServerResponse. No network traffic.
+ * Sets the mechanisms Xamo_EmailSmtpLogin, Xamo_EmailPop3Login or Xamo_EmailImapLogin may use;
+ * takes effect at the next login. 0 (the default) keeps AUTH LOGIN for SMTP, USER and PASS for
+ * POP3 and the LOGIN command for IMAP. With a set, the login uses the strongest mechanism both
+ * allowed and offered (SMTP: the AUTH line of the latest EHLO reply; POP3: the SASL line of CAPA,
+ * plus USER when CAPA lists it or is not understood; IMAP: the AUTH= capabilities, plus the LOGIN
+ * command unless LOGINDISABLED is announced), in the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2,
+ * CRAM-MD5, PLAIN, LOGIN. IMAP sends the first client message with AUTHENTICATE when the server
+ * offers SASL-IR (RFC 4959). A mechanism that ends for a reason other than the credentials (SMTP
+ * 504 or 534, a POP3 -ERR without [AUTH], an IMAP BAD or a NO without AUTHENTICATIONFAILED,
+ * AUTHORIZATIONFAILED or EXPIRED, a broken exchange) gives way to the next one; a refusal of the
+ * credentials (SMTP 535, POP3 -ERR [AUTH], IMAP NO with one of those codes), a SCRAM server whose
+ * signature is wrong or that asks for fewer than 4096 iterations, or the last mechanism failing
+ * ends the login with XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the access token where
+ * the password goes; a server's JSON explanation of a refused token follows the server's final
+ * reply in the session's last server response. No network traffic.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param mechanisms XamoAuthMechanism bits, or 0.
  * @retval XAMO_SUCCESS the set applies from the next login on.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_INVALID_PARAMETER mechanisms holds bits outside the set; nothing is changed.
- * @see Xamo_EmailSmtpLogin, Xamo_EmailPop3Login
+ * @see Xamo_EmailSmtpLogin, Xamo_EmailPop3Login, Xamo_EmailImapLogin
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uint32_t mechanisms);
 
@@ -2391,19 +2395,23 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession* session, c
 
 /**
  * Logs in with LOGIN; the name and password go as quoted strings or literals. A server that
- * announces LOGINDISABLED is refused without anything sent. The capabilities are learnt again
- * afterwards when the server does not report them.
+ * announces LOGINDISABLED is refused without anything sent. With mechanisms set by
+ * Xamo_EmailSetAuthMechanisms, AUTHENTICATE with the strongest one allowed and offered instead
+ * (LOGIN among them). The capabilities are learnt again afterwards when the server does not
+ * report them.
  *
  * @param session an IMAP session, connected and not yet logged in.
  * @param user_name the login name.
- * @param password the password; kept only in memory, wiped when replaced or destroyed, never
+ * @param password the password, or the access token for the OAuth mechanisms; kept only in memory, wiped when replaced or destroyed, never
  *        logged or traced.
  * @retval XAMO_SUCCESS logged in.
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER user_name or password is null.
  * @retval XAMO_OPERATION_FAILED the session is not connected, or already logged in.
- * @retval XAMO_AUTHENTICATION_FAILED the server announces LOGINDISABLED, or refused the login.
- * @retval XAMO_IMAP_BAD the server rejected LOGIN.
+ * @retval XAMO_AUTHENTICATION_FAILED the server announces LOGINDISABLED, or refused the login
+ *         (with mechanisms: as Xamo_EmailSetAuthMechanisms says).
+ * @retval XAMO_NO_ALLOWED_MECHANISM with mechanisms set, the server offers none of them.
+ * @retval XAMO_IMAP_BAD the server rejected LOGIN (without mechanisms set).
  * @retval XAMO_SERVER_BYE the server said BYE.
  * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
  * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is

@@ -1,8 +1,9 @@
-// Login mechanism exports, for SMTP and POP3 sessions alike. Checks in this order: the session
-// handle (a session of either kind), then the mechanism bits.
+// Login mechanism exports, for SMTP, POP3 and IMAP sessions alike. Checks in this order: the
+// session handle (a session of any of these kinds), then the mechanism bits.
 #include "api/api_guard.h"
 #include "api/session_life.h"
 #include "net/auth_mechanism_set.h"
+#include "net/imap_session.h"
 #include "net/pop3_session.h"
 #include "net/smtp_session.h"
 
@@ -15,7 +16,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* s
     return api::Guarded([&] {
         SmtpSession* smtp = api::SessionOf<SmtpSession>(session);
         Pop3Session* pop3 = api::SessionOf<Pop3Session>(session);
-        if (smtp == nullptr && pop3 == nullptr) {
+        ImapSession* imap = api::SessionOf<ImapSession>(session);
+        if (smtp == nullptr && pop3 == nullptr && imap == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
         if (!AuthMechanismSet::IsValid(mechanisms)) {
@@ -23,8 +25,10 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* s
         }
         if (smtp != nullptr) {
             smtp->SetAuthMechanisms(mechanisms);
-        } else {
+        } else if (pop3 != nullptr) {
             pop3->SetAuthMechanisms(mechanisms);
+        } else {
+            imap->SetAuthMechanisms(mechanisms);
         }
         return api::Code(EmailResult::Success);
     });

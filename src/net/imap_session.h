@@ -1,5 +1,6 @@
 // ImapSession: the IMAP client (RFC 9051, and the RFC 3501 servers that are still the majority).
-// It reads the greeting and the capabilities, logs in with LOGIN, lists folders, selects one,
+// It reads the greeting and the capabilities, logs in (LOGIN, or AUTHENTICATE with the SASL
+// mechanisms allowed), lists folders, selects one,
 // searches it by UID, fetches message information, header blocks and whole messages (into
 // memory, or streamed into a file), stores flags, copies, moves, expunges, appends messages,
 // idles and logs out.
@@ -17,11 +18,13 @@
 #pragma once
 
 #include "core/shared_text.h"
+#include "net/auth_mechanism_set.h"
 #include "net/connection.h"
 #include "net/credential.h"
 #include "net/imap_command.h"
 #include "net/imap_response.h"
 #include "net/imap_response_reader.h"
+#include "net/sasl_exchange.h"
 
 #include "xamoemail.h"
 
@@ -89,6 +92,17 @@ public:
     // LOGOUT when connected (its BYE is expected), then closes the socket.
     bool Disconnect() override;
 
+    // The mechanisms Login may use, as AuthMechanismSet bits (the caller checks them); LOGIN
+    // stands for the LOGIN command. The default, none, keeps the LOGIN command alone.
+    void SetAuthMechanisms(std::uint32_t bits) noexcept { allowed_ = AuthMechanismSet(bits); }
+    std::uint32_t AuthMechanisms() const noexcept { return allowed_.Bits(); }
+    // Stores copies of the credentials (the old ones are wiped), then LOGIN (AuthenticationFailed
+    // when the server refuses it or announces LOGINDISABLED). With mechanisms set, the strongest
+    // one both allowed and offered (AUTH= capabilities; LOGIN unless LOGINDISABLED) is tried first,
+    // with an initial response when SASL-IR is offered (NoAllowedMechanism when there is none); a
+    // NO with AUTHENTICATIONFAILED, AUTHORIZATIONFAILED or EXPIRED (RFC 5530), a SCRAM server
+    // that fails to prove itself or the last mechanism failing ends the login with
+    // AuthenticationFailed, while any other NO or BAD gives way to the next mechanism.
     bool Login(const char* user_name, const char* password);
     bool ListFolders(std::vector<ImapFolder>& folders);
     bool Select(const char* folder, bool read_only, ImapFolderStatus& status);
@@ -129,9 +143,16 @@ public:
 
 private:
     class Exchange;
+    // AUTHENTICATE's commands and responses, for the SASL exchange.
+    class SaslWire;
     enum class Need : std::uint8_t { Connection, Login, Folder };
 
     bool Check(Need need);
+    // The LOGIN command: Success, Refused on NO, Unavailable on BAD, else Failed.
+    SaslOutcome LoginCommand();
+    bool LoginWithMechanisms();
+    // The SASL mechanisms of the AUTH= capabilities, and LOGIN unless LOGINDISABLED.
+    AuthMechanismSet OfferedMechanisms() const;
     // Reads the greeting and learns the capabilities.
     bool Greet();
     bool AskCapabilities();
@@ -185,6 +206,7 @@ private:
     bool selected_ = false;
     bool bye_ = false;
     std::int32_t idle_renewal_ = kIdleRenewalSeconds;
+    AuthMechanismSet allowed_;
     Credential user_name_;
     Credential password_;
 };

@@ -446,6 +446,50 @@ bool Pop3Session::ReadOfferedMechanisms(AuthMechanismSet& offered) {
     return true;
 }
 
+// POP3's side of a SASL exchange (RFC 5034): AUTH, "+" challenges, +OK on success, -ERR [AUTH]
+// for refused credentials (RFC 3206); LOGIN stands for USER and PASS.
+class Pop3Session::SaslWire final : public SaslTransport {
+public:
+    explicit SaslWire(Pop3Session& session) noexcept : session_(session) {}
+
+    std::string CommandStart() override { return "AUTH "; }
+    // An initial response goes with AUTH only while the command fits in 255 octets (RFC 5034
+    // section 4).
+    std::size_t MaxInitialLine() const noexcept override { return 255; }
+    bool SendSecretLine(const Credential& line, bool) override {
+        // The trace masks everything after the mechanism's name and every line until the end.
+        return session_.SendText(line.Chars(), false);
+    }
+    Turn ReadTurn(std::string_view& challenge) override {
+        if (!session_.ReadReply("\r\n", false)) {
+            return Turn::Failed;
+        }
+        if (session_.IsPositiveReply()) {
+            return Turn::Success;
+        }
+        const std::string_view reply = session_.LastReplyView();
+        if (reply.size() >= 3 && reply[0] == '+' && (reply[1] == ' ' || reply[1] == '\r')) {
+            challenge = reply.substr(1, reply.find("\r\n") - 1);
+            return Turn::Challenge;
+        }
+        // Other failures are the mechanism's, and another may do better.
+        return reply.find("[AUTH]") != std::string_view::npos ? Turn::Refused : Turn::Unavailable;
+    }
+    bool Cancel() override {
+        return session_.SendText("*\r\n", false) && session_.ReadReply("\r\n", false);
+    }
+    void KeepReport(std::string_view report) override {
+        session_.Reply().Append(report);
+        session_.Reply().Append("\r\n", 2);
+    }
+    void OutOfMemory() override { session_.Fail(EmailResult::NoMemory); }
+    bool HasOwnLogin() const noexcept override { return true; }
+    SaslOutcome OwnLogin() override { return session_.UserAndPass(); }
+
+private:
+    Pop3Session& session_;
+};
+
 bool Pop3Session::LoginWithMechanisms() {
     AuthMechanismSet offered;
     if (!ReadOfferedMechanisms(offered)) {
@@ -456,141 +500,29 @@ bool Pop3Session::LoginWithMechanisms() {
         return Fail(EmailResult::NoAllowedMechanism);
     }
     const SaslCredentials credentials{user_name_, password_, Host(), Port()};
-    for (AuthMechanism which : AuthMechanismSet::kPreference) {
-        if (!candidates.Has(which)) {
-            continue;
-        }
-        AuthOutcome outcome;
-        if (which == AuthMechanism::Login) {
-            outcome = UserAndPass();
-        } else {
-            std::unique_ptr<SaslMechanism> mechanism = SaslMechanism::Create(which, credentials);
-            if (mechanism == nullptr) {
-                return Fail(EmailResult::NoMemory);
-            }
-            outcome = Authenticate(*mechanism);
-        }
-        switch (outcome) {
-        case AuthOutcome::Success:
-            logged_in_ = true;
-            return true;
-        case AuthOutcome::Refused:
-        case AuthOutcome::Untrusted:
-            return Fail(EmailResult::AuthenticationFailed);
-        case AuthOutcome::Failed:
-            return false;
-        case AuthOutcome::Unavailable:
-            break;
-        }
+    SaslWire wire(*this);
+    switch (RunSaslLogin(candidates, credentials, wire)) {
+    case SaslOutcome::Success:
+        logged_in_ = true;
+        return true;
+    case SaslOutcome::Failed:
+        return false;
+    default:
+        return Fail(EmailResult::AuthenticationFailed);
     }
-    return Fail(EmailResult::AuthenticationFailed);
 }
 
-Pop3Session::AuthOutcome Pop3Session::UserAndPass() {
+SaslOutcome Pop3Session::UserAndPass() {
     if (!SendSecret("USER ", user_name_)) {
-        return AuthOutcome::Failed;
+        return SaslOutcome::Failed;
     }
     if (!IsPositiveReply()) {
-        return AuthOutcome::Unavailable;
+        return SaslOutcome::Unavailable;
     }
     if (!SendSecret("PASS ", password_)) {
-        return AuthOutcome::Failed;
+        return SaslOutcome::Failed;
     }
-    return IsPositiveReply() ? AuthOutcome::Success : AuthOutcome::Refused;
-}
-
-Pop3Session::AuthOutcome Pop3Session::Cancel(AuthOutcome outcome) {
-    if (!SendText("*\r\n", false) || !ReadReply("\r\n", false)) {
-        return AuthOutcome::Failed;
-    }
-    return outcome;
-}
-
-Pop3Session::AuthOutcome Pop3Session::Authenticate(SaslMechanism& mechanism) {
-    // An initial response goes with AUTH only while the command fits in 255 octets (RFC 5034
-    // section 4); a longer one waits for the server's empty challenge.
-    constexpr std::size_t kMaxCommandLine = 255;
-    using Step = SaslMechanism::Step;
-    std::string command = std::string("AUTH ") + mechanism.Name();
-    Credential answer;
-    Credential line;
-    bool held = false;
-    if (mechanism.ClientFirst()) {
-        if (mechanism.Respond(std::string_view(), answer) != Step::Answer ||
-            !EncodeSaslLine(command + " ", answer, true, line)) {
-            Fail(EmailResult::NoMemory);
-            return AuthOutcome::Failed;
-        }
-        if (line.Length() > kMaxCommandLine) {
-            held = true;
-            line.Clear();
-        }
-    }
-    bool sent =
-        line.IsNull() ? SendText((command + "\r\n").c_str(), false) : SendText(line.Chars(), false);
-    line.Clear();
-    if (!held) {
-        answer.Clear();
-    }
-    if (!sent) {
-        return AuthOutcome::Failed;
-    }
-    for (;;) {
-        if (!ReadReply("\r\n", false)) {
-            return AuthOutcome::Failed;
-        }
-        if (IsPositiveReply()) {
-            return mechanism.ServerVerified() ? AuthOutcome::Success : AuthOutcome::Untrusted;
-        }
-        const std::string_view reply = LastReplyView();
-        const bool challenge_line =
-            reply.size() >= 3 && reply[0] == '+' && (reply[1] == ' ' || reply[1] == '\r');
-        if (!challenge_line) {
-            // RFC 3206: [AUTH] says the credentials were refused; other failures are the
-            // mechanism's, and another may do better.
-            return reply.find("[AUTH]") != std::string_view::npos ? AuthOutcome::Refused
-                                                                  : AuthOutcome::Unavailable;
-        }
-        if (!held) {
-            std::size_t start = 1;
-            std::size_t end = reply.find("\r\n");
-            while (start < end && reply[start] == ' ') {
-                ++start;
-            }
-            while (end > start && reply[end - 1] == ' ') {
-                --end;
-            }
-            TextBuffer challenge;
-            if (end > start && !DecodeBase64(challenge, reply.data() + start, end - start)) {
-                Fail(EmailResult::NoMemory);
-                return Cancel(AuthOutcome::Failed);
-            }
-            const Step step = mechanism.Respond(challenge.View(), answer);
-            if (step == Step::Untrusted) {
-                return Cancel(AuthOutcome::Untrusted);
-            }
-            if (step == Step::Broken) {
-                if (mechanism.OutOfMemory()) {
-                    Cancel(AuthOutcome::Failed);
-                    Fail(EmailResult::NoMemory);
-                    return AuthOutcome::Failed;
-                }
-                return Cancel(AuthOutcome::Unavailable);
-            }
-        }
-        held = false;
-        const bool encoded = EncodeSaslLine("", answer, false, line);
-        answer.Clear();
-        if (!encoded) {
-            Fail(EmailResult::NoMemory);
-            return Cancel(AuthOutcome::Failed);
-        }
-        sent = SendText(line.Chars(), false);
-        line.Clear();
-        if (!sent) {
-            return AuthOutcome::Failed;
-        }
-    }
+    return IsPositiveReply() ? SaslOutcome::Success : SaslOutcome::Refused;
 }
 
 bool Pop3Session::Noop() {

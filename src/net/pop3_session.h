@@ -18,6 +18,7 @@
 #include "net/auth_mechanism_set.h"
 #include "net/connection.h"
 #include "net/credential.h"
+#include "net/sasl_exchange.h"
 #include "net/sasl_mechanism.h"
 
 #include "xamoemail.h"
@@ -120,18 +121,15 @@ public:
 
 private:
     bool StartStls();
-    // How one mechanism's exchange ended.
-    enum class AuthOutcome { Success, Refused, Unavailable, Untrusted, Failed };
 
     // Sends "<verb><secret>\r\n" from a block that is wiped afterwards, and reads the reply.
     bool SendSecret(const char* verb, const Credential& secret);
     bool LoginWithMechanisms();
     // CAPA: the SASL mechanisms offered, and LOGIN when USER and PASS may be used.
     bool ReadOfferedMechanisms(AuthMechanismSet& offered);
-    AuthOutcome UserAndPass();
-    AuthOutcome Authenticate(SaslMechanism& mechanism);
-    // Sends "*" to give up an exchange and reads the server's answer to it.
-    AuthOutcome Cancel(AuthOutcome outcome);
+    SaslOutcome UserAndPass();
+    // AUTH's commands and replies, for the SASL exchange.
+    class SaslWire;
     // Checks the logged-in state and, when `number` is given, that it is at least 1.
     bool CheckCommand(const std::int32_t* number);
     // Sends a command and reads a one-line reply, which must be positive.

@@ -6,6 +6,7 @@
 #include "core/mailbox.h"
 #include "core/text_buffer.h"
 #include "net/data_text.h"
+#include "net/sasl_exchange.h"
 
 #include <cctype>
 #include <cstring>
@@ -352,6 +353,52 @@ AuthMechanismSet SmtpSession::OfferedMechanisms() const noexcept {
     return offered;
 }
 
+// SMTP's side of a SASL exchange (RFC 4954): AUTH, 334 challenges, 235 on success, 535 for
+// refused credentials.
+class SmtpSession::SaslWire final : public SaslTransport {
+public:
+    explicit SaslWire(SmtpSession& session) noexcept : session_(session) {}
+
+    std::string CommandStart() override { return "AUTH "; }
+    // An initial response goes with AUTH only while the command fits in an SMTP command line
+    // (RFC 4954 section 4).
+    std::size_t MaxInitialLine() const noexcept override { return 512; }
+    bool SendSecretLine(const Credential& line, bool) override {
+        // The trace masks everything after the mechanism's name and every line until the end.
+        return session_.SendText(line.Chars(), false);
+    }
+    Turn ReadTurn(std::string_view& challenge) override {
+        if (!session_.ReadCompleteReply()) {
+            return Turn::Failed;
+        }
+        switch (session_.ReplyCode()) {
+        case 334: {
+            const std::string_view reply = session_.LastReplyView();
+            challenge = reply.substr(4, reply.find("\r\n") - 4);
+            return Turn::Challenge;
+        }
+        case 235:
+            return Turn::Success;
+        case 535:
+            return Turn::Refused;
+        default:
+            return Turn::Unavailable;
+        }
+    }
+    bool Cancel() override {
+        return session_.SendText("*\r\n", false) && session_.ReadCompleteReply();
+    }
+    void KeepReport(std::string_view report) override {
+        // Kept after the final reply, whose code stays first.
+        session_.Reply().Append(report);
+        session_.Reply().Append("\r\n", 2);
+    }
+    void OutOfMemory() override { session_.Fail(EmailResult::NoMemory); }
+
+private:
+    SmtpSession& session_;
+};
+
 bool SmtpSession::LoginWithMechanisms() {
     if (user_name_.IsNull() || password_.IsNull()) {
         return Fail(EmailResult::OperationFailed);
@@ -361,129 +408,14 @@ bool SmtpSession::LoginWithMechanisms() {
         return Fail(EmailResult::NoAllowedMechanism);
     }
     const SaslCredentials credentials{user_name_, password_, Host(), Port()};
-    for (AuthMechanism which : AuthMechanismSet::kPreference) {
-        if (!candidates.Has(which)) {
-            continue;
-        }
-        std::unique_ptr<SaslMechanism> mechanism = SaslMechanism::Create(which, credentials);
-        if (mechanism == nullptr) {
-            return Fail(EmailResult::NoMemory);
-        }
-        switch (Authenticate(*mechanism)) {
-        case AuthOutcome::Success:
-            return true;
-        case AuthOutcome::Refused:
-        case AuthOutcome::Untrusted:
-            return Fail(EmailResult::AuthenticationFailed);
-        case AuthOutcome::Failed:
-            return false;
-        case AuthOutcome::Unavailable:
-            break;
-        }
-    }
-    return Fail(EmailResult::AuthenticationFailed);
-}
-
-SmtpSession::AuthOutcome SmtpSession::Cancel(AuthOutcome outcome) {
-    if (!SendText("*\r\n", false) || !ReadCompleteReply()) {
-        return AuthOutcome::Failed;
-    }
-    return outcome;
-}
-
-SmtpSession::AuthOutcome SmtpSession::Authenticate(SaslMechanism& mechanism) {
-    // An initial response goes with AUTH only while the command fits in an SMTP command line
-    // (RFC 4954 section 4); a longer one waits for the server's empty challenge.
-    constexpr std::size_t kMaxCommandLine = 512;
-    using Step = SaslMechanism::Step;
-    std::string command = std::string("AUTH ") + mechanism.Name();
-    Credential answer;
-    Credential line;
-    bool held = false;
-    bool answered = false;
-    if (mechanism.ClientFirst()) {
-        if (mechanism.Respond(std::string_view(), answer) != Step::Answer ||
-            !EncodeSaslLine(command + " ", answer, true, line)) {
-            Fail(EmailResult::NoMemory);
-            return AuthOutcome::Failed;
-        }
-        answered = true;
-        if (line.Length() > kMaxCommandLine) {
-            held = true;
-            line.Clear();
-        }
-    }
-    bool sent =
-        line.IsNull() ? SendText((command + "\r\n").c_str(), false) : SendText(line.Chars(), false);
-    line.Clear();
-    if (!held) {
-        answer.Clear();
-    }
-    if (!sent) {
-        return AuthOutcome::Failed;
-    }
-    // The server's explanation of a refusal, when the mechanism sends one as a challenge.
-    TextBuffer report;
-    for (;;) {
-        if (!ReadCompleteReply()) {
-            return AuthOutcome::Failed;
-        }
-        const std::int32_t code = ReplyCode();
-        if (code != 334) {
-            if (code == 235) {
-                return mechanism.ServerVerified() ? AuthOutcome::Success : AuthOutcome::Untrusted;
-            }
-            if (!report.IsNull()) {
-                // Kept after the final reply, whose code stays first.
-                Reply().Append(report.View());
-                Reply().Append("\r\n", 2);
-            }
-            return code == 535 ? AuthOutcome::Refused : AuthOutcome::Unavailable;
-        }
-        if (!held) {
-            const std::string_view reply = LastReplyView();
-            std::size_t end = reply.find("\r\n");
-            std::size_t start = 4;
-            while (start < end && reply[start] == ' ') {
-                ++start;
-            }
-            while (end > start && reply[end - 1] == ' ') {
-                --end;
-            }
-            TextBuffer challenge;
-            if (end > start && !DecodeBase64(challenge, reply.data() + start, end - start)) {
-                Fail(EmailResult::NoMemory);
-                return Cancel(AuthOutcome::Failed);
-            }
-            if (answered && mechanism.ChallengesReportErrors()) {
-                report = TextBuffer(challenge.View().data(), challenge.View().size());
-            }
-            const Step step = mechanism.Respond(challenge.View(), answer);
-            answered = true;
-            if (step == Step::Untrusted) {
-                return Cancel(AuthOutcome::Untrusted);
-            }
-            if (step == Step::Broken) {
-                if (mechanism.OutOfMemory()) {
-                    Cancel(AuthOutcome::Failed);
-                    Fail(EmailResult::NoMemory);
-                    return AuthOutcome::Failed;
-                }
-                return Cancel(AuthOutcome::Unavailable);
-            }
-        }
-        held = false;
-        const bool encoded = EncodeSaslLine("", answer, false, line);
-        answer.Clear();
-        if (!encoded) {
-            Fail(EmailResult::NoMemory);
-            return Cancel(AuthOutcome::Failed);
-        }
-        sent = SendText(line.Chars(), false);
-        line.Clear();
-        if (!sent) {
-            return AuthOutcome::Failed;
-        }
+    SaslWire wire(*this);
+    switch (RunSaslLogin(candidates, credentials, wire)) {
+    case SaslOutcome::Success:
+        return true;
+    case SaslOutcome::Failed:
+        return false;
+    default:
+        return Fail(EmailResult::AuthenticationFailed);
     }
 }
 

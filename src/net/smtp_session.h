@@ -129,8 +129,6 @@ private:
     bool OffersStartTls() const;
     // Whether the last reply is complete and nothing was read after it.
     bool ReplyEndsText() const;
-    // How one mechanism's exchange ended.
-    enum class AuthOutcome { Success, Refused, Unavailable, Untrusted, Failed };
     // MAIL FROM and RCPT TO for every recipient, one at a time or in one batch as the options
     // and the server allow, recording each recipient's reply. False at a refused sender, or at
     // a refused recipient unless partial delivery is on and another one was accepted.
@@ -142,9 +140,8 @@ private:
     bool Transaction(ComposedMessage& message, bool with_progress);
     bool SendAnswer(const Credential& answer);
     bool LoginWithMechanisms();
-    AuthOutcome Authenticate(SaslMechanism& mechanism);
-    // Sends "*" to give up an exchange and reads the server's answer to it.
-    AuthOutcome Cancel(AuthOutcome outcome);
+    // AUTH's commands and replies, for the SASL exchange.
+    class SaslWire;
 
     bool extended_ = false;
     AuthMechanismSet allowed_;

@@ -18,7 +18,9 @@ namespace {
 
 const char kImapHelp[] =
     "Usage: xamomail imap --server HOST[:PORT] --user NAME\n"
-    "                     (--password-env VAR | --password-file FILE) [--folder NAME] ACTION\n"
+    "                     (--password-env VAR | --password-file FILE |\n"
+    "                      --oauth2-token-env VAR | --oauth2-token-file FILE)\n"
+    "                     [--auth MECH[,MECH...]] [--folder NAME] ACTION\n"
     "\n"
     "Talks to an IMAP server (default port 143; 993 and imaps:// mean TLS). --folder names the "
     "folder the action works on\n"
@@ -292,12 +294,9 @@ int RunImap(Arguments& args) {
     if (!ReadPassword(server, "imap", password, token)) {
         return kExitFailed;
     }
-    if (token || server.auth != 0) {
-        // IMAP logs in with LOGIN only so far: an access token is no password.
-        Wipe(password);
-        return UsageError("imap", "imap logs in with LOGIN only so far: --auth and OAuth 2.0 "
-                                  "tokens are not supported yet");
-    }
+    // In the clear only LOGIN, as without mechanisms; over TLS whatever the server offers.
+    const uint32_t mechanisms =
+        LoginMechanisms(server, token, target.security != XAMO_SECURITY_NONE);
 
     ImapGuard imap;
     int32_t rc = Xamo_EmailCreateImapSession(&imap.session, target.host.c_str(), target.port);
@@ -318,17 +317,26 @@ int RunImap(Arguments& args) {
         Wipe(password);
         return FailCode("imap: cannot connect to " + where, rc);
     }
-    rc = Xamo_EmailImapLogin(imap.session, server.user.c_str(), password.c_str());
-    Wipe(password);
-    if (rc != XAMO_SUCCESS) {
-        return FailCode("imap: login as " + server.user + " at " + where + " failed", rc);
-    }
     auto server_said = [&] {
         std::string said = GetText([&](char* buffer, int32_t* size) {
             return Xamo_EmailImapGetLastServerResponse(imap.session, buffer, size);
         });
         return said.empty() ? std::string() : " (server: " + said + ")";
     };
+    if (mechanisms != 0) {
+        rc = Xamo_EmailSetAuthMechanisms(imap.session, mechanisms);
+        if (rc != XAMO_SUCCESS) {
+            Wipe(password);
+            return FailCode("imap: cannot set the login mechanisms", rc);
+        }
+    }
+    rc = Xamo_EmailImapLogin(imap.session, server.user.c_str(), password.c_str());
+    Wipe(password);
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: login as " + server.user + " at " + where + " failed" +
+                            server_said(),
+                        rc);
+    }
     const bool needs_folder = action != Action::Folders && action != Action::Append;
     if (needs_folder) {
         rc = Xamo_EmailImapSelectFolder(imap.session, folder.c_str(), 0, nullptr);
