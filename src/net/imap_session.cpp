@@ -675,7 +675,8 @@ SaslOutcome ImapSession::LoginCommand() {
 AuthMechanismSet ImapSession::OfferedMechanisms() const {
     AuthMechanismSet sasl;
     for (const std::string& capability : capabilities_) {
-        if (capability.size() > 5 && EqualsNoCase(std::string_view(capability).substr(0, 5), "AUTH=")) {
+        if (capability.size() > 5 &&
+            EqualsNoCase(std::string_view(capability).substr(0, 5), "AUTH=")) {
             sasl.AddNames(std::string_view(capability).substr(5));
         }
     }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,9 +118,9 @@ protected:
         }
     }
 
-    // A logged-in session in a security mode: plain on the IMAP port, STARTTLS on it, or TLS
-    // on the IMAPS port, trusting the test CA.
-    ImapSession Open(int32_t security = XAMO_SECURITY_NONE) {
+    // A connected session in a security mode: plain on the IMAP port, STARTTLS on it, or TLS
+    // on the IMAPS port, trusting the test CA. Null when the TLS settings are missing.
+    ImapSession Connect(int32_t security) {
         XamoSession* raw = nullptr;
         const char* imaps = std::getenv("XAMO_IMAPS_PORT");
         const char* ca_file = std::getenv("XAMO_TLS_CA_FILE");
@@ -151,6 +152,14 @@ protected:
             EXPECT_EQ(Xamo_EmailGetSessionSecurityInfo(session.get(), info, &size), XAMO_SUCCESS);
             EXPECT_NE(std::string(info).find("TLS"), std::string::npos) << info;
         }
+        return session;
+    }
+
+    // A logged-in session in a security mode, as Connect makes it.
+    ImapSession Open(int32_t security = XAMO_SECURITY_NONE) {
+        ImapSession session = Connect(security);
+        if (!session)
+            return session;
         EXPECT_EQ(
             Xamo_EmailImapLogin(session.get(), settings_.user.c_str(), settings_.password.c_str()),
             XAMO_SUCCESS)
@@ -392,6 +401,116 @@ TEST_F(ImapServerTest, IdleSeesAMessageDeliveredMeanwhile) {
     ASSERT_EQ(uids.size(), 1u);
     EXPECT_EQ(Xamo_EmailImapAddFlags(imap.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
     EXPECT_EQ(Xamo_EmailImapExpunge(imap.get()), XAMO_SUCCESS);
+}
+
+// ---- logins with each mechanism ------------------------------------------------------------
+
+struct MechanismCase {
+    const char* name;
+    uint32_t bit;
+    const char* command; // what the trace shows of the login command
+    bool token;          // logs in with the OAuth access token instead of the password
+};
+
+const MechanismCase kMechanisms[] = {
+    {"LOGIN", XAMO_AUTH_LOGIN, "LOGIN", false},
+    {"PLAIN", XAMO_AUTH_PLAIN, "AUTHENTICATE PLAIN", false},
+    {"CRAM_MD5", XAMO_AUTH_CRAM_MD5, "AUTHENTICATE CRAM-MD5", false},
+    {"SCRAM_SHA_256", XAMO_AUTH_SCRAM_SHA_256, "AUTHENTICATE SCRAM-SHA-256", false},
+    {"XOAUTH2", XAMO_AUTH_XOAUTH2, "AUTHENTICATE XOAUTH2", true},
+    {"OAUTHBEARER", XAMO_AUTH_OAUTHBEARER, "AUTHENTICATE OAUTHBEARER", true},
+};
+
+void XAMO_CALL KeepTraceLine(XamoSession*, int32_t, const char* line, uintptr_t data) {
+    reinterpret_cast<std::vector<std::string>*>(data)->push_back(line);
+}
+
+class ImapLoginTest : public ImapServerTest, public ::testing::WithParamInterface<MechanismCase> {
+protected:
+    void SetUp() override {
+        ImapServerTest::SetUp();
+        const char* token_file = std::getenv("XAMO_TEST_OAUTH_TOKEN_FILE");
+        if (IsSkipped() || token_file == nullptr || std::getenv("XAMO_IMAPS_PORT") == nullptr)
+            GTEST_SKIP() << "no test mail servers (run tests/servers/with_servers.sh)";
+        oauth_token_ = ReadFile(HostPath(token_file));
+        while (!oauth_token_.empty() &&
+               (oauth_token_.back() == '\n' || oauth_token_.back() == '\r'))
+            oauth_token_.pop_back();
+        ASSERT_GT(oauth_token_.size(), 2000u) << "the test token should be several kilobytes";
+    }
+    std::string Secret() const { return GetParam().token ? oauth_token_ : settings_.password; }
+
+    // Logs in over TLS with `mechanisms` and `secret`, keeping the trace.
+    int32_t LogIn(ImapSession& session, uint32_t mechanisms, const std::string& secret) {
+        session = Connect(XAMO_SECURITY_TLS);
+        if (!session)
+            return XAMO_INVALID_HANDLE;
+        Xamo_EmailSetSessionTrace(session.get(), &KeepTraceLine,
+                                  reinterpret_cast<uintptr_t>(&trace_));
+        EXPECT_EQ(Xamo_EmailSetAuthMechanisms(session.get(), mechanisms), XAMO_SUCCESS);
+        return Xamo_EmailImapLogin(session.get(), settings_.user.c_str(), secret.c_str());
+    }
+    // The trace line that carries the login command, and that no line shows `secret`.
+    std::string LoginLine(const std::string& secret) const {
+        std::string found;
+        for (const std::string& line : trace_) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+            const std::size_t verb = line.find(' ');
+            if (verb != std::string::npos && (line.compare(verb + 1, 5, "LOGIN") == 0 ||
+                                              line.compare(verb + 1, 12, "AUTHENTICATE") == 0))
+                found = line.substr(verb + 1);
+        }
+        return found;
+    }
+
+    std::string oauth_token_;
+    std::vector<std::string> trace_;
+};
+
+TEST_P(ImapLoginTest, LogsInWithTheMechanismAndSecretNeverShows) {
+    ImapSession imap;
+    ASSERT_EQ(LogIn(imap, GetParam().bit, Secret()), XAMO_SUCCESS) << ServerResponse(imap.get());
+    EXPECT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "INBOX", 1, nullptr), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapLogout(imap.get()), XAMO_SUCCESS);
+    EXPECT_EQ(LoginLine(Secret()).substr(0, std::strlen(GetParam().command)), GetParam().command);
+}
+
+TEST_P(ImapLoginTest, WrongSecretIsRefused) {
+    const std::string wrong = Secret() + "x";
+    ImapSession imap;
+    EXPECT_EQ(LogIn(imap, GetParam().bit, wrong), XAMO_AUTHENTICATION_FAILED);
+    const std::string said = ServerResponse(imap.get());
+    EXPECT_NE(said.find("NO [AUTHENTICATIONFAILED]"), std::string::npos) << said;
+    if (GetParam().token) {
+        // Dovecot explains a refused token in JSON; it follows the tagged NO.
+        EXPECT_NE(said.find("{\"status\":"), std::string::npos) << said;
+    }
+    LoginLine(wrong);
+    // The session stays connected and may try again.
+    EXPECT_EQ(Xamo_EmailImapLogin(imap.get(), settings_.user.c_str(), Secret().c_str()),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ImapLoginTest, ::testing::ValuesIn(kMechanisms),
+                         [](const ::testing::TestParamInfo<MechanismCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// With every mechanism allowed, the strongest Dovecot offers is used.
+TEST_F(ImapServerTest, AllMechanismsAllowedLogsInWithScram) {
+    ImapSession imap = Connect(XAMO_SECURITY_STARTTLS);
+    ASSERT_TRUE(imap);
+    std::vector<std::string> trace;
+    Xamo_EmailSetSessionTrace(imap.get(), &KeepTraceLine, reinterpret_cast<uintptr_t>(&trace));
+    ASSERT_EQ(Xamo_EmailSetAuthMechanisms(imap.get(), 63), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailImapLogin(imap.get(), settings_.user.c_str(), settings_.password.c_str()),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    bool scram = false;
+    for (const std::string& line : trace)
+        scram = scram || line.find(" AUTHENTICATE SCRAM-SHA-256") != std::string::npos;
+    EXPECT_TRUE(scram);
 }
 
 } // namespace

@@ -1320,13 +1320,42 @@ class ImapCommandTest(Workspace):
                                        "--trace", env=self.env, check=0)
                 self.assertIn("INBOX", out.decode())
                 self.assertIn("TLS established", err)
-                self.assertIn("LOGIN ********", err)
+                # Over TLS the strongest mechanism the server offers logs in.
+                self.assertIn("AUTHENTICATE SCRAM-SHA-256 ********", err)
                 self.assertNotIn(self.password, err)
         # Without the test CA the certificate is refused, in words.
         status, _, err = run("imap", "--server", self.server, "--starttls", "--user", self.user,
                              "--password-env", "XAMOMAIL_TEST_PW", "--folders", env=self.env,
                              check=1)
         self.assertIn("(-23)", err)
+
+    def test_logs_in_with_the_named_mechanisms_and_with_an_oauth2_token(self):
+        # The trace shows the command up to the mechanism and masks every client answer.
+        for mechanisms, shown in (("PLAIN", " AUTHENTICATE PLAIN ********\n"),
+                                  ("cram-md5,login", " AUTHENTICATE CRAM-MD5\nS: + "),
+                                  ("LOGIN", " LOGIN ********\n")):
+            with self.subTest(mechanisms=mechanisms):
+                _, out, err = self.imap("--auth", mechanisms, "--folders", "--trace")
+                self.assertIn("INBOX", out.decode())
+                self.assertIn(shown, err)
+        token_file = os.environ.get("XAMO_TEST_OAUTH_TOKEN_FILE")
+        if not token_file:
+            self.skipTest("no OAuth token endpoint")
+        with open(token_file) as f:
+            token = f.read().strip()
+        self.write("token", token + "\n")
+        login = ["imap", "--server", self.server, "--user", self.user, "--oauth2-token-file",
+                 "token"]
+        _, out, err = run(*login, "--folders", "--trace", check=0)
+        self.assertIn("INBOX", out.decode())
+        self.assertIn("AUTHENTICATE OAUTHBEARER ********", err)
+        self.assertNotIn(token[:40], err)
+        # A refused token fails in words, with the server's explanation.
+        self.write("token", "not-" + token + "\n")
+        status, _, err = run(*login, "--auth", "XOAUTH2", "--folders", check=1)
+        self.assertIn("authentication failed (-8)", err)
+        self.assertIn('"status"', err)
+        self.assertNotIn(token[:40], err)
 
     def test_folders_and_failures_in_words(self):
         _, out, _ = self.imap("--folders")

@@ -333,9 +333,8 @@ int RunImap(Arguments& args) {
     rc = Xamo_EmailImapLogin(imap.session, server.user.c_str(), password.c_str());
     Wipe(password);
     if (rc != XAMO_SUCCESS) {
-        return FailCode("imap: login as " + server.user + " at " + where + " failed" +
-                            server_said(),
-                        rc);
+        return FailCode(
+            "imap: login as " + server.user + " at " + where + " failed" + server_said(), rc);
     }
     const bool needs_folder = action != Action::Folders && action != Action::Append;
     if (needs_folder) {
