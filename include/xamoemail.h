@@ -2687,8 +2687,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeHeaders(XamoImapHeader** list, int3
  * @retval XAMO_SUCCESS the message is in the file.
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER path is null or empty, or uid is 0.
- * @retval XAMO_OPERATION_FAILED no folder is selected, the file exists (without
- *         XAMO_IMAP_OVERWRITE), or it cannot be created or written.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_FILE_WRITE_FAILED the file exists (without XAMO_IMAP_OVERWRITE), cannot be
+ *         created, or a write failed (the rest of the message is still read, so the session
+ *         stays usable).
  * @retval XAMO_NOT_FOUND no message with that UID.
  * @retval XAMO_IMAP_NO the server refused the fetch.
  * @retval XAMO_IMAP_BAD the server rejected the fetch.

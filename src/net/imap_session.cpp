@@ -187,15 +187,16 @@ bool ValidFolderName(const char* folder) {
     return folder != nullptr && *folder != '\0' && EncodeModifiedUtf7(folder, encoded);
 }
 
-// The streamed message's file: octets written as they arrive.
+// The streamed message's file: octets written as they arrive. After a write fails the rest is
+// read and passed over, so the command ends in step and the session stays usable.
 class FileSink final : public ImapResponseReader::LiteralSink,
                        public ImapResponseReader::LiteralRouter {
 public:
     explicit FileSink(platform::File& file) : file_(file) {}
     bool Write(const char* data, std::size_t length) override {
-        if (!file_.Write(data, length)) {
+        if (failed_ || !file_.Write(data, length)) {
             failed_ = true;
-            return false;
+            return true;
         }
         written_ += length;
         written_any_ = true;
@@ -1142,7 +1143,7 @@ bool ImapSession::SaveMessage(std::uint32_t uid, const char* path, bool overwrit
     platform::File file;
     if (!file.Open(path, overwrite ? platform::File::Mode::CreateAlways
                                    : platform::File::Mode::CreateNew)) {
-        return Fail(EmailResult::OperationFailed);
+        return Fail(EmailResult::FileWriteFailed);
     }
     FileSink sink(file);
     bool ok = false;
@@ -1156,11 +1157,13 @@ bool ImapSession::SaveMessage(std::uint32_t uid, const char* path, bool overwrit
         ok = FetchBody(uid, false, progress != nullptr, &sink, nullptr);
     }
     if (ok && !sink.Complete()) {
-        ok = Fail(sink.Failed() ? EmailResult::OperationFailed : EmailResult::NotFound);
+        ok = Fail(sink.Failed() ? EmailResult::FileWriteFailed : EmailResult::NotFound);
     }
-    file.Close();
-    if (!ok) {
-        platform::RemoveFile(path);
+    if (ok) {
+        file.Close();
+    } else {
+        // No partial file is left (a device such as /dev/null stays).
+        platform::DiscardWrittenFile(file, path);
     }
     return ok;
 }

@@ -727,5 +727,59 @@ TEST_F(ImapTest, SaveIntoAFileRemovesItWhenAborted) {
     EXPECT_FALSE(platform::FileExists(path.c_str()));
 }
 
+// An existing file is refused before anything is sent; a device that is always full fails every
+// write as a full disk does, the rest of the literal is read and dropped, and the session goes on.
+TEST_F(ImapTest, FileWriteFailuresKeepTheSessionInStep) {
+    std::vector<std::string> verbs;
+    ScriptedServer& server = Serve([&](Peer& peer) {
+        LogInAndSelect(peer);
+        for (;;) {
+            std::string line;
+            const std::string tag = ReadCommand(peer, &line);
+            if (line.empty()) {
+                break;
+            }
+            const bool fetch = line.find(" UID FETCH ") != std::string::npos;
+            verbs.push_back(fetch ? "UID FETCH"
+                                  : line.substr(tag.size() + 1, line.size() - tag.size() - 3));
+            if (fetch) {
+                peer.Send("* 1 FETCH (UID 3 BODY[] {300000}\r\n" + std::string(300000, 'q') +
+                          ")\r\n" + tag + " OK done\r\n");
+            } else {
+                peer.Send(tag + " OK done\r\n");
+            }
+        }
+    });
+    Open(server, true, true);
+    const std::string path = ::testing::TempDir() + "imap_existing_message.eml";
+    {
+        platform::File file;
+        ASSERT_TRUE(file.Open(path.c_str(), platform::File::Mode::CreateAlways));
+        ASSERT_TRUE(file.Write("keep", 4));
+    }
+    EXPECT_EQ(Xamo_EmailImapSaveMessage(session_, 3, path.c_str(), 0, nullptr, 0),
+              XAMO_FILE_WRITE_FAILED);
+    std::string kept;
+    ASSERT_TRUE(platform::ReadWholeFile(path.c_str(), kept));
+    EXPECT_EQ(kept, "keep");
+    std::remove(path.c_str());
+    std::vector<std::string> expected;
+#ifndef _WIN32
+    // (Under wine the path would reach the host's device; Windows has none.)
+    if (platform::FileExists("/dev/full")) {
+        EXPECT_EQ(
+            Xamo_EmailImapSaveMessage(session_, 3, "/dev/full", XAMO_IMAP_OVERWRITE, nullptr, 0),
+            XAMO_FILE_WRITE_FAILED);
+        EXPECT_TRUE(platform::FileExists("/dev/full"));
+        expected.push_back("UID FETCH");
+    }
+#endif
+    EXPECT_EQ(Xamo_EmailImapNoop(session_), 1);
+    expected.push_back("NOOP");
+    Xamo_EmailDestroyImapSession(&session_);
+    server_.reset();
+    EXPECT_EQ(verbs, expected);
+}
+
 } // namespace
 } // namespace xamo
