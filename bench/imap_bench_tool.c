@@ -8,8 +8,9 @@
  *   imap-fetch-file N FILE     the same for one message, streamed into FILE
  *   imap-headers FOLDER        examine FOLDER, fetch every header block in one command, read
  *                              From, To and Cc as addresses, Subject and Date
- * Defaults: port 11143, bench / benchpass. Prints one summary line; a failing call ends the
- * task with its name and code on stderr and exit status 1.
+ * Defaults: port 11143, bench / benchpass. With BENCH_IMAP_TLS=1 the connection is TLS from the
+ * first octet, trusting only the CA certificates in $BENCH_CA_FILE. Prints one summary line; a
+ * failing call ends the task with its name and code on stderr and exit status 1.
  */
 #include "xamoemail.h"
 
@@ -36,6 +37,11 @@ static XamoSession* Open(const char* folder) {
                                       atoi(Env("BENCH_IMAP_PORT", "11143"))),
           "create");
     Xamo_EmailImapSetTimeout(session, 120);
+    if (strcmp(Env("BENCH_IMAP_TLS", "0"), "1") == 0) {
+        Check(Xamo_EmailSetSessionSecurity(session, XAMO_SECURITY_TLS), "security");
+        Check(Xamo_EmailSetSessionTrust(session, Env("BENCH_CA_FILE", ""), XAMO_TRUST_CA_FILE_ONLY),
+              "trust");
+    }
     Check(Xamo_EmailImapConnect(session), "connect");
     Check(Xamo_EmailImapLogin(session, Env("BENCH_USER", "bench"), Env("BENCH_PASS", "benchpass")),
           "login");

@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Compares the library's SMTP and POP3 clients with curl's against the local Postfix and
-# Dovecot: fetching a 64 MiB message and sending a 20 MiB message, in plain text and over TLS
-# (POP3S fetch, SMTP STARTTLS send through the submission port), wall time and peak memory
-# of each client measured with /usr/bin/time -v in the same run, on the same message.
+# Compares the library's SMTP, POP3 and IMAP clients with curl's against the local Postfix and
+# Dovecot: fetching a 64 MiB message (POP3, and IMAP into a file and into a parsed message) and
+# sending a 20 MiB message, in plain text and over TLS (POP3S and IMAPS fetch, SMTP STARTTLS
+# send through the submission port), wall time and peak memory of each client measured with
+# /usr/bin/time -v in the same run, on the same message.
 #
 #   tests/servers/compare_with_curl.sh [BUILD_DIR]      (default: build/linux)
 #
-# BUILD_DIR must hold tests/servers/transfer_tool (a native build). The servers are started
+# BUILD_DIR must hold transfer_tool and bench/imap_bench_tool (a native build). The servers are started
 # when they are not running (tests/servers/start_servers.sh). Environment: ROUNDS (measured
 # runs per client and operation, default 3; the table shows the median time and the largest
 # peak), FETCH_MIB (default 64), SEND_MIB (default 20).
 #
 # Exit status 0 when the library stays within the limits (time at most 1.5 times curl's in
-# plain text and 1.1 times over TLS, peak memory under 3 times the message size), 1 when it
-# does not, 2 when a run fails.
+# plain text and 1.1 times over TLS, and for IMAP 1.1 times into a file and 1.5 times into a
+# parsed message; peak memory under 3 times the message size), 1 when it does not, 2 when a run
+# fails.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 BUILD_DIR=${1:-$ROOT/build/linux}
 TOOL=$BUILD_DIR/transfer_tool
+IMAP_TOOL=$BUILD_DIR/bench/imap_bench_tool
 ROUNDS=${ROUNDS:-3}
 FETCH_MIB=${FETCH_MIB:-64}
 SEND_MIB=${SEND_MIB:-20}
@@ -32,6 +35,7 @@ die() {
     exit 2
 }
 [ -x "$TOOL" ] || die "no transfer tool at $TOOL (build the target transfer_tool first)"
+[ -x "$IMAP_TOOL" ] || die "no IMAP tool at $IMAP_TOOL (build the target imap_bench_tool first)"
 [ -x /usr/bin/time ] || die "/usr/bin/time missing (Debian package time; start_servers.sh installs it)"
 command -v curl >/dev/null || die "curl missing"
 
@@ -109,6 +113,31 @@ for _ in $(seq "$ROUNDS"); do
         -o /dev/null
     measure "$WORK/fetchs.xamo" "$TOOL" fetch "$XAMO_BENCH_USER" 1 tls
 done
+
+# The same message over IMAP and IMAPS: curl writes the literal into a file; the library streams
+# it into a file, and reads it into a parsed message.
+IMAP_URL="imap://$XAMO_SERVER_HOST:$XAMO_IMAP_PORT/INBOX;MAILINDEX=1"
+IMAPS_URL="imaps://$XAMO_SERVER_HOST:$XAMO_IMAPS_PORT/INBOX;MAILINDEX=1"
+for mode in plain tls; do
+    url=$IMAP_URL port=$XAMO_IMAP_PORT tls=0
+    [ "$mode" = tls ] && url=$IMAPS_URL port=$XAMO_IMAPS_PORT tls=1
+    imap_tool=(env BENCH_IMAP_PORT="$port" BENCH_IMAP_TLS=$tls BENCH_CA_FILE="$XAMO_TLS_CA_FILE"
+        BENCH_USER="$XAMO_BENCH_USER" BENCH_PASS="$XAMO_TEST_PASSWORD" "$IMAP_TOOL")
+    curl -sS -K "$WORK/curl.conf" "${CURL_TLS[@]}" "$url" -o "$WORK/curl-fetched.eml" ||
+        die "curl $mode IMAP fetch failed"
+    cmp -s "$WORK/curl-fetched.eml" "$WORK/fetch.eml" || die "curl fetched something else over IMAP"
+    "${imap_tool[@]}" imap-fetch-file 1 "$WORK/xamo-fetched.eml" >/dev/null ||
+        die "imap_bench_tool $mode fetch failed"
+    cmp -s "$WORK/xamo-fetched.eml" "$WORK/fetch.eml" || die "the library fetched something else over IMAP"
+    rm -f "$WORK/curl-fetched.eml" "$WORK/xamo-fetched.eml"
+    for _ in $(seq "$ROUNDS"); do
+        measure "$WORK/imap-$mode.curl" curl -sS -K "$WORK/curl.conf" "${CURL_TLS[@]}" "$url" \
+            -o "$WORK/curl-fetched.eml"
+        measure "$WORK/imap-$mode-file.xamo" "${imap_tool[@]}" imap-fetch-file 1 "$WORK/xamo-fetched.eml"
+        measure "$WORK/imap-$mode-handle.xamo" "${imap_tool[@]}" imap-fetch 1
+    done
+    rm -f "$WORK/curl-fetched.eml" "$WORK/xamo-fetched.eml"
+done
 clear_maildir
 
 # ---- send ------------------------------------------------------------------------------------
@@ -183,11 +212,17 @@ row "POP3 fetch (Dovecot)" "$FETCH_SIZE" curl "$WORK/fetch.curl"
 row "POP3 fetch (Dovecot)" "$FETCH_SIZE" xamo "$WORK/fetch.xamo" "$WORK/fetch.curl"
 row "POP3S fetch (Dovecot)" "$FETCH_SIZE" curl "$WORK/fetchs.curl"
 row "POP3S fetch (Dovecot)" "$FETCH_SIZE" xamo "$WORK/fetchs.xamo" "$WORK/fetchs.curl" "$TLS_TIME_LIMIT"
+row "IMAP fetch (Dovecot)" "$FETCH_SIZE" curl "$WORK/imap-plain.curl"
+row "  into a file" "$FETCH_SIZE" xamo "$WORK/imap-plain-file.xamo" "$WORK/imap-plain.curl" 1.1
+row "  into a message" "$FETCH_SIZE" xamo "$WORK/imap-plain-handle.xamo" "$WORK/imap-plain.curl" 1.5
+row "IMAPS fetch (Dovecot)" "$FETCH_SIZE" curl "$WORK/imap-tls.curl"
+row "  into a file" "$FETCH_SIZE" xamo "$WORK/imap-tls-file.xamo" "$WORK/imap-tls.curl" 1.1
+row "  into a message" "$FETCH_SIZE" xamo "$WORK/imap-tls-handle.xamo" "$WORK/imap-tls.curl" 1.5
 row "SMTP send (Postfix)" "$SEND_SIZE" curl "$WORK/send.curl"
 row "SMTP send (Postfix)" "$SEND_SIZE" xamo "$WORK/send.xamo" "$WORK/send.curl"
 row "STARTTLS send (Postfix)" "$SEND_SIZE" curl "$WORK/sends.curl"
 row "STARTTLS send (Postfix)" "$SEND_SIZE" xamo "$WORK/sends.xamo" "$WORK/sends.curl" "$TLS_TIME_LIMIT"
 row "  of it: build, save" "$SEND_SIZE" xamo "$WORK/build.xamo"
-echo "limits: time at most ${TIME_LIMIT} x curl's (${TLS_TIME_LIMIT} x over TLS), peak memory under" \
-    "${MEMORY_LIMIT} x the message size"
+echo "limits: time at most ${TIME_LIMIT} x curl's (${TLS_TIME_LIMIT} x over TLS; IMAP 1.1 x into a" \
+    "file, 1.5 x into a message), peak memory under ${MEMORY_LIMIT} x the message size"
 exit $status
