@@ -772,7 +772,7 @@ public:
         session_.Reply().Append(report);
         session_.Reply().Append("\r\n", 2);
     }
-    void OutOfMemory() override { session_.Fail(EmailResult::NoMemory); }
+    bool Fail(EmailResult code) override { return session_.Fail(code); }
     bool HasOwnLogin() const noexcept override { return true; }
     SaslOutcome OwnLogin() override { return session_.LoginCommand(); }
 
@@ -784,19 +784,9 @@ private:
 
 bool ImapSession::LoginWithMechanisms() {
     const AuthMechanismSet candidates = allowed_.Both(OfferedMechanisms());
-    if (candidates.IsEmpty()) {
-        return Fail(EmailResult::NoAllowedMechanism);
-    }
     const SaslCredentials credentials{user_name_, password_, Host(), Port()};
     SaslWire wire(*this);
-    switch (RunSaslLogin(candidates, credentials, wire)) {
-    case SaslOutcome::Success:
-        return true;
-    case SaslOutcome::Failed:
-        return false;
-    default:
-        return Fail(EmailResult::AuthenticationFailed);
-    }
+    return RunSaslLogin(candidates, credentials, wire);
 }
 
 bool ImapSession::ListFolders(std::vector<ImapFolder>& folders) {

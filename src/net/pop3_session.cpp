@@ -482,7 +482,7 @@ public:
         session_.Reply().Append(report);
         session_.Reply().Append("\r\n", 2);
     }
-    void OutOfMemory() override { session_.Fail(EmailResult::NoMemory); }
+    bool Fail(EmailResult code) override { return session_.Fail(code); }
     bool HasOwnLogin() const noexcept override { return true; }
     SaslOutcome OwnLogin() override { return session_.UserAndPass(); }
 
@@ -496,20 +496,13 @@ bool Pop3Session::LoginWithMechanisms() {
         return false;
     }
     const AuthMechanismSet candidates = allowed_.Both(offered);
-    if (candidates.IsEmpty()) {
-        return Fail(EmailResult::NoAllowedMechanism);
-    }
     const SaslCredentials credentials{user_name_, password_, Host(), Port()};
     SaslWire wire(*this);
-    switch (RunSaslLogin(candidates, credentials, wire)) {
-    case SaslOutcome::Success:
-        logged_in_ = true;
-        return true;
-    case SaslOutcome::Failed:
+    if (!RunSaslLogin(candidates, credentials, wire)) {
         return false;
-    default:
-        return Fail(EmailResult::AuthenticationFailed);
     }
+    logged_in_ = true;
+    return true;
 }
 
 SaslOutcome Pop3Session::UserAndPass() {

@@ -25,7 +25,7 @@ SaslOutcome CancelWith(SaslTransport& transport, SaslOutcome outcome) {
 
 SaslOutcome CancelOutOfMemory(SaslTransport& transport) {
     transport.Cancel();
-    transport.OutOfMemory();
+    transport.Fail(EmailResult::NoMemory);
     return SaslOutcome::Failed;
 }
 
@@ -42,7 +42,7 @@ SaslOutcome RunSaslExchange(SaslMechanism& mechanism, SaslTransport& transport) 
     if (mechanism.ClientFirst()) {
         if (mechanism.Respond(std::string_view(), answer) != Step::Answer ||
             !EncodeSaslLine(command + " ", answer, true, line)) {
-            transport.OutOfMemory();
+            transport.Fail(EmailResult::NoMemory);
             return SaslOutcome::Failed;
         }
         answered = true;
@@ -53,7 +53,7 @@ SaslOutcome RunSaslExchange(SaslMechanism& mechanism, SaslTransport& transport) 
     }
     if (line.IsNull() &&
         (!line.Assign(command.data(), command.size()) || !line.Append("\r\n", 2))) {
-        transport.OutOfMemory();
+        transport.Fail(EmailResult::NoMemory);
         return SaslOutcome::Failed;
     }
     bool sent = transport.SendSecretLine(line, true);
@@ -117,8 +117,11 @@ SaslOutcome RunSaslExchange(SaslMechanism& mechanism, SaslTransport& transport) 
     }
 }
 
-SaslOutcome RunSaslLogin(AuthMechanismSet candidates, const SaslCredentials& credentials,
-                         SaslTransport& transport) {
+bool RunSaslLogin(AuthMechanismSet candidates, const SaslCredentials& credentials,
+                  SaslTransport& transport) {
+    if (candidates.IsEmpty()) {
+        return transport.Fail(EmailResult::NoAllowedMechanism);
+    }
     for (AuthMechanism which : AuthMechanismSet::kPreference) {
         if (!candidates.Has(which)) {
             continue;
@@ -129,23 +132,23 @@ SaslOutcome RunSaslLogin(AuthMechanismSet candidates, const SaslCredentials& cre
         } else {
             std::unique_ptr<SaslMechanism> mechanism = SaslMechanism::Create(which, credentials);
             if (mechanism == nullptr) {
-                transport.OutOfMemory();
-                return SaslOutcome::Failed;
+                return transport.Fail(EmailResult::NoMemory);
             }
             outcome = RunSaslExchange(*mechanism, transport);
         }
         switch (outcome) {
         case SaslOutcome::Success:
+            return true;
         case SaslOutcome::Failed:
-            return outcome;
+            return false;
         case SaslOutcome::Refused:
         case SaslOutcome::Untrusted:
-            return SaslOutcome::Refused;
+            return transport.Fail(EmailResult::AuthenticationFailed);
         case SaslOutcome::Unavailable:
             break;
         }
     }
-    return SaslOutcome::Refused;
+    return transport.Fail(EmailResult::AuthenticationFailed);
 }
 
 } // namespace xamo

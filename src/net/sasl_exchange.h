@@ -5,6 +5,7 @@
 // the server's explanation of a refused token kept, and the strongest allowed mechanism first.
 #pragma once
 
+#include "core/email_result.h"
 #include "net/auth_mechanism_set.h"
 #include "net/credential.h"
 #include "net/sasl_mechanism.h"
@@ -51,8 +52,8 @@ public:
     virtual bool Cancel() = 0;
     // Keeps the server's explanation of a refusal with its final reply.
     virtual void KeepReport(std::string_view report) = 0;
-    // Records an allocation failure as the session's error.
-    virtual void OutOfMemory() = 0;
+    // Records the session's error; returns false.
+    virtual bool Fail(EmailResult code) = 0;
     // Whether the protocol has a login of its own that XAMO_AUTH_LOGIN stands for (POP3's USER
     // and PASS, IMAP's LOGIN) instead of the SASL LOGIN mechanism, and that login.
     virtual bool HasOwnLogin() const noexcept { return false; }
@@ -62,10 +63,11 @@ public:
 // One exchange with `mechanism`.
 SaslOutcome RunSaslExchange(SaslMechanism& mechanism, SaslTransport& transport);
 
-// Tries every mechanism of `candidates` in the order of preference until one logs in: Success;
-// Refused when the credentials were refused, a server failed to prove itself or every mechanism
-// gave way; Failed when the connection or memory failed.
-SaslOutcome RunSaslLogin(AuthMechanismSet candidates, const SaslCredentials& credentials,
-                         SaslTransport& transport);
+// Tries every mechanism of `candidates` in the order of preference until one logs in. False
+// with the session's error set otherwise: NoAllowedMechanism when there is none,
+// AuthenticationFailed when the credentials were refused, a server failed to prove itself or
+// every mechanism gave way, or what failed the connection or memory.
+bool RunSaslLogin(AuthMechanismSet candidates, const SaslCredentials& credentials,
+                  SaslTransport& transport);
 
 } // namespace xamo

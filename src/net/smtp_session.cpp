@@ -393,7 +393,7 @@ public:
         session_.Reply().Append(report);
         session_.Reply().Append("\r\n", 2);
     }
-    void OutOfMemory() override { session_.Fail(EmailResult::NoMemory); }
+    bool Fail(EmailResult code) override { return session_.Fail(code); }
 
 private:
     SmtpSession& session_;
@@ -404,19 +404,9 @@ bool SmtpSession::LoginWithMechanisms() {
         return Fail(EmailResult::OperationFailed);
     }
     const AuthMechanismSet candidates = allowed_.Both(OfferedMechanisms());
-    if (candidates.IsEmpty()) {
-        return Fail(EmailResult::NoAllowedMechanism);
-    }
     const SaslCredentials credentials{user_name_, password_, Host(), Port()};
     SaslWire wire(*this);
-    switch (RunSaslLogin(candidates, credentials, wire)) {
-    case SaslOutcome::Success:
-        return true;
-    case SaslOutcome::Failed:
-        return false;
-    default:
-        return Fail(EmailResult::AuthenticationFailed);
-    }
+    return RunSaslLogin(candidates, credentials, wire);
 }
 
 bool SmtpSession::SendCommand(const char* command) {

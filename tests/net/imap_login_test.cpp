@@ -1,6 +1,6 @@
 // IMAP logins with a set of mechanisms (AUTHENTICATE, SASL-IR), against scripted servers.
-#include "codec/base64.h"
 #include "net/imap_session.h"
+#include "sasl_line.h"
 #include "scripted_server.h"
 
 #include "xamoemail.h"
@@ -15,14 +15,9 @@
 namespace xamo {
 namespace {
 
+using test::Base64;
 using test::Peer;
 using test::ScriptedServer;
-
-std::string Base64(const std::string& text) {
-    FieldText encoded;
-    EncodeBase64(encoded, text.data(), text.size(), true);
-    return encoded.IsNull() ? std::string() : std::string(encoded.View());
-}
 
 constexpr uint32_t kAll = XAMO_AUTH_LOGIN | XAMO_AUTH_PLAIN | XAMO_AUTH_CRAM_MD5 |
                           XAMO_AUTH_SCRAM_SHA_256 | XAMO_AUTH_XOAUTH2 | XAMO_AUTH_OAUTHBEARER;

@@ -1,6 +1,6 @@
 // POP3 logins with a set of mechanisms (CAPA, RFC 5034 AUTH), against scripted servers.
-#include "codec/base64.h"
 #include "net/pop3_session.h"
+#include "sasl_line.h"
 #include "scripted_server.h"
 
 #include "xamoemail.h"
@@ -15,23 +15,10 @@
 namespace xamo {
 namespace {
 
+using test::Base64;
 using test::Peer;
 using test::ScriptedServer;
-
-std::string Base64(const std::string& text) {
-    FieldText encoded;
-    EncodeBase64(encoded, text.data(), text.size(), true);
-    return encoded.IsNull() ? std::string() : std::string(encoded.View());
-}
-
-std::string Unbase64(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.pop_back();
-    }
-    TextBuffer decoded;
-    DecodeBase64(decoded, line.data(), line.size());
-    return decoded.IsNull() ? std::string() : std::string(decoded.Chars(), decoded.Length());
-}
+using test::Unbase64;
 
 constexpr uint32_t kAll = XAMO_AUTH_LOGIN | XAMO_AUTH_PLAIN | XAMO_AUTH_CRAM_MD5 |
                           XAMO_AUTH_SCRAM_SHA_256 | XAMO_AUTH_XOAUTH2 | XAMO_AUTH_OAUTHBEARER;

@@ -1,7 +1,7 @@
 // SMTP logins with a set of mechanisms, against scripted servers: the choice, the fall-through
 // rules, the refusals a client must make, and what goes over the wire.
-#include "codec/base64.h"
 #include "net/smtp_session.h"
+#include "sasl_line.h"
 #include "scripted_server.h"
 
 #include "xamoemail.h"
@@ -16,23 +16,10 @@
 namespace xamo {
 namespace {
 
+using test::Base64;
 using test::Peer;
 using test::ScriptedServer;
-
-std::string Base64(const std::string& text) {
-    FieldText encoded;
-    EncodeBase64(encoded, text.data(), text.size(), true);
-    return encoded.IsNull() ? std::string() : std::string(encoded.View());
-}
-
-std::string Unbase64(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.pop_back();
-    }
-    TextBuffer decoded;
-    DecodeBase64(decoded, line.data(), line.size());
-    return decoded.IsNull() ? std::string() : std::string(decoded.Chars(), decoded.Length());
-}
+using test::Unbase64;
 
 // Greets and answers EHLO with the given AUTH line.
 void Greet(Peer& peer, const std::string& mechanisms) {

@@ -1183,11 +1183,9 @@ class ServerTest(Workspace):
         self.assertIn("(-23)", err)
 
     def test_send_and_fetch_with_an_oauth2_token_from_a_file(self):
-        token_file = os.environ.get("XAMO_TEST_OAUTH_TOKEN_FILE")
-        if not token_file:
+        token = oauth_token()
+        if token is None:
             self.skipTest("no OAuth token endpoint")
-        with open(token_file) as f:
-            token = f.read().strip()
         self.write("token", token + "\n")
         subject = "xamomail oauth2 %08x" % random.getrandbits(32)
         _, out, err = run("send", "--server", self.smtp, "--user", self.user,
@@ -1234,6 +1232,15 @@ class ServerTest(Workspace):
         status, _, err = self.fetch("--get", "999999", check=1)
         self.assertLess(time.time() - start, 20)
         self.assertIn("999999", err)
+
+
+def oauth_token():
+    """The access token the local test servers accept, or None without them."""
+    token_file = os.environ.get("XAMO_TEST_OAUTH_TOKEN_FILE")
+    if not token_file:
+        return None
+    with open(token_file) as f:
+        return f.read().strip()
 
 
 def main():
@@ -1338,11 +1345,9 @@ class ImapCommandTest(Workspace):
                 _, out, err = self.imap("--auth", mechanisms, "--folders", "--trace")
                 self.assertIn("INBOX", out.decode())
                 self.assertIn(shown, err)
-        token_file = os.environ.get("XAMO_TEST_OAUTH_TOKEN_FILE")
-        if not token_file:
+        token = oauth_token()
+        if token is None:
             self.skipTest("no OAuth token endpoint")
-        with open(token_file) as f:
-            token = f.read().strip()
         self.write("token", token + "\n")
         login = ["imap", "--server", self.server, "--user", self.user, "--oauth2-token-file",
                  "token"]
