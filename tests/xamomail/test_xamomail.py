@@ -1344,7 +1344,7 @@ class ImapCommandTest(Workspace):
             with self.subTest(mechanisms=mechanisms):
                 _, out, err = self.imap("--auth", mechanisms, "--folders", "--trace")
                 self.assertIn("INBOX", out.decode())
-                self.assertIn(shown, err)
+                self.assertIn(shown, err.replace("\r\n", "\n"))
         token = oauth_token()
         if token is None:
             self.skipTest("no OAuth token endpoint")
