@@ -4,8 +4,15 @@
  * usage: imap_bench_tool TASK ARGS
  *   imap-fetch N [N ...]       log in to 127.0.0.1:$BENCH_IMAP_PORT as $BENCH_USER / $BENCH_PASS,
  *                              examine INBOX, fetch each message number's whole text into a
- *                              parsed message
- *   imap-fetch-file N FILE     the same for one message, streamed into FILE
+ *                              parsed message (with $BENCH_OUT set, the harness's check run, each
+ *                              message is also fetched into a file and its octets written there
+ *                              one after another: the parsed message's own saving would rewrite
+ *                              multipart preambles)
+ *   imap-fetch-file N FILE     the same for one message, streamed into FILE (into $BENCH_OUT
+ *                              when that is set); an old FILE is removed first, so that every
+ *                              run writes a new file as a program saving a message does (ext4
+ *                              flushes a file rewritten over its old contents at close, which
+ *                              would time the disk rather than the client)
  *   imap-headers FOLDER        examine FOLDER, fetch every header block in one command, read
  *                              From, To and Cc as addresses, Subject and Date
  * Defaults: port 11143, bench / benchpass. With BENCH_IMAP_TLS=1 the connection is TLS from the
@@ -33,8 +40,7 @@ static const char* Env(const char* name, const char* fallback) {
 
 static XamoSession* Open(const char* folder) {
     XamoSession* session = NULL;
-    Check(Xamo_EmailCreateImapSession(&session, "127.0.0.1",
-                                      atoi(Env("BENCH_IMAP_PORT", "11143"))),
+    Check(Xamo_EmailCreateImapSession(&session, "127.0.0.1", atoi(Env("BENCH_IMAP_PORT", "11143"))),
           "create");
     Xamo_EmailImapSetTimeout(session, 120);
     if (strcmp(Env("BENCH_IMAP_TLS", "0"), "1") == 0) {
@@ -85,6 +91,33 @@ static int32_t CountAddresses(XamoMessageHandle* message) {
     return total;
 }
 
+/* Appends the message's octets, as the server holds them, to the file `out`. */
+static void AppendMessage(XamoSession* session, uint32_t uid, const char* out) {
+    char part[4096];
+    char block[1 << 16];
+    size_t got;
+    FILE* from;
+    FILE* to;
+    snprintf(part, sizeof part, "%s.part", out);
+    Check(Xamo_EmailImapSaveMessage(session, uid, part, XAMO_IMAP_OVERWRITE, NULL, 0),
+          "save for the check");
+    from = fopen(part, "rb");
+    to = fopen(out, "ab");
+    if (from == NULL || to == NULL) {
+        fprintf(stderr, "imap_bench_tool: cannot write %s\n", out);
+        exit(1);
+    }
+    while ((got = fread(block, 1, sizeof block, from)) > 0) {
+        fwrite(block, 1, got, to);
+    }
+    fclose(from);
+    if (fclose(to) != 0) {
+        fprintf(stderr, "imap_bench_tool: cannot write %s\n", out);
+        exit(1);
+    }
+    remove(part);
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: imap_bench_tool imap-fetch N... | imap-fetch-file N FILE | "
@@ -93,12 +126,21 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "imap-fetch") == 0) {
         XamoSession* session = Open("INBOX");
+        const char* out = getenv("BENCH_OUT");
         int i;
+        if (out != NULL && *out != '\0') {
+            FILE* empty = fopen(out, "wb");
+            if (empty != NULL) {
+                fclose(empty);
+            }
+        }
         for (i = 2; i < argc; ++i) {
             XamoMessageHandle* message = NULL;
-            Check(Xamo_EmailImapGetMessage(session, &message, UidOf(session, atol(argv[i])), 0,
-                                           NULL, 0),
-                  "get message");
+            const uint32_t uid = UidOf(session, atol(argv[i]));
+            Check(Xamo_EmailImapGetMessage(session, &message, uid, 0, NULL, 0), "get message");
+            if (out != NULL && *out != '\0') {
+                AppendMessage(session, uid, out);
+            }
             Xamo_EmailFreeMessage(&message);
         }
         Xamo_EmailImapLogout(session);
@@ -108,7 +150,10 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "imap-fetch-file") == 0 && argc == 4) {
         XamoSession* session = Open("INBOX");
-        Check(Xamo_EmailImapSaveMessage(session, UidOf(session, atol(argv[2])), argv[3],
+        const char* out = getenv("BENCH_OUT");
+        remove(out != NULL && *out != '\0' ? out : argv[3]);
+        Check(Xamo_EmailImapSaveMessage(session, UidOf(session, atol(argv[2])),
+                                        out != NULL && *out != '\0' ? out : argv[3],
                                         XAMO_IMAP_OVERWRITE, NULL, 0),
               "save message");
         Xamo_EmailImapLogout(session);
