@@ -130,13 +130,15 @@ for mode in plain tls; do
         die "imap_bench_tool $mode fetch failed"
     cmp -s "$WORK/xamo-fetched.eml" "$WORK/fetch.eml" || die "the library fetched something else over IMAP"
     rm -f "$WORK/curl-fetched.eml" "$WORK/xamo-fetched.eml"
-    for _ in $(seq "$ROUNDS"); do
+    # Both write a new file each round (the library's tool removes its old one first): ext4
+    # flushes a file written over its old contents at close, which would time the disk.
+    for round in $(seq "$ROUNDS"); do
         measure "$WORK/imap-$mode.curl" curl -sS -K "$WORK/curl.conf" "${CURL_TLS[@]}" "$url" \
-            -o "$WORK/curl-fetched.eml"
+            -o "$WORK/curl-fetched-$round.eml"
         measure "$WORK/imap-$mode-file.xamo" "${imap_tool[@]}" imap-fetch-file 1 "$WORK/xamo-fetched.eml"
         measure "$WORK/imap-$mode-handle.xamo" "${imap_tool[@]}" imap-fetch 1
     done
-    rm -f "$WORK/curl-fetched.eml" "$WORK/xamo-fetched.eml"
+    rm -f "$WORK"/curl-fetched*.eml "$WORK/xamo-fetched.eml"
 done
 clear_maildir
 
