@@ -321,20 +321,6 @@ void Connection::DrainWaitingData() {
 
 namespace {
 
-// A text in memory: its blocks are sent from where they stand.
-class TextSource final : public Connection::SendSource {
-public:
-    explicit TextSource(const char* text) noexcept : next_(text) {}
-    const char* Next(std::size_t count) override {
-        const char* block = next_;
-        next_ += count;
-        return block;
-    }
-
-private:
-    const char* next_;
-};
-
 // The short replies of commands, kept as the last reply.
 class BufferAccumulator {
 public:
@@ -393,7 +379,7 @@ bool Connection::SendText(const char* text, bool with_progress, bool drain) {
         return true;
     }
     const std::size_t length = std::strlen(text);
-    if (!connected_ || (RequiresTls() && tls_ == nullptr && !negotiating_)) {
+    if (!MaySend()) {
         return Fail(EmailResult::OperationFailed);
     }
     trace_.Sent(Handle(), std::string_view(text, length));
@@ -402,7 +388,7 @@ bool Connection::SendText(const char* text, bool with_progress, bool drain) {
 }
 
 bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progress, bool drain) {
-    if (!connected_ || (RequiresTls() && tls_ == nullptr && !negotiating_)) {
+    if (!MaySend()) {
         return Fail(EmailResult::OperationFailed);
     }
     trace_.SentMessageText(Handle(), total);
@@ -410,7 +396,7 @@ bool Connection::SendFrom(SendSource& source, std::size_t total, bool with_progr
 }
 
 bool Connection::SendKeepingInput(SendSource& source, std::size_t total, bool with_progress) {
-    if (!connected_ || (RequiresTls() && tls_ == nullptr && !negotiating_)) {
+    if (!MaySend()) {
         return Fail(EmailResult::OperationFailed);
     }
     return SendBlocks(source, total, with_progress, false);
@@ -422,7 +408,11 @@ bool Connection::ReceiveSome(char* buffer, std::size_t capacity, std::size_t& go
     if (!connected_) {
         return Fail(EmailResult::OperationFailed);
     }
-    switch (ReceiveBlock(buffer, capacity, got, seconds < 0 ? timeout_ : seconds)) {
+    return ReceiveOutcome(ReceiveBlock(buffer, capacity, got, seconds < 0 ? timeout_ : seconds));
+}
+
+bool Connection::ReceiveOutcome(Received received) {
+    switch (received) {
     case Received::Data:
         return true;
     case Received::TimedOut:
@@ -499,18 +489,7 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
         }
         std::size_t got = 0;
         const bool streaming = expected_end > reply.Length() + 4 * kStreamBatch;
-        switch (ReceiveBlock(block, sizeof block, got, timeout_, streaming)) {
-        case Received::Data:
-            break;
-        case Received::TimedOut:
-            return Fail(EmailResult::Timeout);
-        case Received::Failed:
-            return Fail(EmailResult::SocketError);
-        case Received::Closed:
-            return Fail(EmailResult::ConnectionClosed);
-        case Received::TlsFailed:
-            // The record stream is broken: nothing more can be read or sent safely.
-            Abandon(EmailResult::TlsFailed);
+        if (!ReceiveOutcome(ReceiveBlock(block, sizeof block, got, timeout_, streaming))) {
             return false;
         }
         if (trace_.IsOn() && !long_reply) {
@@ -605,20 +584,7 @@ bool Connection::ReceiveReplyBlock(char* block, std::size_t capacity, std::size_
         return Fail(EmailResult::Aborted);
     }
     // A reply taken apart block by block is a long one: waits may gather several records.
-    switch (ReceiveBlock(block, capacity, got, timeout_, true)) {
-    case Received::Data:
-        return true;
-    case Received::TimedOut:
-        return Fail(EmailResult::Timeout);
-    case Received::Failed:
-        return Fail(EmailResult::SocketError);
-    case Received::Closed:
-        return Fail(EmailResult::ConnectionClosed);
-    case Received::TlsFailed:
-        Abandon(EmailResult::TlsFailed);
-        return false;
-    }
-    return Fail(EmailResult::SocketError);
+    return ReceiveOutcome(ReceiveBlock(block, capacity, got, timeout_, true));
 }
 
 void Connection::ReportReceived(bool with_progress, std::size_t received) {

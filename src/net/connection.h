@@ -80,6 +80,20 @@ public:
         ~SendSource() = default;
     };
 
+    // A text in memory: its blocks are sent from where they stand.
+    class TextSource final : public SendSource {
+    public:
+        explicit TextSource(const char* text) noexcept : next_(text) {}
+        const char* Next(std::size_t count) override {
+            const char* block = next_;
+            next_ += count;
+            return block;
+        }
+
+    private:
+        const char* next_;
+    };
+
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -248,6 +262,14 @@ private:
     bool FlushTls();
     // Waits at most `seconds` for data and receives one block of plain text. `streaming`: a
     // long reply has much more to come, so waits may gather several records first.
+    // Whether a command may go out: connected, and in a TLS mode protected already (or the
+    // negotiation that leads there under way).
+    bool MaySend() const noexcept {
+        return connected_ && (!RequiresTls() || tls_ != nullptr || negotiating_);
+    }
+    // The result of a receive as the session reports it: true for data, otherwise false with
+    // the matching error (a broken TLS stream abandons the connection).
+    bool ReceiveOutcome(Received received);
     Received ReceiveBlock(char* block, std::size_t capacity, std::size_t& got, int seconds,
                           bool streaming = false);
     template <class Accumulator>

@@ -21,19 +21,6 @@ std::uint32_t Clamp(std::uint64_t count) {
     return count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
 }
 
-class OctetSource final : public Connection::SendSource {
-public:
-    explicit OctetSource(const char* data) noexcept : next_(data) {}
-    const char* Next(std::size_t count) override {
-        const char* block = next_;
-        next_ += count;
-        return block;
-    }
-
-private:
-    const char* next_;
-};
-
 // Removes the callbacks a call installed, whatever way the call ends.
 struct ReceiveProgressInstall {
     Connection& session;
@@ -464,7 +451,7 @@ template <class Untagged> bool ImapSession::Send(ImapCommand& command, Untagged&
     for (std::size_t index = 0; index < command.Pieces().size(); ++index) {
         const ImapCommand::Piece& piece = command.Pieces()[index];
         TraceCommand(command, index);
-        OctetSource source(piece.text.data());
+        Connection::TextSource source(piece.text.data());
         if (!SendKeepingInput(source, piece.text.size(), false)) {
             return Broken(LastError());
         }
@@ -718,7 +705,7 @@ public:
             }
             session_.Trace().Sent(session_.Handle(), shown + "\r\n");
         }
-        OctetSource source(line.Chars());
+        Connection::TextSource source(line.Chars());
         if (!session_.SendKeepingInput(source, line.Length(), false)) {
             return session_.Broken(session_.LastError());
         }
@@ -751,7 +738,7 @@ public:
     }
     bool Cancel() override {
         session_.Trace().Sent(session_.Handle(), "*\r\n");
-        OctetSource source("*\r\n");
+        Connection::TextSource source("*\r\n");
         if (!session_.SendKeepingInput(source, 3, false)) {
             return session_.Broken(session_.LastError());
         }
@@ -1242,8 +1229,8 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
         return false;
     }
     Trace().SentMessageText(Handle(), message.size());
-    OctetSource source(message.data());
-    OctetSource end("\r\n");
+    Connection::TextSource source(message.data());
+    Connection::TextSource end("\r\n");
     if (!SendKeepingInput(source, message.size(), with_progress) ||
         !SendKeepingInput(end, 2, false)) {
         return IsConnected() ? Broken(LastError()) : false;
@@ -1295,7 +1282,7 @@ bool ImapSession::Idle(std::int32_t seconds, ImapIdleCallback callback, std::uin
         command->Finish();
         command_received_ = 0;
         TraceCommand(*command, 0);
-        OctetSource source(command->Pieces()[0].text.data());
+        Connection::TextSource source(command->Pieces()[0].text.data());
         if (!SendKeepingInput(source, command->Pieces()[0].text.size(), false)) {
             return Broken(LastError());
         }
@@ -1345,7 +1332,7 @@ bool ImapSession::Idle(std::int32_t seconds, ImapIdleCallback callback, std::uin
             continue;
         }
         Trace().Sent(Handle(), "DONE\r\n");
-        OctetSource done("DONE\r\n");
+        Connection::TextSource done("DONE\r\n");
         if (!SendKeepingInput(done, 6, false)) {
             return Broken(LastError());
         }
