@@ -931,19 +931,29 @@ bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::ui
     return ok;
 }
 
-bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
-                            std::vector<ImapMessageInfo>& info) {
-    info.clear();
+std::unique_ptr<ImapCommand> ImapSession::UidFetchCommand(const std::vector<std::uint32_t>& uids,
+                                                          std::string_view items) {
     if (!Check(Need::Folder)) {
-        return false;
+        return nullptr;
     }
     if (std::find(uids.begin(), uids.end(), 0u) != uids.end()) {
-        return Fail(EmailResult::InvalidParameter);
+        Fail(EmailResult::InvalidParameter);
+        return nullptr;
     }
     auto command = NewCommand("UID FETCH");
     command->Word(uids.empty() ? std::string("1:*") : SequenceSet(uids));
-    command->Word("(UID RFC822.SIZE FLAGS INTERNALDATE)");
+    command->Word(items);
     command->Finish();
+    return command;
+}
+
+bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
+                            std::vector<ImapMessageInfo>& info) {
+    info.clear();
+    auto command = UidFetchCommand(uids, "(UID RFC822.SIZE FLAGS INTERNALDATE)");
+    if (command == nullptr) {
+        return false;
+    }
     std::vector<ImapMessageInfo> found;
     const bool ok = Run(*command, [&found](ImapResponse& response) {
         ImapMessageInfo entry;
@@ -1070,16 +1080,10 @@ bool ImapSession::FetchHeaders(
     const std::vector<std::uint32_t>& uids,
     std::vector<std::pair<std::uint32_t, std::unique_ptr<ParsedMessage>>>& out) {
     out.clear();
-    if (!Check(Need::Folder)) {
+    auto command = UidFetchCommand(uids, "(UID BODY.PEEK[HEADER])");
+    if (command == nullptr) {
         return false;
     }
-    if (std::find(uids.begin(), uids.end(), 0u) != uids.end()) {
-        return Fail(EmailResult::InvalidParameter);
-    }
-    auto command = NewCommand("UID FETCH");
-    command->Word(uids.empty() ? std::string("1:*") : SequenceSet(uids));
-    command->Word("(UID BODY.PEEK[HEADER])");
-    command->Finish();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<ParsedMessage>>> found;
     const bool ok = Run(*command, [&found](ImapResponse& response) {
         std::uint32_t uid = 0;

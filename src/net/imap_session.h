@@ -190,6 +190,10 @@ private:
     void ForgetState() noexcept;
     void SetCapabilities(std::string_view text);
     ImapCommand::LiteralForm LiteralForm() const noexcept;
+    // "UID FETCH <set> <items>" for `uids` (empty: the whole folder) after the checks of a
+    // command on the selected folder; null, with the error set, when they fail.
+    std::unique_ptr<ImapCommand> UidFetchCommand(const std::vector<std::uint32_t>& uids,
+                                                 std::string_view items);
     bool FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
                    ImapResponseReader::LiteralSink* sink, SharedText* text);
 
