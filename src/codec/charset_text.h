@@ -3,10 +3,17 @@
 // declared charset is taken as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace xamo {
+
+// Reads the code point of well-formed UTF-8 at `pos` into `code`, advancing `pos` past it; false,
+// with `pos` unchanged, on any malformation (overlong forms, surrogates, values above U+10FFFF,
+// truncation). `pos` is inside `text`.
+bool NextUtf8CodePoint(std::string_view text, std::size_t& pos, std::uint32_t& code) noexcept;
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view text) noexcept;

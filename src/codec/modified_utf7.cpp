@@ -1,5 +1,7 @@
 #include "codec/modified_utf7.h"
 
+#include "codec/charset_text.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,49 +33,6 @@ int AlphabetValue(char c) {
 
 bool IsDirect(std::uint32_t c) {
     return c >= 0x20 && c <= 0x7E;
-}
-
-// Reads one code point of well-formed UTF-8 at `pos`, advancing it; false on any malformation
-// (overlong forms, surrogates, values above U+10FFFF, truncation).
-bool NextCodePoint(std::string_view text, std::size_t& pos, std::uint32_t& code) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t extra = 0;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80) {
-        code = lead;
-        ++pos;
-        return true;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        code = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        code = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        code = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (text.size() - pos <= extra) {
-        return false;
-    }
-    for (std::size_t i = 1; i <= extra; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0u) != 0x80u) {
-            return false;
-        }
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return false;
-    }
-    pos += extra + 1;
-    return true;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
@@ -131,7 +90,7 @@ bool EncodeModifiedUtf7(std::string_view utf8, std::string& out) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         std::uint32_t code = 0;
-        if (!NextCodePoint(utf8, pos, code) || code == 0) {
+        if (!NextUtf8CodePoint(utf8, pos, code) || code == 0) {
             out.clear();
             return false;
         }
