@@ -1,15 +1,37 @@
-// Win32 implementation of the platform interface (ANSI file functions: texts are 8-bit).
+// Win32 implementation of the platform interface (ANSI file functions: texts are 8-bit; UTF-8
+// paths through the wide ones).
 #include "platform/platform.h"
 
 #include <winsock2.h>
 #include <windows.h>
 
+#include <climits>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace xamo::platform {
 
 namespace {
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+// CreateFile's access, sharing and disposition for a mode.
+struct CreateFileArguments {
+    DWORD access = GENERIC_READ;
+    DWORD share = FILE_SHARE_READ;
+    DWORD disposition = OPEN_EXISTING;
+};
+
+CreateFileArguments ArgumentsFor(File::Mode mode) {
+    CreateFileArguments arguments;
+    if (mode != File::Mode::Read) {
+        arguments.access = GENERIC_WRITE;
+        arguments.share = 0;
+        arguments.disposition = mode == File::Mode::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
+    }
+    return arguments;
+}
+
 } // namespace
 
 File::~File() { Close(); }
@@ -19,24 +41,38 @@ bool File::Open(const char* path, Mode mode) {
     if (path == nullptr) {
         return false;
     }
-    DWORD access = GENERIC_READ;
-    DWORD share = FILE_SHARE_READ;
-    DWORD disposition = OPEN_EXISTING;
-    switch (mode) {
-    case Mode::Read:
-        break;
-    case Mode::CreateNew:
-        access = GENERIC_WRITE;
-        share = 0;
-        disposition = CREATE_NEW;
-        break;
-    case Mode::CreateAlways:
-        access = GENERIC_WRITE;
-        share = 0;
-        disposition = CREATE_ALWAYS;
-        break;
+    const CreateFileArguments a = ArgumentsFor(mode);
+    HANDLE h = CreateFileA(path, a.access, a.share, nullptr, a.disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
     }
-    HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+// A UTF-8 path goes to the wide file functions, so that any name can be used whatever the
+// system's code page.
+bool File::OpenUtf8(const char* path, Mode mode) {
+    Close();
+    if (path == nullptr) {
+        return false;
+    }
+    const std::size_t length = std::strlen(path);
+    if (length == 0 || length > static_cast<std::size_t>(INT_MAX / 2)) {
+        return false;
+    }
+    const int wide_length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path,
+                                                static_cast<int>(length), nullptr, 0);
+    if (wide_length <= 0) {
+        return false;
+    }
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length), &wide[0],
+                        wide_length);
+    const CreateFileArguments a = ArgumentsFor(mode);
+    HANDLE h = CreateFileW(wide.c_str(), a.access, a.share, nullptr, a.disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
