@@ -6,6 +6,7 @@
 // Settings come from tests/servers/start_servers.sh (XAMO_SERVER_HOST, XAMO_SMTP_PORT,
 // XAMO_IMAP_PORT, XAMO_TEST_USER, XAMO_TEST_PASSWORD, XAMO_TEST_ADDRESS, XAMO_MAILDIR); the
 // tests are skipped when any of them is missing.
+#include "server_test_support.h"
 #include "xamoemail.h"
 
 #include <gtest/gtest.h>
@@ -25,73 +26,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace xamo_servers;
 
-struct Settings {
-    std::string host;
-    int32_t smtp_port = 0;
-    int32_t imap_port = 0;
-    std::string user;
-    std::string password;
-    std::string address;
-    fs::path maildir;
-};
-
-// A Unix path as the test program sees it: under wine the Unix root is drive Z:.
-fs::path HostPath(const std::string& unix_path) {
-#ifdef _WIN32
-    if (!unix_path.empty() && unix_path[0] == '/')
-        return fs::path("Z:" + unix_path);
-#endif
-    return fs::path(unix_path);
-}
-
-bool ReadSettings(Settings& s) {
-    const char* names[] = {"XAMO_SERVER_HOST", "XAMO_SMTP_PORT",     "XAMO_IMAP_PORT",
-                           "XAMO_TEST_USER",   "XAMO_TEST_PASSWORD", "XAMO_TEST_ADDRESS",
-                           "XAMO_MAILDIR"};
-    std::string values[7];
-    for (int i = 0; i < 7; ++i) {
-        const char* v = std::getenv(names[i]);
-        if (v == nullptr || *v == '\0')
-            return false;
-        values[i] = v;
-    }
-    s.host = values[0];
-    s.smtp_port = std::atoi(values[1].c_str());
-    s.imap_port = std::atoi(values[2].c_str());
-    s.user = values[3];
-    s.password = values[4];
-    s.address = values[5];
-    s.maildir = HostPath(values[6]);
-    return s.smtp_port > 0 && s.imap_port > 0;
-}
-
-struct MessageDeleter {
-    void operator()(XamoMessageHandle* m) const { Xamo_EmailFreeMessage(&m); }
-};
-using Message = std::unique_ptr<XamoMessageHandle, MessageDeleter>;
-
-struct SessionDeleter {
-    void operator()(XamoSession* s) const { Xamo_EmailDestroyImapSession(&s); }
-};
-using ImapSession = std::unique_ptr<XamoSession, SessionDeleter>;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Maildir files keep LF line ends; IMAP serves them with CR LF.
-std::string LfToCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
+bool ReadSettings(ServerSettings& s) {
+    return ReadServerSettings(s) && s.imap_port > 0;
 }
 
 std::string ServerResponse(XamoSession* session) {
@@ -249,7 +187,7 @@ protected:
         return info;
     }
 
-    Settings settings_;
+    ServerSettings settings_;
     std::string token_;
     fs::path work_dir_;
 };

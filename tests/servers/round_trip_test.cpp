@@ -7,6 +7,7 @@
 // XAMO_SERVER_HOST, XAMO_SMTP_PORT, XAMO_POP3_PORT, XAMO_TEST_USER, XAMO_TEST_PASSWORD,
 // XAMO_TEST_ADDRESS and XAMO_MAILDIR (the OAuth logins also XAMO_TEST_OAUTH_TOKEN_FILE), and are
 // skipped when any of them is missing.
+#include "server_test_support.h"
 #include "xamoemail.h"
 
 #include <gtest/gtest.h>
@@ -26,64 +27,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct ServerSettings {
-    std::string host;
-    int32_t smtp_port = 0;
-    int32_t pop3_port = 0;
-    std::string user;
-    std::string password;
-    std::string address;
-    fs::path maildir;
-};
-
-// A Unix path as the test program sees it: under wine the Unix root is drive Z:.
-fs::path HostPath(const std::string& unix_path) {
-#ifdef _WIN32
-    if (!unix_path.empty() && unix_path[0] == '/')
-        return fs::path("Z:" + unix_path);
-#endif
-    return fs::path(unix_path);
-}
+using namespace xamo_servers;
 
 bool ReadSettings(ServerSettings& s) {
-    const char* names[] = {"XAMO_SERVER_HOST", "XAMO_SMTP_PORT",     "XAMO_POP3_PORT",
-                           "XAMO_TEST_USER",   "XAMO_TEST_PASSWORD", "XAMO_TEST_ADDRESS",
-                           "XAMO_MAILDIR"};
-    std::string values[7];
-    for (int i = 0; i < 7; ++i) {
-        const char* v = std::getenv(names[i]);
-        if (v == nullptr || *v == '\0')
-            return false;
-        values[i] = v;
-    }
-    s.host = values[0];
-    s.smtp_port = std::atoi(values[1].c_str());
-    s.pop3_port = std::atoi(values[2].c_str());
-    s.user = values[3];
-    s.password = values[4];
-    s.address = values[5];
-    s.maildir = HostPath(values[6]);
-    return s.smtp_port > 0 && s.pop3_port > 0;
+    return ReadServerSettings(s) && s.pop3_port > 0;
 }
-
-// ---- owning wrappers over the library's handles -------------------------------------------
-
-struct MessageDeleter {
-    void operator()(XamoMessageHandle* m) const { Xamo_EmailFreeMessage(&m); }
-};
-using Message = std::unique_ptr<XamoMessageHandle, MessageDeleter>;
-
-struct SmtpDeleter {
-    void operator()(XamoSession* s) const { Xamo_EmailDestroySmtpSession(&s); }
-};
-using SmtpSession = std::unique_ptr<XamoSession, SmtpDeleter>;
-
-struct Pop3Deleter {
-    void operator()(XamoSession* s) const { Xamo_EmailDestroyPop3Session(&s); }
-};
-using Pop3Session = std::unique_ptr<XamoSession, Pop3Deleter>;
 
 std::string SmtpReply(XamoSession* session) {
     uint32_t size = 1;
@@ -120,26 +68,9 @@ std::string DecodedBody(XamoMessageHandle* entity) {
     return data;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const fs::path& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-// Maildir files keep LF line ends; POP3 serves them with CR LF.
-std::string LfToCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 // Removes the header field called name (with its continuation lines) from a header block.
