@@ -165,17 +165,10 @@ int RunFetch(Arguments& args) {
         return kExitFailed;
     }
     const std::string where = target.Describe();
-    rc = Xamo_EmailPop3Connect(pop3.session);
-    if (rc != XAMO_SUCCESS) {
-        Wipe(password);
-        return FailCode("fetch: cannot connect to " + where, rc);
-    }
-    if (mechanisms != 0) {
-        rc = Xamo_EmailSetAuthMechanisms(pop3.session, mechanisms);
-        if (rc != XAMO_SUCCESS) {
-            Wipe(password);
-            return FailCode("fetch: cannot set the login mechanisms", rc);
-        }
+    const int connected =
+        ConnectForLogin(pop3.session, Xamo_EmailPop3Connect, mechanisms, "fetch", where, password);
+    if (connected != kExitOk) {
+        return connected;
     }
     rc = Xamo_EmailPop3Login(pop3.session, server.user.c_str(), password.c_str(), 0);
     Wipe(password);

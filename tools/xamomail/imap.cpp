@@ -312,10 +312,10 @@ int RunImap(Arguments& args) {
         return kExitFailed;
     }
     const std::string where = target.Describe();
-    rc = Xamo_EmailImapConnect(imap.session);
-    if (rc != XAMO_SUCCESS) {
-        Wipe(password);
-        return FailCode("imap: cannot connect to " + where, rc);
+    const int connected =
+        ConnectForLogin(imap.session, Xamo_EmailImapConnect, mechanisms, "imap", where, password);
+    if (connected != kExitOk) {
+        return connected;
     }
     auto server_said = [&] {
         std::string said = GetText([&](char* buffer, int32_t* size) {
@@ -323,13 +323,6 @@ int RunImap(Arguments& args) {
         });
         return said.empty() ? std::string() : " (server: " + said + ")";
     };
-    if (mechanisms != 0) {
-        rc = Xamo_EmailSetAuthMechanisms(imap.session, mechanisms);
-        if (rc != XAMO_SUCCESS) {
-            Wipe(password);
-            return FailCode("imap: cannot set the login mechanisms", rc);
-        }
-    }
     rc = Xamo_EmailImapLogin(imap.session, server.user.c_str(), password.c_str());
     Wipe(password);
     if (rc != XAMO_SUCCESS) {
