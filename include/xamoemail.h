@@ -80,7 +80,7 @@
 extern "C" {
 #endif
 
-/* ---- Result codes, kinds and selectors -------------------------------------------------- */
+/* ---- Result codes ----------------------------------------------------------------------- */
 /* Kept equal to the library's own values (src/core/email_result.h) by src/api/result_codes.cpp. */
 
 /** The result of every function: 1 and 9 success, 2 to 8 dialog outcomes, negative failures. */
@@ -129,6 +129,9 @@ typedef enum XamoEmailResult {
     XAMO_DIALOG_FAILED = -102,       /**< the dialog's owner window is not valid */
     XAMO_DIALOG_ERROR = -103         /**< the dialog could not be created */
 } XamoEmailResult;
+
+/* ---- Messages: kinds, selectors and records --------------------------------------------- */
+/* The handle record: src/api/message_handle.h; mailbox records: src/api/mailbox_records.cpp. */
 
 /** What a message handle holds (XamoMessageHandle.kind). */
 typedef enum XamoMessageKind {
@@ -199,35 +202,6 @@ typedef enum XamoAddressField {
     XAMO_FIELD_BCC = 6       /**< Bcc */
 } XamoAddressField;
 
-/** Flag bit of Xamo_EmailPop3GetMessage. */
-typedef enum XamoPop3Flags {
-    XAMO_POP3_HEADERS_ONLY = 1 /**< fetch the header block only (TOP n 0) */
-} XamoPop3Flags;
-
-/** Flag bits of Xamo_EmailSmtpShowSendDialog. */
-typedef enum XamoComposeDialogFlags {
-    XAMO_COMPOSE_ASK_UPDATE = 1, /**< ask whether to update the message when closing */
-    XAMO_COMPOSE_TOPMOST = 2     /**< keep the dialog above all other windows */
-} XamoComposeDialogFlags;
-
-/** Flag bits of Xamo_EmailShowViewDialog: the commands the dialog offers. */
-typedef enum XamoViewDialogFlags {
-    XAMO_VIEW_OFFER_REPLY = 1,        /**< Reply */
-    XAMO_VIEW_OFFER_REPLY_TO_ALL = 2, /**< Reply to All */
-    XAMO_VIEW_OFFER_FORWARD = 4,      /**< Forward */
-    XAMO_VIEW_OFFER_SAVE_AS = 8       /**< Save As (writes the message to a file) */
-} XamoViewDialogFlags;
-
-/** Id passed to the help callback for the compose dialog's Help menu item; F1 passes the id
-    of the control or menu item that help was asked for. */
-#define XAMO_HELP_ID_MENU 40027
-
-/** Capacity of XamoPop3IdEntry.unique_id: at most 70 characters and the NUL. */
-#define XAMO_POP3_UNIQUE_ID_SIZE 71
-
-/* ---- Records and callbacks -------------------------------------------------------------- */
-/* The handle record: src/api/message_handle.h; mailbox records: src/api/mailbox_records.cpp. */
-
 /** Help request from the compose dialog: (help value, id, help user value); result unused.
     Called on the caller's thread while the dialog runs. */
 typedef int32_t(XAMO_CALL* XamoHelpCallback)(uintptr_t help_value, int32_t id,
@@ -265,45 +239,6 @@ typedef struct XamoMimeEntityInfo {
     const char* file_name;   /**< Content-Disposition filename, may be null */
     const char* description; /**< Content-Description, may be null */
 } XamoMimeEntityInfo;
-
-/** An SMTP or POP3 session; created and destroyed by the library. */
-typedef struct XamoSession XamoSession;
-
-/** Send progress: (session, octets sent so far, total octets, user data). Return 0 to stop
-    the transfer, which closes the connection and fails with XAMO_ABORTED. */
-typedef int32_t(XAMO_CALL* XamoSendProgressCallback)(XamoSession* session, uint32_t sent,
-                                                     uint32_t total, uintptr_t user_data);
-
-/** Receive progress: (session, characters received so far, user data). Return 0 to stop
-    the transfer, which closes the connection and fails with XAMO_ABORTED. */
-typedef int32_t(XAMO_CALL* XamoReceiveProgressCallback)(XamoSession* session, uint32_t received,
-                                                        uintptr_t user_data);
-
-/** One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists are
-    allocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList. */
-typedef struct XamoPop3SizeEntry {
-    int32_t message_number; /**< the message's number, from 1 */
-    uint32_t size;          /**< octets, as the server listed them */
-} XamoPop3SizeEntry;
-
-/** One entry of a POP3 unique-ID listing: exactly 75 bytes in both builds (offsets 0, 4),
-    no padding, so entries of a list lie 75 bytes apart. Lists are allocated by the library
-    and freed with Xamo_EmailPop3FreeMessageIDList; a single entry for
-    Xamo_EmailPop3GetMessageID is the caller's. */
-#pragma pack(push, 1)
-typedef struct XamoPop3IdEntry {
-    int32_t message_number;                   /**< the message's number, from 1 */
-    char unique_id[XAMO_POP3_UNIQUE_ID_SIZE]; /**< NUL-terminated */
-} XamoPop3IdEntry;
-#pragma pack(pop)
-
-#if defined(__cplusplus) && __cplusplus >= 201103L
-static_assert(sizeof(XamoPop3IdEntry) == 75, "XamoPop3IdEntry must be 75 bytes");
-#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(XamoPop3IdEntry) == 75, "XamoPop3IdEntry must be 75 bytes");
-#else
-typedef char xamo_pop3_id_entry_is_75_bytes[(sizeof(XamoPop3IdEntry) == 75) ? 1 : -1];
-#endif
 
 /* ---- Frame and handles ------------------------------------------------------------------ */
 /* Implemented in src/api/frame.cpp and src/api/handles.cpp. */
@@ -630,29 +565,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntityHeader(XamoMessageHandle* mess
 XAMO_API int32_t XAMO_CALL Xamo_EmailSaveMessage(XamoMessageHandle* message, const char* path,
                                                  uint32_t flags);
 
-/* ---- Header text ------------------------------------------------------------------------ */
-/* Implemented in src/api/header_text.cpp (the codec: src/codec/header_text.cpp). */
-
-/**
- * Encodes a text as RFC 2047 encoded words, for Xamo_EmailSetSubject, display names and header
- * field bodies. Needs no handle.
- *
- * @param text the text (null or empty: the empty text).
- * @param charset the charset named in the words (null, invalid or too long: "ISO-8859-1").
- * @param encoding XAMO_ENCODING_BASE64 for "B" words, any other value for "Q" words.
- * @param buffer receives the words and a NUL, or null to learn the size.
- * @param size capacity of buffer on entry; receives the length when the words fit with their NUL,
- *        otherwise (nothing written) the length + 1.
- * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @retval XAMO_NO_MEMORY the words could not be made.
- * @note Unlike the reading functions, size is a uint32_t.
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailEncodeHeaderText(const char* text, const char* charset,
-                                                      int32_t encoding, char* buffer,
-                                                      uint32_t* size);
-
-/* ---- Reading messages ------------------------------------------------------------------- */
+/* ---- Loading and walking messages ------------------------------------------------------- */
 /* Implemented in src/api/reading.cpp (the parser: src/parse/). */
 
 /**
@@ -780,6 +693,207 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeaderByIndex(XamoMessageHandle* message
                                                       char* name_buffer, int32_t* name_size,
                                                       char* value_buffer, int32_t* value_size,
                                                       int32_t occurrence);
+
+/* ---- Address queries (kind 2) ----------------------------------------------------------- */
+/* Implemented in src/api/address_queries.cpp. */
+
+/**
+ * Counts the mailboxes of one address field of a parsed message.
+ *
+ * @param message a parsed message (kind 2).
+ * @param field XamoAddressField.
+ * @param include_groups nonzero: group members count too (Reply-To, To, Cc and Bcc only).
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
+ * @retval XAMO_INVALID_PARAMETER count is null, or field is not 1 to 6.
+ * @see Xamo_EmailGetMailbox
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesCount(XamoMessageHandle* message, int32_t field,
+                                                       int32_t include_groups, int32_t* count);
+
+/**
+ * Copies one mailbox of an address field into a new record.
+ *
+ * @param message a parsed message (kind 2); unlike the other queries its kind is checked before
+ *        the pointer.
+ * @param field XamoAddressField.
+ * @param include_groups nonzero: group members are counted in index (Reply-To, To, Cc and Bcc
+ *        only).
+ * @param index 0-based, below Xamo_EmailGetMailboxesCount with the same field and include_groups.
+ * @param mailbox receives the record.
+ * @retval XAMO_SUCCESS the record is in *mailbox.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2.
+ * @retval XAMO_INVALID_PARAMETER mailbox is null, field is not 1 to 6, or index is out of range.
+ * @retval XAMO_NO_MEMORY the record could not be allocated (*mailbox is then null).
+ * @par Ownership
+ * The record and its texts are the library's: free them with Xamo_EmailFreeMailboxes (count 1).
+ * @see Xamo_EmailGetMailboxesCount, Xamo_EmailFreeMailboxes
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailbox(XamoMessageHandle* message, int32_t field,
+                                                int32_t include_groups, int32_t index,
+                                                XamoMailbox** mailbox);
+
+/**
+ * Counts the groups of a Reply-To, To, Cc or Bcc field of a parsed message.
+ *
+ * @param message a parsed message (kind 2).
+ * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
+ * @retval XAMO_INVALID_PARAMETER count is null, or field cannot hold groups.
+ * @see Xamo_EmailGetMailboxesGroupName, Xamo_EmailGetMailboxesGroup
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupsCount(XamoMessageHandle* message,
+                                                             int32_t field, int32_t* count);
+
+/**
+ * Copies the decoded name of one group, following the text-return protocol (@ref
+ * xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
+ * @param group_index 0-based, below Xamo_EmailGetMailboxesGroupsCount.
+ * @param buffer receives the name, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null, field cannot hold groups, or group_index is out of
+ *         range.
+ * @see Xamo_EmailGetMailboxesGroupsCount
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupName(XamoMessageHandle* message,
+                                                           int32_t field, int32_t group_index,
+                                                           char* buffer, int32_t* size);
+
+/**
+ * Copies the members of one group into a new array of records.
+ *
+ * @param message a parsed message (kind 2).
+ * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
+ * @param group_index 0-based, below Xamo_EmailGetMailboxesGroupsCount.
+ * @param mailboxes receives the array; not written when the group has no members.
+ * @param count receives the number of members.
+ * @retval XAMO_SUCCESS *count (and, when it is not 0, *mailboxes) hold the members.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after the pointers).
+ * @retval XAMO_INVALID_PARAMETER mailboxes or count is null, field cannot hold groups, or
+ *         group_index is out of range.
+ * @retval XAMO_NO_MEMORY the records could not be allocated (*mailboxes is then null).
+ * @par Ownership
+ * The array and its texts are the library's: free them with Xamo_EmailFreeMailboxes and *count.
+ * @see Xamo_EmailFreeMailboxes, Xamo_EmailGetMailboxesGroupName
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroup(XamoMessageHandle* message, int32_t field,
+                                                       int32_t group_index, XamoMailbox** mailboxes,
+                                                       int32_t* count);
+
+/**
+ * Frees mailbox records the library handed out, with their texts, and sets the caller's variable
+ * to null. A null *mailboxes is accepted and left alone.
+ *
+ * @param mailboxes address of the caller's variable.
+ * @param count the number of records, as handed out.
+ * @retval XAMO_SUCCESS the records were freed (or there were none).
+ * @retval XAMO_INVALID_PARAMETER mailboxes is null.
+ * @par Ownership
+ * Only for records from Xamo_EmailGetMailbox and Xamo_EmailGetMailboxesGroup, never the caller's
+ * own.
+ * @see Xamo_EmailGetMailbox, Xamo_EmailGetMailboxesGroup
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMailboxes(XamoMailbox** mailboxes, uint32_t count);
+
+/* ---- Message queries: date, subject and body -------------------------------------------- */
+/* Implemented in src/api/message_queries.cpp and src/api/message_texts.cpp. */
+
+/**
+ * Formats the message's Date field, following the text-return protocol (@ref xamo_text_return); a
+ * message without a Date field gives the empty text.
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the date, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param flags XamoDateFlags.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_OPERATION_FAILED the Date field cannot be read as a date, or formatting failed.
+ * @retval XAMO_NO_MEMORY a working copy could not be made.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(XamoMessageHandle* message, char* buffer,
+                                             int32_t* size, uint32_t flags);
+
+/**
+ * Copies the subject, unfolded and with its encoded words decoded, following the text-return
+ * protocol (@ref xamo_text_return); no Subject field is the empty text.
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the subject, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_NO_MEMORY the decoded text could not be made.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetSubject(XamoMessageHandle* message, char* buffer,
+                                                int32_t* size);
+
+/**
+ * Copies the decoded text of the body part that best matches format, following the text-return
+ * protocol (@ref xamo_text_return); no body part is the empty text. *size is set to -1 when the
+ * part cannot be decoded for want of memory.
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
+ *        XAMO_FORMAT_SUBTYPE).
+ * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
+ * @retval XAMO_SUCCESS *size holds the length, the size needed or -1.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetBodyFormat, Xamo_EmailGetBodyCharSet
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetBody(XamoMessageHandle* message, char* buffer,
+                                             int32_t* size, uint32_t format, const char* subtype);
+
+/**
+ * Copies the subtype of the body part Xamo_EmailGetBody chooses for the same arguments, following
+ * the text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
+ *        XAMO_FORMAT_SUBTYPE).
+ * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetBody
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyFormat(XamoMessageHandle* message, char* buffer,
+                                                   int32_t* size, uint32_t format,
+                                                   const char* subtype);
+
+/**
+ * Copies the charset of the body part Xamo_EmailGetBody chooses for the same arguments, following
+ * the text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
+ *        XAMO_FORMAT_SUBTYPE).
+ * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailGetBody
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyCharSet(XamoMessageHandle* message, char* buffer,
+                                                    int32_t* size, uint32_t format,
+                                                    const char* subtype);
 
 /* ---- Content fields and entity bodies --------------------------------------------------- */
 /* Implemented in src/api/content_fields.cpp. */
@@ -939,97 +1053,27 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetRawMimeEntityBody(XamoMessageHandle* mes
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody(XamoMessageHandle* message,
                                                               char* buffer, int32_t* size);
 
-/* ---- Message queries -------------------------------------------------------------------- */
-/* Implemented in src/api/message_queries.cpp and src/api/message_texts.cpp. */
-
 /**
- * Formats the message's Date field, following the text-return protocol (@ref xamo_text_return); a
- * message without a Date field gives the empty text.
+ * Xamo_EmailGetDecodedMimeEntityBody with a 64-bit size, for bodies of 2 GiB and more: copies the
+ * decoded octets of an entity's body without a NUL, only when the capacity holds them all; in
+ * every case *size receives their count (0 when they cannot be decoded for want of memory).
  *
- * @param message a parsed message (kind 2).
- * @param buffer receives the date, or null to learn the size.
- * @param size capacity on entry; the length or the size needed on return.
- * @param flags XamoDateFlags.
- * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @param message an entity (kind 3).
+ * @param buffer receives the octets, or null to learn the count.
+ * @param size capacity on entry (a capacity beyond what the process can address never limits the
+ *        copy); the octet count on return.
+ * @retval XAMO_SUCCESS *size holds the count.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 3 (checked after size).
  * @retval XAMO_INVALID_PARAMETER size is null.
- * @retval XAMO_OPERATION_FAILED the Date field cannot be read as a date, or formatting failed.
- * @retval XAMO_NO_MEMORY a working copy could not be made.
+ * @par Ownership
+ * The buffer is the caller's.
+ * @see Xamo_EmailGetDecodedMimeEntityBody, Xamo_EmailSaveAttachment
  */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetDate(XamoMessageHandle* message, char* buffer,
-                                             int32_t* size, uint32_t flags);
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandle* message,
+                                                                char* buffer, int64_t* size);
 
-/**
- * Copies the subject, unfolded and with its encoded words decoded, following the text-return
- * protocol (@ref xamo_text_return); no Subject field is the empty text.
- *
- * @param message a parsed message (kind 2).
- * @param buffer receives the subject, or null to learn the size.
- * @param size capacity on entry; the length or the size needed on return.
- * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @retval XAMO_NO_MEMORY the decoded text could not be made.
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetSubject(XamoMessageHandle* message, char* buffer,
-                                                int32_t* size);
-
-/**
- * Copies the decoded text of the body part that best matches format, following the text-return
- * protocol (@ref xamo_text_return); no body part is the empty text. *size is set to -1 when the
- * part cannot be decoded for want of memory.
- *
- * @param message a parsed message (kind 2).
- * @param buffer receives the text, or null to learn the size.
- * @param size capacity on entry; the length or the size needed on return.
- * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
- *        XAMO_FORMAT_SUBTYPE).
- * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
- * @retval XAMO_SUCCESS *size holds the length, the size needed or -1.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @see Xamo_EmailGetBodyFormat, Xamo_EmailGetBodyCharSet
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetBody(XamoMessageHandle* message, char* buffer,
-                                             int32_t* size, uint32_t format, const char* subtype);
-
-/**
- * Copies the subtype of the body part Xamo_EmailGetBody chooses for the same arguments, following
- * the text-return protocol (@ref xamo_text_return).
- *
- * @param message a parsed message (kind 2).
- * @param buffer receives the text, or null to learn the size.
- * @param size capacity on entry; the length or the size needed on return.
- * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
- *        XAMO_FORMAT_SUBTYPE).
- * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
- * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @see Xamo_EmailGetBody
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyFormat(XamoMessageHandle* message, char* buffer,
-                                                   int32_t* size, uint32_t format,
-                                                   const char* subtype);
-
-/**
- * Copies the charset of the body part Xamo_EmailGetBody chooses for the same arguments, following
- * the text-return protocol (@ref xamo_text_return).
- *
- * @param message a parsed message (kind 2).
- * @param buffer receives the text, or null to learn the size.
- * @param size capacity on entry; the length or the size needed on return.
- * @param format XamoBodyFormat wanted; another value states no preference (5: the same as
- *        XAMO_FORMAT_SUBTYPE).
- * @param subtype the subtype wanted with XAMO_FORMAT_SUBTYPE (or 5), else ignored.
- * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @see Xamo_EmailGetBody
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetBodyCharSet(XamoMessageHandle* message, char* buffer,
-                                                    int32_t* size, uint32_t format,
-                                                    const char* subtype);
+/* ---- Attachments and encapsulated messages ---------------------------------------------- */
+/* Implemented in src/api/message_queries.cpp. */
 
 /**
  * Counts the attachments of a parsed message.
@@ -1107,117 +1151,93 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSaveAttachment(XamoMessageHandle* attachmen
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessagesCount(XamoMessageHandle* message,
                                                                   int32_t* count);
 
-/* ---- Address queries (kind 2) ----------------------------------------------------------- */
-/* Implemented in src/api/address_queries.cpp. */
-
 /**
- * Counts the mailboxes of one address field of a parsed message.
+ * Copies the file name of an attachment in UTF-8, following the text-return protocol (@ref
+ * xamo_text_return): the Content-Disposition "filename" (RFC 2231 charset, continuations and
+ * percent escapes, else RFC 2047 words), else the Content-Type "name" read the same way, made safe
+ * as a file name (no path separators, forbidden or control characters, trailing dots, device
+ * names). The empty text when there is none.
  *
- * @param message a parsed message (kind 2).
- * @param field XamoAddressField.
- * @param include_groups nonzero: group members count too (Reply-To, To, Cc and Bcc only).
- * @param count receives the number.
- * @retval XAMO_SUCCESS *count holds the number.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
- * @retval XAMO_INVALID_PARAMETER count is null, or field is not 1 to 6.
- * @see Xamo_EmailGetMailbox
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesCount(XamoMessageHandle* message, int32_t field,
-                                                       int32_t include_groups, int32_t* count);
-
-/**
- * Copies one mailbox of an address field into a new record.
- *
- * @param message a parsed message (kind 2); unlike the other queries its kind is checked before
- *        the pointer.
- * @param field XamoAddressField.
- * @param include_groups nonzero: group members are counted in index (Reply-To, To, Cc and Bcc
- *        only).
- * @param index 0-based, below Xamo_EmailGetMailboxesCount with the same field and include_groups.
- * @param mailbox receives the record.
- * @retval XAMO_SUCCESS the record is in *mailbox.
- * @retval XAMO_INVALID_HANDLE message is null or not of kind 2.
- * @retval XAMO_INVALID_PARAMETER mailbox is null, field is not 1 to 6, or index is out of range.
- * @retval XAMO_NO_MEMORY the record could not be allocated (*mailbox is then null).
- * @par Ownership
- * The record and its texts are the library's: free them with Xamo_EmailFreeMailboxes (count 1).
- * @see Xamo_EmailGetMailboxesCount, Xamo_EmailFreeMailboxes
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailbox(XamoMessageHandle* message, int32_t field,
-                                                int32_t include_groups, int32_t index,
-                                                XamoMailbox** mailbox);
-
-/**
- * Counts the groups of a Reply-To, To, Cc or Bcc field of a parsed message.
- *
- * @param message a parsed message (kind 2).
- * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
- * @param count receives the number.
- * @retval XAMO_SUCCESS *count holds the number.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
- * @retval XAMO_INVALID_PARAMETER count is null, or field cannot hold groups.
- * @see Xamo_EmailGetMailboxesGroupName, Xamo_EmailGetMailboxesGroup
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupsCount(XamoMessageHandle* message,
-                                                             int32_t field, int32_t* count);
-
-/**
- * Copies the decoded name of one group, following the text-return protocol (@ref
- * xamo_text_return).
- *
- * @param message a parsed message (kind 2).
- * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
- * @param group_index 0-based, below Xamo_EmailGetMailboxesGroupsCount.
+ * @param attachment an entity (kind 3).
  * @param buffer receives the name, or null to learn the size.
  * @param size capacity on entry; the length or the size needed on return.
  * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
- * @retval XAMO_INVALID_PARAMETER size is null, field cannot hold groups, or group_index is out of
- *         range.
- * @see Xamo_EmailGetMailboxesGroupsCount
+ * @retval XAMO_CHARSET_UNKNOWN the same, when a declared charset is unknown here and its octets
+ *         were kept (a success).
+ * @retval XAMO_INVALID_HANDLE attachment is null, or not of kind 3 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @par Ownership
+ * The buffer is the caller's.
+ * @see Xamo_EmailGetAttachmentFilename, Xamo_EmailSaveAttachment
  */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroupName(XamoMessageHandle* message,
-                                                           int32_t field, int32_t group_index,
-                                                           char* buffer, int32_t* size);
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle* attachment,
+                                                               char* buffer, int32_t* size);
+
+/* ---- Header text ------------------------------------------------------------------------ */
+/* Implemented in src/api/header_text.cpp (the codec: src/codec/header_text.cpp). */
 
 /**
- * Copies the members of one group into a new array of records.
+ * Encodes a text as RFC 2047 encoded words, for Xamo_EmailSetSubject, display names and header
+ * field bodies. Needs no handle.
  *
- * @param message a parsed message (kind 2).
- * @param field XAMO_FIELD_REPLY_TO, XAMO_FIELD_TO, XAMO_FIELD_CC or XAMO_FIELD_BCC.
- * @param group_index 0-based, below Xamo_EmailGetMailboxesGroupsCount.
- * @param mailboxes receives the array; not written when the group has no members.
- * @param count receives the number of members.
- * @retval XAMO_SUCCESS *count (and, when it is not 0, *mailboxes) hold the members.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after the pointers).
- * @retval XAMO_INVALID_PARAMETER mailboxes or count is null, field cannot hold groups, or
- *         group_index is out of range.
- * @retval XAMO_NO_MEMORY the records could not be allocated (*mailboxes is then null).
- * @par Ownership
- * The array and its texts are the library's: free them with Xamo_EmailFreeMailboxes and *count.
- * @see Xamo_EmailFreeMailboxes, Xamo_EmailGetMailboxesGroupName
+ * @param text the text (null or empty: the empty text).
+ * @param charset the charset named in the words (null, invalid or too long: "ISO-8859-1").
+ * @param encoding XAMO_ENCODING_BASE64 for "B" words, any other value for "Q" words.
+ * @param buffer receives the words and a NUL, or null to learn the size.
+ * @param size capacity of buffer on entry; receives the length when the words fit with their NUL,
+ *        otherwise (nothing written) the length + 1.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_NO_MEMORY the words could not be made.
+ * @note Unlike the reading functions, size is a uint32_t.
  */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetMailboxesGroup(XamoMessageHandle* message, int32_t field,
-                                                       int32_t group_index, XamoMailbox** mailboxes,
-                                                       int32_t* count);
+XAMO_API int32_t XAMO_CALL Xamo_EmailEncodeHeaderText(const char* text, const char* charset,
+                                                      int32_t encoding, char* buffer,
+                                                      uint32_t* size);
+
+/** Flag bit of Xamo_EmailDecodeHeaderText. */
+typedef enum XamoDecodeFlags {
+    XAMO_DECODE_TO_UTF8 = 1 /**< convert every word from its charset, and 8-bit text, to UTF-8 */
+} XamoDecodeFlags;
 
 /**
- * Frees mailbox records the library handed out, with their texts, and sets the caller's variable
- * to null. A null *mailboxes is accepted and left alone.
+ * Decodes the RFC 2047 encoded words of a header text, following the text-return protocol (@ref
+ * xamo_text_return). Without flags the words give their octets as they are; with
+ * XAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit text outside words is kept when it is UTF-8 and
+ * read as Windows-1252 otherwise), and a word in a charset unknown here keeps its octets. Needs no
+ * handle.
  *
- * @param mailboxes address of the caller's variable.
- * @param count the number of records, as handed out.
- * @retval XAMO_SUCCESS the records were freed (or there were none).
- * @retval XAMO_INVALID_PARAMETER mailboxes is null.
+ * @param text the header text (null: the empty text).
+ * @param flags XamoDecodeFlags.
+ * @param buffer receives the decoded text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_CHARSET_UNKNOWN the same, with XAMO_DECODE_TO_UTF8, when a word's charset is
+ *         unknown here and its octets were kept (a success).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_NO_MEMORY the decoded text could not be made.
  * @par Ownership
- * Only for records from Xamo_EmailGetMailbox and Xamo_EmailGetMailboxesGroup, never the caller's
- * own.
- * @see Xamo_EmailGetMailbox, Xamo_EmailGetMailboxesGroup
+ * The buffer is the caller's.
+ * @see Xamo_EmailEncodeHeaderText, Xamo_EmailGetSubject
  */
-XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMailboxes(XamoMailbox** mailboxes, uint32_t count);
+XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t flags,
+                                                      char* buffer, int32_t* size);
 
-/* ---- Sessions (SMTP and POP3 alike) ----------------------------------------------------- */
+/* ---- Sessions: handle, progress, time-out and disconnect -------------------------------- */
 /* Implemented in src/api/sessions.cpp (the transport: src/net/connection.cpp). */
+
+/** An SMTP or POP3 session; created and destroyed by the library. */
+typedef struct XamoSession XamoSession;
+
+/** Send progress: (session, octets sent so far, total octets, user data). Return 0 to stop
+    the transfer, which closes the connection and fails with XAMO_ABORTED. */
+typedef int32_t(XAMO_CALL* XamoSendProgressCallback)(XamoSession* session, uint32_t sent,
+                                                     uint32_t total, uintptr_t user_data);
+
+/** Receive progress: (session, characters received so far, user data). Return 0 to stop
+    the transfer, which closes the connection and fails with XAMO_ABORTED. */
+typedef int32_t(XAMO_CALL* XamoReceiveProgressCallback)(XamoSession* session, uint32_t received,
+                                                        uintptr_t user_data);
 
 /**
  * Sets the seconds a session waits for each block of reply data (default 30; a negative value is
@@ -1282,6 +1302,148 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session);
  * @see Xamo_EmailPop3Connect, Xamo_EmailPop3MarkForDelete
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session);
+
+/* ---- Sessions: secure connections and trace --------------------------------------------- */
+/* Implemented in src/api/security.cpp (the transport: src/net/connection.cpp; the TLS engines:
+   src/platform/posix/openssl_tls_engine.cpp and src/platform/win32/schannel_tls_engine.cpp). */
+
+/** Security modes of Xamo_EmailSetSessionSecurity. */
+typedef enum XamoSecurityMode {
+    XAMO_SECURITY_NONE = 0,     /**< plain TCP (the default) */
+    XAMO_SECURITY_TLS = 1,      /**< TLS from the first octet (SMTPS 465, POP3S 995, IMAPS 993) */
+    XAMO_SECURITY_STARTTLS = 2, /**< plain greeting, then STARTTLS (SMTP, IMAP) or STLS (POP3); the
+                                   session fails with XAMO_TLS_NOT_OFFERED when the server does
+                                   not offer it or refuses it, and never goes on in plain text */
+    XAMO_SECURITY_STARTTLS_IF_OFFERED = 3 /**< STARTTLS or STLS when the server offers and accepts
+                                   it, else plain text: this does NOT protect the password
+                                   against anyone who can change the traffic */
+} XamoSecurityMode;
+
+/** Flag bits of Xamo_EmailSetSessionTrust. */
+typedef enum XamoTrustFlags {
+    XAMO_TRUST_CA_FILE_ONLY = 1, /**< the CA file's certificates are the only trust anchors */
+    XAMO_TRUST_NO_VERIFY = 2     /**< INSECURE: accept any certificate (test servers only) */
+} XamoTrustFlags;
+
+/** Directions of the trace callback. */
+typedef enum XamoTraceDirection {
+    XAMO_TRACE_SENT = 1,     /**< a command line the session sent */
+    XAMO_TRACE_RECEIVED = 2, /**< a reply line the session received */
+    XAMO_TRACE_INFO = 3      /**< what the connection did: connect, TLS handshake, a message size */
+} XamoTraceDirection;
+
+/** Trace: (session, XamoTraceDirection, one line without CR LF, user data). The line is valid
+   during the call only. PASS arguments, APOP digests, everything after an IMAP LOGIN and
+   everything the client sends in an AUTH exchange appear as "********"; message texts (and IMAP
+   literals) appear as their size. */
+typedef void(XAMO_CALL* XamoTraceCallback)(XamoSession* session, int32_t direction,
+                                           const char* line, uintptr_t user_data);
+
+/**
+ * Sets the security mode of an SMTP, POP3 or IMAP session, used from its next connect on. With
+ * XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS no credential is sent before the handshake and the
+ * certificate check have succeeded. A failed handshake or STARTTLS closes the connection; octets
+ * the server sends after its STARTTLS or STLS reply and before the handshake fail it with
+ * XAMO_TLS_FAILED.
+ *
+ * @param session an SMTP, POP3 or IMAP session, not connected.
+ * @param mode XamoSecurityMode.
+ * @retval XAMO_SUCCESS the mode applies from the next connect on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
+ * @retval XAMO_INVALID_PARAMETER mode is not a XamoSecurityMode.
+ * @retval XAMO_OPERATION_FAILED the session is connected.
+ * @see Xamo_EmailSetSessionTrust, Xamo_EmailGetSessionSecurityInfo, Xamo_EmailSmtpConnect,
+ * Xamo_EmailPop3Connect
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* session, int32_t mode);
+
+/**
+ * Sets how the server certificate is checked. By default it must chain to the system's trust (the
+ * Windows certificate store; OpenSSL's default paths elsewhere), be in force and name the host the
+ * session was created with (a DNS name or an IP address). The file is read during the call; the
+ * settings apply from the next connect on.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param ca_file a PEM file of one or more certificates added as trust anchors, or null for none.
+ * @param flags XamoTrustFlags.
+ * @retval XAMO_SUCCESS the settings were stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_PARAMETER flags holds an unknown bit.
+ * @retval XAMO_FILE_READ_FAILED ca_file cannot be read or holds no certificate.
+ * @see Xamo_EmailSetSessionSecurity
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session, const char* ca_file,
+                                                     uint32_t flags);
+
+/**
+ * Describes the protected connection as "<protocol>; <cipher suite>; <server certificate
+ * subject>", following the text-return protocol (@ref xamo_text_return); the empty text when the
+ * last connection was not protected.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailSetSessionSecurity
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session, char* buffer,
+                                                            int32_t* size);
+
+/**
+ * Installs a trace callback that sees every command sent and every reply line received, with
+ * secrets masked (see XamoTraceCallback); null removes it.
+ *
+ * @param session an SMTP or POP3 session.
+ * @param callback the callback, or null; called on the caller's thread during later calls.
+ * @param user_data passed back to callback.
+ * @retval XAMO_SUCCESS the callback was stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @see XamoTraceCallback
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
+                                                     XamoTraceCallback callback,
+                                                     uintptr_t user_data);
+
+/* ---- Sessions: login mechanisms --------------------------------------------------------- */
+/* Implemented in src/api/auth_mechanisms.cpp (the mechanisms: src/net/sasl_*.cpp). */
+
+/** The mechanisms Xamo_EmailSetAuthMechanisms may allow (bits of its set). */
+typedef enum XamoAuthMechanism {
+    XAMO_AUTH_LOGIN = 1,         /**< SMTP AUTH LOGIN; for POP3, USER and PASS; for IMAP, LOGIN */
+    XAMO_AUTH_PLAIN = 2,         /**< RFC 4616 */
+    XAMO_AUTH_CRAM_MD5 = 4,      /**< RFC 2195 */
+    XAMO_AUTH_SCRAM_SHA_256 = 8, /**< RFC 5802, RFC 7677: the password never travels */
+    XAMO_AUTH_XOAUTH2 = 16,      /**< OAuth 2.0 access token in the password's place */
+    XAMO_AUTH_OAUTHBEARER = 32   /**< RFC 7628: the same, standardised */
+} XamoAuthMechanism;
+
+/**
+ * Sets the mechanisms Xamo_EmailSmtpLogin, Xamo_EmailPop3Login or Xamo_EmailImapLogin may use;
+ * takes effect at the next login. 0 (the default) keeps AUTH LOGIN for SMTP, USER and PASS for
+ * POP3 and the LOGIN command for IMAP. With a set, the login uses the strongest mechanism both
+ * allowed and offered (SMTP: the AUTH line of the latest EHLO reply; POP3: the SASL line of CAPA,
+ * plus USER when CAPA lists it or is not understood; IMAP: the AUTH= capabilities, plus the LOGIN
+ * command unless LOGINDISABLED is announced), in the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2,
+ * CRAM-MD5, PLAIN, LOGIN. IMAP sends the first client message with AUTHENTICATE when the server
+ * offers SASL-IR (RFC 4959). A mechanism that ends for a reason other than the credentials (SMTP
+ * 504 or 534, a POP3 -ERR without [AUTH], an IMAP BAD or a NO without AUTHENTICATIONFAILED,
+ * AUTHORIZATIONFAILED or EXPIRED, a broken exchange) gives way to the next one; a refusal of the
+ * credentials (SMTP 535, POP3 -ERR [AUTH], IMAP NO with one of those codes), a SCRAM server whose
+ * signature is wrong or that asks for fewer than 4096 iterations, or the last mechanism failing
+ * ends the login with XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the access token where
+ * the password goes; a server's JSON explanation of a refused token follows the server's final
+ * reply in the session's last server response. No network traffic.
+ *
+ * @param session an SMTP, POP3 or IMAP session.
+ * @param mechanisms XamoAuthMechanism bits, or 0.
+ * @retval XAMO_SUCCESS the set applies from the next login on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
+ * @retval XAMO_INVALID_PARAMETER mechanisms holds bits outside the set; nothing is changed.
+ * @see Xamo_EmailSmtpLogin, Xamo_EmailPop3Login, Xamo_EmailImapLogin
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uint32_t mechanisms);
 
 /* ---- SMTP ------------------------------------------------------------------------------- */
 /* Implemented in src/api/smtp.cpp (the protocol: src/net/smtp_session.cpp). */
@@ -1452,8 +1614,142 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
                                                      XamoSendProgressCallback progress,
                                                      uintptr_t user_data);
 
+/* ---- SMTP: stored messages and pipelined sending ---------------------------------------- */
+/* Implemented in src/api/smtp.cpp (the protocol: src/net/smtp_session_transfer.cpp). Messages go
+   from a file to the server in blocks, so memory stays bounded whatever their size. */
+
+/** Flag bits of Xamo_EmailSmtpSetSendOptions. */
+typedef enum XamoSmtpSendOptions {
+    XAMO_SMTP_PIPELINING = 1,      /**< MAIL FROM and every RCPT TO in one batch (RFC 2920) when
+                                        the server offers PIPELINING */
+    XAMO_SMTP_PARTIAL_DELIVERY = 2 /**< go on to DATA when some recipients are refused and at
+                                        least one is accepted */
+} XamoSmtpSendOptions;
+
+/**
+ * Sets how later sends of the session go. 0, the default, sends one command at a time and fails
+ * a send at the first refused recipient. Checks the handle only; no network traffic.
+ *
+ * @param session an SMTP session.
+ * @param options XamoSmtpSendOptions bits; unknown bits are ignored.
+ * @retval XAMO_SUCCESS the options apply from the next send on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @see Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpSendMessageFile,
+ *      Xamo_EmailSmtpGetRecipientResult
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, uint32_t options);
+
+/**
+ * Sends the message stored in the file at path as it stands (up to its first zero octet), in one
+ * mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count
+ * recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF
+ * and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks
+ * the handle, then path, recipients, count and each recipient for null, then every address for
+ * CR or LF, then that the file can be read, before any network traffic. A file that cannot be
+ * read to the end during the send closes the connection without ending the data, so the server
+ * keeps nothing. The outcome for each recipient is readable afterwards through
+ * Xamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call.
+ *
+ * @param session an SMTP session, connected (and logged in if the server asks for it).
+ * @param path the file holding the message text.
+ * @param from the envelope sender; null sends the null reverse-path.
+ * @param recipients count envelope recipient addresses, none null.
+ * @param count the number of recipients, at least 1.
+ * @param progress called with the octets of the data text sent so far, or null; return 0 from it
+ *        to stop (the connection is then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS the server accepted the message (250 after the data).
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER path or recipients is null, count is below 1, or a recipient is
+ *         null.
+ * @retval XAMO_INVALID_ADDRESS from or a recipient holds CR or LF.
+ * @retval XAMO_FILE_READ_FAILED the file cannot be opened or read, is longer than 4 GiB of data
+ *         text, or could not be read to the end during the send (the connection is closed).
+ * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO (or, with XAMO_SMTP_PARTIAL_DELIVERY, every
+ *         RCPT TO), DATA or the data were refused.
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the blocks or the envelope could not be allocated.
+ * @see Xamo_EmailSmtpSetSendOptions, Xamo_EmailSmtpGetRecipientCount,
+ *      Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetLastServerResponse
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessageFile(
+    XamoSession* session, const char* path, const char* from, const char* const* recipients,
+    int32_t count, XamoSendProgressCallback progress, uintptr_t user_data);
+
+/**
+ * Reports the number of envelope recipients of the session's last send (0 before any). Checks
+ * the handle, then count. No network traffic.
+ *
+ * @param session an SMTP session.
+ * @param count receives the number of recipients.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @see Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpSendMessageFile
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientCount(XamoSession* session, int32_t* count);
+
+/**
+ * Reports one envelope recipient of the last send: its address by the text-return protocol and
+ * the code of the server's reply to its RCPT TO. Checks the handle, then size and reply_code,
+ * then the index. No network traffic.
+ *
+ * @param session an SMTP session.
+ * @param index the recipient, from 0 to one less than Xamo_EmailSmtpGetRecipientCount.
+ * @param address receives the address, or null to learn its size.
+ * @param size capacity on entry (not 0); on return the number of characters copied, or with a null
+ *        address the address's length + 1.
+ * @param reply_code receives the reply code (250 accepted; 0 when the RCPT TO was never sent,
+ *        after an earlier failure).
+ * @retval XAMO_SUCCESS the address (possibly cut) and the reply code were written.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER size or reply_code is null, *size is 0, or index is out of range.
+ * @see Xamo_EmailSmtpGetRecipientCount, Xamo_EmailSmtpSendMessageFile
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session, int32_t index,
+                                                            char* address, int32_t* size,
+                                                            int32_t* reply_code);
+
 /* ---- POP3 ------------------------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */
+
+/** Flag bit of Xamo_EmailPop3GetMessage. */
+typedef enum XamoPop3Flags {
+    XAMO_POP3_HEADERS_ONLY = 1 /**< fetch the header block only (TOP n 0) */
+} XamoPop3Flags;
+
+/** Capacity of XamoPop3IdEntry.unique_id: at most 70 characters and the NUL. */
+#define XAMO_POP3_UNIQUE_ID_SIZE 71
+
+/** One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists are
+    allocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList. */
+typedef struct XamoPop3SizeEntry {
+    int32_t message_number; /**< the message's number, from 1 */
+    uint32_t size;          /**< octets, as the server listed them */
+} XamoPop3SizeEntry;
+
+/** One entry of a POP3 unique-ID listing: exactly 75 bytes in both builds (offsets 0, 4),
+    no padding, so entries of a list lie 75 bytes apart. Lists are allocated by the library
+    and freed with Xamo_EmailPop3FreeMessageIDList; a single entry for
+    Xamo_EmailPop3GetMessageID is the caller's. */
+#pragma pack(push, 1)
+typedef struct XamoPop3IdEntry {
+    int32_t message_number;                   /**< the message's number, from 1 */
+    char unique_id[XAMO_POP3_UNIQUE_ID_SIZE]; /**< NUL-terminated */
+} XamoPop3IdEntry;
+#pragma pack(pop)
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+static_assert(sizeof(XamoPop3IdEntry) == 75, "XamoPop3IdEntry must be 75 bytes");
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(XamoPop3IdEntry) == 75, "XamoPop3IdEntry must be 75 bytes");
+#else
+typedef char xamo_pop3_id_entry_is_75_bytes[(sizeof(XamoPop3IdEntry) == 75) ? 1 : -1];
+#endif
 
 /**
  * Creates an unconnected POP3 session and starts the platform's sockets for it. No network
@@ -1752,308 +2048,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session);
 
-/* ---- Dialogs ---------------------------------------------------------------------------- */
-/* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
-
-/**
- * Shows the modal compose-and-send dialog for a composed message and runs it on the caller's
- * thread until it ends. Send rebuilds the message from the dialog's fields and sends it through
- * the session in one connect, greet, (login when a user name is stored), send and QUIT. On Linux
- * it only checks its handles and returns XAMO_DIALOG_ERROR.
- *
- * @param session an SMTP session, not connected (the dialog connects).
- * @param message a composed message (kind 1): read while the dialog runs, and rewritten when it
- *        ends with XAMO_MESSAGE_UPDATED or XAMO_MESSAGE_SENT. Its help fields
- *        (Xamo_EmailSetDlgHelpCallback) are read as they stand while the dialog runs.
- * @param owner the owner window (HWND), or null.
- * @param title the window title, or null; copied.
- * @param flags XamoComposeDialogFlags.
- * @param progress send progress, as for Xamo_EmailSmtpSendMessage, or null.
- * @param user_data passed back to progress.
- * @retval XAMO_MESSAGE_SENT the message was sent.
- * @retval XAMO_MESSAGE_UPDATED the dialog was closed and the message updated from its fields.
- * @retval XAMO_DIALOG_CLOSED the dialog was closed and the message left as it was.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session, or message is not of kind 1.
- * @retval XAMO_DIALOG_FAILED owner is not a valid window.
- * @retval XAMO_DIALOG_ERROR the dialog could not be created (always on Linux).
- * @retval XAMO_OPERATION_FAILED COM could not be started on the calling thread.
- * @return Any other failure code of Xamo_EmailSmtpConnect, Xamo_EmailSmtpLogin or
- * Xamo_EmailSmtpSendMessage when Send failed: the dialog ends and the message keeps the edits.
- * @par Ownership
- * The message and the session stay the caller's.
- * @see Xamo_EmailSetDlgHelpCallback, Xamo_EmailSmtpSetAuthInfo, Xamo_EmailSmtpSendMessage
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(XamoSession* session,
-                                                        XamoMessageHandle* message, void* owner,
-                                                        const char* title, uint32_t flags,
-                                                        XamoSendProgressCallback progress,
-                                                        uintptr_t user_data);
-
-/**
- * Stores the help fields in a handle record of any kind; the compose dialog calls help_callback
- * when the user asks for help. Calls nothing here.
- *
- * @param message a handle of any kind.
- * @param help_value passed back as the callback's first argument.
- * @param help_callback the callback, or null for no help.
- * @param help_user_value passed back as the callback's third argument.
- * @retval XAMO_SUCCESS the three fields were written.
- * @retval XAMO_INVALID_HANDLE message is null.
- * @see Xamo_EmailSmtpShowSendDialog, XamoHelpCallback
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHandle* message,
-                                                        uintptr_t help_value,
-                                                        XamoHelpCallback help_callback,
-                                                        uintptr_t help_user_value);
-
-/**
- * Shows the modal view dialog for a parsed message or an entity, with its attachments, and runs it
- * on the caller's thread until it ends. Reply, Reply to All and Forward end the dialog with a
- * result; the caller builds the new message. On Linux it only checks its handle and returns
- * XAMO_DIALOG_ERROR.
- *
- * @param message a parsed message (kind 2) or an entity (kind 3); stays the caller's.
- * @param owner the owner window (HWND), or null.
- * @param title the window title, or null; copied.
- * @param flags XamoViewDialogFlags: the commands offered.
- * @retval XAMO_REPLY the user chose Reply.
- * @retval XAMO_REPLY_TO_ALL the user chose Reply to All.
- * @retval XAMO_FORWARD the user chose Forward.
- * @retval XAMO_VIEW_CLOSED the dialog was closed.
- * @retval XAMO_INVALID_HANDLE message is null or of kind 1.
- * @retval XAMO_DIALOG_FAILED owner is not a valid window.
- * @retval XAMO_DIALOG_ERROR the dialog could not be created (always on Linux).
- * @retval XAMO_OPERATION_FAILED COM could not be started on the calling thread.
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailShowViewDialog(XamoMessageHandle* message, void* owner,
-                                                    const char* title, uint32_t flags);
-
-/* ---- Large entity bodies ---------------------------------------------------------------- */
-
-/**
- * Xamo_EmailGetDecodedMimeEntityBody with a 64-bit size, for bodies of 2 GiB and more: copies the
- * decoded octets of an entity's body without a NUL, only when the capacity holds them all; in
- * every case *size receives their count (0 when they cannot be decoded for want of memory).
- *
- * @param message an entity (kind 3).
- * @param buffer receives the octets, or null to learn the count.
- * @param size capacity on entry (a capacity beyond what the process can address never limits the
- *        copy); the octet count on return.
- * @retval XAMO_SUCCESS *size holds the count.
- * @retval XAMO_INVALID_HANDLE message is null, or not of kind 3 (checked after size).
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @par Ownership
- * The buffer is the caller's.
- * @see Xamo_EmailGetDecodedMimeEntityBody, Xamo_EmailSaveAttachment
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetDecodedMimeEntityBody64(XamoMessageHandle* message,
-                                                                char* buffer, int64_t* size);
-
-/* ---- Secure connections ------------------------------------------------------------------ */
-/* Implemented in src/api/security.cpp (the transport: src/net/connection.cpp; the TLS engines:
-   src/platform/posix/openssl_tls_engine.cpp and src/platform/win32/schannel_tls_engine.cpp). */
-
-/** Security modes of Xamo_EmailSetSessionSecurity. */
-typedef enum XamoSecurityMode {
-    XAMO_SECURITY_NONE = 0,     /**< plain TCP (the default) */
-    XAMO_SECURITY_TLS = 1,      /**< TLS from the first octet (SMTPS 465, POP3S 995, IMAPS 993) */
-    XAMO_SECURITY_STARTTLS = 2, /**< plain greeting, then STARTTLS (SMTP, IMAP) or STLS (POP3); the
-                                   session fails with XAMO_TLS_NOT_OFFERED when the server does
-                                   not offer it or refuses it, and never goes on in plain text */
-    XAMO_SECURITY_STARTTLS_IF_OFFERED = 3 /**< STARTTLS or STLS when the server offers and accepts
-                                   it, else plain text: this does NOT protect the password
-                                   against anyone who can change the traffic */
-} XamoSecurityMode;
-
-/** Flag bits of Xamo_EmailSetSessionTrust. */
-typedef enum XamoTrustFlags {
-    XAMO_TRUST_CA_FILE_ONLY = 1, /**< the CA file's certificates are the only trust anchors */
-    XAMO_TRUST_NO_VERIFY = 2     /**< INSECURE: accept any certificate (test servers only) */
-} XamoTrustFlags;
-
-/** Directions of the trace callback. */
-typedef enum XamoTraceDirection {
-    XAMO_TRACE_SENT = 1,     /**< a command line the session sent */
-    XAMO_TRACE_RECEIVED = 2, /**< a reply line the session received */
-    XAMO_TRACE_INFO = 3      /**< what the connection did: connect, TLS handshake, a message size */
-} XamoTraceDirection;
-
-/** Trace: (session, XamoTraceDirection, one line without CR LF, user data). The line is valid
-   during the call only. PASS arguments, APOP digests, everything after an IMAP LOGIN and
-   everything the client sends in an AUTH exchange appear as "********"; message texts (and IMAP
-   literals) appear as their size. */
-typedef void(XAMO_CALL* XamoTraceCallback)(XamoSession* session, int32_t direction,
-                                           const char* line, uintptr_t user_data);
-
-/**
- * Sets the security mode of an SMTP, POP3 or IMAP session, used from its next connect on. With
- * XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS no credential is sent before the handshake and the
- * certificate check have succeeded. A failed handshake or STARTTLS closes the connection; octets
- * the server sends after its STARTTLS or STLS reply and before the handshake fail it with
- * XAMO_TLS_FAILED.
- *
- * @param session an SMTP, POP3 or IMAP session, not connected.
- * @param mode XamoSecurityMode.
- * @retval XAMO_SUCCESS the mode applies from the next connect on.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
- * @retval XAMO_INVALID_PARAMETER mode is not a XamoSecurityMode.
- * @retval XAMO_OPERATION_FAILED the session is connected.
- * @see Xamo_EmailSetSessionTrust, Xamo_EmailGetSessionSecurityInfo, Xamo_EmailSmtpConnect,
- * Xamo_EmailPop3Connect
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* session, int32_t mode);
-
-/**
- * Sets how the server certificate is checked. By default it must chain to the system's trust (the
- * Windows certificate store; OpenSSL's default paths elsewhere), be in force and name the host the
- * session was created with (a DNS name or an IP address). The file is read during the call; the
- * settings apply from the next connect on.
- *
- * @param session an SMTP or POP3 session.
- * @param ca_file a PEM file of one or more certificates added as trust anchors, or null for none.
- * @param flags XamoTrustFlags.
- * @retval XAMO_SUCCESS the settings were stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
- * @retval XAMO_INVALID_PARAMETER flags holds an unknown bit.
- * @retval XAMO_FILE_READ_FAILED ca_file cannot be read or holds no certificate.
- * @see Xamo_EmailSetSessionSecurity
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session, const char* ca_file,
-                                                     uint32_t flags);
-
-/**
- * Describes the protected connection as "<protocol>; <cipher suite>; <server certificate
- * subject>", following the text-return protocol (@ref xamo_text_return); the empty text when the
- * last connection was not protected.
- *
- * @param session an SMTP or POP3 session.
- * @param buffer receives the text, or null to learn the size.
- * @param size capacity on entry; the length or the size needed on return.
- * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @see Xamo_EmailSetSessionSecurity
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session, char* buffer,
-                                                            int32_t* size);
-
-/**
- * Installs a trace callback that sees every command sent and every reply line received, with
- * secrets masked (see XamoTraceCallback); null removes it.
- *
- * @param session an SMTP or POP3 session.
- * @param callback the callback, or null; called on the caller's thread during later calls.
- * @param user_data passed back to callback.
- * @retval XAMO_SUCCESS the callback was stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
- * @see XamoTraceCallback
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
-                                                     XamoTraceCallback callback,
-                                                     uintptr_t user_data);
-
-/* ---- Reading real mail: decoded header text and file names ------------------------------ */
-/* Implemented in src/api/header_text.cpp and src/api/message_queries.cpp. */
-
-/** Flag bit of Xamo_EmailDecodeHeaderText. */
-typedef enum XamoDecodeFlags {
-    XAMO_DECODE_TO_UTF8 = 1 /**< convert every word from its charset, and 8-bit text, to UTF-8 */
-} XamoDecodeFlags;
-
-/**
- * Decodes the RFC 2047 encoded words of a header text, following the text-return protocol (@ref
- * xamo_text_return). Without flags the words give their octets as they are; with
- * XAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit text outside words is kept when it is UTF-8 and
- * read as Windows-1252 otherwise), and a word in a charset unknown here keeps its octets. Needs no
- * handle.
- *
- * @param text the header text (null: the empty text).
- * @param flags XamoDecodeFlags.
- * @param buffer receives the decoded text, or null to learn the size.
- * @param size capacity on entry; the length or the size needed on return.
- * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_CHARSET_UNKNOWN the same, with XAMO_DECODE_TO_UTF8, when a word's charset is
- *         unknown here and its octets were kept (a success).
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @retval XAMO_NO_MEMORY the decoded text could not be made.
- * @par Ownership
- * The buffer is the caller's.
- * @see Xamo_EmailEncodeHeaderText, Xamo_EmailGetSubject
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t flags,
-                                                      char* buffer, int32_t* size);
-
-/**
- * Copies the file name of an attachment in UTF-8, following the text-return protocol (@ref
- * xamo_text_return): the Content-Disposition "filename" (RFC 2231 charset, continuations and
- * percent escapes, else RFC 2047 words), else the Content-Type "name" read the same way, made safe
- * as a file name (no path separators, forbidden or control characters, trailing dots, device
- * names). The empty text when there is none.
- *
- * @param attachment an entity (kind 3).
- * @param buffer receives the name, or null to learn the size.
- * @param size capacity on entry; the length or the size needed on return.
- * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_CHARSET_UNKNOWN the same, when a declared charset is unknown here and its octets
- *         were kept (a success).
- * @retval XAMO_INVALID_HANDLE attachment is null, or not of kind 3 (checked after size).
- * @retval XAMO_INVALID_PARAMETER size is null.
- * @par Ownership
- * The buffer is the caller's.
- * @see Xamo_EmailGetAttachmentFilename, Xamo_EmailSaveAttachment
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle* attachment,
-                                                               char* buffer, int32_t* size);
-
-/* ---- Login mechanisms -------------------------------------------------------------------- */
-
-/** The mechanisms Xamo_EmailSetAuthMechanisms may allow (bits of its set). */
-typedef enum XamoAuthMechanism {
-    XAMO_AUTH_LOGIN = 1,         /**< SMTP AUTH LOGIN; for POP3, USER and PASS; for IMAP, LOGIN */
-    XAMO_AUTH_PLAIN = 2,         /**< RFC 4616 */
-    XAMO_AUTH_CRAM_MD5 = 4,      /**< RFC 2195 */
-    XAMO_AUTH_SCRAM_SHA_256 = 8, /**< RFC 5802, RFC 7677: the password never travels */
-    XAMO_AUTH_XOAUTH2 = 16,      /**< OAuth 2.0 access token in the password's place */
-    XAMO_AUTH_OAUTHBEARER = 32   /**< RFC 7628: the same, standardised */
-} XamoAuthMechanism;
-
-/**
- * Sets the mechanisms Xamo_EmailSmtpLogin, Xamo_EmailPop3Login or Xamo_EmailImapLogin may use;
- * takes effect at the next login. 0 (the default) keeps AUTH LOGIN for SMTP, USER and PASS for
- * POP3 and the LOGIN command for IMAP. With a set, the login uses the strongest mechanism both
- * allowed and offered (SMTP: the AUTH line of the latest EHLO reply; POP3: the SASL line of CAPA,
- * plus USER when CAPA lists it or is not understood; IMAP: the AUTH= capabilities, plus the LOGIN
- * command unless LOGINDISABLED is announced), in the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2,
- * CRAM-MD5, PLAIN, LOGIN. IMAP sends the first client message with AUTHENTICATE when the server
- * offers SASL-IR (RFC 4959). A mechanism that ends for a reason other than the credentials (SMTP
- * 504 or 534, a POP3 -ERR without [AUTH], an IMAP BAD or a NO without AUTHENTICATIONFAILED,
- * AUTHORIZATIONFAILED or EXPIRED, a broken exchange) gives way to the next one; a refusal of the
- * credentials (SMTP 535, POP3 -ERR [AUTH], IMAP NO with one of those codes), a SCRAM server whose
- * signature is wrong or that asks for fewer than 4096 iterations, or the last mechanism failing
- * ends the login with XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the access token where
- * the password goes; a server's JSON explanation of a refused token follows the server's final
- * reply in the session's last server response. No network traffic.
- *
- * @param session an SMTP, POP3 or IMAP session.
- * @param mechanisms XamoAuthMechanism bits, or 0.
- * @retval XAMO_SUCCESS the set applies from the next login on.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
- * @retval XAMO_INVALID_PARAMETER mechanisms holds bits outside the set; nothing is changed.
- * @see Xamo_EmailSmtpLogin, Xamo_EmailPop3Login, Xamo_EmailImapLogin
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uint32_t mechanisms);
-
-/* ---- Stored messages and pipelined sending ---------------------------------------------- */
-/* Implemented in src/api/smtp.cpp and src/api/pop3.cpp (the protocols: src/net/). Messages go
-   between a file and the server in blocks, so memory stays bounded whatever their size. */
-
-/** Flag bits of Xamo_EmailSmtpSetSendOptions. */
-typedef enum XamoSmtpSendOptions {
-    XAMO_SMTP_PIPELINING = 1,      /**< MAIL FROM and every RCPT TO in one batch (RFC 2920) when
-                                        the server offers PIPELINING */
-    XAMO_SMTP_PARTIAL_DELIVERY = 2 /**< go on to DATA when some recipients are refused and at
-                                        least one is accepted */
-} XamoSmtpSendOptions;
+/* ---- POP3: stored messages -------------------------------------------------------------- */
+/* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session_save.cpp). Messages go
+   from the server to a file in blocks, so memory stays bounded whatever their size. */
 
 /** Flag bits of Xamo_EmailPop3SaveMessage. */
 typedef enum XamoPop3SaveFlags {
@@ -2061,94 +2058,6 @@ typedef enum XamoPop3SaveFlags {
     XAMO_POP3_SAVE_HEADERS_ONLY = 2, /**< save the header block only (TOP n 0) */
     XAMO_POP3_SAVE_KEEP_PARTIAL = 4  /**< keep what was written when the transfer fails */
 } XamoPop3SaveFlags;
-
-/**
- * Sets how later sends of the session go. 0, the default, sends one command at a time and fails
- * a send at the first refused recipient. Checks the handle only; no network traffic.
- *
- * @param session an SMTP session.
- * @param options XamoSmtpSendOptions bits; unknown bits are ignored.
- * @retval XAMO_SUCCESS the options apply from the next send on.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
- * @see Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpSendMessageFile,
- *      Xamo_EmailSmtpGetRecipientResult
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, uint32_t options);
-
-/**
- * Sends the message stored in the file at path as it stands (up to its first zero octet), in one
- * mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count
- * recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF
- * and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks
- * the handle, then path, recipients, count and each recipient for null, then every address for
- * CR or LF, then that the file can be read, before any network traffic. A file that cannot be
- * read to the end during the send closes the connection without ending the data, so the server
- * keeps nothing. The outcome for each recipient is readable afterwards through
- * Xamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call.
- *
- * @param session an SMTP session, connected (and logged in if the server asks for it).
- * @param path the file holding the message text.
- * @param from the envelope sender; null sends the null reverse-path.
- * @param recipients count envelope recipient addresses, none null.
- * @param count the number of recipients, at least 1.
- * @param progress called with the octets of the data text sent so far, or null; return 0 from it
- *        to stop (the connection is then closed). Used only during the call.
- * @param user_data passed back to progress.
- * @retval XAMO_SUCCESS the server accepted the message (250 after the data).
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
- * @retval XAMO_INVALID_PARAMETER path or recipients is null, count is below 1, or a recipient is
- *         null.
- * @retval XAMO_INVALID_ADDRESS from or a recipient holds CR or LF.
- * @retval XAMO_FILE_READ_FAILED the file cannot be opened or read, is longer than 4 GiB of data
- *         text, or could not be read to the end during the send (the connection is closed).
- * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO (or, with XAMO_SMTP_PARTIAL_DELIVERY, every
- *         RCPT TO), DATA or the data were refused.
- * @retval XAMO_ABORTED progress returned 0.
- * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
- * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
- * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
- * @retval XAMO_SOCKET_ERROR a socket operation failed.
- * @retval XAMO_NO_MEMORY the blocks or the envelope could not be allocated.
- * @see Xamo_EmailSmtpSetSendOptions, Xamo_EmailSmtpGetRecipientCount,
- *      Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetLastServerResponse
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessageFile(
-    XamoSession* session, const char* path, const char* from, const char* const* recipients,
-    int32_t count, XamoSendProgressCallback progress, uintptr_t user_data);
-
-/**
- * Reports the number of envelope recipients of the session's last send (0 before any). Checks
- * the handle, then count. No network traffic.
- *
- * @param session an SMTP session.
- * @param count receives the number of recipients.
- * @retval XAMO_SUCCESS *count holds the number.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
- * @retval XAMO_INVALID_PARAMETER count is null.
- * @see Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpSendMessageFile
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientCount(XamoSession* session, int32_t* count);
-
-/**
- * Reports one envelope recipient of the last send: its address by the text-return protocol and
- * the code of the server's reply to its RCPT TO. Checks the handle, then size and reply_code,
- * then the index. No network traffic.
- *
- * @param session an SMTP session.
- * @param index the recipient, from 0 to one less than Xamo_EmailSmtpGetRecipientCount.
- * @param address receives the address, or null to learn its size.
- * @param size capacity on entry (not 0); on return the number of characters copied, or with a null
- *        address the address's length + 1.
- * @param reply_code receives the reply code (250 accepted; 0 when the RCPT TO was never sent,
- *        after an earlier failure).
- * @retval XAMO_SUCCESS the address (possibly cut) and the reply code were written.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
- * @retval XAMO_INVALID_PARAMETER size or reply_code is null, *size is 0, or index is out of range.
- * @see Xamo_EmailSmtpGetRecipientCount, Xamo_EmailSmtpSendMessageFile
- */
-XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session, int32_t index,
-                                                            char* address, int32_t* size,
-                                                            int32_t* reply_code);
 
 /**
  * Retrieves a message (RETR, or TOP n 0 with XAMO_POP3_SAVE_HEADERS_ONLY) straight into the file
@@ -2945,7 +2854,103 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapNoop(XamoSession* session);
  * @see Xamo_EmailImapConnect, Xamo_EmailDestroyImapSession
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogout(XamoSession* session);
+
+/* ---- Dialogs ---------------------------------------------------------------------------- */
+/* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
+
+/** Flag bits of Xamo_EmailSmtpShowSendDialog. */
+typedef enum XamoComposeDialogFlags {
+    XAMO_COMPOSE_ASK_UPDATE = 1, /**< ask whether to update the message when closing */
+    XAMO_COMPOSE_TOPMOST = 2     /**< keep the dialog above all other windows */
+} XamoComposeDialogFlags;
+
+/** Flag bits of Xamo_EmailShowViewDialog: the commands the dialog offers. */
+typedef enum XamoViewDialogFlags {
+    XAMO_VIEW_OFFER_REPLY = 1,        /**< Reply */
+    XAMO_VIEW_OFFER_REPLY_TO_ALL = 2, /**< Reply to All */
+    XAMO_VIEW_OFFER_FORWARD = 4,      /**< Forward */
+    XAMO_VIEW_OFFER_SAVE_AS = 8       /**< Save As (writes the message to a file) */
+} XamoViewDialogFlags;
+
+/** Id passed to the help callback for the compose dialog's Help menu item; F1 passes the id
+    of the control or menu item that help was asked for. */
+#define XAMO_HELP_ID_MENU 40027
+
+/**
+ * Shows the modal compose-and-send dialog for a composed message and runs it on the caller's
+ * thread until it ends. Send rebuilds the message from the dialog's fields and sends it through
+ * the session in one connect, greet, (login when a user name is stored), send and QUIT. On Linux
+ * it only checks its handles and returns XAMO_DIALOG_ERROR.
+ *
+ * @param session an SMTP session, not connected (the dialog connects).
+ * @param message a composed message (kind 1): read while the dialog runs, and rewritten when it
+ *        ends with XAMO_MESSAGE_UPDATED or XAMO_MESSAGE_SENT. Its help fields
+ *        (Xamo_EmailSetDlgHelpCallback) are read as they stand while the dialog runs.
+ * @param owner the owner window (HWND), or null.
+ * @param title the window title, or null; copied.
+ * @param flags XamoComposeDialogFlags.
+ * @param progress send progress, as for Xamo_EmailSmtpSendMessage, or null.
+ * @param user_data passed back to progress.
+ * @retval XAMO_MESSAGE_SENT the message was sent.
+ * @retval XAMO_MESSAGE_UPDATED the dialog was closed and the message updated from its fields.
+ * @retval XAMO_DIALOG_CLOSED the dialog was closed and the message left as it was.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session, or message is not of kind 1.
+ * @retval XAMO_DIALOG_FAILED owner is not a valid window.
+ * @retval XAMO_DIALOG_ERROR the dialog could not be created (always on Linux).
+ * @retval XAMO_OPERATION_FAILED COM could not be started on the calling thread.
+ * @return Any other failure code of Xamo_EmailSmtpConnect, Xamo_EmailSmtpLogin or
+ * Xamo_EmailSmtpSendMessage when Send failed: the dialog ends and the message keeps the edits.
+ * @par Ownership
+ * The message and the session stay the caller's.
+ * @see Xamo_EmailSetDlgHelpCallback, Xamo_EmailSmtpSetAuthInfo, Xamo_EmailSmtpSendMessage
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(XamoSession* session,
+                                                        XamoMessageHandle* message, void* owner,
+                                                        const char* title, uint32_t flags,
+                                                        XamoSendProgressCallback progress,
+                                                        uintptr_t user_data);
+
+/**
+ * Stores the help fields in a handle record of any kind; the compose dialog calls help_callback
+ * when the user asks for help. Calls nothing here.
+ *
+ * @param message a handle of any kind.
+ * @param help_value passed back as the callback's first argument.
+ * @param help_callback the callback, or null for no help.
+ * @param help_user_value passed back as the callback's third argument.
+ * @retval XAMO_SUCCESS the three fields were written.
+ * @retval XAMO_INVALID_HANDLE message is null.
+ * @see Xamo_EmailSmtpShowSendDialog, XamoHelpCallback
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHandle* message,
+                                                        uintptr_t help_value,
+                                                        XamoHelpCallback help_callback,
+                                                        uintptr_t help_user_value);
+
+/**
+ * Shows the modal view dialog for a parsed message or an entity, with its attachments, and runs it
+ * on the caller's thread until it ends. Reply, Reply to All and Forward end the dialog with a
+ * result; the caller builds the new message. On Linux it only checks its handle and returns
+ * XAMO_DIALOG_ERROR.
+ *
+ * @param message a parsed message (kind 2) or an entity (kind 3); stays the caller's.
+ * @param owner the owner window (HWND), or null.
+ * @param title the window title, or null; copied.
+ * @param flags XamoViewDialogFlags: the commands offered.
+ * @retval XAMO_REPLY the user chose Reply.
+ * @retval XAMO_REPLY_TO_ALL the user chose Reply to All.
+ * @retval XAMO_FORWARD the user chose Forward.
+ * @retval XAMO_VIEW_CLOSED the dialog was closed.
+ * @retval XAMO_INVALID_HANDLE message is null or of kind 1.
+ * @retval XAMO_DIALOG_FAILED owner is not a valid window.
+ * @retval XAMO_DIALOG_ERROR the dialog could not be created (always on Linux).
+ * @retval XAMO_OPERATION_FAILED COM could not be started on the calling thread.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailShowViewDialog(XamoMessageHandle* message, void* owner,
+                                                    const char* title, uint32_t flags);
+
 /* ---- Library version -------------------------------------------------------------------- */
+/* Implemented in src/api/version.cpp. */
 
 /**
  * Reports the version of the library itself, which may differ from the header's
