@@ -653,8 +653,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetMimeEntitiesCount(XamoMessageHandle* mes
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetHeadersCount(XamoMessageHandle* message, int32_t* count);
 
 /**
- * Copies the body of one field, found by name (letter case ignored), as it was written (unfolded),
- * following the text-return protocol (@ref xamo_text_return). A missing field is the empty text.
+ * Copies the body of one field, found by name (letter case ignored), as it was written: folding
+ * line breaks, comments and encoded words are kept (Xamo_EmailDecodeHeaderText gives the text to
+ * display), only the one space after the colon is left out. Follows the text-return protocol
+ * (@ref xamo_text_return). A missing field is the empty text.
  *
  * @param message a parsed message (kind 2) or an entity (kind 3).
  * @param name the field name; null finds nothing.
@@ -1204,8 +1206,9 @@ typedef enum XamoDecodeFlags {
  * Decodes the RFC 2047 encoded words of a header text, following the text-return protocol (@ref
  * xamo_text_return). Without flags the words give their octets as they are; with
  * XAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit text outside words is kept when it is UTF-8 and
- * read as Windows-1252 otherwise), and a word in a charset unknown here keeps its octets. Needs no
- * handle.
+ * read as Windows-1252 otherwise), and a word in a charset unknown here keeps its octets. Blanks
+ * and folding line breaks between two encoded words are dropped (RFC 2047, section 6.2); other
+ * text, its folding included, is kept. Needs no handle.
  *
  * @param text the header text (null: the empty text).
  * @param flags XamoDecodeFlags.

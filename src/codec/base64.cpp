@@ -194,17 +194,8 @@ struct CountOctets {
 template <class Sink>
 void Base64Decoder::Run(const char* text, std::size_t length, bool last, Sink& sink) noexcept {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
-    const std::uint8_t* v = kDecode.value;
     std::size_t i = 0;
-    if (pending_cr_ && length > 0) {
-        pending_cr_ = false;
-        if (in[0] == '\n') {
-            i = 1; // CR LF split between two pieces: still transparent
-        } else {
-            Take('\r', sink);
-        }
-    }
-    while (i < length) {
+    while (i < length && !ended_) {
         if (filled_ == 0) {
             // Whole lines of 76 alphabet characters and CR LF, as encoders write them: checked
             // at once, then decoded without a test per group.
@@ -214,8 +205,6 @@ void Base64Decoder::Run(const char* text, std::size_t length, bool last, Sink& s
                     break;
                 }
                 i += kLineLength + 2;
-                had_group_ = true;
-                last_group_padded_ = false;
             }
             // Whole groups of four alphabet characters: the common case, three octets each.
             while (i + 4 <= length) {
@@ -226,43 +215,29 @@ void Base64Decoder::Run(const char* text, std::size_t length, bool last, Sink& s
                 }
                 sink.Three(bits);
                 i += 4;
-                had_group_ = true;
-                last_group_padded_ = false;
             }
             if (i >= length) {
                 break;
             }
         }
-        unsigned char c = in[i];
-        if (c == '\r') {
-            if (i + 1 == length && !last) {
-                pending_cr_ = true; // whether it pairs with an LF shows in the next piece
-                return;
+        const unsigned char c = in[i++];
+        if (InAlphabet(c)) {
+            pads_ = 0;
+            Take(c, sink);
+        } else if (c == '=' && filled_ >= 2) {
+            // Padding that completes a group ends the data: what follows is not decoded.
+            if (filled_ + ++pads_ >= 4) {
+                Flush(sink);
+                ended_ = true;
             }
-            if (i + 1 < length && in[i + 1] == '\n') {
-                i += 2; // CR LF is transparent, also inside a group
-                continue;
-            }
         }
-        ++i;
-        Take(c, sink);
+        // Every other character (line breaks, spaces, stray "=", any octet outside the
+        // alphabet) is skipped.
     }
-    if (!last) {
-        return;
+    if (last) {
+        Flush(sink);
+        ended_ = true;
     }
-    if (pending_cr_) {
-        pending_cr_ = false;
-        Take('\r', sink);
-    }
-    if (!(had_group_ && last_group_padded_) && filled_ >= 2) {
-        if (InAlphabet(group_[0]) && InAlphabet(group_[1])) {
-            sink.One(static_cast<unsigned char>((v[group_[0]] << 2) | (v[group_[1]] >> 4)));
-        }
-        if (filled_ == 3 && InAlphabet(group_[1]) && InAlphabet(group_[2])) {
-            sink.One(static_cast<unsigned char>(((v[group_[1]] & 15) << 4) | (v[group_[2]] >> 2)));
-        }
-    }
-    filled_ = 0;
 }
 
 template <class Sink> void Base64Decoder::Take(unsigned char c, Sink& sink) noexcept {
@@ -270,18 +245,19 @@ template <class Sink> void Base64Decoder::Take(unsigned char c, Sink& sink) noex
     if (filled_ < 4) {
         return;
     }
+    sink.Three(kDecode.shifted[0][group_[0]] | kDecode.shifted[1][group_[1]] |
+               kDecode.shifted[2][group_[2]] | kDecode.shifted[3][group_[3]]);
+    filled_ = 0;
+}
+
+template <class Sink> void Base64Decoder::Flush(Sink& sink) noexcept {
     const std::uint8_t* v = kDecode.value;
-    if (InAlphabet(group_[0]) && InAlphabet(group_[1])) {
+    if (filled_ >= 2) {
         sink.One(static_cast<unsigned char>((v[group_[0]] << 2) | (v[group_[1]] >> 4)));
     }
-    if (InAlphabet(group_[1]) && InAlphabet(group_[2])) {
+    if (filled_ == 3) {
         sink.One(static_cast<unsigned char>(((v[group_[1]] & 15) << 4) | (v[group_[2]] >> 2)));
     }
-    if (InAlphabet(group_[2]) && InAlphabet(group_[3])) {
-        sink.One(static_cast<unsigned char>(((v[group_[2]] & 3) << 6) | v[group_[3]]));
-    }
-    had_group_ = true;
-    last_group_padded_ = group_[3] == '=';
     filled_ = 0;
 }
 

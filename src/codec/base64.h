@@ -16,9 +16,10 @@ namespace xamo {
 bool EncodeBase64(FieldText& out, const void* data, std::size_t length, bool unbroken) noexcept;
 
 // Decodes `length` characters of `text` into `out`, whose length becomes the number of decoded
-// octets (zero octets included; a NUL follows them). CR LF pairs are skipped; every other
-// character, whether in the alphabet or not, takes one of the four positions of a group, and only
-// pairs of alphabet characters produce octets. Null text or a length of 0 gives the null buffer.
+// octets (zero octets included; a NUL follows them). Every character outside the alphabet (line
+// breaks, spaces, tabs, any other octet) is skipped, and "=" padding that completes a group ends
+// the data: nothing after it is decoded. A final group of two or three characters without padding
+// gives one or two octets. Null text or a length of 0 gives the null buffer.
 // False (and `out` null) if the output block cannot be allocated.
 bool DecodeBase64(TextBuffer& out, const char* text, std::size_t length) noexcept;
 
@@ -29,8 +30,8 @@ std::size_t DecodedBase64Length(const char* text, std::size_t length) noexcept;
 std::size_t DecodeBase64Into(void* out, const char* text, std::size_t length) noexcept;
 
 // Base64 decoding of a text given in pieces that may end anywhere, with the same octets as
-// DecodeBase64 over the whole text: the decoder keeps an incomplete group (and a CR that may
-// pair with an LF) for the next piece, and the piece marked last flushes it.
+// DecodeBase64 over the whole text: the decoder keeps an incomplete group (and padding begun)
+// for the next piece, and the piece marked last flushes it.
 class Base64Decoder {
 public:
     // The most octets one piece of `length` characters can give.
@@ -46,12 +47,12 @@ private:
     template <class Sink>
     void Run(const char* text, std::size_t length, bool last, Sink& sink) noexcept;
     template <class Sink> void Take(unsigned char c, Sink& sink) noexcept;
+    template <class Sink> void Flush(Sink& sink) noexcept;
 
     unsigned char group_[4] = {0, 0, 0, 0};
     std::size_t filled_ = 0;
-    bool had_group_ = false;
-    bool last_group_padded_ = false;
-    bool pending_cr_ = false;
+    std::size_t pads_ = 0; // "=" seen after the current group's second character
+    bool ended_ = false;   // padding ended the data
 };
 
 } // namespace xamo

@@ -245,7 +245,8 @@ namespace {
 
 // Scans `text` once, handing each stretch of text that stays to `plain(start, length)` and each
 // valid encoded word to `word(charset, octets)`, the octets decoded up to their first zero.
-// Blanks between two words, and after the last word when nothing else follows, are dropped.
+// Blanks and folding between two words, and after the last word when nothing else follows, are
+// dropped (RFC 2047, section 6.2).
 // False when the decoder cannot allocate (or a visitor returns false).
 template <class Plain, class DecodedWord>
 bool ScanHeaderText(const char* text, std::size_t length, Plain&& plain, DecodedWord&& word_out) {
@@ -285,7 +286,8 @@ bool ScanHeaderText(const char* text, std::size_t length, Plain&& plain, Decoded
             after_word = true;
             continue;
         }
-        if (text[i] != ' ' && text[i] != '\t') {
+        // Blanks and folding line breaks between two words are not part of the text.
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') {
             after_word = false;
         }
         ++i;

@@ -20,8 +20,9 @@ bool EncodeHeaderText(FieldText& out, const char* text, const char* charset, cha
                       int first_word_limit) noexcept;
 
 // Replaces `out` with `text` (NUL-terminated, may be null) in which every valid encoded word is
-// replaced by its decoded octets (up to the first zero octet among them). Blanks between two
-// encoded words, and after the last one when nothing else follows, are dropped; all other text,
+// replaced by its decoded octets (up to the first zero octet among them). Blanks and folding line
+// breaks between two encoded words, and after the last one when nothing else follows, are
+// dropped (RFC 2047, section 6.2); all other text,
 // invalid encoded words included, is kept as it stands. False (and `out` null) if an allocation
 // failed.
 bool DecodeHeaderText(TextBuffer& out, const char* text) noexcept;

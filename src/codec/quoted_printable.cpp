@@ -77,9 +77,11 @@ constexpr DecodeTables MakeDecodeTables() {
             klass = kUnderscore;
         } else if (c == ' ' || c == '\t') {
             klass = kCopy;
-        } else if (c < 33 || c >= 127) {
-            klass = kDrop; // controls, DEL, a bare LF and every octet of 128 or more
+        } else if (c < 33 || c == 127) {
+            klass = kDrop; // controls, DEL and a bare LF
         }
+        // Octets of 128 or more are kept: mail often carries 8-bit text unescaped, and dropping
+        // it would lose letters.
         tables.klass[c] = klass;
         tables.hex[c] = kNotHex;
         if (c >= '0' && c <= '9') {

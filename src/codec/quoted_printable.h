@@ -26,7 +26,7 @@ bool EncodeQuotedPrintable(FieldText& out, const void* data, std::size_t length,
 
 // Decodes `length` characters of `text` into `out`, whose length becomes the number of decoded
 // octets. Escapes take one or two hexadecimal digits of either case, "=" CR LF is a soft break,
-// CR LF, spaces and tabs are kept, other control octets, bare CR and LF and octets of 128 or more
+// CR LF, spaces, tabs and octets of 128 or more are kept, other control octets and bare CR and LF
 // are dropped, and malformed escapes are kept as written. With `underscore_is_space` each "_"
 // gives a space. Null text or a length of 0 gives the null buffer. False (and `out` null) if the
 // output block cannot be allocated.

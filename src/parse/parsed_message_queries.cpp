@@ -8,6 +8,7 @@
 #include "core/date_time.h"
 #include "parse/content_type_field.h"
 
+#include <deque>
 #include <new>
 #include <string>
 #include <string_view>
@@ -50,10 +51,59 @@ bool IsMarkedAttachment(const MimeEntity& part) {
     return d == DispositionClass::Attachment || d == DispositionClass::Other;
 }
 
-bool IsRelated(const MimeEntity& part) {
+bool IsMultipartOf(const MimeEntity& part, const char* subtype) {
     ContentTypeField field;
     return part.ReadContentType(field) && NamesEqual(field.type.View(), "multipart") &&
-           NamesEqual(field.subtype.View(), "related");
+           NamesEqual(field.subtype.View(), subtype);
+}
+
+bool IsRelated(const MimeEntity& part) {
+    return IsMultipartOf(part, "related");
+}
+
+bool IsSigned(const MimeEntity& part) {
+    return part.ClassifyContent() == ContentClass::Multipart && IsMultipartOf(part, "signed");
+}
+
+// The split multiparts that body candidates point into; a deque keeps their addresses while
+// more are added.
+using Splits = std::deque<MultipartEntity>;
+
+// How deep the body search follows multiparts nested in multiparts.
+constexpr int kMaxBodyDepth = 8;
+
+// Adds the text parts `entity` offers as a body to `texts`: the entity itself when it is a text
+// part not marked as an attachment; for multipart/alternative what each of its parts offers; for
+// multipart/signed what its first part offers (RFC 1847: the second is the signature); for
+// related, mixed and other multiparts what the first part that offers anything offers.
+void OfferBody(const MimeEntity& entity, Splits& splits, std::vector<const MimeEntity*>& texts,
+               int depth) {
+    if (IsMarkedAttachment(entity)) {
+        return;
+    }
+    if (IsTextPart(entity)) {
+        texts.push_back(&entity);
+        return;
+    }
+    const ContentClass c = entity.ClassifyContent();
+    if ((c != ContentClass::Multipart && c != ContentClass::Alternative) ||
+        depth >= kMaxBodyDepth) {
+        return;
+    }
+    splits.emplace_back(entity);
+    MultipartEntity& parts = splits.back();
+    if (!parts.SplitMultipart(false)) {
+        return;
+    }
+    const bool every_part = c == ContentClass::Alternative;
+    const bool first_part_only = IsSigned(entity);
+    for (const MimeEntity& child : parts.Children()) {
+        const std::size_t before = texts.size();
+        OfferBody(child, splits, texts, depth + 1);
+        if (first_part_only || (!every_part && texts.size() > before)) {
+            break;
+        }
+    }
 }
 
 // The first of `candidates` of the preferred subtype when there are several, else the last.
@@ -137,23 +187,52 @@ bool NestedBodyTexts(const ParsedMessage& message, NestedParts& parts,
 bool ParsedMessage::ChooseBodyPart(std::uint32_t format, const char* subtype,
                                    MimeEntity& chosen) const {
     const std::vector<MimeEntity>& entities = Children();
-    if (!body_parts_.empty()) {
-        const std::size_t at = PreferredCandidate(
-            body_parts_,
-            [&](std::int32_t index) -> const MimeEntity& {
-                return entities[static_cast<std::size_t>(index)];
-            },
-            format, subtype);
-        chosen = entities[static_cast<std::size_t>(body_parts_[at])];
-        return true;
+    Splits splits;
+    std::vector<const MimeEntity*> texts;
+    // A multipart/signed first part holds the message's content; a text after it (a mailing
+    // list's footer) is not the body.
+    if (ChildrenAreParts() && !entities.empty() && IsSigned(entities.front())) {
+        OfferBody(entities.front(), splits, texts, 1);
     }
     NestedParts parts;
-    std::vector<const MimeEntity*> texts;
-    if (!NestedBodyTexts(*this, parts, texts)) {
+    if (texts.empty()) {
+        for (std::int32_t index : body_parts_) {
+            texts.push_back(&entities[static_cast<std::size_t>(index)]);
+        }
+    }
+    if (texts.empty()) {
+        NestedBodyTexts(*this, parts, texts);
+    }
+    // A signed message's content is its first part, whatever multipart that is.
+    if (texts.empty() && ChildrenAreParts() && !entities.empty() && IsSigned(*this)) {
+        OfferBody(entities.front(), splits, texts, 1);
+    }
+    if (texts.empty()) {
         return false;
     }
-    chosen = *texts[PreferredCandidate(
-        texts, [](const MimeEntity* part) -> const MimeEntity& { return *part; }, format, subtype)];
+    const auto part_of = [](const MimeEntity* part) -> const MimeEntity& { return *part; };
+    const MimeEntity* best = texts[PreferredCandidate(texts, part_of, format, subtype)];
+    // A subtype asked for that these candidates lack may sit deeper: the HTML of a
+    // multipart/related inside the alternative, for one.
+    const char* preferred = PreferredSubtype(format, subtype);
+    if (preferred != nullptr && !NamesEqual(BodySubtype(*best), preferred) && ChildrenAreParts()) {
+        std::vector<const MimeEntity*> deeper;
+        const bool every_part = ClassifyContent() == ContentClass::Alternative;
+        for (const MimeEntity& entity : entities) {
+            const std::size_t before = deeper.size();
+            OfferBody(entity, splits, deeper, 1);
+            if (!every_part && deeper.size() > before) {
+                break;
+            }
+        }
+        for (const MimeEntity* candidate : deeper) {
+            if (NamesEqual(BodySubtype(*candidate), preferred)) {
+                best = candidate;
+                break;
+            }
+        }
+    }
+    chosen = *best;
     return true;
 }
 

@@ -22,39 +22,34 @@ std::string Decode(const std::string& text) {
     return std::string(out.View());
 }
 
-// The decoding walk written out position by position, for comparison with the fast decoder.
+// The decoding walk written out character by character, for comparison with the fast decoder:
+// characters outside the alphabet are skipped, and padding that completes a group ends the data.
 std::string ReferenceDecode(const std::string& text) {
     static const std::string alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    auto in = [&](char c) { return alphabet.find(c) != std::string::npos; };
-    auto v = [&](char c) { return static_cast<unsigned>(alphabet.find(c)); };
     std::string out;
-    char g[4];
+    unsigned g[4];
     std::size_t filled = 0;
-    bool padded = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
-        g[filled++] = text[i];
-        if (filled == 4) {
-            if (in(g[0]) && in(g[1]))
-                out += static_cast<char>((v(g[0]) << 2) | (v(g[1]) >> 4));
-            if (in(g[1]) && in(g[2]))
-                out += static_cast<char>(((v(g[1]) & 15) << 4) | (v(g[2]) >> 2));
-            if (in(g[2]) && in(g[3]))
-                out += static_cast<char>(((v(g[2]) & 3) << 6) | v(g[3]));
-            padded = g[3] == '=';
-            filled = 0;
+    std::size_t pads = 0;
+    for (char c : text) {
+        const std::size_t v = alphabet.find(c);
+        if (v != std::string::npos) {
+            pads = 0;
+            g[filled++] = static_cast<unsigned>(v);
+            if (filled == 4) {
+                out += static_cast<char>((g[0] << 2) | (g[1] >> 4));
+                out += static_cast<char>(((g[1] & 15) << 4) | (g[2] >> 2));
+                out += static_cast<char>(((g[2] & 3) << 6) | g[3]);
+                filled = 0;
+            }
+        } else if (c == '=' && filled >= 2 && filled + ++pads >= 4) {
+            break;
         }
     }
-    if (!padded && filled >= 2) {
-        if (in(g[0]) && in(g[1]))
-            out += static_cast<char>((v(g[0]) << 2) | (v(g[1]) >> 4));
-        if (filled == 3 && in(g[1]) && in(g[2]))
-            out += static_cast<char>(((v(g[1]) & 15) << 4) | (v(g[2]) >> 2));
-    }
+    if (filled >= 2)
+        out += static_cast<char>((g[0] << 2) | (g[1] >> 4));
+    if (filled == 3)
+        out += static_cast<char>(((g[1] & 15) << 4) | (g[2] >> 2));
     return out;
 }
 
@@ -128,14 +123,18 @@ TEST(Base64, UnbrokenTextHasNoLineBreaks) {
 
 TEST(Base64, DecodesGroupsPaddingAndRemainders) {
     const Vector cases[] = {
-        {"Man", "TWFu"},     // four alphabet characters: three octets
-        {"Ma", "TWE="},      // one "=": two octets
-        {"M", "TQ=="},       // two "=": one octet
-        {"Ma", "TWE"},       // unpadded remainder of three
-        {"M", "TQ"},         // unpadded remainder of two
-        {"", "T"},           // a single character gives nothing
-        {"ff", "Zg==Zg=="},  // two padded encodings in a row
-        {"f", "Zg==Zm"},     // a remainder after a padded group is ignored
+        {"Man", "TWFu"},   // four alphabet characters: three octets
+        {"Ma", "TWE="},    // one "=": two octets
+        {"M", "TQ=="},     // two "=": one octet
+        {"Ma", "TWE"},     // unpadded remainder of three
+        {"M", "TQ"},       // unpadded remainder of two
+        {"", "T"},         // a single character gives nothing
+        {"f", "Zg==Zg=="}, // padding ends the data: a second encoding is not read
+        {"f", "Zg==Zm"},   // nor a remainder after a padded group
+        {"fo", "Zm8=Zg=="},
+        {"M", "T=Q=="},  // "=" before a group's second character is skipped
+        {"Ma", "TW=E="}, // one "=" after two characters waits for the second
+        {"\x79\xc3\xb6\x74\xc3\xa4\x20\x76\x61\x61\x6e\x2e\x0a", "ecO2dMOkIHZhYW4uCg== ignored"},
         {"foo", "Zm9v\r\n"}, // a trailing CR LF is transparent
         {"", "@@@@!!!!"},    // nothing from the alphabet
         {"\x14\xfb\x9c\x03\xd9\x7e", "FPucA9l+"},
@@ -148,22 +147,18 @@ TEST(Base64, DecodesGroupsPaddingAndRemainders) {
     }
 }
 
-TEST(Base64, CrLfAnywhereIsTransparentButOtherBlanksTakeAPosition) {
+TEST(Base64, LineBreaksSpacesAndOtherOctetsAnywhereAreSkipped) {
     const std::string text = "Zm9vYmFyYmF6";
-    for (std::size_t at = 0; at <= text.size(); ++at) {
-        SCOPED_TRACE(at);
-        std::string with_break = text;
-        with_break.insert(at, "\r\n");
-        EXPECT_EQ(Decode(with_break), "foobarbaz");
+    for (const char* blank : {"\r\n", " ", "\t", "\n", "\r", " \r\n", "*", "\x80", "-"}) {
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            SCOPED_TRACE(std::string("blank ") + blank + " at " + std::to_string(at));
+            std::string with_blank = text;
+            with_blank.insert(at, blank);
+            EXPECT_EQ(Decode(with_blank), "foobarbaz");
+        }
     }
-    for (const char* blank : {" ", "\t", "\n", "\r"}) {
-        std::string shifted = text;
-        shifted.insert(5, blank);
-        EXPECT_NE(Decode(shifted), "foobarbaz") << "blank " << int(blank[0]);
-        EXPECT_EQ(Decode(shifted), ReferenceDecode(shifted));
-    }
-    // A space inside a group takes its position: "Zm9 v" is the groups "Zm9 " and "v".
-    EXPECT_EQ(Decode("Zm9 vYmFy"), std::string("fo") + "\xbd\x89\x85");
+    // A trailing space before a line break, as real mail often has.
+    EXPECT_EQ(Decode("aGVsbG8g \r\nd29ybGQK"), "hello world\n");
 }
 
 TEST(Base64, DecodedLengthCountsZeroOctets) {

@@ -162,6 +162,10 @@ TEST(HeaderText, DecodesWordsAndDropsBlanksBetweenThem) {
         {"=? utf 8 ? q ?x?=", "x"},   // trimmed charset and encoding
         {"=?a?Q?x?==?a?Q?y?=", "xy"}, // adjacent words
         {"=?a?Q?what?=ever?=", "whatever?="},
+        {"=?a?Q?x?=\r\n =?a?Q?y?=", "xy"},              // folding between words goes too
+        {"=?a?Q?x?=\r\n\t=?a?Q?y?=\r\n z", "xy\r\n z"}, // folding before text stays
+        {"a\r\n =?a?Q?x?=", "a\r\n x"},
+        {"=?iso-8859-1?Q?Fr\xf6sche?=", "Fr\xf6sche"}, // an unescaped 8-bit octet stays
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -199,6 +203,7 @@ TEST(HeaderText, EncodedWordsDecodeBackToTheText) {
         for (const char* charset : {"UTF-8", "ISO-8859-15", static_cast<const char*>(nullptr)}) {
             std::string encoded = Encode(text.c_str(), charset, encoding);
             EXPECT_EQ(Decode(Unfold(encoded).c_str()), text) << encoding;
+            EXPECT_EQ(Decode(encoded.c_str()), text) << encoding << " folded";
         }
     }
 }

@@ -155,9 +155,10 @@ TEST(QuotedPrintable, DecodesEscapesAndMalformedInputLeniently) {
         {"a\r\nb", "a\r\nb"}, // CR LF is kept
         {"a\rb\nc", "abc"},   // bare CR and LF are dropped
         {"a \tb", "a \tb"},   // blanks are kept
-        {"a\x80\xff\x7f\x01"
+        {"a\x7f\x01"
          "b",
-         "ab"}, // high octets, DEL and controls are dropped
+         "ab"},                                         // DEL and controls are dropped
+        {"Fr\xf6sche \x80\xff", "Fr\xf6sche \x80\xff"}, // unescaped 8-bit octets are kept
         {"=00", std::string(1, '\0')},
         {"=FF=80", "\xff\x80"},
     };
@@ -185,7 +186,7 @@ TEST(QuotedPrintable, DecodedLengthCountsZeroOctetsAndNullInputGivesNullBuffer) 
     EXPECT_TRUE(out.IsNull());
 
     // Input that decodes to nothing gives the empty text.
-    EXPECT_TRUE(DecodeQuotedPrintable(out, "\x80\n", 2, false));
+    EXPECT_TRUE(DecodeQuotedPrintable(out, "\x01\n", 2, false));
     ASSERT_FALSE(out.IsNull());
     EXPECT_EQ(out.Length(), 0u);
 }

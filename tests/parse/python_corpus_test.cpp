@@ -46,6 +46,12 @@ const char* const kCorpus[] = {
     "forwarded_alternative.eml",
     "rfc2231_names.eml",
     "unknown_charset.eml",
+    "signed_mixed_content.eml",
+    "mixed_signed_with_footer.eml",
+    "alternative_related_html.eml",
+    "mixed_alternative_related_pdf.eml",
+    "base64_blanks_and_padding.eml",
+    "encoded_words_8bit.eml",
 };
 
 // Parts whose decoded octets differ on purpose, and why.
@@ -55,9 +61,6 @@ struct Difference {
     const char* reason;
 };
 const Difference kDifferences[] = {
-    {"base64_stray_characters.eml", 1,
-     "a space or other stray character inside base64 takes a position in this decoder and so "
-     "shifts the groups after it; Python skips characters outside the alphabet"},
     {"x_uuencode.eml", 0,
      "Python uudecodes x-uuencode; this library delivers a body in an unknown transfer encoding "
      "as it stands"},
