@@ -20,11 +20,14 @@ jobs=$(nproc)
 werror=-DXAMO_WERROR=ON
 
 servers_started=0
+servers_failed=0
 if bash tests/servers/start_servers.sh; then
     servers_started=1
     source "${XAMO_SERVER_DIR:-/tmp/xamo-servers}/env"
 else
-    echo "warning: local mail servers did not start; their tests will be skipped"
+    # The server tests would skip themselves without the settings: the run fails instead.
+    echo "error: the local mail servers did not start; the server tests cannot run"
+    servers_failed=1
 fi
 stop_servers() {
     if [ "$servers_started" = 1 ]; then
@@ -37,6 +40,11 @@ summary=()
 total_passed=0
 total_failed=0
 status=0
+if [ "$servers_failed" = 1 ]; then
+    summary+=("servers: did not start, 1 failed")
+    total_failed=$((total_failed + 1))
+    status=1
+fi
 
 echo "=== layers: no include points upward"
 if scripts/check-layers.sh; then
