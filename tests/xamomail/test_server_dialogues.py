@@ -146,8 +146,8 @@ class DialogueTest(cli.Workspace):
         self.servers.append(server)
         return server
 
-    def run_against(self, server, command, *args, login=True, check=None):
-        where = ["--server", "127.0.0.1:%d" % server.port, "--timeout", "10"]
+    def run_against(self, server, command, *args, login=True, check=None, timeout=10):
+        where = ["--server", "127.0.0.1:%d" % server.port, "--timeout", str(timeout)]
         if login:
             where += ["--user", "alice", "--password-env", "XAMOMAIL_TEST_PW"]
         status, out, err = cli.run(command, *where, *args, env=self.env, check=check)
@@ -253,6 +253,35 @@ class ImapTest(DialogueTest):
         _, _, err = self.run_against(server, "imap", "--folder", "Nope", "--list", check=1)
         self.assertRegex(err, r"imap: cannot open folder 'Nope' \(server said: \S+ NO "
                          r"\[NONEXISTENT\] no such folder\): ")
+
+    def test_refused_greeting_is_quoted(self):
+        server = self.serve(b"* BYE too busy today\r\n", lambda line, reader, send: None)
+        _, _, err = self.run_against(server, "imap", "--folders", check=1)
+        self.assertIn("imap: cannot connect to %s (server said: * BYE too busy today): "
+                      % self.where(server), err)
+
+    def test_each_flag_change_answers_for_itself(self):
+        answer = imap_answers()
+
+        def refuse_removal(line, reader, send):
+            if b"-FLAGS" in line.upper():
+                return line.split(b" ")[0] + b" NO cannot remove\r\n"
+            return answer(line, reader, send)
+        server = self.serve(IMAP_GREETING, refuse_removal)
+        _, _, err = self.run_against(server, "imap", "--flag", "5", "+seen,-flagged", check=1)
+        self.assertRegex(err, r"changing the flags of UID 5 failed \(server said: \S+ NO cannot "
+                         r"remove\): ")
+
+    def test_unanswered_command_quotes_no_earlier_answer(self):
+        # The search is never answered: the OK of the SELECT before it is no answer to it.
+        answer = imap_answers()
+
+        def ignore_search(line, reader, send):
+            return b"" if b" SEARCH " in line.upper() else answer(line, reader, send)
+        server = self.serve(IMAP_GREETING, ignore_search)
+        _, _, err = self.run_against(server, "imap", "--search", "--unseen", check=1, timeout=1)
+        self.assertIn("imap: search failed: ", err)
+        self.assertNotIn("server said", err)
 
 
 def main():

@@ -391,7 +391,7 @@ int ShowMessage(ServerSession& imap, const ImapOptions& options, uint32_t size) 
 
 // Asks for the size first: it tells whether the message exists and gives the progress bar its
 // total.
-int GetMessage(ServerSession& imap, const ImapOptions& options) {
+int FetchMessage(ServerSession& imap, const ImapOptions& options) {
     uint32_t size = 0;
     XamoImapMessageInfo* info = nullptr;
     int32_t listed = 0;
@@ -481,7 +481,7 @@ int RunAction(ServerSession& imap, const ImapOptions& options) {
     case ImapAction::Search:
         return Search(imap, options);
     case ImapAction::Get:
-        return GetMessage(imap, options);
+        return FetchMessage(imap, options);
     case ImapAction::Flag:
         return ChangeFlags(imap, options);
     case ImapAction::Move:

@@ -160,7 +160,7 @@ int SendThroughDialog(ServerSession& smtp, XamoMessageHandle* message, const std
 }
 
 // Sends over a connected (and, when asked, logged-in) session, then says goodbye.
-int SendMessage(ServerSession& smtp, XamoMessageHandle* message, std::size_t recipients) {
+int SendComposed(ServerSession& smtp, XamoMessageHandle* message, std::size_t recipients) {
     ProgressBar bar("sending");
     int32_t rc = Xamo_EmailSmtpSendMessage(smtp.get(), message, 0, SendProgress,
                                            reinterpret_cast<uintptr_t>(&bar));
@@ -224,8 +224,8 @@ int RunSend(Arguments& args) {
         return status;
     }
     const ComposeOptions& compose = options.compose;
-    return SendMessage(smtp, message.get(),
-                       compose.to.size() + compose.cc.size() + compose.bcc.size());
+    return SendComposed(smtp, message.get(),
+                        compose.to.size() + compose.cc.size() + compose.bcc.size());
 }
 
 } // namespace xamomail
