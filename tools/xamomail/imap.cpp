@@ -5,6 +5,7 @@
 #include "message_view.h"
 #include "progress.h"
 #include "server_options.h"
+#include "server_session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,27 +40,6 @@ const char kImapHelp[] =
     "                         (default 60) or Ctrl-C\n"
     "  --expunge              remove the messages flagged deleted\n"
     "\n";
-
-class ImapGuard {
-public:
-    ~ImapGuard() {
-        if (session != nullptr) {
-            Xamo_EmailDestroyImapSession(&session);
-        }
-    }
-    XamoSession* session = nullptr;
-};
-
-struct ReceiveState {
-    ProgressBar* bar;
-    uint64_t total;
-};
-
-int32_t XAMO_CALL ReceiveProgress(XamoSession*, uint32_t received, uintptr_t data) {
-    ReceiveState* state = reinterpret_cast<ReceiveState*>(data);
-    state->bar->Update(received, state->total);
-    return 1;
-}
 
 int32_t XAMO_CALL PrintEvent(XamoSession*, int32_t event, uint32_t number, uintptr_t) {
     switch (event) {
@@ -165,349 +145,404 @@ std::string FirstAddress(XamoMessageHandle* message) {
     return text;
 }
 
-} // namespace
+enum class ImapAction { None, Folders, List, Search, Get, Flag, Move, Append, Idle, Expunge };
 
-int RunImap(Arguments& args) {
+struct ImapOptions {
     ServerOptions server;
-    enum class Action { None, Folders, List, Search, Get, Flag, Move, Append, Idle, Expunge };
-    Action action = Action::None;
-    int actions = 0;
+    ImapAction action = ImapAction::None;
     std::string folder = "INBOX";
-    std::string uid_text, output, changes, destination, append_file, idle_text;
-    bool force = false, headers = false, as_json = false, seen = false;
-    XamoImapSearch criteria{};
+    std::string uid_text; // of --get, --flag and --move, as given
+    uint32_t uid = 0;
+    uint32_t add = 0, remove = 0; // --flag
+    std::string destination;      // --move
+    std::string append_file;      // --append
+    int idle_seconds = 60;        // --idle
+    std::string output;           // -o
+    bool force = false, headers = false, as_json = false;
+    // --search: the flags, and the texts (--to is also the folder of --append); --seen also
+    // flags an appended message.
+    uint32_t search_flags = 0;
+    bool seen = false;
     std::string since, before, from, to, subject, text;
+};
+
+// Reads and checks the command line. False when the command ends here, with `status` set: the
+// help was shown, or a usage error printed.
+bool ReadImapOptions(Arguments& args, ImapOptions& options, int& status) {
+    int actions = 0;
+    std::string changes, idle_text;
     while (!args.Done()) {
         if (args.Flag("--help", "-h")) {
             std::fputs(kImapHelp, stdout);
             std::fputs(kServerOptionsHelp, stdout);
             std::fputs("  --help                 show this help\n", stdout);
-            return kExitOk;
+            status = kExitOk;
+            return false;
         }
         std::string error;
-        if (ReadServerOption(args, server, error)) {
+        if (ReadServerOption(args, options.server, error)) {
             if (!error.empty()) {
-                return UsageError("imap", error);
+                status = UsageError("imap", error);
+                return false;
             }
             continue;
         }
-        auto act = [&](Action chosen) {
-            action = chosen;
+        auto act = [&](ImapAction chosen) {
+            options.action = chosen;
             ++actions;
         };
         if (args.Flag("--folders")) {
-            act(Action::Folders);
+            act(ImapAction::Folders);
         } else if (args.Flag("--list")) {
-            act(Action::List);
+            act(ImapAction::List);
         } else if (args.Flag("--search")) {
-            act(Action::Search);
-        } else if (args.Value("--get", uid_text)) {
-            act(Action::Get);
-        } else if (args.Value("--flag", uid_text)) {
-            act(Action::Flag);
+            act(ImapAction::Search);
+        } else if (args.Value("--get", options.uid_text)) {
+            act(ImapAction::Get);
+        } else if (args.Value("--flag", options.uid_text)) {
+            act(ImapAction::Flag);
             if (args.error().empty() && !args.Done()) {
                 changes = args.Take();
             }
-        } else if (args.Value("--move", uid_text)) {
-            act(Action::Move);
+        } else if (args.Value("--move", options.uid_text)) {
+            act(ImapAction::Move);
             if (args.error().empty() && !args.Done()) {
-                destination = args.Take();
+                options.destination = args.Take();
             }
-        } else if (args.Value("--append", append_file)) {
-            act(Action::Append);
+        } else if (args.Value("--append", options.append_file)) {
+            act(ImapAction::Append);
         } else if (args.Flag("--idle")) {
-            act(Action::Idle);
+            act(ImapAction::Idle);
             if (!args.Done() && !args.Peek().empty() && args.Peek()[0] != '-') {
                 idle_text = args.Take();
             }
         } else if (args.Flag("--expunge")) {
-            act(Action::Expunge);
-        } else if (args.Value("--folder", folder) || args.Value("--output", output, "-o") ||
-                   args.Value("--since", since) || args.Value("--before", before) ||
-                   args.Value("--from", from) || args.Value("--to", to) ||
-                   args.Value("--subject", subject) || args.Value("--text", text)) {
+            act(ImapAction::Expunge);
+        } else if (args.Value("--folder", options.folder) ||
+                   args.Value("--output", options.output, "-o") ||
+                   args.Value("--since", options.since) || args.Value("--before", options.before) ||
+                   args.Value("--from", options.from) || args.Value("--to", options.to) ||
+                   args.Value("--subject", options.subject) || args.Value("--text", options.text)) {
         } else if (args.Flag("--unseen")) {
-            criteria.flags |= XAMO_IMAP_SEARCH_UNSEEN;
+            options.search_flags |= XAMO_IMAP_SEARCH_UNSEEN;
         } else if (args.Flag("--seen")) {
-            criteria.flags |= XAMO_IMAP_SEARCH_SEEN;
-            seen = true;
+            options.search_flags |= XAMO_IMAP_SEARCH_SEEN;
+            options.seen = true;
         } else if (args.Flag("--flagged")) {
-            criteria.flags |= XAMO_IMAP_SEARCH_FLAGGED;
+            options.search_flags |= XAMO_IMAP_SEARCH_FLAGGED;
         } else if (args.Flag("--force", "-f")) {
-            force = true;
+            options.force = true;
         } else if (args.Flag("--headers")) {
-            headers = true;
+            options.headers = true;
         } else if (args.Flag("--json")) {
-            as_json = true;
+            options.as_json = true;
         } else {
-            return UsageError("imap", "unknown argument '" + args.Peek() + "'");
+            status = UsageError("imap", "unknown argument '" + args.Peek() + "'");
+            return false;
         }
         if (!args.error().empty()) {
-            return UsageError("imap", args.error());
+            status = UsageError("imap", args.error());
+            return false;
         }
     }
+    const ImapAction action = options.action;
+    std::string problem;
     if (actions != 1) {
-        return UsageError("imap", "give exactly one of --folders, --list, --search, --get UID, "
-                                  "--flag UID CHANGES, --move UID FOLDER, --append FILE, --idle, "
-                                  "--expunge");
-    }
-    if (server.server.empty() || server.user.empty()) {
-        return UsageError("imap", "--server and --user are required");
-    }
-    uint32_t uid = 0;
-    if ((action == Action::Get || action == Action::Flag || action == Action::Move) &&
-        !ParseUid(uid_text, uid)) {
-        return UsageError("imap", "bad UID '" + uid_text + "'");
-    }
-    uint32_t add = 0, remove = 0;
-    if (action == Action::Flag && !ParseFlagChanges(changes, add, remove)) {
-        return UsageError("imap", "bad flag changes '" + changes + "' (e.g. +seen,-flagged)");
-    }
-    if (action == Action::Move && destination.empty()) {
-        return UsageError("imap", "--move needs UID and FOLDER");
-    }
-    if (action == Action::Append && to.empty()) {
-        return UsageError("imap", "--append needs --to FOLDER");
-    }
-    if (!output.empty() && action != Action::Get) {
-        return UsageError("imap", "-o goes with --get only");
-    }
-    int idle_seconds = 60;
-    if (!idle_text.empty()) {
+        problem = "give exactly one of --folders, --list, --search, --get UID, --flag UID "
+                  "CHANGES, --move UID FOLDER, --append FILE, --idle, --expunge";
+    } else if (options.server.server.empty() || options.server.user.empty()) {
+        problem = "--server and --user are required";
+    } else if ((action == ImapAction::Get || action == ImapAction::Flag ||
+                action == ImapAction::Move) &&
+               !ParseUid(options.uid_text, options.uid)) {
+        problem = "bad UID '" + options.uid_text + "'";
+    } else if (action == ImapAction::Flag &&
+               !ParseFlagChanges(changes, options.add, options.remove)) {
+        problem = "bad flag changes '" + changes + "' (e.g. +seen,-flagged)";
+    } else if (action == ImapAction::Move && options.destination.empty()) {
+        problem = "--move needs UID and FOLDER";
+    } else if (action == ImapAction::Append && options.to.empty()) {
+        problem = "--append needs --to FOLDER";
+    } else if (!options.output.empty() && action != ImapAction::Get) {
+        problem = "-o goes with --get only";
+    } else if (!idle_text.empty()) {
         char* end = nullptr;
         long value = std::strtol(idle_text.c_str(), &end, 10);
         if (*end != '\0' || value < 1 || value > 86400) {
-            return UsageError("imap", "bad IDLE time '" + idle_text + "'");
+            problem = "bad IDLE time '" + idle_text + "'";
         }
-        idle_seconds = static_cast<int>(value);
+        options.idle_seconds = static_cast<int>(value);
     }
-    if (!output.empty() && !force && FileExists(output)) {
-        return Fail("imap: '" + output + "' exists; use --force to replace it");
+    if (!problem.empty()) {
+        status = UsageError("imap", problem);
+        return false;
+    }
+    return true;
+}
+
+int ListFolders(ServerSession& imap) {
+    XamoImapFolder* folders = nullptr;
+    int32_t count = 0;
+    const int32_t rc = Xamo_EmailImapListFolders(imap.get(), &folders, &count);
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: listing folders failed", rc);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        std::printf("%s%s\n", folders[i].name, FolderRoles(folders[i].attributes).c_str());
+    }
+    Xamo_EmailImapFreeFolders(&folders, count);
+    return kExitOk;
+}
+
+// Two commands for the whole folder: the information, then every header block.
+int ListMessages(ServerSession& imap) {
+    XamoImapMessageInfo* list = nullptr;
+    int32_t count = 0;
+    int32_t rc = Xamo_EmailImapFetchInfo(imap.get(), nullptr, 0, &list, &count);
+    XamoImapHeader* headers = nullptr;
+    int32_t fetched = 0;
+    if (rc == XAMO_SUCCESS) {
+        rc = Xamo_EmailImapFetchHeaders(imap.get(), nullptr, 0, &headers, &fetched);
+    }
+    if (rc != XAMO_SUCCESS) {
+        Xamo_EmailImapFreeInfo(&list);
+        return FailCode("imap: listing failed", rc);
+    }
+    std::map<uint32_t, XamoMessageHandle*> by_uid;
+    for (int32_t i = 0; i < fetched; ++i) {
+        by_uid[headers[i].uid] = headers[i].message;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const auto found = by_uid.find(list[i].uid);
+        XamoMessageHandle* header = found != by_uid.end() ? found->second : nullptr;
+        const std::string subject_text =
+            header == nullptr ? std::string() : GetText([&](char* buffer, int32_t* size) {
+                return Xamo_EmailGetSubject(header, buffer, size);
+            });
+        std::printf("%8u  %-16s %10u  %s  %s  %s\n", list[i].uid, FlagText(list[i].flags).c_str(),
+                    list[i].size, list[i].internal_date,
+                    header == nullptr ? "" : FirstAddress(header).c_str(), subject_text.c_str());
+    }
+    Xamo_EmailImapFreeHeaders(&headers, fetched);
+    Xamo_EmailImapFreeInfo(&list);
+    return kExitOk;
+}
+
+int Search(ServerSession& imap, const ImapOptions& options) {
+    auto text_or_null = [](const std::string& text) {
+        return text.empty() ? nullptr : text.c_str();
+    };
+    XamoImapSearch criteria{};
+    criteria.flags = options.search_flags;
+    criteria.since = text_or_null(options.since);
+    criteria.before = text_or_null(options.before);
+    criteria.from = text_or_null(options.from);
+    criteria.to = text_or_null(options.to);
+    criteria.subject = text_or_null(options.subject);
+    criteria.text = text_or_null(options.text);
+    uint32_t* uids = nullptr;
+    int32_t count = 0;
+    const int32_t rc = Xamo_EmailImapSearch(imap.get(), &criteria, &uids, &count);
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: search failed" + imap.ServerSaid(), rc);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        std::printf("%u\n", uids[i]);
+    }
+    Xamo_EmailImapFreeUids(&uids);
+    return kExitOk;
+}
+
+// Streams the message into the file.
+int SaveMessage(ServerSession& imap, const ImapOptions& options, uint32_t size) {
+    ProgressBar bar("fetching");
+    ReceiveState state{&bar, size};
+    const int32_t rc = Xamo_EmailImapSaveMessage(
+        imap.get(), options.uid, options.output.c_str(), options.force ? XAMO_IMAP_OVERWRITE : 0,
+        ReceiveProgress, reinterpret_cast<uintptr_t>(&state));
+    bar.Finish();
+    if (rc != XAMO_SUCCESS) {
+        return FailCode(
+            "imap: fetching UID " + options.uid_text + " into '" + options.output + "' failed", rc);
+    }
+    std::printf("message %u (%s) saved to %s\n", options.uid, FormatSize(size).c_str(),
+                options.output.c_str());
+    return kExitOk;
+}
+
+int ShowMessage(ServerSession& imap, const ImapOptions& options, uint32_t size) {
+    ProgressBar bar("fetching");
+    ReceiveState state{&bar, size};
+    MessageGuard message;
+    int32_t rc = Xamo_EmailImapGetMessage(imap.get(), message.Out(), options.uid, 0,
+                                          ReceiveProgress, reinterpret_cast<uintptr_t>(&state));
+    bar.Finish();
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: fetching UID " + options.uid_text + " failed", rc);
+    }
+    MessageView view;
+    rc = ReadMessageView(message.get(), false, view);
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: cannot read message " + options.uid_text, rc);
+    }
+    PrintMessage(view, options.headers, options.as_json);
+    return kExitOk;
+}
+
+// Asks for the size first: it tells whether the message exists and gives the progress bar its
+// total.
+int FetchMessage(ServerSession& imap, const ImapOptions& options) {
+    uint32_t size = 0;
+    XamoImapMessageInfo* info = nullptr;
+    int32_t listed = 0;
+    if (Xamo_EmailImapFetchInfo(imap.get(), &options.uid, 1, &info, &listed) == XAMO_SUCCESS &&
+        listed == 1) {
+        size = info[0].size;
+    }
+    Xamo_EmailImapFreeInfo(&info);
+    if (listed != 1) {
+        return Fail("imap: there is no message with UID " + options.uid_text + " in " +
+                    options.folder);
+    }
+    return options.output.empty() ? ShowMessage(imap, options, size)
+                                  : SaveMessage(imap, options, size);
+}
+
+int ChangeFlags(ServerSession& imap, const ImapOptions& options) {
+    int32_t rc = XAMO_SUCCESS;
+    if (options.add != 0) {
+        rc = Xamo_EmailImapAddFlags(imap.get(), options.uid, options.add);
+        if (rc == XAMO_SUCCESS) {
+            imap.Mark();
+        }
+    }
+    if (rc == XAMO_SUCCESS && options.remove != 0) {
+        rc = Xamo_EmailImapRemoveFlags(imap.get(), options.uid, options.remove);
+    }
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: changing the flags of UID " + options.uid_text + " failed" +
+                            imap.ServerSaid(),
+                        rc);
+    }
+    return kExitOk;
+}
+
+int Move(ServerSession& imap, const ImapOptions& options) {
+    const int32_t rc =
+        Xamo_EmailImapMoveMessage(imap.get(), options.uid, options.destination.c_str());
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: moving UID " + options.uid_text + " to '" + options.destination +
+                            "' failed" + imap.ServerSaid(),
+                        rc);
+    }
+    std::printf("message %u moved to %s\n", options.uid, options.destination.c_str());
+    return kExitOk;
+}
+
+int Append(ServerSession& imap, const ImapOptions& options) {
+    MessageGuard message;
+    int32_t rc = Xamo_EmailLoadMessage(message.Out(), options.append_file.c_str());
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: cannot read '" + options.append_file + "'", rc);
+    }
+    rc = Xamo_EmailImapAppendMessage(imap.get(), options.to.c_str(), message.get(),
+                                     options.seen ? XAMO_IMAP_FLAG_SEEN : 0, nullptr, 0);
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: storing '" + options.append_file + "' in '" + options.to +
+                            "' failed" + imap.ServerSaid(),
+                        rc);
+    }
+    std::printf("%s stored in %s\n", options.append_file.c_str(), options.to.c_str());
+    return kExitOk;
+}
+
+int Idle(ServerSession& imap, int seconds) {
+    const int32_t rc = Xamo_EmailImapIdle(imap.get(), seconds, PrintEvent, 0);
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: IDLE failed" + imap.ServerSaid(), rc);
+    }
+    return kExitOk;
+}
+
+int Expunge(ServerSession& imap) {
+    const int32_t rc = Xamo_EmailImapExpunge(imap.get());
+    if (rc != XAMO_SUCCESS) {
+        return FailCode("imap: expunge failed" + imap.ServerSaid(), rc);
+    }
+    return kExitOk;
+}
+
+int RunAction(ServerSession& imap, const ImapOptions& options) {
+    switch (options.action) {
+    case ImapAction::Folders:
+        return ListFolders(imap);
+    case ImapAction::List:
+        return ListMessages(imap);
+    case ImapAction::Search:
+        return Search(imap, options);
+    case ImapAction::Get:
+        return FetchMessage(imap, options);
+    case ImapAction::Flag:
+        return ChangeFlags(imap, options);
+    case ImapAction::Move:
+        return Move(imap, options);
+    case ImapAction::Append:
+        return Append(imap, options);
+    case ImapAction::Idle:
+        return Idle(imap, options.idle_seconds);
+    case ImapAction::Expunge:
+        return Expunge(imap);
+    case ImapAction::None:
+        break;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int RunImap(Arguments& args) {
+    ImapOptions options;
+    int status = kExitOk;
+    if (!ReadImapOptions(args, options, status)) {
+        return status;
+    }
+    if (!options.output.empty() && !options.force && FileExists(options.output)) {
+        return Fail("imap: '" + options.output + "' exists; use --force to replace it");
     }
     ServerTarget target;
     std::string error;
-    if (!ResolveServer(server, Protocol::Imap, target, error)) {
+    if (!ResolveServer(options.server, Protocol::Imap, target, error)) {
         return UsageError("imap", error);
     }
     std::string password;
     bool token = false;
-    if (!ReadPassword(server, "imap", password, token)) {
+    if (!ReadPassword(options.server, "imap", password, token)) {
         return kExitFailed;
     }
     // In the clear only LOGIN, as without mechanisms; over TLS whatever the server offers.
     const uint32_t mechanisms =
-        LoginMechanisms(server, token, target.security != XAMO_SECURITY_NONE);
-
-    ImapGuard imap;
-    int32_t rc = Xamo_EmailCreateImapSession(&imap.session, target.host.c_str(), target.port);
-    if (rc != XAMO_SUCCESS) {
-        Wipe(password);
-        return FailCode("imap: cannot create the session", rc);
+        LoginMechanisms(options.server, token, target.security != XAMO_SECURITY_NONE);
+    ServerSession imap(kImapFamily);
+    status = imap.Create(options.server, target, password);
+    if (status == kExitOk) {
+        status = imap.ConnectAndLogIn(options.server.user, password, mechanisms);
     }
-    if (server.timeout >= 0) {
-        Xamo_EmailImapSetTimeout(imap.session, server.timeout);
+    if (status != kExitOk) {
+        return status;
     }
-    if (!ConfigureSession(imap.session, server, target, "imap")) {
-        Wipe(password);
-        return kExitFailed;
+    if (options.action != ImapAction::Folders && options.action != ImapAction::Append) {
+        const int32_t rc =
+            Xamo_EmailImapSelectFolder(imap.get(), options.folder.c_str(), 0, nullptr);
+        if (rc != XAMO_SUCCESS) {
+            return FailCode("imap: cannot open folder '" + options.folder + "'" + imap.ServerSaid(),
+                            rc);
+        }
+        imap.Mark();
     }
-    const std::string where = target.Describe();
-    const int connected =
-        ConnectForLogin(imap.session, Xamo_EmailImapConnect, mechanisms, "imap", where, password);
-    if (connected != kExitOk) {
-        return connected;
-    }
-    auto server_said = [&] {
-        std::string said = GetText([&](char* buffer, int32_t* size) {
-            return Xamo_EmailImapGetLastServerResponse(imap.session, buffer, size);
-        });
-        return said.empty() ? std::string() : " (server: " + said + ")";
-    };
-    rc = Xamo_EmailImapLogin(imap.session, server.user.c_str(), password.c_str());
-    Wipe(password);
-    if (rc != XAMO_SUCCESS) {
-        return FailCode(
-            "imap: login as " + server.user + " at " + where + " failed" + server_said(), rc);
-    }
-    const bool needs_folder = action != Action::Folders && action != Action::Append;
-    if (needs_folder) {
-        rc = Xamo_EmailImapSelectFolder(imap.session, folder.c_str(), 0, nullptr);
-        if (rc != XAMO_SUCCESS) {
-            return FailCode("imap: cannot open folder '" + folder + "'" + server_said(), rc);
-        }
-    }
-    int status = kExitOk;
-    switch (action) {
-    case Action::Folders: {
-        XamoImapFolder* folders = nullptr;
-        int32_t count = 0;
-        rc = Xamo_EmailImapListFolders(imap.session, &folders, &count);
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode("imap: listing folders failed", rc);
-            break;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            std::printf("%s%s\n", folders[i].name, FolderRoles(folders[i].attributes).c_str());
-        }
-        Xamo_EmailImapFreeFolders(&folders, count);
-        break;
-    }
-    case Action::List: {
-        // Two commands for the whole folder: the information, then every header block.
-        XamoImapMessageInfo* list = nullptr;
-        int32_t count = 0;
-        rc = Xamo_EmailImapFetchInfo(imap.session, nullptr, 0, &list, &count);
-        XamoImapHeader* headers = nullptr;
-        int32_t fetched = 0;
-        if (rc == XAMO_SUCCESS) {
-            rc = Xamo_EmailImapFetchHeaders(imap.session, nullptr, 0, &headers, &fetched);
-        }
-        if (rc != XAMO_SUCCESS) {
-            Xamo_EmailImapFreeInfo(&list);
-            status = FailCode("imap: listing failed", rc);
-            break;
-        }
-        std::map<uint32_t, XamoMessageHandle*> by_uid;
-        for (int32_t i = 0; i < fetched; ++i) {
-            by_uid[headers[i].uid] = headers[i].message;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            const auto found = by_uid.find(list[i].uid);
-            XamoMessageHandle* header = found != by_uid.end() ? found->second : nullptr;
-            const std::string subject_text =
-                header == nullptr ? std::string() : GetText([&](char* buffer, int32_t* size) {
-                    return Xamo_EmailGetSubject(header, buffer, size);
-                });
-            std::printf("%8u  %-16s %10u  %s  %s  %s\n", list[i].uid,
-                        FlagText(list[i].flags).c_str(), list[i].size, list[i].internal_date,
-                        header == nullptr ? "" : FirstAddress(header).c_str(),
-                        subject_text.c_str());
-        }
-        Xamo_EmailImapFreeHeaders(&headers, fetched);
-        Xamo_EmailImapFreeInfo(&list);
-        break;
-    }
-    case Action::Search: {
-        criteria.since = since.empty() ? nullptr : since.c_str();
-        criteria.before = before.empty() ? nullptr : before.c_str();
-        criteria.from = from.empty() ? nullptr : from.c_str();
-        criteria.to = to.empty() ? nullptr : to.c_str();
-        criteria.subject = subject.empty() ? nullptr : subject.c_str();
-        criteria.text = text.empty() ? nullptr : text.c_str();
-        uint32_t* uids = nullptr;
-        int32_t count = 0;
-        rc = Xamo_EmailImapSearch(imap.session, &criteria, &uids, &count);
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode("imap: search failed" + server_said(), rc);
-            break;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            std::printf("%u\n", uids[i]);
-        }
-        Xamo_EmailImapFreeUids(&uids);
-        break;
-    }
-    case Action::Get: {
-        uint32_t size = 0;
-        XamoImapMessageInfo* info = nullptr;
-        int32_t listed = 0;
-        if (Xamo_EmailImapFetchInfo(imap.session, &uid, 1, &info, &listed) == XAMO_SUCCESS &&
-            listed == 1) {
-            size = info[0].size;
-        }
-        Xamo_EmailImapFreeInfo(&info);
-        if (listed != 1) {
-            status = Fail("imap: there is no message with UID " + uid_text + " in " + folder);
-            break;
-        }
-        ProgressBar bar("fetching");
-        ReceiveState state{&bar, size};
-        if (!output.empty()) {
-            rc = Xamo_EmailImapSaveMessage(imap.session, uid, output.c_str(),
-                                           force ? XAMO_IMAP_OVERWRITE : 0, ReceiveProgress,
-                                           reinterpret_cast<uintptr_t>(&state));
-            bar.Finish();
-            if (rc != XAMO_SUCCESS) {
-                status = FailCode(
-                    "imap: fetching UID " + uid_text + " into '" + output + "' failed", rc);
-                break;
-            }
-            std::printf("message %u (%s) saved to %s\n", uid, FormatSize(size).c_str(),
-                        output.c_str());
-            break;
-        }
-        MessageGuard message;
-        rc = Xamo_EmailImapGetMessage(imap.session, message.Out(), uid, 0, ReceiveProgress,
-                                      reinterpret_cast<uintptr_t>(&state));
-        bar.Finish();
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode("imap: fetching UID " + uid_text + " failed", rc);
-            break;
-        }
-        MessageView view;
-        rc = ReadMessageView(message.get(), false, view);
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode("imap: cannot read message " + uid_text, rc);
-            break;
-        }
-        PrintMessage(view, headers, as_json);
-        break;
-    }
-    case Action::Flag:
-        rc = add != 0 ? Xamo_EmailImapAddFlags(imap.session, uid, add) : XAMO_SUCCESS;
-        if (rc == XAMO_SUCCESS && remove != 0) {
-            rc = Xamo_EmailImapRemoveFlags(imap.session, uid, remove);
-        }
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode(
-                "imap: changing the flags of UID " + uid_text + " failed" + server_said(), rc);
-        }
-        break;
-    case Action::Move:
-        rc = Xamo_EmailImapMoveMessage(imap.session, uid, destination.c_str());
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode("imap: moving UID " + uid_text + " to '" + destination + "' failed" +
-                                  server_said(),
-                              rc);
-        } else {
-            std::printf("message %u moved to %s\n", uid, destination.c_str());
-        }
-        break;
-    case Action::Append: {
-        MessageGuard message;
-        rc = Xamo_EmailLoadMessage(message.Out(), append_file.c_str());
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode("imap: cannot read '" + append_file + "'", rc);
-            break;
-        }
-        rc = Xamo_EmailImapAppendMessage(imap.session, to.c_str(), message.get(),
-                                         seen ? XAMO_IMAP_FLAG_SEEN : 0, nullptr, 0);
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode(
-                "imap: storing '" + append_file + "' in '" + to + "' failed" + server_said(), rc);
-        } else {
-            std::printf("%s stored in %s\n", append_file.c_str(), to.c_str());
-        }
-        break;
-    }
-    case Action::Idle:
-        rc = Xamo_EmailImapIdle(imap.session, idle_seconds, PrintEvent, 0);
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode("imap: IDLE failed" + server_said(), rc);
-        }
-        break;
-    case Action::Expunge:
-        rc = Xamo_EmailImapExpunge(imap.session);
-        if (rc != XAMO_SUCCESS) {
-            status = FailCode("imap: expunge failed" + server_said(), rc);
-        }
-        break;
-    case Action::None:
-        break;
-    }
-    rc = Xamo_EmailImapLogout(imap.session);
+    status = RunAction(imap, options);
+    const int32_t rc = Xamo_EmailImapLogout(imap.get());
     if (rc != XAMO_SUCCESS && status == kExitOk) {
-        status = FailCode("imap: closing the session with " + where + " failed", rc);
+        status = FailCode("imap: closing the session with " + imap.where() + " failed", rc);
     }
     if (std::fflush(stdout) != 0 && status == kExitOk) {
         status = Fail("imap: cannot write the output");

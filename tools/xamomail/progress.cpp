@@ -53,4 +53,10 @@ void ProgressBar::Finish() {
     }
 }
 
+int32_t XAMO_CALL ReceiveProgress(XamoSession*, uint32_t received, uintptr_t data) {
+    ReceiveState* state = reinterpret_cast<ReceiveState*>(data);
+    state->bar->Update(received, state->total);
+    return 1;
+}
+
 } // namespace xamomail

@@ -3,6 +3,8 @@
 #ifndef XAMOMAIL_PROGRESS_H
 #define XAMOMAIL_PROGRESS_H
 
+#include "xamoemail.h"
+
 #include <cstdint>
 #include <string>
 
@@ -26,6 +28,14 @@ private:
     int last_permille_ = -1;
     uint64_t last_done_ = 0;
 };
+
+// What a receive progress callback draws on: the bar and the size expected (0: unknown).
+struct ReceiveState {
+    ProgressBar* bar;
+    uint64_t total;
+};
+// A XamoReceiveProgressCallback whose data is a ReceiveState; never stops the transfer.
+int32_t XAMO_CALL ReceiveProgress(XamoSession* session, uint32_t received, uintptr_t data);
 
 } // namespace xamomail
 

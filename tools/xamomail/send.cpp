@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "server_options.h"
+#include "server_session.h"
 
 #include <cstdio>
 #include <string>
@@ -38,30 +39,77 @@ const char kSendHelp[] =
     "  --dialog               edit and send the message in the compose dialog\n"
     "  -o, --output OUT       with --dialog: write the message to OUT when it is updated\n";
 
-std::string ServerReply(XamoSession* session) {
-    uint32_t size = 1;
-    if (Xamo_EmailSmtpGetLastServerResponse(session, nullptr, &size) != XAMO_SUCCESS || size <= 1) {
-        return std::string();
-    }
-    std::string reply(size, '\0');
-    uint32_t capacity = size;
-    if (Xamo_EmailSmtpGetLastServerResponse(session, &reply[0], &capacity) != XAMO_SUCCESS) {
-        return std::string();
-    }
-    reply.resize(capacity < size ? capacity : size);
-    return Trim(CrlfToNewline(reply));
-}
-
 int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uintptr_t data) {
     reinterpret_cast<ProgressBar*>(data)->Update(sent, total);
     return 1;
 }
 
+struct SendOptions {
+    ComposeOptions compose;
+    ServerOptions server;
+    bool dialog = false; // --dialog
+    std::string output;  // -o, with --dialog
+};
+
+// Reads and checks the command line. False when the command ends here, with `status` set: the
+// help was shown, or a usage error printed.
+bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
+    while (!args.Done()) {
+        if (args.Flag("--help", "-h")) {
+            std::fputs(kSendHelp, stdout);
+            std::fputs(kServerOptionsHelp, stdout);
+            std::fputs(kComposeOptionsHelp, stdout);
+            std::fputs("  --help                 show this help\n", stdout);
+            status = kExitOk;
+            return false;
+        }
+        std::string error;
+        if (ReadServerOption(args, options.server, error) ||
+            ReadComposeOption(args, options.compose, &error)) {
+            if (!error.empty()) {
+                status = UsageError("send", error);
+                return false;
+            }
+            continue;
+        }
+        if (args.Flag("--dialog")) {
+            options.dialog = true;
+            continue;
+        }
+        if (args.Value("--output", options.output, "-o")) {
+            if (!args.error().empty()) {
+                status = UsageError("send", args.error());
+                return false;
+            }
+            continue;
+        }
+        status = UsageError("send", "unknown argument '" + args.Peek() + "'");
+        return false;
+    }
+    const ComposeOptions& compose = options.compose;
+    std::string problem;
+    if (!options.output.empty() && !options.dialog) {
+        problem = "-o is used only with --dialog";
+    } else if (options.server.server.empty()) {
+        problem = "--server is required";
+    } else if (compose.from.empty()) {
+        problem = "--from is required";
+    } else if (!options.dialog && compose.to.empty() && compose.cc.empty() && compose.bcc.empty()) {
+        // The dialog lets the user enter the recipients.
+        problem = "no recipients (--to, --cc or --bcc)";
+    }
+    if (!problem.empty()) {
+        status = UsageError("send", problem);
+        return false;
+    }
+    return true;
+}
+
 // The compose dialog sends through the session itself; it logs in exactly when the session
 // holds a user name.
-int SendThroughDialog(XamoSession* session, XamoMessageHandle* message, const std::string& user,
-                      std::string& password, uint32_t mechanisms, const std::string& where,
-                      const std::string& output) {
+int SendThroughDialog(ServerSession& smtp, XamoMessageHandle* message, const std::string& user,
+                      std::string& password, uint32_t mechanisms, const std::string& output) {
+    XamoSession* session = smtp.get();
     if (mechanisms != 0) {
         int32_t rc = Xamo_EmailSetAuthMechanisms(session, mechanisms);
         if (rc != XAMO_SUCCESS) {
@@ -85,7 +133,7 @@ int SendThroughDialog(XamoSession* session, XamoMessageHandle* message, const st
     Xamo_EmailSmtpSetAuthInfo(session, nullptr, nullptr);
     switch (rc) {
     case XAMO_MESSAGE_SENT:
-        std::printf("sent through %s\n", where.c_str());
+        std::printf("sent through %s\n", smtp.where().c_str());
         return kExitOk;
     case XAMO_MESSAGE_UPDATED:
         if (!output.empty()) {
@@ -105,79 +153,47 @@ int SendThroughDialog(XamoSession* session, XamoMessageHandle* message, const st
     case XAMO_DIALOG_FAILED:
     case XAMO_DIALOG_ERROR:
         return FailDialog("send", rc);
-    default: {
-        std::string reply = ServerReply(session);
-        return FailCode("send: sending through " + where + " failed" +
-                            (reply.empty() ? "" : " (server said: " + reply + ")"),
+    default:
+        return FailCode("send: sending through " + smtp.where() + " failed" + smtp.ServerSaid(),
                         rc);
-    }
     }
 }
 
-class SmtpGuard {
-public:
-    ~SmtpGuard() {
-        if (session != nullptr) {
-            Xamo_EmailDestroySmtpSession(&session);
-        }
+// Sends over a connected (and, when asked, logged-in) session, then says goodbye.
+int SendComposed(ServerSession& smtp, XamoMessageHandle* message, std::size_t recipients) {
+    ProgressBar bar("sending");
+    int32_t rc = Xamo_EmailSmtpSendMessage(smtp.get(), message, 0, SendProgress,
+                                           reinterpret_cast<uintptr_t>(&bar));
+    bar.Finish();
+    if (rc != XAMO_SUCCESS) {
+        const std::string said = smtp.ServerSaid();
+        Xamo_EmailSmtpDisconnect(smtp.get());
+        return FailCode("send: sending through " + smtp.where() + " failed" + said, rc);
     }
-    XamoSession* session = nullptr;
-};
+    rc = Xamo_EmailSmtpDisconnect(smtp.get());
+    std::printf("sent to %zu recipient%s through %s\n", recipients, recipients == 1 ? "" : "s",
+                smtp.where().c_str());
+    if (rc != XAMO_SUCCESS) {
+        // The message was accepted before QUIT; a failed farewell is only worth a note.
+        std::fprintf(stderr, "xamomail: send: closing the session: %s\n", ResultText(rc).c_str());
+    }
+    return kExitOk;
+}
 
 } // namespace
 
 int RunSend(Arguments& args) {
-    ComposeOptions compose;
-    ServerOptions server;
-    bool dialog = false;
-    std::string output;
-    while (!args.Done()) {
-        if (args.Flag("--help", "-h")) {
-            std::fputs(kSendHelp, stdout);
-            std::fputs(kServerOptionsHelp, stdout);
-            std::fputs(kComposeOptionsHelp, stdout);
-            std::fputs("  --help                 show this help\n", stdout);
-            return kExitOk;
-        }
-        std::string error;
-        if (ReadServerOption(args, server, error) || ReadComposeOption(args, compose, &error)) {
-            if (!error.empty()) {
-                return UsageError("send", error);
-            }
-            continue;
-        }
-        if (args.Flag("--dialog")) {
-            dialog = true;
-            continue;
-        }
-        if (args.Value("--output", output, "-o")) {
-            if (!args.error().empty()) {
-                return UsageError("send", args.error());
-            }
-            continue;
-        }
-        return UsageError("send", "unknown argument '" + args.Peek() + "'");
+    SendOptions options;
+    int status = kExitOk;
+    if (!ReadSendOptions(args, options, status)) {
+        return status;
     }
-    if (!output.empty() && !dialog) {
-        return UsageError("send", "-o is used only with --dialog");
-    }
-    if (server.server.empty()) {
-        return UsageError("send", "--server is required");
-    }
-    if (compose.from.empty()) {
-        return UsageError("send", "--from is required");
-    }
-    // The dialog lets the user enter the recipients.
-    if (!dialog && compose.to.empty() && compose.cc.empty() && compose.bcc.empty()) {
-        return UsageError("send", "no recipients (--to, --cc or --bcc)");
-    }
+    const ServerOptions& server = options.server;
     ServerTarget target;
     std::string error;
     if (!ResolveServer(server, Protocol::Smtp, target, error)) {
         return UsageError("send", error);
     }
-    const std::string& host = target.host;
-    const int port = target.port;
     if (server.user.empty() && server.auth != 0) {
         return UsageError("send", "--auth needs --user");
     }
@@ -190,75 +206,26 @@ int RunSend(Arguments& args) {
     const uint32_t mechanisms =
         LoginMechanisms(server, token, target.security != XAMO_SECURITY_NONE);
     MessageGuard message;
-    if (!BuildMessage(compose, "send", message)) {
+    if (!BuildMessage(options.compose, "send", message)) {
         Wipe(password);
         return kExitFailed;
     }
-    SmtpGuard smtp;
-    int32_t rc = Xamo_EmailCreateSmtpSession(&smtp.session, host.c_str(), port);
-    if (rc != XAMO_SUCCESS) {
-        Wipe(password);
-        return FailCode("send: cannot create the session", rc);
+    ServerSession smtp(kSmtpFamily);
+    status = smtp.Create(server, target, password);
+    if (status != kExitOk) {
+        return status;
     }
-    if (server.timeout >= 0) {
-        Xamo_EmailSmtpSetTimeout(smtp.session, server.timeout);
+    if (options.dialog) {
+        return SendThroughDialog(smtp, message.get(), server.user, password, mechanisms,
+                                 options.output);
     }
-    if (!ConfigureSession(smtp.session, server, target, "send")) {
-        Wipe(password);
-        return kExitFailed;
+    status = smtp.ConnectAndLogIn(server.user, password, mechanisms);
+    if (status != kExitOk) {
+        return status;
     }
-    const std::string where = target.Describe();
-    if (dialog) {
-        return SendThroughDialog(smtp.session, message.get(), server.user, password, mechanisms,
-                                 where, output);
-    }
-    rc = Xamo_EmailSmtpConnect(smtp.session);
-    if (rc != XAMO_SUCCESS) {
-        Wipe(password);
-        std::string reply = ServerReply(smtp.session);
-        return FailCode("send: cannot connect to " + where +
-                            (reply.empty() ? "" : " (server said: " + reply + ")"),
-                        rc);
-    }
-    if (!server.user.empty()) {
-        rc = Xamo_EmailSmtpSetAuthInfo(smtp.session, server.user.c_str(), password.c_str());
-        Wipe(password);
-        if (rc == XAMO_SUCCESS && mechanisms != 0) {
-            rc = Xamo_EmailSetAuthMechanisms(smtp.session, mechanisms);
-        }
-        if (rc == XAMO_SUCCESS) {
-            rc = Xamo_EmailSmtpLogin(smtp.session, 0);
-        }
-        // The stored copy is no longer needed.
-        Xamo_EmailSmtpSetAuthInfo(smtp.session, nullptr, nullptr);
-        if (rc != XAMO_SUCCESS) {
-            std::string reply = rc == XAMO_NO_ALLOWED_MECHANISM ? "" : ServerReply(smtp.session);
-            Xamo_EmailSmtpDisconnect(smtp.session);
-            return FailCode("send: login as " + server.user + " at " + where + " failed" +
-                                (reply.empty() ? "" : " (server said: " + reply + ")"),
-                            rc);
-        }
-    }
-    ProgressBar bar("sending");
-    rc = Xamo_EmailSmtpSendMessage(smtp.session, message.get(), 0, SendProgress,
-                                   reinterpret_cast<uintptr_t>(&bar));
-    bar.Finish();
-    if (rc != XAMO_SUCCESS) {
-        std::string reply = ServerReply(smtp.session);
-        Xamo_EmailSmtpDisconnect(smtp.session);
-        return FailCode("send: sending through " + where + " failed" +
-                            (reply.empty() ? "" : " (server said: " + reply + ")"),
-                        rc);
-    }
-    rc = Xamo_EmailSmtpDisconnect(smtp.session);
-    std::size_t count = compose.to.size() + compose.cc.size() + compose.bcc.size();
-    std::printf("sent to %zu recipient%s through %s\n", count, count == 1 ? "" : "s",
-                where.c_str());
-    if (rc != XAMO_SUCCESS) {
-        // The message was accepted before QUIT; a failed farewell is only worth a note.
-        std::fprintf(stderr, "xamomail: send: closing the session: %s\n", ResultText(rc).c_str());
-    }
-    return kExitOk;
+    const ComposeOptions& compose = options.compose;
+    return SendComposed(smtp, message.get(),
+                        compose.to.size() + compose.cc.size() + compose.bcc.size());
 }
 
 } // namespace xamomail

@@ -316,24 +316,6 @@ bool ConfigureSession(XamoSession* session, const ServerOptions& options,
     return true;
 }
 
-int ConnectForLogin(XamoSession* session, int32_t(XAMO_CALL* connect)(XamoSession*),
-                    uint32_t mechanisms, const std::string& command, const std::string& where,
-                    std::string& password) {
-    int32_t rc = connect(session);
-    if (rc != XAMO_SUCCESS) {
-        Wipe(password);
-        return FailCode(command + ": cannot connect to " + where, rc);
-    }
-    if (mechanisms != 0) {
-        rc = Xamo_EmailSetAuthMechanisms(session, mechanisms);
-        if (rc != XAMO_SUCCESS) {
-            Wipe(password);
-            return FailCode(command + ": cannot set the login mechanisms", rc);
-        }
-    }
-    return kExitOk;
-}
-
 // The password or token, from the environment or a file; never from the command line.
 bool ReadPassword(const ServerOptions& options, const std::string& command, std::string& password,
                   bool& token) {

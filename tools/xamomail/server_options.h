@@ -53,11 +53,6 @@ bool ResolveServer(const ServerOptions& options, Protocol protocol, ServerTarget
 // when the library refuses them.
 bool ConfigureSession(XamoSession* session, const ServerOptions& options,
                       const ServerTarget& target, const std::string& command);
-// Connects a configured POP3 or IMAP session with `connect` and allows `mechanisms` (when not 0)
-// for its login. kExitOk, or the exit status after printing why and wiping `password`.
-int ConnectForLogin(XamoSession* session, int32_t(XAMO_CALL* connect)(XamoSession*),
-                    uint32_t mechanisms, const std::string& command, const std::string& where,
-                    std::string& password);
 // The password, or the access token when a token option was given (`token` tells which).
 bool ReadPassword(const ServerOptions& options, const std::string& command, std::string& password,
                   bool& token);

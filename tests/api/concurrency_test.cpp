@@ -2,8 +2,8 @@
 // loading, querying, encoding header text, sending through a scripted SMTP server and fetching
 // back through a scripted POP3 server. Each thread checks its own results; under ThreadSanitizer
 // (the linux-tsan preset) any state the threads share without care is reported as a race.
+#include "../net/scripted_server.h"
 #include "platform/platform.h"
-#include "scripted_server.h"
 
 #include "xamoemail.h"
 

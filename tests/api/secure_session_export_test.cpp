@@ -1,10 +1,10 @@
-// Secure-session behaviour that needs no TLS server: the exports' checks, what the STARTTLS
-// modes do with servers that do not offer it, the protocol trace and its masking, IPv6, trying
-// every address in order and the connect time-out. The TLS handshakes themselves are tested
-// against real and scripted TLS servers (tests/servers).
+// Secure-session behaviour that needs no TLS server, through the exports: their checks, what the
+// STARTTLS modes do with servers that do not offer it, the protocol trace and its masking, IPv6
+// and the connect time-out. The TLS handshakes themselves are tested against real and scripted
+// TLS servers (tests/servers); trying every address in order, in tests/net.
+#include "../net/scripted_server.h"
 #include "net/pop3_session.h"
 #include "net/smtp_session.h"
-#include "scripted_server.h"
 
 #include "xamoemail.h"
 
@@ -292,23 +292,6 @@ TEST_F(SecureSessionTest, TraceMasksPassAndReportsAMessageBySize) {
 
 // ---- addresses and connecting --------------------------------------------------------------
 
-class AddressTestConnection : public Connection {
-public:
-    using Connection::ConnectToAny;
-};
-
-// A port on which nothing listens (taken from a listener that is closed again).
-std::uint16_t UnusedPort(const char* literal) {
-    platform::SocketAddress address;
-    platform::ParseAddressLiteral(literal, 0, address);
-    platform::Socket listener;
-    std::uint16_t port = 0;
-    if (listener.Listen(address, 1)) {
-        listener.LocalPort(port);
-    }
-    return port;
-}
-
 TEST_F(SecureSessionTest, ConnectsOverIpv6) {
     platform::SocketAddress any;
     ASSERT_TRUE(platform::ParseAddressLiteral("::1", 0, any));
@@ -337,29 +320,6 @@ TEST_F(SecureSessionTest, ConnectsOverIpv6) {
     EXPECT_STREQ(Connection::FromHandle(session)->LastReply(), "+OK over IPv6\r\n");
     Xamo_EmailDestroyPop3Session(&pop3_);
     peer.join();
-}
-
-TEST_F(SecureSessionTest, EveryAddressIsTriedInOrder) {
-    ScriptedServer& server = Serve([](Peer& peer) { peer.ReadToClose(); });
-    std::vector<platform::SocketAddress> addresses(3);
-    // Nothing listens at the first two; the third answers.
-    ASSERT_TRUE(platform::ParseAddressLiteral("127.0.0.1", UnusedPort("127.0.0.1"), addresses[0]));
-    if (!platform::ParseAddressLiteral("::1", UnusedPort("::1"), addresses[1])) {
-        addresses[1] = addresses[0];
-    }
-    ASSERT_TRUE(platform::ParseAddressLiteral("127.0.0.1", server.Port(), addresses[2]));
-    AddressTestConnection connection;
-    connection.SetTimeout(2);
-    std::vector<std::string> trace;
-    connection.SetTrace(CollectTrace, reinterpret_cast<uintptr_t>(&trace));
-    EXPECT_TRUE(connection.ConnectToAny(addresses));
-    EXPECT_TRUE(connection.IsConnected());
-    EXPECT_EQ(trace.size(), 5u); // three attempts, two of them failed
-    EXPECT_TRUE(connection.Disconnect());
-    // None answering: the failure of the last one.
-    addresses.pop_back();
-    EXPECT_FALSE(connection.ConnectToAny(addresses));
-    EXPECT_EQ(connection.LastError(), EmailResult::SocketError);
 }
 
 TEST_F(SecureSessionTest, ConnectGivesUpAfterTheTimeout) {

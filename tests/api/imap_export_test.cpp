@@ -1,7 +1,7 @@
 // IMAP dialogues against scripted servers, through the exported functions.
+#include "../net/scripted_server.h"
 #include "net/imap_session.h"
 #include "platform/platform.h"
-#include "scripted_server.h"
 
 #include "xamoemail.h"
 

@@ -1,7 +1,7 @@
 // IMAP logins with a set of mechanisms (AUTHENTICATE, SASL-IR), against scripted servers.
+#include "../net/sasl_line.h"
+#include "../net/scripted_server.h"
 #include "net/imap_session.h"
-#include "sasl_line.h"
-#include "scripted_server.h"
 
 #include "xamoemail.h"
 

@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""Runs xamomail send, fetch and imap against scripted servers on 127.0.0.1 and checks what
+the program says: the outcome of each action, and on a failure the server's own answer when
+(and only when) there is one to a command the program sent.
+
+    test_server_dialogues.py --exe build/linux/xamomail [--wine wine]
+"""
+import os
+import socket
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_xamomail as cli  # noqa: E402  (the runner and workspace of the main CLI tests)
+
+PASSWORD = "s3cret-word"
+
+
+class ScriptedServer:
+    """One dialogue on 127.0.0.1: sends the greeting, then answers each line the client sends
+    with answer(line, reader, send) (bytes to send, or None to close the connection); records
+    every line."""
+
+    def __init__(self, greeting, answer):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(120)
+        self.port = self.listener.getsockname()[1]
+        self.greeting = greeting
+        self.answer = answer
+        self.lines = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        try:
+            connection, _ = self.listener.accept()
+        except OSError:
+            return
+        connection.settimeout(30)
+        reader = connection.makefile("rb")
+        try:
+            connection.sendall(self.greeting)
+            for line in reader:
+                self.lines.append(line.decode("latin-1"))
+                reply = self.answer(line.rstrip(b"\r\n"), reader, connection.sendall)
+                if reply is None:
+                    break
+                connection.sendall(reply)
+        except OSError:
+            pass
+        connection.close()
+
+    def close(self):
+        self.listener.close()
+        self.thread.join(10)
+
+
+def smtp_answers(ehlo=b"250-mail.test\r\n250 AUTH LOGIN PLAIN\r\n", auth=b"235 ok\r\n",
+                 mail=b"250 ok\r\n"):
+    # AUTH LOGIN: a prompt for the name, one for the password, then the verdict.
+    prompts = []
+
+    def answer(line, reader, send):
+        word = line.split(b" ")[0].upper()
+        if prompts:
+            return prompts.pop(0)
+        if word == b"EHLO":
+            return ehlo
+        if word == b"AUTH":
+            prompts.extend([b"334 UGFzc3dvcmQ6\r\n", auth])
+            return b"334 VXNlcm5hbWU6\r\n"
+        if word == b"MAIL":
+            return mail
+        if word == b"DATA":
+            send(b"354 go ahead\r\n")
+            while reader.readline() not in (b".\r\n", b""):
+                pass
+            return b"250 queued\r\n"
+        if word == b"QUIT":
+            return b"221 bye\r\n"
+        return b"250 ok\r\n"
+    return answer
+
+
+def pop3_answers(passed=b"+OK logged in\r\n"):
+    def answer(line, reader, send):
+        word = line.split(b" ")[0].upper()
+        if word == b"PASS":
+            return passed
+        if word == b"STAT":
+            return b"+OK 2 300\r\n"
+        if line.upper() in (b"LIST 1", b"LIST 2"):
+            return b"+OK %s %d\r\n" % (line[5:], int(line[5:]) * 100)
+        if word == b"LIST" and line.upper() != b"LIST":
+            return b"-ERR no such message\r\n"
+        if word == b"LIST":
+            return b"+OK\r\n1 100\r\n2 200\r\n.\r\n"
+        if word == b"QUIT":
+            return b"+OK bye\r\n"
+        return b"+OK\r\n"
+    return answer
+
+
+IMAP_GREETING = b"* OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] ready\r\n"
+
+
+def imap_answers(login=b"OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] logged in",
+                 select=b"OK [READ-WRITE] selected", move=b"OK [COPYUID 7 5 9] moved"):
+    def answer(line, reader, send):
+        tag, _, rest = line.partition(b" ")
+        word = rest.split(b" ")[0].upper()
+        if word == b"LOGOUT":
+            return b"* BYE bye\r\n" + tag + b" OK done\r\n"
+        if word == b"CAPABILITY":
+            return b"* CAPABILITY IMAP4rev1 MOVE UIDPLUS\r\n" + tag + b" OK done\r\n"
+        if word == b"LIST":
+            return (b'* LIST (\\HasNoChildren) "/" INBOX\r\n'
+                    b'* LIST (\\HasNoChildren \\Trash) "/" Trash\r\n' + tag + b" OK done\r\n")
+        if word == b"LOGIN":
+            return tag + b" " + login + b"\r\n"
+        if word == b"SELECT":
+            return b"* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag + b" " + select + b"\r\n"
+        if word == b"UID" and b" MOVE " in line.upper():
+            return b"* 1 EXPUNGE\r\n" + tag + b" " + move + b"\r\n"
+        return tag + b" OK done\r\n"
+    return answer
+
+
+class DialogueTest(cli.Workspace):
+    def setUp(self):
+        super().setUp()
+        self.env = {"XAMOMAIL_TEST_PW": PASSWORD}
+        self.servers = []
+        self.write("body.txt", "hello\n")
+
+    def tearDown(self):
+        for server in self.servers:
+            server.close()
+        super().tearDown()
+
+    def serve(self, greeting, answer):
+        server = ScriptedServer(greeting, answer)
+        self.servers.append(server)
+        return server
+
+    def run_against(self, server, command, *args, login=True, check=None, timeout=10):
+        where = ["--server", "127.0.0.1:%d" % server.port, "--timeout", str(timeout)]
+        if login:
+            where += ["--user", "alice", "--password-env", "XAMOMAIL_TEST_PW"]
+        status, out, err = cli.run(command, *where, *args, env=self.env, check=check)
+        self.assertNotIn(PASSWORD, out.decode("utf-8", "replace") + err)
+        return status, cli.norm(out.decode("utf-8", "replace")), err
+
+    def where(self, server):
+        return "127.0.0.1:%d" % server.port
+
+
+class SendTest(DialogueTest):
+    MESSAGE = ["--from", "alice@example.com", "--to", "bob@example.com", "--subject", "hi",
+               "--body", "body.txt"]
+
+    def test_sent_after_a_login(self):
+        server = self.serve(b"220 mail.test ESMTP\r\n", smtp_answers())
+        _, out, _ = self.run_against(server, "send", *self.MESSAGE, check=0)
+        self.assertEqual(out, "sent to 1 recipient through %s\n" % self.where(server))
+        self.assertEqual(server.lines[1:3], ["AUTH LOGIN\r\n", "YWxpY2U=\r\n"])
+
+    def test_sent_without_a_login(self):
+        server = self.serve(b"220 mail.test ESMTP\r\n", smtp_answers())
+        _, out, _ = self.run_against(server, "send", *self.MESSAGE, login=False, check=0)
+        self.assertEqual(out, "sent to 1 recipient through %s\n" % self.where(server))
+        self.assertFalse(any(line.startswith("AUTH") for line in server.lines))
+
+    def test_refused_login_shows_the_server_answer(self):
+        server = self.serve(b"220 mail.test ESMTP\r\n",
+                            smtp_answers(auth=b"535 5.7.8 bad credentials\r\n"))
+        _, _, err = self.run_against(server, "send", *self.MESSAGE, check=1)
+        self.assertIn("send: login as alice at %s failed (server said: 535 5.7.8 bad "
+                      "credentials): " % self.where(server), err)
+
+    def test_login_that_sent_nothing_quotes_no_answer(self):
+        # PLAIN is not offered: nothing is sent, so the EHLO reply is no answer to the login.
+        server = self.serve(b"220 mail.test ESMTP\r\n",
+                            smtp_answers(ehlo=b"250-mail.test\r\n250 AUTH CRAM-MD5\r\n"))
+        _, _, err = self.run_against(server, "send", "--auth", "PLAIN", *self.MESSAGE, check=1)
+        self.assertIn("send: login as alice at %s failed: " % self.where(server), err)
+        self.assertNotIn("server said", err)
+        self.assertNotIn("CRAM-MD5", err)
+
+    def test_refused_sender_shows_the_server_answer(self):
+        server = self.serve(b"220 mail.test ESMTP\r\n",
+                            smtp_answers(mail=b"550 5.7.1 not you\r\n"))
+        _, _, err = self.run_against(server, "send", *self.MESSAGE, check=1)
+        self.assertIn("send: sending through %s failed (server said: 550 5.7.1 not you)"
+                      % self.where(server), err)
+
+
+class FetchTest(DialogueTest):
+    def test_listing_after_a_login(self):
+        server = self.serve(b"+OK ready\r\n", pop3_answers())
+        _, out, _ = self.run_against(server, "fetch", "--list", check=0)
+        self.assertEqual(out, "2 messages, 300 B\n     1         100\n     2         200\n")
+        self.assertEqual(server.lines[:2], ["USER alice\r\n", "PASS %s\r\n" % PASSWORD])
+
+    def test_refused_login_fails_in_words(self):
+        server = self.serve(b"+OK ready\r\n", pop3_answers(passed=b"-ERR [AUTH] wrong\r\n"))
+        _, _, err = self.run_against(server, "fetch", "--list", check=1)
+        self.assertIn("fetch: login as alice at %s failed" % self.where(server), err)
+        self.assertNotIn("+OK ready", err)
+
+    def test_missing_message_is_named(self):
+        server = self.serve(b"+OK ready\r\n", pop3_answers())
+        _, _, err = self.run_against(server, "fetch", "--delete", "7", check=1)
+        self.assertIn("fetch: ", err)
+        self.assertIn("7", err)
+
+
+class ImapTest(DialogueTest):
+    def test_folders_after_a_login(self):
+        server = self.serve(IMAP_GREETING, imap_answers())
+        _, out, _ = self.run_against(server, "imap", "--folders", check=0)
+        self.assertEqual(out, "INBOX\nTrash \\Trash\n")
+        self.assertIn(' LOGIN "alice" "%s"\r\n' % PASSWORD, server.lines[0])
+
+    def test_move_is_reported(self):
+        server = self.serve(IMAP_GREETING, imap_answers())
+        _, out, _ = self.run_against(server, "imap", "--move", "5", "Trash", check=0)
+        self.assertEqual(out, "message 5 moved to Trash\n")
+
+    def test_refused_login_shows_the_server_answer(self):
+        server = self.serve(IMAP_GREETING,
+                            imap_answers(login=b"NO [AUTHENTICATIONFAILED] wrong password"))
+        _, _, err = self.run_against(server, "imap", "--folders", check=1)
+        self.assertRegex(err, r"imap: login as alice at %s failed \(server said: \S+ NO "
+                         r"\[AUTHENTICATIONFAILED\] wrong password\): " % self.where(server))
+
+    def test_login_that_sent_nothing_quotes_no_answer(self):
+        # LOGINDISABLED and no mechanism to use: nothing goes out, so the greeting is no
+        # answer to the login.
+        server = self.serve(b"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] greeting text\r\n",
+                            imap_answers())
+        _, _, err = self.run_against(server, "imap", "--folders", check=1)
+        self.assertIn("imap: login as alice at %s failed: " % self.where(server), err)
+        self.assertNotIn("greeting text", err)
+        self.assertNotIn("server said", err)
+
+    def test_refused_folder_shows_the_server_answer(self):
+        server = self.serve(IMAP_GREETING,
+                            imap_answers(select=b"NO [NONEXISTENT] no such folder"))
+        _, _, err = self.run_against(server, "imap", "--folder", "Nope", "--list", check=1)
+        self.assertRegex(err, r"imap: cannot open folder 'Nope' \(server said: \S+ NO "
+                         r"\[NONEXISTENT\] no such folder\): ")
+
+    def test_refused_greeting_is_quoted(self):
+        server = self.serve(b"* BYE too busy today\r\n", lambda line, reader, send: None)
+        _, _, err = self.run_against(server, "imap", "--folders", check=1)
+        self.assertIn("imap: cannot connect to %s (server said: * BYE too busy today): "
+                      % self.where(server), err)
+
+    def test_each_flag_change_answers_for_itself(self):
+        answer = imap_answers()
+
+        def refuse_removal(line, reader, send):
+            if b"-FLAGS" in line.upper():
+                return line.split(b" ")[0] + b" NO cannot remove\r\n"
+            return answer(line, reader, send)
+        server = self.serve(IMAP_GREETING, refuse_removal)
+        _, _, err = self.run_against(server, "imap", "--flag", "5", "+seen,-flagged", check=1)
+        self.assertRegex(err, r"changing the flags of UID 5 failed \(server said: \S+ NO cannot "
+                         r"remove\): ")
+
+    def test_unanswered_command_quotes_no_earlier_answer(self):
+        # The search is never answered: the OK of the SELECT before it is no answer to it.
+        answer = imap_answers()
+
+        def ignore_search(line, reader, send):
+            return b"" if b" SEARCH " in line.upper() else answer(line, reader, send)
+        server = self.serve(IMAP_GREETING, ignore_search)
+        _, _, err = self.run_against(server, "imap", "--search", "--unseen", check=1, timeout=1)
+        self.assertIn("imap: search failed: ", err)
+        self.assertNotIn("server said", err)
+
+
+def main():
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--wine")
+    args, rest = parser.parse_known_args()
+    cli.EXE = os.path.abspath(args.exe)
+    cli.WINE = args.wine or None
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
