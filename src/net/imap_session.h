@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -168,17 +169,37 @@ private:
     bool ReadResponse(bool with_progress, std::int32_t seconds = -1, bool* timed_out = nullptr);
     // Notes what any response tells the session (capabilities, BYE).
     void Notice(const ImapResponse& response);
+
+    // Borrows a callable that takes each untagged response of a command (false stops the
+    // command); the callable outlives the call it is given to.
+    class Untagged {
+    public:
+        template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Untagged>>>
+        Untagged(F&& handler) noexcept // implicit: any handler converts
+            : object_(const_cast<void*>(static_cast<const void*>(&handler))),
+              call_([](void* object, ImapResponse& response) {
+                  return (*static_cast<std::remove_reference_t<F>*>(object))(response);
+              }) {}
+        bool operator()(ImapResponse& response) const { return call_(object_, response); }
+
+    private:
+        void* object_;
+        bool (*call_)(void*, ImapResponse&);
+    };
+
     // Sends the pieces of a command, waiting for a continuation request after every piece that
     // needs one; untagged responses met meanwhile go to `untagged`.
-    template <class Untagged> bool Send(ImapCommand& command, Untagged& untagged);
+    bool Send(ImapCommand& command, Untagged untagged);
+    // Reads responses up to the continuation request of the command tagged `tag`, each untagged
+    // one going to `untagged`. The command's tagged completion instead ends it (UnexpectedReply
+    // after an OK, else the completion's code).
+    bool AwaitContinuation(std::string_view tag, Untagged untagged);
     // Sends a command and reads responses up to its tagged completion, each untagged one going to
     // `untagged`, and maps the completion to the result.
-    template <class Untagged>
-    bool Run(ImapCommand& command, Untagged&& untagged, bool with_progress = false);
+    bool Run(ImapCommand& command, Untagged untagged, bool with_progress = false);
     bool Run(ImapCommand& command);
     // Reads responses up to the tagged completion of `tag`, as Run does after sending.
-    template <class Untagged>
-    bool Finish(std::string_view tag, Untagged& untagged, bool with_progress);
+    bool Finish(std::string_view tag, Untagged untagged, bool with_progress);
     // Hands the response complete in the reader, or a command's piece, to the trace.
     void TraceResponse();
     void TraceCommand(const ImapCommand& command, std::size_t piece);

@@ -1,0 +1,259 @@
+#include "net/imap_session.h"
+
+#include "codec/modified_utf7.h"
+#include "net/imap_syntax.h"
+
+#include <string>
+#include <utility>
+
+namespace xamo {
+
+bool ImapSession::ListFolders(std::vector<ImapFolder>& folders) {
+    folders.clear();
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    auto command = NewCommand("LIST");
+    command->Word("\"\"").Word("\"*\"");
+    if (HasCapability("SPECIAL-USE") && HasCapability("LIST-EXTENDED")) {
+        command->Word("RETURN (CHILDREN SPECIAL-USE)");
+    }
+    command->Finish();
+    std::vector<ImapFolder> found;
+    const bool ok = Run(*command, [&found](ImapResponse& response) {
+        if (!response.IsData("LIST") || response.Values().size() < 3) {
+            return true;
+        }
+        const ImapValue& attributes = response.Values()[0];
+        const ImapValue& delimiter = response.Values()[1];
+        const ImapValue& name = response.Values()[2];
+        if (!attributes.IsList() || !name.IsString()) {
+            return true;
+        }
+        ImapFolder folder;
+        folder.attributes = imap::FolderAttributes(attributes);
+        if (delimiter.IsString() && delimiter.text.size() == 1) {
+            folder.delimiter = delimiter.text[0];
+        }
+        if (EqualsNoCase(name.text, "INBOX")) {
+            folder.name = "INBOX";
+        } else if (!DecodeModifiedUtf7(name.text, folder.name)) {
+            folder.name.assign(name.text);
+        }
+        found.push_back(std::move(folder));
+        return true;
+    });
+    if (ok) {
+        folders = std::move(found);
+    }
+    return ok;
+}
+
+bool ImapSession::Select(const char* folder, bool read_only, ImapFolderStatus& status) {
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    if (!imap::ValidFolderName(folder)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand(read_only ? "EXAMINE" : "SELECT");
+    command->Folder(folder);
+    command->Finish();
+    selected_ = false;
+    ImapFolderStatus found;
+    const bool ok = Run(*command, [&found](ImapResponse& response) {
+        if (response.HasNumber() && response.IsData("EXISTS")) {
+            found.messages = response.Number();
+        } else if (response.HasNumber() && response.IsData("RECENT")) {
+            found.recent = response.Number();
+        } else if (response.Status() == ImapStatus::Ok && !response.Code().empty()) {
+            ImapValue number;
+            number.kind = ImapValue::Kind::Atom;
+            number.text = response.CodeText();
+            std::uint32_t value = 0;
+            if (number.ToNumber(value)) {
+                if (EqualsNoCase(response.Code(), "UIDVALIDITY")) {
+                    found.uid_validity = value;
+                } else if (EqualsNoCase(response.Code(), "UIDNEXT")) {
+                    found.uid_next = value;
+                } else if (EqualsNoCase(response.Code(), "UNSEEN")) {
+                    found.first_unseen = value;
+                }
+            }
+        }
+        return true;
+    });
+    if (!ok) {
+        return false;
+    }
+    found.read_only = EqualsNoCase(response_.Code(), "READ-ONLY");
+    selected_ = true;
+    status = found;
+    return true;
+}
+
+bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids) {
+    uids.clear();
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    std::string since;
+    std::string before;
+    if ((criteria.flags & ~static_cast<std::uint32_t>(XAMO_IMAP_SEARCH_ALL_FLAGS)) != 0 ||
+        (criteria.since != nullptr && !imap::Date(criteria.since, since)) ||
+        (criteria.before != nullptr && !imap::Date(criteria.before, before))) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("UID SEARCH");
+    const char* const strings[] = {criteria.from, criteria.to, criteria.subject, criteria.text};
+    for (const char* text : strings) {
+        if (imap::HasEightBit(text)) {
+            command->Word("CHARSET UTF-8");
+            break;
+        }
+    }
+    static const imap::NamedBit kConditions[] = {
+        {"SEEN", XAMO_IMAP_SEARCH_SEEN},         {"UNSEEN", XAMO_IMAP_SEARCH_UNSEEN},
+        {"FLAGGED", XAMO_IMAP_SEARCH_FLAGGED},   {"UNFLAGGED", XAMO_IMAP_SEARCH_UNFLAGGED},
+        {"ANSWERED", XAMO_IMAP_SEARCH_ANSWERED}, {"UNANSWERED", XAMO_IMAP_SEARCH_UNANSWERED},
+        {"DELETED", XAMO_IMAP_SEARCH_DELETED},   {"UNDELETED", XAMO_IMAP_SEARCH_UNDELETED},
+    };
+    bool any = false;
+    for (const imap::NamedBit& condition : kConditions) {
+        if ((criteria.flags & condition.bit) != 0) {
+            command->Word(condition.name);
+            any = true;
+        }
+    }
+    if (!since.empty()) {
+        command->Word("SINCE").Word(since);
+        any = true;
+    }
+    if (!before.empty()) {
+        command->Word("BEFORE").Word(before);
+        any = true;
+    }
+    const char* const keys[] = {"FROM", "TO", "SUBJECT", "TEXT"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (strings[i] != nullptr) {
+            command->Word(keys[i]);
+            command->String(strings[i]);
+            any = true;
+        }
+    }
+    if (!any) {
+        command->Word("ALL");
+    }
+    command->Finish();
+    std::vector<std::uint32_t> found;
+    const bool ok = Run(*command, [&found](ImapResponse& response) {
+        if (response.IsData("SEARCH")) {
+            for (const ImapValue& value : response.Values()) {
+                std::uint32_t uid = 0;
+                if (value.ToNumber(uid)) {
+                    found.push_back(uid);
+                }
+            }
+        }
+        return true;
+    });
+    if (ok) {
+        uids = std::move(found);
+    }
+    return ok;
+}
+
+bool ImapSession::StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0 || flags == 0 || (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE))) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("UID STORE");
+    command->Number(uid).Word(add ? "+FLAGS.SILENT" : "-FLAGS.SILENT").Word(imap::FlagList(flags));
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::Copy(std::uint32_t uid, const char* folder) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0 || !imap::ValidFolderName(folder)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("UID COPY");
+    command->Number(uid);
+    command->Folder(folder);
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::Move(std::uint32_t uid, const char* folder) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (uid == 0 || !imap::ValidFolderName(folder)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    if (HasCapability("MOVE")) {
+        auto command = NewCommand("UID MOVE");
+        command->Number(uid);
+        command->Folder(folder);
+        command->Finish();
+        return Run(*command);
+    }
+    if (!Copy(uid, folder) || !StoreFlags(uid, XAMO_IMAP_FLAG_DELETED, true)) {
+        return false;
+    }
+    if (HasCapability("UIDPLUS")) {
+        auto command = NewCommand("UID EXPUNGE");
+        command->Number(uid);
+        command->Finish();
+        return Run(*command);
+    }
+    return Expunge();
+}
+
+bool ImapSession::Expunge() {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    auto command = NewCommand("EXPUNGE");
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::Append(const char* folder, std::string_view message, std::uint32_t flags,
+                         bool with_progress) {
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    if (!imap::ValidFolderName(folder) ||
+        (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE)) != 0) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("APPEND");
+    command->Folder(folder);
+    if (flags != 0) {
+        command->Word(imap::FlagList(flags));
+    }
+    command->AnnounceLiteral(message.size());
+    command->Finish();
+    auto ignore = [](ImapResponse&) { return true; };
+    command_received_ = 0;
+    if (!Send(*command, ignore)) {
+        return false;
+    }
+    Trace().SentMessageText(Handle(), message.size());
+    Connection::TextSource source(message.data());
+    Connection::TextSource end("\r\n");
+    if (!SendKeepingInput(source, message.size(), with_progress) ||
+        !SendKeepingInput(end, 2, false)) {
+        return IsConnected() ? Broken(LastError()) : false;
+    }
+    return Finish(command->Tag(), ignore, false);
+}
+
+} // namespace xamo
