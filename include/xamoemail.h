@@ -2838,7 +2838,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpunge(XamoSession* session);
 /**
  * Appends a message to a folder (APPEND): a composed message (kind 1) is written as it would be
  * sent, with the sending checks, a Date and a Message-ID; a parsed message (kind 2) as its text.
- * No folder needs to be selected.
+ * The text goes with CR LF line ends: an LF without its CR (a file saved on Linux or macOS) is
+ * sent as CR LF, and the literal's size counts the octets sent. No folder needs to be selected.
  *
  * @param session an IMAP session, logged in.
  * @param folder the target folder's name, UTF-8, not empty.

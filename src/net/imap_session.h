@@ -128,6 +128,7 @@ public:
     bool Copy(std::uint32_t uid, const char* folder);
     bool Move(std::uint32_t uid, const char* folder);
     bool Expunge();
+    // Sends `message` with CR LF line ends (an LF without its CR goes as CR LF).
     bool Append(const char* folder, std::string_view message, std::uint32_t flags,
                 bool with_progress);
     bool Idle(std::int32_t seconds, ImapIdleCallback callback, std::uintptr_t data);

@@ -1,6 +1,7 @@
 #include "net/imap_session.h"
 
 #include "codec/modified_utf7.h"
+#include "net/crlf_source.h"
 #include "net/imap_syntax.h"
 
 #include <string>
@@ -239,18 +240,24 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
     if (flags != 0) {
         command->Word(imap::FlagList(flags));
     }
-    command->AnnounceLiteral(message.size());
+    // A message whose lines end in LF alone (as files are saved on Linux or macOS) goes with CR LF
+    // line ends: the line ends IMAP requires of a message.
+    const std::size_t size = CrLfSource::Measure(message);
+    const bool convert = size != message.size();
+    command->AnnounceLiteral(size);
     command->Finish();
     auto ignore = [](ImapResponse&) { return true; };
     command_received_ = 0;
     if (!Send(*command, ignore)) {
         return false;
     }
-    Trace().SentMessageText(Handle(), message.size());
-    Connection::TextSource source(message.data());
+    Trace().SentMessageText(Handle(), size);
+    Connection::TextSource as_is(message.data());
+    CrLfSource converted(message);
+    Connection::SendSource& source = convert ? static_cast<Connection::SendSource&>(converted)
+                                             : static_cast<Connection::SendSource&>(as_is);
     Connection::TextSource end("\r\n");
-    if (!SendKeepingInput(source, message.size(), with_progress) ||
-        !SendKeepingInput(end, 2, false)) {
+    if (!SendKeepingInput(source, size, with_progress) || !SendKeepingInput(end, 2, false)) {
         return IsConnected() ? Broken(LastError()) : false;
     }
     return Finish(command->Tag(), ignore, false);
