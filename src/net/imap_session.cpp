@@ -1,5 +1,7 @@
 #include "net/imap_session.h"
 
+#include "net/imap_syntax.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -135,7 +137,13 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
             case ImapResponseReader::State::Complete: {
                 TraceResponse();
                 command_received_ += reader_.Received();
-                if (!reader_.TakeResponse(response_)) {
+                const bool parsed = reader_.TakeResponse(response_);
+                if (imap::HasMalformedNumber(response_.Text())) {
+                    // A message number that does not fit or has a sign: no server sends it, and
+                    // whatever it stands for cannot be trusted.
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                if (!parsed) {
                     // An untagged response this client cannot read (a server's own extension)
                     // is passed over: its end is known, so the stream stays in step. Any other
                     // might be the completion waited for.

@@ -82,6 +82,8 @@ public:
     static constexpr std::uint16_t kDefaultPort = 143;
     // RFC 2177: servers may end an IDLE after 30 minutes, so it is renewed before that.
     static constexpr std::int32_t kIdleRenewalSeconds = 28 * 60;
+    // Messages one FetchInfo lists at most: more than any real folder holds.
+    static constexpr std::size_t kMaxListedMessages = 2000000;
 
     ImapSession() noexcept;
     // Wipes the credentials and closes an open socket without LOGOUT.
@@ -108,7 +110,10 @@ public:
     bool ListFolders(std::vector<ImapFolder>& folders);
     bool Select(const char* folder, bool read_only, ImapFolderStatus& status);
     bool Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids);
-    // `uids` empty: every message of the folder.
+    // `uids` empty: every message of the folder. One entry per UID, in the server's order (a
+    // later response for the same UID updates the items it carries); a FETCH whose UID or size is
+    // not a number that fits, a UID of 0, or more than kMaxListedMessages messages is a malformed
+    // reply (UnexpectedReply, the connection closed).
     bool FetchInfo(const std::vector<std::uint32_t>& uids, std::vector<ImapMessageInfo>& info);
     // The message (or its header block) as the server holds it, a slice of the block it was read
     // into.
@@ -124,6 +129,10 @@ public:
     // Streams the message into a new file at `path`, removed again on any failure.
     bool SaveMessage(std::uint32_t uid, const char* path, bool overwrite,
                      ReceiveProgressCallback progress, std::uintptr_t progress_data);
+    // The commands on one message answer NotFound when the server says it touched nothing: no
+    // FETCH reported the new flags and a UID FETCH finds no such message (StoreFlags); no COPYUID
+    // from a UIDPLUS server (Copy); neither a COPYUID nor an EXPUNGE or VANISHED from a UIDPLUS
+    // server (Move). Without UIDPLUS, Copy and Move cannot tell and succeed on the server's OK.
     bool StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add);
     bool Copy(std::uint32_t uid, const char* folder);
     bool Move(std::uint32_t uid, const char* folder);
@@ -153,6 +162,9 @@ private:
     // The LOGIN command: Success, Refused on NO, Unavailable on BAD, else Failed.
     SaslOutcome LoginCommand();
     bool LoginWithMechanisms();
+    // A login that sends nothing (LOGINDISABLED, or no mechanism both allowed and offered) keeps
+    // the server's capabilities as the last reply, "* CAPABILITY ...": the reason it stopped.
+    void KeepCapabilitiesAsReply();
     // The SASL mechanisms of the AUTH= capabilities, and LOGIN unless LOGINDISABLED.
     AuthMechanismSet OfferedMechanisms() const;
     // Reads the greeting and learns the capabilities.
@@ -216,6 +228,19 @@ private:
     // command on the selected folder; null, with the error set, when they fail.
     std::unique_ptr<ImapCommand> UidFetchCommand(const std::vector<std::uint32_t>& uids,
                                                  std::string_view items);
+    // UID STORE of the flags (FLAGS.SILENT when `silent`); `reported` (may be null) is set when a
+    // FETCH names the message.
+    bool StoreCommand(std::uint32_t uid, std::uint32_t flags, bool add, bool silent,
+                      bool* reported);
+    // UID FETCH of the UID alone: NotFound when no FETCH names the message.
+    bool ConfirmExists(std::uint32_t uid);
+    // Sets `seen` when a FETCH response names `uid`; false, the connection closed, when its UID is
+    // malformed.
+    bool NoteFetchOf(std::uint32_t uid, const ImapResponse& response, bool* seen);
+    // UID COPY; `copied` tells whether the server named a copy (COPYUID).
+    bool CopyCommand(std::uint32_t uid, const char* folder, bool& copied);
+    static bool ReportsCopy(const ImapResponse& response) noexcept;
+    static bool ReportsExpunge(const ImapResponse& response) noexcept;
     bool FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
                    ImapResponseReader::LiteralSink* sink, SharedText* text);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace xamo {
@@ -109,17 +110,43 @@ bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
     if (command == nullptr) {
         return false;
     }
+    // One entry per UID: a later response for the same message (a flag change the server reports
+    // meanwhile) updates the items it carries.
     std::vector<ImapMessageInfo> found;
-    const bool ok = Run(*command, [&found](ImapResponse& response) {
-        ImapMessageInfo entry;
-        if (!response.IsData("FETCH") || !imap::FetchUid(response, entry.uid)) {
+    std::unordered_map<std::uint32_t, std::size_t> index;
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        if (!response.IsData("FETCH")) {
             return true;
+        }
+        std::uint32_t uid = 0;
+        switch (imap::FetchUid(response, uid)) {
+        case imap::UidState::Absent:
+            return true; // a change of another message, not an answer
+        case imap::UidState::Malformed:
+            return Broken(EmailResult::UnexpectedReply);
+        case imap::UidState::Found:
+            break;
         }
         const ImapValue* size = imap::FetchItem(response, "RFC822.SIZE");
         const ImapValue* flags = imap::FetchItem(response, "FLAGS");
         const ImapValue* date = imap::FetchItem(response, "INTERNALDATE");
+        std::uint32_t octets = 0;
+        if (size != nullptr &&
+            (size->kind != ImapValue::Kind::Atom || !imap::Number(size->text, octets))) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        auto known = index.find(uid);
+        if (known == index.end()) {
+            if (found.size() >= kMaxListedMessages) {
+                return Broken(EmailResult::UnexpectedReply);
+            }
+            known = index.emplace(uid, found.size()).first;
+            found.emplace_back();
+            found.back().uid = uid;
+        }
+        ImapMessageInfo& entry = found[known->second];
         if (size != nullptr) {
-            size->ToNumber(entry.size);
+            entry.size = octets;
         }
         if (flags != nullptr && flags->IsList()) {
             entry.flags = imap::MessageFlags(*flags);
@@ -127,7 +154,6 @@ bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
         if (date != nullptr && date->IsString()) {
             entry.internal_date.assign(date->text.substr(0, XAMO_IMAP_DATE_SIZE - 1));
         }
-        found.push_back(std::move(entry));
         return true;
     });
     if (ok) {
@@ -147,14 +173,24 @@ bool ImapSession::FetchBody(std::uint32_t uid, bool header_only, bool with_progr
     const bool ok = Run(
         *command,
         [&](ImapResponse& response) {
+            if (found || !response.IsData("FETCH")) {
+                return true;
+            }
             std::uint32_t got = 0;
-            if (found || !response.IsData("FETCH") || !imap::FetchUid(response, got) ||
-                got != uid) {
+            const imap::UidState state = imap::FetchUid(response, got);
+            if (state == imap::UidState::Malformed) {
+                return Broken(EmailResult::UnexpectedReply);
+            }
+            if (state == imap::UidState::Absent || got != uid) {
                 return true;
             }
             const ImapValue* value = imap::FetchItem(response, item);
-            if (value == nullptr) {
+            // NIL: the server holds no such text (RFC 9051 nstring), which is not an empty one.
+            if (value == nullptr || value->IsNil()) {
                 return true;
+            }
+            if (!value->IsString()) {
+                return Broken(EmailResult::UnexpectedReply);
             }
             found = true;
             if (value->diverted) {
@@ -164,10 +200,6 @@ bool ImapSession::FetchBody(std::uint32_t uid, bool header_only, bool with_progr
                 // Not streamed as it came (an empty message, or one sent as a quoted string):
                 // written now.
                 sink->Write(value->text.data(), value->text.size());
-                return true;
-            }
-            if (value->IsNil()) {
-                body = SharedText(std::string());
                 return true;
             }
             // The message stays in the block it was read into: only a slice is handed on.
@@ -241,9 +273,16 @@ bool ImapSession::FetchHeaders(
         return false;
     }
     std::vector<std::pair<std::uint32_t, std::unique_ptr<ParsedMessage>>> found;
-    const bool ok = Run(*command, [&found](ImapResponse& response) {
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        if (!response.IsData("FETCH")) {
+            return true;
+        }
         std::uint32_t uid = 0;
-        if (!response.IsData("FETCH") || !imap::FetchUid(response, uid)) {
+        const imap::UidState state = imap::FetchUid(response, uid);
+        if (state == imap::UidState::Malformed) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        if (state == imap::UidState::Absent) {
             return true;
         }
         const ImapValue* value = imap::FetchItem(response, "BODY[HEADER]");

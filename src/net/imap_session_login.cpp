@@ -21,6 +21,8 @@ bool ImapSession::Login(const char* user_name, const char* password) {
         }
     } else {
         if (HasCapability("LOGINDISABLED")) {
+            // Nothing is sent: what the server said about it is the answer.
+            KeepCapabilitiesAsReply();
             return Fail(EmailResult::AuthenticationFailed);
         }
         switch (LoginCommand()) {
@@ -40,6 +42,11 @@ bool ImapSession::Login(const char* user_name, const char* password) {
         return Run(*ask);
     }
     return true;
+}
+
+void ImapSession::KeepCapabilitiesAsReply() {
+    const std::string line = "* CAPABILITY " + CapabilityText();
+    Reply() = TextBuffer(line.data(), line.size());
 }
 
 SaslOutcome ImapSession::LoginCommand() {
@@ -173,6 +180,9 @@ private:
 
 bool ImapSession::LoginWithMechanisms() {
     const AuthMechanismSet candidates = allowed_.Both(OfferedMechanisms());
+    if (candidates.IsEmpty()) {
+        KeepCapabilitiesAsReply(); // nothing is sent
+    }
     const SaslCredentials credentials{user_name_, password_, Host(), Port()};
     SaslWire wire(*this);
     return RunSaslLogin(candidates, credentials, wire);

@@ -62,24 +62,22 @@ bool ImapSession::Select(const char* folder, bool read_only, ImapFolderStatus& s
     command->Finish();
     selected_ = false;
     ImapFolderStatus found;
-    const bool ok = Run(*command, [&found](ImapResponse& response) {
+    const bool ok = Run(*command, [&](ImapResponse& response) {
         if (response.HasNumber() && response.IsData("EXISTS")) {
             found.messages = response.Number();
         } else if (response.HasNumber() && response.IsData("RECENT")) {
             found.recent = response.Number();
         } else if (response.Status() == ImapStatus::Ok && !response.Code().empty()) {
-            ImapValue number;
-            number.kind = ImapValue::Kind::Atom;
-            number.text = response.CodeText();
-            std::uint32_t value = 0;
-            if (number.ToNumber(value)) {
-                if (EqualsNoCase(response.Code(), "UIDVALIDITY")) {
-                    found.uid_validity = value;
-                } else if (EqualsNoCase(response.Code(), "UIDNEXT")) {
-                    found.uid_next = value;
-                } else if (EqualsNoCase(response.Code(), "UNSEEN")) {
-                    found.first_unseen = value;
-                }
+            std::uint32_t* field = nullptr;
+            if (EqualsNoCase(response.Code(), "UIDVALIDITY")) {
+                field = &found.uid_validity;
+            } else if (EqualsNoCase(response.Code(), "UIDNEXT")) {
+                field = &found.uid_next;
+            } else if (EqualsNoCase(response.Code(), "UNSEEN")) {
+                field = &found.first_unseen;
+            }
+            if (field != nullptr && !imap::Number(response.CodeText(), *field)) {
+                return Broken(EmailResult::UnexpectedReply);
             }
         }
         return true;
@@ -147,13 +145,17 @@ bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::ui
     }
     command->Finish();
     std::vector<std::uint32_t> found;
-    const bool ok = Run(*command, [&found](ImapResponse& response) {
+    const bool ok = Run(*command, [&](ImapResponse& response) {
         if (response.IsData("SEARCH")) {
             for (const ImapValue& value : response.Values()) {
-                std::uint32_t uid = 0;
-                if (value.ToNumber(uid)) {
-                    found.push_back(uid);
+                if (value.kind != ImapValue::Kind::Atom) {
+                    continue; // an extension's list, such as CONDSTORE's (MODSEQ n)
                 }
+                std::uint32_t uid = 0;
+                if (!imap::Number(value.text, uid) || uid == 0) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                found.push_back(uid);
             }
         }
         return true;
@@ -171,10 +173,54 @@ bool ImapSession::StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add) {
     if (uid == 0 || flags == 0 || (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE))) {
         return Fail(EmailResult::InvalidParameter);
     }
+    bool reported = false;
+    if (!StoreCommand(uid, flags, add, false, &reported)) {
+        return false;
+    }
+    // A UID that does not exist is ignored with a plain OK (RFC 9051 6.4.9). The new flags come
+    // back in a FETCH; a server that sent none is asked whether the message is there.
+    return reported || ConfirmExists(uid);
+}
+
+bool ImapSession::StoreCommand(std::uint32_t uid, std::uint32_t flags, bool add, bool silent,
+                               bool* reported) {
+    const char* item =
+        add ? (silent ? "+FLAGS.SILENT" : "+FLAGS") : (silent ? "-FLAGS.SILENT" : "-FLAGS");
     auto command = NewCommand("UID STORE");
-    command->Number(uid).Word(add ? "+FLAGS.SILENT" : "-FLAGS.SILENT").Word(imap::FlagList(flags));
+    command->Number(uid).Word(item).Word(imap::FlagList(flags));
     command->Finish();
-    return Run(*command);
+    return Run(*command, [&](ImapResponse& response) {
+        return !response.IsData("FETCH") || NoteFetchOf(uid, response, reported);
+    });
+}
+
+bool ImapSession::ConfirmExists(std::uint32_t uid) {
+    auto command = NewCommand("UID FETCH");
+    command->Number(uid).Word("(UID)");
+    command->Finish();
+    bool found = false;
+    if (!Run(*command, [&](ImapResponse& response) {
+            return !response.IsData("FETCH") || NoteFetchOf(uid, response, &found);
+        })) {
+        return false;
+    }
+    return found || Fail(EmailResult::NotFound);
+}
+
+bool ImapSession::NoteFetchOf(std::uint32_t uid, const ImapResponse& response, bool* seen) {
+    std::uint32_t got = 0;
+    switch (imap::FetchUid(response, got)) {
+    case imap::UidState::Malformed:
+        return Broken(EmailResult::UnexpectedReply);
+    case imap::UidState::Found:
+        if (got == uid && seen != nullptr) {
+            *seen = true;
+        }
+        return true;
+    case imap::UidState::Absent:
+        break;
+    }
+    return true;
 }
 
 bool ImapSession::Copy(std::uint32_t uid, const char* folder) {
@@ -184,11 +230,37 @@ bool ImapSession::Copy(std::uint32_t uid, const char* folder) {
     if (uid == 0 || !imap::ValidFolderName(folder)) {
         return Fail(EmailResult::InvalidParameter);
     }
+    bool copied = false;
+    if (!CopyCommand(uid, folder, copied)) {
+        return false;
+    }
+    // A UID that does not exist is ignored with a plain OK (RFC 9051 6.4.9); with UIDPLUS the
+    // server names what it copied (COPYUID, RFC 4315), without it nothing tells.
+    return copied || !HasCapability("UIDPLUS") || Fail(EmailResult::NotFound);
+}
+
+bool ImapSession::CopyCommand(std::uint32_t uid, const char* folder, bool& copied) {
+    copied = false;
     auto command = NewCommand("UID COPY");
     command->Number(uid);
     command->Folder(folder);
     command->Finish();
-    return Run(*command);
+    if (!Run(*command, [&](ImapResponse& response) {
+            copied = copied || ReportsCopy(response);
+            return true;
+        })) {
+        return false;
+    }
+    copied = copied || ReportsCopy(response_);
+    return true;
+}
+
+bool ImapSession::ReportsCopy(const ImapResponse& response) noexcept {
+    return response.Status() == ImapStatus::Ok && EqualsNoCase(response.Code(), "COPYUID");
+}
+
+bool ImapSession::ReportsExpunge(const ImapResponse& response) noexcept {
+    return (response.HasNumber() && response.IsData("EXPUNGE")) || response.IsData("VANISHED");
 }
 
 bool ImapSession::Move(std::uint32_t uid, const char* folder) {
@@ -198,21 +270,42 @@ bool ImapSession::Move(std::uint32_t uid, const char* folder) {
     if (uid == 0 || !imap::ValidFolderName(folder)) {
         return Fail(EmailResult::InvalidParameter);
     }
+    // A moved message leaves the folder (EXPUNGE, or VANISHED with QRESYNC) and, with UIDPLUS,
+    // is named in a COPYUID (RFC 6851 4.3, RFC 4315); a UID that does not exist is ignored with
+    // a plain OK. Without UIDPLUS an expunge may be another message's, so nothing tells.
+    const bool told = HasCapability("UIDPLUS");
     if (HasCapability("MOVE")) {
         auto command = NewCommand("UID MOVE");
         command->Number(uid);
         command->Folder(folder);
         command->Finish();
-        return Run(*command);
+        bool moved = false;
+        if (!Run(*command, [&](ImapResponse& response) {
+                moved = moved || ReportsCopy(response) || ReportsExpunge(response);
+                return true;
+            })) {
+            return false;
+        }
+        moved = moved || ReportsCopy(response_);
+        return moved || !told || Fail(EmailResult::NotFound);
     }
-    if (!Copy(uid, folder) || !StoreFlags(uid, XAMO_IMAP_FLAG_DELETED, true)) {
+    bool copied = false;
+    if (!CopyCommand(uid, folder, copied) ||
+        !StoreCommand(uid, XAMO_IMAP_FLAG_DELETED, true, true, nullptr)) {
         return false;
     }
-    if (HasCapability("UIDPLUS")) {
+    if (told) {
         auto command = NewCommand("UID EXPUNGE");
         command->Number(uid);
         command->Finish();
-        return Run(*command);
+        bool expunged = false;
+        if (!Run(*command, [&](ImapResponse& response) {
+                expunged = expunged || ReportsExpunge(response);
+                return true;
+            })) {
+            return false;
+        }
+        return copied || expunged || Fail(EmailResult::NotFound);
     }
     return Expunge();
 }

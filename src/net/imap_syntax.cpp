@@ -135,9 +135,48 @@ const ImapValue* FetchItem(const ImapResponse& response, std::string_view name) 
     return nullptr;
 }
 
-bool FetchUid(const ImapResponse& response, std::uint32_t& uid) {
+UidState FetchUid(const ImapResponse& response, std::uint32_t& uid) {
     const ImapValue* value = FetchItem(response, "UID");
-    return value != nullptr && value->ToNumber(uid);
+    if (value == nullptr) {
+        return UidState::Absent;
+    }
+    std::uint32_t number = 0;
+    if (value->kind != ImapValue::Kind::Atom || !Number(value->text, number) || number == 0) {
+        return UidState::Malformed;
+    }
+    uid = number;
+    return UidState::Found;
+}
+
+bool Number(std::string_view text, std::uint32_t& number) noexcept {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX) {
+        return false;
+    }
+    number = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool HasMalformedNumber(std::string_view response_text) noexcept {
+    if (response_text.size() < 3 || response_text.compare(0, 2, "* ") != 0) {
+        return false;
+    }
+    const char first = response_text[2];
+    if (!(first >= '0' && first <= '9') && first != '-' && first != '+') {
+        return false;
+    }
+    const std::size_t end = response_text.find_first_of(" \r\n", 2);
+    std::uint32_t number = 0;
+    return !Number(response_text.substr(2, end == std::string_view::npos ? end : end - 2), number);
 }
 
 bool HasEightBit(const char* text) noexcept {

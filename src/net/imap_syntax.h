@@ -35,8 +35,16 @@ std::uint32_t FolderAttributes(const ImapValue& list);
 
 // The value of a data item of a FETCH response ("UID", "BODY[]", ...), or null.
 const ImapValue* FetchItem(const ImapResponse& response, std::string_view name);
-// The UID of a FETCH response; false when it has none that reads as a number.
-bool FetchUid(const ImapResponse& response, std::uint32_t& uid);
+// The UID of a FETCH response: Absent when it has none, Malformed when its value is not a UID
+// (not an atom of decimal digits, a sign, 0, or more than 32 bits).
+enum class UidState : std::uint8_t { Found, Absent, Malformed };
+UidState FetchUid(const ImapResponse& response, std::uint32_t& uid);
+
+// A number as a server sends it: decimal digits without a sign that fit in 32 bits.
+bool Number(std::string_view text, std::uint32_t& number) noexcept;
+// Whether an untagged response begins with a word that stands where a message number stands but
+// is not one ("* 4294967296 EXISTS", "* -1 EXPUNGE"): a reply no server may send.
+bool HasMalformedNumber(std::string_view response_text) noexcept;
 
 // Whether a caller's text holds octets above 0x7F (SEARCH then names the charset).
 bool HasEightBit(const char* text) noexcept;

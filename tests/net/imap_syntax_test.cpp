@@ -124,7 +124,7 @@ TEST(ImapSyntax, FetchItemsAreFoundByNameInAnyCase) {
     ImapResponse response;
     Parsed(response, "* 3 FETCH (uid 4294967295 RFC822.SIZE 12 FLAGS (\\Seen) BODY[] NIL)");
     std::uint32_t uid = 0;
-    EXPECT_TRUE(imap::FetchUid(response, uid));
+    EXPECT_EQ(imap::FetchUid(response, uid), imap::UidState::Found);
     EXPECT_EQ(uid, 4294967295u);
     const ImapValue* size = imap::FetchItem(response, "rfc822.size");
     ASSERT_NE(size, nullptr);
@@ -135,13 +135,76 @@ TEST(ImapSyntax, FetchItemsAreFoundByNameInAnyCase) {
     EXPECT_EQ(imap::FetchItem(response, "INTERNALDATE"), nullptr);
     // A value is never taken for a name.
     EXPECT_EQ(imap::FetchItem(response, "12"), nullptr);
+    EXPECT_EQ(imap::FetchItem(Parsed(response, "* 3 FETCH UID 5"), "UID"), nullptr);
+}
 
-    Parsed(response, "* 3 FETCH (UID 4294967296)");
-    EXPECT_FALSE(imap::FetchUid(response, uid));
-    Parsed(response, "* 3 FETCH (FLAGS ())");
-    EXPECT_FALSE(imap::FetchUid(response, uid));
-    Parsed(response, "* 3 FETCH UID 5");
-    EXPECT_FALSE(imap::FetchUid(response, uid));
+TEST(ImapSyntax, FetchUidsAreNonZeroNumbersOf32Bits) {
+    struct Case {
+        const char* response;
+        imap::UidState state;
+        std::uint32_t uid;
+    };
+    const Case cases[] = {
+        {"* 3 FETCH (UID 1)", imap::UidState::Found, 1},
+        {"* 3 FETCH (FLAGS () uid 4294967295)", imap::UidState::Found, 4294967295u},
+        {"* 3 FETCH (UID 4294967296)", imap::UidState::Malformed, 0},
+        {"* 3 FETCH (UID 99999999999)", imap::UidState::Malformed, 0},
+        {"* 3 FETCH (UID 0)", imap::UidState::Malformed, 0},
+        {"* 3 FETCH (UID -5)", imap::UidState::Malformed, 0},
+        {"* 3 FETCH (UID +5)", imap::UidState::Malformed, 0},
+        {"* 3 FETCH (UID 5x)", imap::UidState::Malformed, 0},
+        {"* 3 FETCH (UID \"5\")", imap::UidState::Malformed, 0},
+        {"* 3 FETCH (UID NIL)", imap::UidState::Malformed, 0},
+        {"* 3 FETCH (FLAGS (\\Seen))", imap::UidState::Absent, 0},
+        {"* 3 FETCH UID 5", imap::UidState::Absent, 0},
+    };
+    for (const Case& c : cases) {
+        ImapResponse response;
+        std::uint32_t uid = 0;
+        EXPECT_EQ(imap::FetchUid(Parsed(response, c.response), uid), c.state) << c.response;
+        EXPECT_EQ(uid, c.uid) << c.response;
+    }
+}
+
+TEST(ImapSyntax, NumbersHaveNoSignAndFit) {
+    struct Case {
+        const char* text;
+        bool number;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"4294967295", true, 4294967295u},
+        {"0004294967", true, 4294967},
+        {"4294967296", false, 0},
+        {"10000000000", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"", false, 0},
+        {"1 ", false, 0},
+        {"1a", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t value = 0;
+        EXPECT_EQ(imap::Number(c.text, value), c.number) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    const char* const malformed[] = {"* 4294967296 EXISTS\r\n", "* -1 EXPUNGE\r\n",
+                                     "* +3 FETCH (UID 1)\r\n", "* 99999999999 RECENT\r\n",
+                                     "* 3x EXISTS\r\n"};
+    for (const char* text : malformed) {
+        EXPECT_TRUE(imap::HasMalformedNumber(text)) << text;
+    }
+    const char* const fine[] = {"* 4294967295 EXISTS\r\n",
+                                "* 0 RECENT\r\n",
+                                "* OK ready\r\n",
+                                "* SEARCH 1 2\r\n",
+                                "A1 OK -1 done\r\n",
+                                "+ 5\r\n",
+                                "*"};
+    for (const char* text : fine) {
+        EXPECT_FALSE(imap::HasMalformedNumber(text)) << text;
+    }
 }
 
 TEST(ImapSyntax, CallersTextsAreCheckedBeforeTheyGoOut) {
