@@ -131,6 +131,10 @@ TEST_F(ImapFaultsTest, AppendSendsEveryLineWithCrLf) {
     }
 }
 
+int32_t XAMO_CALL KeepIdling(XamoSession*, int32_t, uint32_t, uintptr_t) {
+    return 1;
+}
+
 // One command's answer: untagged responses, then the tagged completion's text after the tag.
 struct Turn {
     std::string untagged;
@@ -433,8 +437,7 @@ TEST_F(ImapFaultsTest, NumbersThatDoNotFitOrHaveASignAreMalformedReplies) {
             break;
         }
         case Do::Idle:
-            ok = Session().Idle(
-                2, [](XamoSession*, int32_t, uint32_t, uintptr_t) { return 1; }, 0);
+            ok = Session().Idle(2, KeepIdling, 0);
             break;
         }
         EXPECT_FALSE(ok) << c.untagged;
