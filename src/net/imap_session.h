@@ -15,6 +15,10 @@
 // Order of checks, the same for every command: the caller's pointers (by the exports), then the
 // state (connected, logged in, a folder selected: OperationFailed), then the values
 // (InvalidParameter). Nothing is sent unless all of them pass.
+//
+// The engine (responses, commands, greeting, STARTTLS) is imap_session.cpp; the login, the
+// mailbox commands, fetching and IDLE are imap_session_login.cpp, _mailbox.cpp, _fetch.cpp and
+// _idle.cpp; the protocol's syntax is imap_syntax.h.
 #pragma once
 
 #include "core/shared_text.h"
