@@ -2112,7 +2112,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(XamoSession* session, int32
  * A command the server refuses gives XAMO_IMAP_NO (XAMO_NOT_FOUND when it names a folder that
  * does not exist), one it rejects XAMO_IMAP_BAD; its text is readable through
  * Xamo_EmailImapGetLastServerResponse. A BYE gives XAMO_SERVER_BYE. A time-out, or a response
- * the library cannot read, closes the connection. The secure-connection functions
+ * the library cannot read, closes the connection; so does a number the session takes from a
+ * response (a message number, UID, count, size, UIDVALIDITY, UIDNEXT) that has a sign or does
+ * not fit in 32 bits, or a UID of 0 (XAMO_UNEXPECTED_REPLY). The secure-connection functions
  * (Xamo_EmailSetSessionSecurity, ...Trust, ...SecurityInfo, ...Trace) and the shared time-out and
  * disconnect functions take IMAP sessions too; with XAMO_SECURITY_STARTTLS the session sends
  * STARTTLS after the greeting and learns the capabilities again over TLS.
@@ -2321,8 +2323,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession* session, c
  * @retval XAMO_INVALID_PARAMETER user_name or password is null.
  * @retval XAMO_OPERATION_FAILED the session is not connected, or already logged in.
  * @retval XAMO_AUTHENTICATION_FAILED the server announces LOGINDISABLED, or refused the login
- *         (with mechanisms: as Xamo_EmailSetAuthMechanisms says).
- * @retval XAMO_NO_ALLOWED_MECHANISM with mechanisms set, the server offers none of them.
+ *         (with mechanisms: as Xamo_EmailSetAuthMechanisms says). After LOGINDISABLED nothing is
+ *         sent, and the last server response is the server's capabilities, "* CAPABILITY "
+ *         followed by them as announced.
+ * @retval XAMO_NO_ALLOWED_MECHANISM with mechanisms set, the server offers none of them; nothing
+ *         is sent, and the last server response is the capabilities as after LOGINDISABLED.
  * @retval XAMO_IMAP_BAD the server rejected LOGIN (without mechanisms set).
  * @retval XAMO_SERVER_BYE the server said BYE.
  * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
@@ -2459,7 +2464,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeUids(uint32_t** uids);
 
 /**
  * Fetches the size, flags and internal date of messages of the selected folder (UID FETCH). UIDs
- * that do not exist are left out.
+ * that do not exist are left out. The list holds one entry per UID (a later response for the same
+ * message updates the items it carries) and at most 2,000,000 entries: a longer listing is taken
+ * as a malformed reply (XAMO_UNEXPECTED_REPLY, the connection closed).
  *
  * @param session an IMAP session with a folder selected.
  * @param uids count UIDs, none 0; null with count 0 for every message of the folder.
@@ -2515,7 +2522,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeInfo(XamoImapMessageInfo** list);
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER message is null, or uid is 0.
  * @retval XAMO_OPERATION_FAILED no folder is selected.
- * @retval XAMO_NOT_FOUND no message with that UID.
+ * @retval XAMO_NOT_FOUND no message with that UID, or the server answered its text with NIL.
  * @retval XAMO_IMAP_NO the server refused the fetch.
  * @retval XAMO_IMAP_BAD the server rejected the fetch.
  * @retval XAMO_ABORTED progress returned 0.
@@ -2603,7 +2610,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeHeaders(XamoImapHeader** list, int3
  * @retval XAMO_FILE_WRITE_FAILED the file exists (without XAMO_IMAP_OVERWRITE), cannot be
  *         created, or a write failed (the rest of the message is still read, so the session
  *         stays usable).
- * @retval XAMO_NOT_FOUND no message with that UID.
+ * @retval XAMO_NOT_FOUND no message with that UID, or the server answered its text with NIL (no
+ *         file is left).
  * @retval XAMO_IMAP_NO the server refused the fetch.
  * @retval XAMO_IMAP_BAD the server rejected the fetch.
  * @retval XAMO_ABORTED progress returned 0.
@@ -2623,7 +2631,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapSaveMessage(XamoSession* session, uint3
                                                      uintptr_t user_data);
 
 /**
- * Adds system flags to a message of the selected folder (UID STORE +FLAGS.SILENT).
+ * Adds system flags to a message of the selected folder (UID STORE +FLAGS). The server reports
+ * the new flags in a FETCH; when it sends none, a UID FETCH of the UID asks whether the message
+ * exists (a server ignores a UID that does not exist and answers OK).
  *
  * @param session an IMAP session with a folder selected.
  * @param uid the message's UID, not 0.
@@ -2632,6 +2642,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapSaveMessage(XamoSession* session, uint3
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER uid is 0, flags is 0, or flags holds other bits.
  * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_NOT_FOUND no message with that UID.
  * @retval XAMO_IMAP_NO the server refused the store (a read-only folder).
  * @retval XAMO_IMAP_BAD the server rejected the store.
  * @retval XAMO_SERVER_BYE the server said BYE.
@@ -2647,7 +2658,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapSaveMessage(XamoSession* session, uint3
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapAddFlags(XamoSession* session, uint32_t uid,
                                                   uint32_t flags);
 /**
- * Removes system flags from a message of the selected folder (UID STORE -FLAGS.SILENT).
+ * Removes system flags from a message of the selected folder (UID STORE -FLAGS), checked as
+ * Xamo_EmailImapAddFlags checks it.
  *
  * @param session an IMAP session with a folder selected.
  * @param uid the message's UID, not 0.
@@ -2656,6 +2668,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapAddFlags(XamoSession* session, uint32_t
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER uid is 0, flags is 0, or flags holds other bits.
  * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_NOT_FOUND no message with that UID.
  * @retval XAMO_IMAP_NO the server refused the store (a read-only folder).
  * @retval XAMO_IMAP_BAD the server rejected the store.
  * @retval XAMO_SERVER_BYE the server said BYE.
@@ -2672,7 +2685,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapRemoveFlags(XamoSession* session, uint3
                                                      uint32_t flags);
 
 /**
- * Copies a message of the selected folder into another folder (UID COPY).
+ * Copies a message of the selected folder into another folder (UID COPY). A server ignores a UID
+ * that does not exist and answers OK; one that offers UIDPLUS names what it copied (COPYUID), so
+ * that an OK without it is XAMO_NOT_FOUND. Without UIDPLUS the server's OK is all there is, and
+ * the function succeeds on it.
  *
  * @param session an IMAP session with a folder selected.
  * @param uid the message's UID, not 0.
@@ -2681,7 +2697,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapRemoveFlags(XamoSession* session, uint3
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER folder is null, empty or not valid UTF-8, or uid is 0.
  * @retval XAMO_OPERATION_FAILED no folder is selected.
- * @retval XAMO_NOT_FOUND the target folder does not exist.
+ * @retval XAMO_NOT_FOUND the target folder does not exist, or (with UIDPLUS) no message with that
+ *         UID was copied.
  * @retval XAMO_IMAP_NO the server refused the copy.
  * @retval XAMO_IMAP_BAD the server rejected the copy.
  * @retval XAMO_SERVER_BYE the server said BYE.
@@ -2701,7 +2718,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapCopyMessage(XamoSession* session, uint3
  * Moves a message of the selected folder into another folder: UID MOVE when the server offers
  * MOVE; else UID COPY, the \\Deleted flag and UID EXPUNGE of that message when it offers UIDPLUS;
  * else UID COPY, the \\Deleted flag and EXPUNGE, which also removes every other message already
- * flagged \\Deleted in the folder.
+ * flagged \\Deleted in the folder. A server that offers UIDPLUS reports a move (COPYUID, or the
+ * EXPUNGE or VANISHED of the message); when it reports none, no message with that UID was there
+ * (XAMO_NOT_FOUND). Without UIDPLUS the server's OK is all there is, and the function succeeds on
+ * it.
  *
  * @param session an IMAP session with a folder selected.
  * @param uid the message's UID, not 0.
@@ -2710,7 +2730,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapCopyMessage(XamoSession* session, uint3
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER folder is null, empty or not valid UTF-8, or uid is 0.
  * @retval XAMO_OPERATION_FAILED no folder is selected.
- * @retval XAMO_NOT_FOUND the target folder does not exist.
+ * @retval XAMO_NOT_FOUND the target folder does not exist, or (with UIDPLUS) no message with that
+ *         UID was moved.
  * @retval XAMO_IMAP_NO the server refused a command of the move.
  * @retval XAMO_IMAP_BAD the server rejected a command of the move.
  * @retval XAMO_SERVER_BYE the server said BYE.
@@ -2750,7 +2771,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpunge(XamoSession* session);
 /**
  * Appends a message to a folder (APPEND): a composed message (kind 1) is written as it would be
  * sent, with the sending checks, a Date and a Message-ID; a parsed message (kind 2) as its text.
- * No folder needs to be selected.
+ * The text goes with CR LF line ends: an LF without its CR (a file saved on Linux or macOS) is
+ * sent as CR LF, and the literal's size counts the octets sent. No folder needs to be selected.
  *
  * @param session an IMAP session, logged in.
  * @param folder the target folder's name, UTF-8, not empty.

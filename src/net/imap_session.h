@@ -15,6 +15,10 @@
 // Order of checks, the same for every command: the caller's pointers (by the exports), then the
 // state (connected, logged in, a folder selected: OperationFailed), then the values
 // (InvalidParameter). Nothing is sent unless all of them pass.
+//
+// The engine (responses, commands, greeting, STARTTLS) is imap_session.cpp; the login, the
+// mailbox commands, fetching and IDLE are imap_session_login.cpp, _mailbox.cpp, _fetch.cpp and
+// _idle.cpp; the protocol's syntax is imap_syntax.h.
 #pragma once
 
 #include "core/shared_text.h"
@@ -33,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -81,6 +86,8 @@ public:
     static constexpr std::uint16_t kDefaultPort = 143;
     // RFC 2177: servers may end an IDLE after 30 minutes, so it is renewed before that.
     static constexpr std::int32_t kIdleRenewalSeconds = 28 * 60;
+    // Messages one FetchInfo lists at most: more than any real folder holds.
+    static constexpr std::size_t kMaxListedMessages = 2000000;
 
     ImapSession() noexcept;
     // Wipes the credentials and closes an open socket without LOGOUT.
@@ -107,7 +114,10 @@ public:
     bool ListFolders(std::vector<ImapFolder>& folders);
     bool Select(const char* folder, bool read_only, ImapFolderStatus& status);
     bool Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids);
-    // `uids` empty: every message of the folder.
+    // `uids` empty: every message of the folder. One entry per UID, in the server's order (a
+    // later response for the same UID updates the items it carries); a FETCH whose UID or size is
+    // not a number that fits, a UID of 0, or more than kMaxListedMessages messages is a malformed
+    // reply (UnexpectedReply, the connection closed).
     bool FetchInfo(const std::vector<std::uint32_t>& uids, std::vector<ImapMessageInfo>& info);
     // The message (or its header block) as the server holds it, a slice of the block it was read
     // into.
@@ -123,10 +133,15 @@ public:
     // Streams the message into a new file at `path`, removed again on any failure.
     bool SaveMessage(std::uint32_t uid, const char* path, bool overwrite,
                      ReceiveProgressCallback progress, std::uintptr_t progress_data);
+    // The commands on one message answer NotFound when the server says it touched nothing: no
+    // FETCH reported the new flags and a UID FETCH finds no such message (StoreFlags); no COPYUID
+    // from a UIDPLUS server (Copy); neither a COPYUID nor an EXPUNGE or VANISHED from a UIDPLUS
+    // server (Move). Without UIDPLUS, Copy and Move cannot tell and succeed on the server's OK.
     bool StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add);
     bool Copy(std::uint32_t uid, const char* folder);
     bool Move(std::uint32_t uid, const char* folder);
     bool Expunge();
+    // Sends `message` with CR LF line ends (an LF without its CR goes as CR LF).
     bool Append(const char* folder, std::string_view message, std::uint32_t flags,
                 bool with_progress);
     bool Idle(std::int32_t seconds, ImapIdleCallback callback, std::uintptr_t data);
@@ -151,6 +166,9 @@ private:
     // The LOGIN command: Success, Refused on NO, Unavailable on BAD, else Failed.
     SaslOutcome LoginCommand();
     bool LoginWithMechanisms();
+    // A login that sends nothing (LOGINDISABLED, or no mechanism both allowed and offered) keeps
+    // the server's capabilities as the last reply, "* CAPABILITY ...": the reason it stopped.
+    void KeepCapabilitiesAsReply();
     // The SASL mechanisms of the AUTH= capabilities, and LOGIN unless LOGINDISABLED.
     AuthMechanismSet OfferedMechanisms() const;
     // Reads the greeting and learns the capabilities.
@@ -168,17 +186,37 @@ private:
     bool ReadResponse(bool with_progress, std::int32_t seconds = -1, bool* timed_out = nullptr);
     // Notes what any response tells the session (capabilities, BYE).
     void Notice(const ImapResponse& response);
+
+    // Borrows a callable that takes each untagged response of a command (false stops the
+    // command); the callable outlives the call it is given to.
+    class Untagged {
+    public:
+        template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Untagged>>>
+        Untagged(F&& handler) noexcept // implicit: any handler converts
+            : object_(const_cast<void*>(static_cast<const void*>(&handler))),
+              call_([](void* object, ImapResponse& response) {
+                  return (*static_cast<std::remove_reference_t<F>*>(object))(response);
+              }) {}
+        bool operator()(ImapResponse& response) const { return call_(object_, response); }
+
+    private:
+        void* object_;
+        bool (*call_)(void*, ImapResponse&);
+    };
+
     // Sends the pieces of a command, waiting for a continuation request after every piece that
     // needs one; untagged responses met meanwhile go to `untagged`.
-    template <class Untagged> bool Send(ImapCommand& command, Untagged& untagged);
+    bool Send(ImapCommand& command, Untagged untagged);
+    // Reads responses up to the continuation request of the command tagged `tag`, each untagged
+    // one going to `untagged`. The command's tagged completion instead ends it (UnexpectedReply
+    // after an OK, else the completion's code).
+    bool AwaitContinuation(std::string_view tag, Untagged untagged);
     // Sends a command and reads responses up to its tagged completion, each untagged one going to
     // `untagged`, and maps the completion to the result.
-    template <class Untagged>
-    bool Run(ImapCommand& command, Untagged&& untagged, bool with_progress = false);
+    bool Run(ImapCommand& command, Untagged untagged, bool with_progress = false);
     bool Run(ImapCommand& command);
     // Reads responses up to the tagged completion of `tag`, as Run does after sending.
-    template <class Untagged>
-    bool Finish(std::string_view tag, Untagged& untagged, bool with_progress);
+    bool Finish(std::string_view tag, Untagged untagged, bool with_progress);
     // Hands the response complete in the reader, or a command's piece, to the trace.
     void TraceResponse();
     void TraceCommand(const ImapCommand& command, std::size_t piece);
@@ -194,6 +232,19 @@ private:
     // command on the selected folder; null, with the error set, when they fail.
     std::unique_ptr<ImapCommand> UidFetchCommand(const std::vector<std::uint32_t>& uids,
                                                  std::string_view items);
+    // UID STORE of the flags (FLAGS.SILENT when `silent`); `reported` (may be null) is set when a
+    // FETCH names the message.
+    bool StoreCommand(std::uint32_t uid, std::uint32_t flags, bool add, bool silent,
+                      bool* reported);
+    // UID FETCH of the UID alone: NotFound when no FETCH names the message.
+    bool ConfirmExists(std::uint32_t uid);
+    // Sets `seen` when a FETCH response names `uid`; false, the connection closed, when its UID is
+    // malformed.
+    bool NoteFetchOf(std::uint32_t uid, const ImapResponse& response, bool* seen);
+    // UID COPY; `copied` tells whether the server named a copy (COPYUID).
+    bool CopyCommand(std::uint32_t uid, const char* folder, bool& copied);
+    static bool ReportsCopy(const ImapResponse& response) noexcept;
+    static bool ReportsExpunge(const ImapResponse& response) noexcept;
     bool FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
                    ImapResponseReader::LiteralSink* sink, SharedText* text);
 
