@@ -125,6 +125,10 @@ def imap_answers(login=b"OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] logged in",
             return b"* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag + b" " + select + b"\r\n"
         if word == b"UID" and b" MOVE " in line.upper():
             return b"* 1 EXPUNGE\r\n" + tag + b" " + move + b"\r\n"
+        if word == b"UID" and b" STORE " in line.upper():
+            # A real server reports the flags a STORE without .SILENT left.
+            uid = line.split(b" ")[3]
+            return b"* 1 FETCH (UID " + uid + b" FLAGS (\\Seen))\r\n" + tag + b" OK done\r\n"
         return tag + b" OK done\r\n"
     return answer
 
@@ -237,15 +241,16 @@ class ImapTest(DialogueTest):
         self.assertRegex(err, r"imap: login as alice at %s failed \(server said: \S+ NO "
                          r"\[AUTHENTICATIONFAILED\] wrong password\): " % self.where(server))
 
-    def test_login_that_sent_nothing_quotes_no_answer(self):
+    def test_login_that_sent_nothing_quotes_the_capability_not_the_greeting(self):
         # LOGINDISABLED and no mechanism to use: nothing goes out, so the greeting is no
         # answer to the login.
         server = self.serve(b"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] greeting text\r\n",
                             imap_answers())
         _, _, err = self.run_against(server, "imap", "--folders", check=1)
-        self.assertIn("imap: login as alice at %s failed: " % self.where(server), err)
+        self.assertIn("imap: login as alice at %s failed" % self.where(server), err)
         self.assertNotIn("greeting text", err)
-        self.assertNotIn("server said", err)
+        # What is quoted is the capability that forbids the login, not the greeting.
+        self.assertIn("(server said: * CAPABILITY IMAP4rev1 LOGINDISABLED)", err)
 
     def test_refused_folder_shows_the_server_answer(self):
         server = self.serve(IMAP_GREETING,
