@@ -542,6 +542,150 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntity(XamoMessageHandle* message,
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntityHeader(XamoMessageHandle* message, int32_t index,
                                                          const char* name, const char* value);
 
+/* ---- Building: text and HTML bodies, inline files, typed attachments -------------------- */
+/* Implemented in src/api/rich_building.cpp. */
+/*
+ * The third way of filling a composed message, beside a body with attachments and a list of MIME
+ * entities. Adding any of the content below removes the body, attachments, enclosed messages and
+ * entities of the other two ways, and adding any of those removes this content. The library makes
+ * the smallest structure that holds what was given: text only gives text/plain, text and HTML
+ * multipart/alternative (the text first), HTML with related files multipart/related, and
+ * attachments multipart/mixed around the rest. Files given by path are read when the message is
+ * saved or sent, so a file that vanished or changed size since it was added makes that fail with
+ * XAMO_FILE_READ_FAILED. Texts and names are UTF-8; paths are UTF-8 on every platform.
+ */
+
+/** Flag bit of Xamo_EmailAddAttachmentFile and Xamo_EmailAddAttachmentData. */
+typedef enum XamoAttachFlags {
+    XAMO_ATTACH_INLINE = 1 /**< Content-Disposition: inline instead of attachment */
+} XamoAttachFlags;
+
+/**
+ * Sets the plain-text body of a composed message. Line ends become CR LF; the charset is
+ * US-ASCII when every octet is, else UTF-8; the transfer encoding is 7bit for ASCII text in lines
+ * of at most 998 octets, quoted-printable for text that is mostly ASCII, base64 otherwise.
+ *
+ * @param message a composed message (kind 1).
+ * @param text the text (UTF-8), or null to remove the text body; copied.
+ * @retval XAMO_SUCCESS the body was set (or removed).
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER text is not valid UTF-8.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @par Ownership
+ * The library keeps its own copy.
+ * @see Xamo_EmailSetHtmlBody
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetTextBody(XamoMessageHandle* message, const char* text);
+
+/**
+ * Sets the HTML body of a composed message, chosen and encoded as Xamo_EmailSetTextBody does.
+ * With a text body as well, the two form a multipart/alternative; with related files, the HTML
+ * and the files form a multipart/related.
+ *
+ * @param message a composed message (kind 1).
+ * @param html the HTML text (UTF-8), or null to remove the HTML body; copied.
+ * @retval XAMO_SUCCESS the body was set (or removed).
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER html is not valid UTF-8.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @par Ownership
+ * The library keeps its own copy.
+ * @see Xamo_EmailSetTextBody, Xamo_EmailAddRelatedFile
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetHtmlBody(XamoMessageHandle* message, const char* html);
+
+/**
+ * Adds a file the HTML body shows inline, referred to in the HTML as "cid:" and its content ID
+ * (RFC 2392). It goes with the HTML into a multipart/related, as an inline part with a
+ * Content-ID field; without an HTML body it is written as an inline part beside the others.
+ *
+ * @param message a composed message (kind 1).
+ * @param path the file (UTF-8); opened now to learn its size, read when the message is written.
+ * @param content_id an RFC 5322 msg-id without its angle brackets ("logo@example.com"), or null
+ *        for a unique one made by the library (see Xamo_EmailGetRelatedContentId); copied.
+ * @param content_type "type/subtype", or null to take it from the file name's extension.
+ * @retval XAMO_SUCCESS the file was added.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER path is null.
+ * @retval XAMO_INVALID_HEADER_TEXT content_id is not a msg-id without brackets, or another related
+ *         file of the message has it.
+ * @retval XAMO_INVALID_SUBTYPE content_type is not a token, "/" and a token.
+ * @retval XAMO_FILE_READ_FAILED the file could not be opened or sized.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailGetRelatedContentId, Xamo_EmailSetHtmlBody
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddRelatedFile(XamoMessageHandle* message, const char* path,
+                                                    const char* content_id,
+                                                    const char* content_type);
+
+/**
+ * Copies the content ID (without angle brackets) of a related file, given or made by the
+ * library, following the text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a composed message (kind 1).
+ * @param index the related file, 0 for the first added.
+ * @param buffer receives the content ID, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER size is null, or index names no related file (checked in that
+ *         order).
+ * @par Ownership
+ * The buffer is the caller's.
+ * @see Xamo_EmailAddRelatedFile
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetRelatedContentId(XamoMessageHandle* message, int32_t index,
+                                                         char* buffer, int32_t* size);
+
+/**
+ * Adds a file as an attachment of its own media type. A name that is not short printable ASCII
+ * is written as RFC 2231 `filename*=utf-8''...` on the disposition (with continuations when long)
+ * and as RFC 2047 words in `name=` on the content type, as the common mail programs write it.
+ *
+ * @param message a composed message (kind 1).
+ * @param path the file (UTF-8); opened now to learn its size, read when the message is written.
+ * @param name the file name shown to the recipient (UTF-8), or null for the file's own name.
+ * @param content_type "type/subtype", or null to take it from the name's extension (a built-in
+ *        table of the common types, then the system's: the registry on Windows, /etc/mime.types
+ *        elsewhere; else application/octet-stream).
+ * @param flags XamoAttachFlags.
+ * @retval XAMO_SUCCESS the file was added.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER path is null, or flags has an unknown bit (in that order).
+ * @retval XAMO_INVALID_NAME name is not valid UTF-8 or holds a control octet.
+ * @retval XAMO_INVALID_SUBTYPE content_type is not a token, "/" and a token.
+ * @retval XAMO_FILE_READ_FAILED the file could not be opened or sized.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddAttachmentData
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddAttachmentFile(XamoMessageHandle* message, const char* path,
+                                                       const char* name, const char* content_type,
+                                                       uint32_t flags);
+
+/**
+ * Adds octets held in memory as an attachment, named and typed as Xamo_EmailAddAttachmentFile
+ * does (without a name, no file name is written and the type is application/octet-stream unless
+ * given).
+ *
+ * @param message a composed message (kind 1).
+ * @param data the octets (may be null when size is 0); copied.
+ * @param size their count.
+ * @param name the file name shown to the recipient (UTF-8), or null for none.
+ * @param content_type "type/subtype", or null to take it from the name's extension.
+ * @param flags XamoAttachFlags.
+ * @retval XAMO_SUCCESS the octets were added.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER size is negative, data is null with a size above 0, or flags has
+ *         an unknown bit (in that order).
+ * @retval XAMO_INVALID_NAME name is not valid UTF-8 or holds a control octet.
+ * @retval XAMO_INVALID_SUBTYPE content_type is not a token, "/" and a token.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddAttachmentFile
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddAttachmentData(XamoMessageHandle* message, const void* data,
+                                                       int32_t size, const char* name,
+                                                       const char* content_type, uint32_t flags);
+
 /* ---- Saving ----------------------------------------------------------------------------- */
 /* Implemented in src/api/saving.cpp. */
 
@@ -2314,8 +2458,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession* session, c
  *
  * @param session an IMAP session, connected and not yet logged in.
  * @param user_name the login name.
- * @param password the password, or the access token for the OAuth mechanisms; kept only in memory, wiped when replaced or destroyed, never
- *        logged or traced.
+ * @param password the password, or the access token for the OAuth mechanisms; kept only in memory,
+ * wiped when replaced or destroyed, never logged or traced.
  * @retval XAMO_SUCCESS logged in.
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER user_name or password is null.
