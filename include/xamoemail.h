@@ -560,6 +560,29 @@ typedef enum XamoAttachFlags {
     XAMO_ATTACH_INLINE = 1 /**< Content-Disposition: inline instead of attachment */
 } XamoAttachFlags;
 
+/** Option bit of Xamo_EmailSetMessageOptions. */
+typedef enum XamoMessageOptions {
+    XAMO_MESSAGE_UTF8 = 1 /**< header texts given from then on are UTF-8 */
+} XamoMessageOptions;
+
+/**
+ * Sets the options of a composed message. With XAMO_MESSAGE_UTF8, the display names, group
+ * names, subject and field bodies that the building functions take from then on are UTF-8, and
+ * one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never
+ * splitting a character); one that is not valid UTF-8 is refused with the function's name or
+ * header-text code. Texts given before are kept as they were. Without the option (the default)
+ * header text is 7-bit, as the building functions describe.
+ *
+ * @param message a composed message (kind 1).
+ * @param options XamoMessageOptions bits; 0 turns them off.
+ * @retval XAMO_SUCCESS the options were set.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER options has an unknown bit.
+ * @see Xamo_EmailSetSubject, Xamo_EmailAddAuthor
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetMessageOptions(XamoMessageHandle* message,
+                                                       uint32_t options);
+
 /**
  * Sets the plain-text body of a composed message. Line ends become CR LF; the charset is
  * US-ASCII when every octet is, else UTF-8; the transfer encoding is 7bit for ASCII text in lines

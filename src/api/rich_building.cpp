@@ -1,6 +1,6 @@
 // Exports of the third way of filling a composed message (kind 1): text and HTML bodies, inline
-// files and typed attachments. Each checks the handle, then its pointers and values, then runs
-// one operation of the message.
+// files, typed attachments and UTF-8 header text. Each checks the handle, then its pointers and
+// values, then runs one operation of the message.
 #include "api/api_guard.h"
 #include "api/message_handle.h"
 #include "api/return_text.h"
@@ -104,6 +104,19 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailAddAttachmentData(XamoMessageHan
                                                     content_type,
                                                     (flags & XAMO_ATTACH_INLINE) != 0),
                                 m);
+        });
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetMessageOptions(XamoMessageHandle* message,
+                                                                  uint32_t options) {
+    return api::Guarded([&] {
+        return WithComposed(message, [&](ComposedMessage& m) {
+            if ((options & ~static_cast<uint32_t>(XAMO_MESSAGE_UTF8)) != 0) {
+                return api::Code(EmailResult::InvalidParameter);
+            }
+            m.SetUtf8HeaderText((options & XAMO_MESSAGE_UTF8) != 0);
+            return api::Code(EmailResult::Success);
         });
     });
 }

@@ -57,6 +57,7 @@ ComposedMessage& ComposedMessage::operator=(const ComposedMessage& other) {
     } catch (const std::bad_alloc&) {
         rich_.Clear();
     }
+    utf8_header_text_ = other.utf8_header_text_;
     serialized_ = other.serialized_;
     last_error_ = other.last_error_;
     GroupsChanged();

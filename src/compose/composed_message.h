@@ -88,6 +88,9 @@ public:
     bool AddAttachmentData(const void* data, std::size_t size, const char* name,
                            const char* content_type, bool inline_disposition);
     const RichContent& Rich() const noexcept { return rich_; }
+    // With `utf8` the display names, group names, subject and field bodies given from then on
+    // are UTF-8, written as RFC 2047 words where they are not ASCII.
+    void SetUtf8HeaderText(bool utf8) noexcept { utf8_header_text_ = utf8; }
 
     // Empties the lists named by the low eight bits of `flags` (ClearFlags).
     void ClearContents(std::uint32_t flags);
@@ -161,6 +164,10 @@ private:
     // Removes the content of the two other styles before text, HTML or typed parts are added.
     void RemoveOlderStyles() noexcept;
     bool SetRichText(const char* text, bool html);
+    // Header text as the building functions store it: with the UTF-8 option a non-ASCII text
+    // becomes encoded words in `storage`, which is returned; false when it is not UTF-8.
+    bool HeaderTextOf(const char*& text, std::size_t first_word_limit, bool fold,
+                      std::string& storage) const;
     bool AddRichPart(RichPart&& part, const char* name, const char* content_type,
                      std::vector<RichPart>& list);
     void GroupsChanged() noexcept { envelope_index_valid_ = false; }
@@ -189,6 +196,7 @@ private:
     std::vector<EncapsulatedMessage> encapsulated_;
     std::vector<ComposedEntity> entities_;
     RichContent rich_;
+    bool utf8_header_text_ = false;
     TextBuffer serialized_;
     xamo::LastError last_error_;
 

@@ -5,6 +5,7 @@
 
 #include "codec/charset_text.h"
 #include "codec/header_syntax.h"
+#include "codec/header_text.h"
 #include "compose/file_data.h"
 #include "compose/media_type.h"
 #include "compose/message_id.h"
@@ -156,6 +157,27 @@ bool ComposedMessage::AddAttachmentData(const void* data, std::size_t size, cons
     }
     part.inline_disposition = inline_disposition;
     return AddRichPart(std::move(part), name, content_type, rich_.attachments);
+}
+
+bool ComposedMessage::HeaderTextOf(const char*& text, std::size_t first_word_limit, bool fold,
+                                   std::string& storage) const {
+    if (!utf8_header_text_ || text == nullptr || IsSevenBit(text)) {
+        return true;
+    }
+    if (!IsValidUtf8(text)) {
+        return false;
+    }
+    // Blanks around a name are not part of it.
+    std::string_view value(text);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    storage = EncodeUtf8Words(value, first_word_limit, fold ? "\r\n " : " ");
+    text = storage.c_str();
+    return true;
 }
 
 } // namespace xamo

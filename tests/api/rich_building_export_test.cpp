@@ -63,6 +63,8 @@ struct ModernView {
     std::vector<Attachment> attachments;
     std::vector<std::string> missing_cids;
     int cids = 0;
+    std::string subject;
+    std::string from;
 };
 
 ModernView ReadModern(const std::string& path) {
@@ -97,6 +99,10 @@ ModernView ReadModern(const std::string& path) {
             a.name = Unhex(name);
             a.data = Unhex(data);
             view.attachments.push_back(a);
+        } else if (key == "subject" || key == "from") {
+            std::string hex;
+            words >> hex;
+            (key == "subject" ? view.subject : view.from) = Unhex(hex);
         } else if (key == "cid") {
             std::string id;
             std::string state;
@@ -329,6 +335,40 @@ TEST(RichComposingChecks, AFileThatVanishedSinceItWasAddedFailsTheSave) {
               XAMO_FILE_READ_FAILED);
     std::remove(saved.c_str());
     Xamo_EmailFreeMessage(&message);
+}
+
+TEST(RichComposingChecks, Utf8HeaderTextIsWrittenAsEncodedWordsThatReadersDecode) {
+    XamoMessageHandle* message = nullptr;
+    ASSERT_EQ(Xamo_EmailAllocateMessage(&message), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailSetMessageOptions(nullptr, XAMO_MESSAGE_UTF8), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailSetMessageOptions(message, 2), XAMO_INVALID_PARAMETER);
+    // Without the option, header text stays 7-bit.
+    XamoMailbox from = Box("j@example.com", "J\xc3\xbcrgen M\xc3\xbcller");
+    EXPECT_EQ(Xamo_EmailAddAuthor(message, &from), XAMO_INVALID_NAME);
+    ASSERT_EQ(Xamo_EmailSetMessageOptions(message, XAMO_MESSAGE_UTF8), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailAddAuthor(message, &from), XAMO_SUCCESS);
+    XamoMailbox bad = Box("k@example.com", "K\xfcrz");
+    EXPECT_EQ(Xamo_EmailAddAuthor(message, &bad), XAMO_INVALID_NAME); // not UTF-8
+    const std::string subject = "Rechnung f\xc3\xbcr M\xc3\xa4rz \xe2\x80\x93 mit einer "
+                                "Betreffzeile, die l\xc3\xa4nger ist als eine Zeile \xe2\x9c\x93";
+    ASSERT_EQ(Xamo_EmailSetSubject(message, subject.c_str()), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetTextBody(message, "Hallo"), XAMO_SUCCESS);
+    const std::string saved = TempPath("utf8.eml");
+    ASSERT_EQ(Xamo_EmailSaveMessage(message, saved.c_str(), 0), XAMO_SUCCESS);
+    Xamo_EmailFreeMessage(&message);
+    const std::string text = ReadFile(saved);
+    for (std::size_t at = 0, end; at < text.size() && text.compare(at, 2, "\r\n") != 0;
+         at = end + 2) {
+        end = text.find("\r\n", at);
+        EXPECT_LE(end - at, 78u) << text.substr(at, end - at);
+    }
+    if (PythonAvailable()) {
+        const ModernView view = ReadModern(saved);
+        EXPECT_EQ(view.defects, 0);
+        EXPECT_EQ(view.subject, subject);
+        EXPECT_EQ(view.from, "J\xc3\xbcrgen M\xc3\xbcller");
+    }
+    std::remove(saved.c_str());
 }
 
 } // namespace

@@ -7,6 +7,8 @@ prints what it shows, one fact per line, with texts and octets in hexadecimal:
     body plain|html HEX            get_body((FORMAT,)).get_content() as UTF-8
     attachment TYPE NAMEHEX DATAHEX  iter_attachments(): type, get_filename() ("-": none), octets
     cid ID found|missing           every cid: reference of the HTML body, resolved or not
+    subject HEX                    the decoded Subject as UTF-8
+    from HEX                       the display name of the first From address as UTF-8
 """
 import email
 import email.policy
@@ -20,6 +22,10 @@ def main(path):
     defects = sum(len(part.defects) for part in message.walk())
     print("defects", defects)
     print("type", message.get_content_type())
+    if message["Subject"] is not None:
+        print("subject", str(message["Subject"]).encode("utf-8").hex() or "-")
+    if message["From"] is not None:
+        print("from", message["From"].addresses[0].display_name.encode("utf-8").hex() or "-")
     html_text = None
     for wanted in ("plain", "html"):
         body = message.get_body((wanted,))
