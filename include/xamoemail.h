@@ -709,6 +709,67 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailAddAttachmentData(XamoMessageHandle* messag
                                                        int32_t size, const char* name,
                                                        const char* content_type, uint32_t flags);
 
+/* ---- Building: replies and forwards ----------------------------------------------------- */
+/* Implemented in src/api/responses.cpp. */
+
+/** Flag bits of Xamo_EmailCreateReply. */
+typedef enum XamoReplyFlags {
+    XAMO_REPLY_ALL = 1,  /**< the original To and Cc join the reply as Cc */
+    XAMO_REPLY_QUOTE = 2 /**< the original body quoted in the reply's text body */
+} XamoReplyFlags;
+
+/** Flag bit of Xamo_EmailCreateForward. */
+typedef enum XamoForwardFlags {
+    XAMO_FORWARD_INLINE = 1 /**< the original's summary and body in the new body */
+} XamoForwardFlags;
+
+/**
+ * Makes a reply to a parsed message: a new composed message, filled in the text-and-attachments
+ * style (Xamo_EmailSetTextBody) with the XAMO_MESSAGE_UTF8 option on, that the caller completes
+ * (author, text) and sends. To comes from Reply-To, else From (RFC 5322 section 3.6.3); with
+ * XAMO_REPLY_ALL the original To and Cc become Cc, without duplicates and without own_address.
+ * The subject is the original's with "Re: " before it, unless it already starts with "Re:" in
+ * any letter case. In-Reply-To and References follow RFC 5322 section 3.6.4. With
+ * XAMO_REPLY_QUOTE the text body holds "On DATE, NAME wrote:" and the original's plain body (or
+ * the text of its HTML body) in "> " lines; without it the text body is empty.
+ *
+ * @param parsed a parsed message (kind 2).
+ * @param own_address the replying user's address, left out of the recipients (null: none).
+ * @param flags XamoReplyFlags.
+ * @param composed receives the new message, freed with Xamo_EmailFreeMessage.
+ * @retval XAMO_SUCCESS *composed holds the reply.
+ * @retval XAMO_INVALID_HANDLE parsed is null or not of kind 2.
+ * @retval XAMO_INVALID_PARAMETER composed is null, or flags has an unknown bit.
+ * @retval XAMO_NO_MEMORY the reply could not be made (*composed untouched).
+ * @par Ownership
+ * The new message is the caller's, to free with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailCreateForward
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateReply(XamoMessageHandle* parsed,
+                                                 const char* own_address, uint32_t flags,
+                                                 XamoMessageHandle** composed);
+
+/**
+ * Makes a forward of a parsed message: a new composed message as Xamo_EmailCreateReply makes,
+ * without recipients, with the subject's "Fwd: " (unless it starts with "Fwd:" or "Fw:"). The
+ * original goes as a message/rfc822 attachment named after its subject; with
+ * XAMO_FORWARD_INLINE the text body holds its From, Date, Subject, To and Cc and its body, and its
+ * attachments and enclosed messages are attached again.
+ *
+ * @param parsed a parsed message (kind 2).
+ * @param flags XamoForwardFlags.
+ * @param composed receives the new message, freed with Xamo_EmailFreeMessage.
+ * @retval XAMO_SUCCESS *composed holds the forward.
+ * @retval XAMO_INVALID_HANDLE parsed is null or not of kind 2.
+ * @retval XAMO_INVALID_PARAMETER composed is null, or flags has an unknown bit.
+ * @retval XAMO_NO_MEMORY the forward could not be made (*composed untouched).
+ * @par Ownership
+ * The new message is the caller's, to free with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailCreateReply
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateForward(XamoMessageHandle* parsed, uint32_t flags,
+                                                   XamoMessageHandle** composed);
+
 /* ---- Saving ----------------------------------------------------------------------------- */
 /* Implemented in src/api/saving.cpp. */
 

@@ -87,6 +87,8 @@ public:
                            bool inline_disposition);
     bool AddAttachmentData(const void* data, std::size_t size, const char* name,
                            const char* content_type, bool inline_disposition);
+    // An enclosed message (message/rfc822) written unencoded, named `name` (UTF-8).
+    bool AddEnclosedMessage(std::string text, const char* name);
     const RichContent& Rich() const noexcept { return rich_; }
     // With `utf8` the display names, group names, subject and field bodies given from then on
     // are UTF-8, written as RFC 2047 words where they are not ASCII.

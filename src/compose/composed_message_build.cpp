@@ -136,6 +136,10 @@ bool ComposedMessage::SetSender(const char* address, const char* display_name) {
 
 bool ComposedMessage::AddRecipient(const char* address, const char* display_name,
                                    std::int32_t kind) {
+    std::string encoded;
+    if (!HeaderTextOf(display_name, 0, false, encoded)) {
+        return last_error_.Fail(EmailResult::InvalidName);
+    }
     Mailbox mailbox(address, display_name);
     if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);

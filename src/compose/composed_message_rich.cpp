@@ -12,6 +12,7 @@
 #include "compose/text_form.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -159,6 +160,13 @@ bool ComposedMessage::AddAttachmentData(const void* data, std::size_t size, cons
     return AddRichPart(std::move(part), name, content_type, rich_.attachments);
 }
 
+bool ComposedMessage::AddEnclosedMessage(std::string text, const char* name) {
+    RichPart part;
+    part.data = std::move(text);
+    part.as_is = true;
+    return AddRichPart(std::move(part), name, "message/rfc822", rich_.attachments);
+}
+
 bool ComposedMessage::HeaderTextOf(const char*& text, std::size_t first_word_limit, bool fold,
                                    std::string& storage) const {
     if (!utf8_header_text_ || text == nullptr || IsSevenBit(text)) {
@@ -175,7 +183,27 @@ bool ComposedMessage::HeaderTextOf(const char*& text, std::size_t first_word_lim
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
         value.remove_suffix(1);
     }
-    storage = EncodeUtf8Words(value, first_word_limit, fold ? "\r\n " : " ");
+    // Leading words of plain ASCII ("Re:", "Fwd:") stay readable; the words from the first one
+    // that is not ASCII on are encoded.
+    std::size_t plain = 0;
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t end = std::min(value.find(' ', at), value.size());
+        const std::string_view word = value.substr(at, end - at);
+        bool ascii = word.find("=?") == std::string_view::npos;
+        for (char c : word) {
+            ascii =
+                ascii && static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) < 127;
+        }
+        if (!ascii || end == value.size()) {
+            break;
+        }
+        plain = end + 1;
+        at = end + 1;
+    }
+    const std::size_t room =
+        first_word_limit > plain ? first_word_limit - plain : 0; // 0: a word of its own size
+    storage = std::string(value.substr(0, plain)) +
+              EncodeUtf8Words(value.substr(plain), room, fold ? "\r\n " : " ");
     text = storage.c_str();
     return true;
 }

@@ -186,7 +186,16 @@ public:
                 names = MakeFileNameParameters(part.name);
             }
             fields += "Content-Type: " + part.media_type + names.name + "\r\n";
-            fields += "Content-Transfer-Encoding: base64\r\n";
+            if (!part.as_is) {
+                fields += "Content-Transfer-Encoding: base64\r\n";
+            } else {
+                bool eight_bit = false;
+                for (char c : part.data) {
+                    eight_bit = eight_bit || static_cast<unsigned char>(c) >= 128;
+                }
+                fields += eight_bit ? "Content-Transfer-Encoding: 8bit\r\n"
+                                    : "Content-Transfer-Encoding: 7bit\r\n";
+            }
             fields += part.inline_disposition ? "Content-Disposition: inline"
                                               : "Content-Disposition: attachment";
             fields += names.filename + "\r\n";
@@ -230,7 +239,11 @@ public:
             if (!node.part->path.empty()) {
                 return PutFile(out_, *node.part);
             }
-            out_.PutBase64(node.part->data.data(), node.part->data.size());
+            if (node.part->as_is) {
+                out_.Put(node.part->data);
+            } else {
+                out_.PutBase64(node.part->data.data(), node.part->data.size());
+            }
             break;
         case Node::Kind::Multipart: {
             const std::string boundary = Boundary(node);

@@ -24,6 +24,7 @@ struct RichPart {
     std::string media_type; // "type/subtype"
     std::string content_id; // without brackets; empty for none
     bool inline_disposition = false;
+    bool as_is = false; // written unencoded (an enclosed message), 7bit or 8bit
 };
 
 struct RichContent {
