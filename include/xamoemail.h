@@ -542,6 +542,234 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntity(XamoMessageHandle* message,
 XAMO_API int32_t XAMO_CALL Xamo_EmailAddMimeEntityHeader(XamoMessageHandle* message, int32_t index,
                                                          const char* name, const char* value);
 
+/* ---- Building: text and HTML bodies, inline files, typed attachments -------------------- */
+/* Implemented in src/api/rich_building.cpp. */
+/*
+ * The third way of filling a composed message, beside a body with attachments and a list of MIME
+ * entities. Adding any of the content below removes the body, attachments, enclosed messages and
+ * entities of the other two ways, and adding any of those removes this content. The library makes
+ * the smallest structure that holds what was given: text only gives text/plain, text and HTML
+ * multipart/alternative (the text first), HTML with related files multipart/related, and
+ * attachments multipart/mixed around the rest. Files given by path are read when the message is
+ * saved or sent, so a file that vanished or changed size since it was added makes that fail with
+ * XAMO_FILE_READ_FAILED. Texts and names are UTF-8; paths are UTF-8 on every platform.
+ */
+
+/** Flag bit of Xamo_EmailAddAttachmentFile and Xamo_EmailAddAttachmentData. */
+typedef enum XamoAttachFlags {
+    XAMO_ATTACH_INLINE = 1 /**< Content-Disposition: inline instead of attachment */
+} XamoAttachFlags;
+
+/** Option bit of Xamo_EmailSetMessageOptions. */
+typedef enum XamoMessageOptions {
+    XAMO_MESSAGE_UTF8 = 1 /**< header texts given from then on are UTF-8 */
+} XamoMessageOptions;
+
+/**
+ * Sets the options of a composed message. With XAMO_MESSAGE_UTF8, the display names, group
+ * names, subject and field bodies that the building functions take from then on are UTF-8, and
+ * one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never
+ * splitting a character); one that is not valid UTF-8 is refused with the function's name or
+ * header-text code. Texts given before are kept as they were. Without the option (the default)
+ * header text is 7-bit, as the building functions describe.
+ *
+ * @param message a composed message (kind 1).
+ * @param options XamoMessageOptions bits; 0 turns them off.
+ * @retval XAMO_SUCCESS the options were set.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER options has an unknown bit.
+ * @see Xamo_EmailSetSubject, Xamo_EmailAddAuthor
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetMessageOptions(XamoMessageHandle* message,
+                                                       uint32_t options);
+
+/**
+ * Sets the plain-text body of a composed message. Line ends become CR LF; the charset is
+ * US-ASCII when every octet is, else UTF-8; the transfer encoding is 7bit for ASCII text in lines
+ * of at most 998 octets, quoted-printable for text that is mostly ASCII, base64 otherwise.
+ *
+ * @param message a composed message (kind 1).
+ * @param text the text (UTF-8), or null to remove the text body; copied.
+ * @retval XAMO_SUCCESS the body was set (or removed).
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER text is not valid UTF-8.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @par Ownership
+ * The library keeps its own copy.
+ * @see Xamo_EmailSetHtmlBody
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetTextBody(XamoMessageHandle* message, const char* text);
+
+/**
+ * Sets the HTML body of a composed message, chosen and encoded as Xamo_EmailSetTextBody does.
+ * With a text body as well, the two form a multipart/alternative; with related files, the HTML
+ * and the files form a multipart/related.
+ *
+ * @param message a composed message (kind 1).
+ * @param html the HTML text (UTF-8), or null to remove the HTML body; copied.
+ * @retval XAMO_SUCCESS the body was set (or removed).
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER html is not valid UTF-8.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @par Ownership
+ * The library keeps its own copy.
+ * @see Xamo_EmailSetTextBody, Xamo_EmailAddRelatedFile
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetHtmlBody(XamoMessageHandle* message, const char* html);
+
+/**
+ * Adds a file the HTML body shows inline, referred to in the HTML as "cid:" and its content ID
+ * (RFC 2392). It goes with the HTML into a multipart/related, as an inline part with a
+ * Content-ID field; without an HTML body it is written as an inline part beside the others.
+ *
+ * @param message a composed message (kind 1).
+ * @param path the file (UTF-8); opened now to learn its size, read when the message is written.
+ * @param content_id an RFC 5322 msg-id without its angle brackets ("logo@example.com"), or null
+ *        for a unique one made by the library (see Xamo_EmailGetRelatedContentId); copied.
+ * @param content_type "type/subtype", or null to take it from the file name's extension.
+ * @retval XAMO_SUCCESS the file was added.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER path is null.
+ * @retval XAMO_INVALID_HEADER_TEXT content_id is not a msg-id without brackets, or another related
+ *         file of the message has it.
+ * @retval XAMO_INVALID_SUBTYPE content_type is not a token, "/" and a token.
+ * @retval XAMO_FILE_READ_FAILED the file could not be opened or sized.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailGetRelatedContentId, Xamo_EmailSetHtmlBody
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddRelatedFile(XamoMessageHandle* message, const char* path,
+                                                    const char* content_id,
+                                                    const char* content_type);
+
+/**
+ * Copies the content ID (without angle brackets) of a related file, given or made by the
+ * library, following the text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a composed message (kind 1).
+ * @param index the related file, 0 for the first added.
+ * @param buffer receives the content ID, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER size is null, or index names no related file (checked in that
+ *         order).
+ * @par Ownership
+ * The buffer is the caller's.
+ * @see Xamo_EmailAddRelatedFile
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetRelatedContentId(XamoMessageHandle* message, int32_t index,
+                                                         char* buffer, int32_t* size);
+
+/**
+ * Adds a file as an attachment of its own media type. A name that is not short printable ASCII
+ * is written as RFC 2231 `filename*=utf-8''...` on the disposition (with continuations when long)
+ * and as RFC 2047 words in `name=` on the content type, as the common mail programs write it.
+ *
+ * @param message a composed message (kind 1).
+ * @param path the file (UTF-8); opened now to learn its size, read when the message is written.
+ * @param name the file name shown to the recipient (UTF-8), or null for the file's own name.
+ * @param content_type "type/subtype", or null to take it from the name's extension (a built-in
+ *        table of the common types, then the system's: the registry on Windows, /etc/mime.types
+ *        elsewhere; else application/octet-stream).
+ * @param flags XamoAttachFlags.
+ * @retval XAMO_SUCCESS the file was added.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER path is null, or flags has an unknown bit (in that order).
+ * @retval XAMO_INVALID_NAME name is not valid UTF-8 or holds a control octet.
+ * @retval XAMO_INVALID_SUBTYPE content_type is not a token, "/" and a token.
+ * @retval XAMO_FILE_READ_FAILED the file could not be opened or sized.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddAttachmentData
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddAttachmentFile(XamoMessageHandle* message, const char* path,
+                                                       const char* name, const char* content_type,
+                                                       uint32_t flags);
+
+/**
+ * Adds octets held in memory as an attachment, named and typed as Xamo_EmailAddAttachmentFile
+ * does (without a name, no file name is written and the type is application/octet-stream unless
+ * given).
+ *
+ * @param message a composed message (kind 1).
+ * @param data the octets (may be null when size is 0); copied.
+ * @param size their count.
+ * @param name the file name shown to the recipient (UTF-8), or null for none.
+ * @param content_type "type/subtype", or null to take it from the name's extension.
+ * @param flags XamoAttachFlags.
+ * @retval XAMO_SUCCESS the octets were added.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 1.
+ * @retval XAMO_INVALID_PARAMETER size is negative, data is null with a size above 0, or flags has
+ *         an unknown bit (in that order).
+ * @retval XAMO_INVALID_NAME name is not valid UTF-8 or holds a control octet.
+ * @retval XAMO_INVALID_SUBTYPE content_type is not a token, "/" and a token.
+ * @retval XAMO_NO_MEMORY a copy could not be made.
+ * @see Xamo_EmailAddAttachmentFile
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailAddAttachmentData(XamoMessageHandle* message, const void* data,
+                                                       int32_t size, const char* name,
+                                                       const char* content_type, uint32_t flags);
+
+/* ---- Building: replies and forwards ----------------------------------------------------- */
+/* Implemented in src/api/responses.cpp. */
+
+/** Flag bits of Xamo_EmailCreateReply. */
+typedef enum XamoReplyFlags {
+    XAMO_REPLY_ALL = 1,  /**< the original To and Cc join the reply as Cc */
+    XAMO_REPLY_QUOTE = 2 /**< the original body quoted in the reply's text body */
+} XamoReplyFlags;
+
+/** Flag bit of Xamo_EmailCreateForward. */
+typedef enum XamoForwardFlags {
+    XAMO_FORWARD_INLINE = 1 /**< the original's summary and body in the new body */
+} XamoForwardFlags;
+
+/**
+ * Makes a reply to a parsed message: a new composed message, filled in the text-and-attachments
+ * style (Xamo_EmailSetTextBody) with the XAMO_MESSAGE_UTF8 option on, that the caller completes
+ * (author, text) and sends. To comes from Reply-To, else From (RFC 5322 section 3.6.3); with
+ * XAMO_REPLY_ALL the original To and Cc become Cc, without duplicates and without own_address.
+ * The subject is the original's with "Re: " before it, unless it already starts with "Re:" in
+ * any letter case. In-Reply-To and References follow RFC 5322 section 3.6.4. With
+ * XAMO_REPLY_QUOTE the text body holds "On DATE, NAME wrote:" and the original's plain body (or
+ * the text of its HTML body) in "> " lines; without it the text body is empty.
+ *
+ * @param parsed a parsed message (kind 2).
+ * @param own_address the replying user's address, left out of the recipients (null: none).
+ * @param flags XamoReplyFlags.
+ * @param composed receives the new message, freed with Xamo_EmailFreeMessage.
+ * @retval XAMO_SUCCESS *composed holds the reply.
+ * @retval XAMO_INVALID_HANDLE parsed is null or not of kind 2.
+ * @retval XAMO_INVALID_PARAMETER composed is null, or flags has an unknown bit.
+ * @retval XAMO_NO_MEMORY the reply could not be made (*composed untouched).
+ * @par Ownership
+ * The new message is the caller's, to free with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailCreateForward
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateReply(XamoMessageHandle* parsed,
+                                                 const char* own_address, uint32_t flags,
+                                                 XamoMessageHandle** composed);
+
+/**
+ * Makes a forward of a parsed message: a new composed message as Xamo_EmailCreateReply makes,
+ * without recipients, with the subject's "Fwd: " (unless it starts with "Fwd:" or "Fw:"). The
+ * original goes as a message/rfc822 attachment named after its subject; with
+ * XAMO_FORWARD_INLINE the text body holds its From, Date, Subject, To and Cc and its body, and its
+ * attachments and enclosed messages are attached again.
+ *
+ * @param parsed a parsed message (kind 2).
+ * @param flags XamoForwardFlags.
+ * @param composed receives the new message, freed with Xamo_EmailFreeMessage.
+ * @retval XAMO_SUCCESS *composed holds the forward.
+ * @retval XAMO_INVALID_HANDLE parsed is null or not of kind 2.
+ * @retval XAMO_INVALID_PARAMETER composed is null, or flags has an unknown bit.
+ * @retval XAMO_NO_MEMORY the forward could not be made (*composed untouched).
+ * @par Ownership
+ * The new message is the caller's, to free with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailCreateReply
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateForward(XamoMessageHandle* parsed, uint32_t flags,
+                                                   XamoMessageHandle** composed);
+
 /* ---- Saving ----------------------------------------------------------------------------- */
 /* Implemented in src/api/saving.cpp. */
 
@@ -2316,8 +2544,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession* session, c
  *
  * @param session an IMAP session, connected and not yet logged in.
  * @param user_name the login name.
- * @param password the password, or the access token for the OAuth mechanisms; kept only in memory, wiped when replaced or destroyed, never
- *        logged or traced.
+ * @param password the password, or the access token for the OAuth mechanisms; kept only in memory,
+ * wiped when replaced or destroyed, never logged or traced.
  * @retval XAMO_SUCCESS logged in.
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
  * @retval XAMO_INVALID_PARAMETER user_name or password is null.

@@ -241,4 +241,61 @@ bool IsMailboxAddress(const char* text) noexcept {
     return at_count == 1 && at_position != 0 && at_position != length - 1;
 }
 
+namespace {
+
+// RFC 5322 atext: letters, digits and ! # $ % & ' * + - / = ? ^ _ ` { | } ~.
+bool IsAtext(unsigned char c) noexcept {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    for (const char* p = "!#$%&'*+-/=?^_`{|}~"; *p != '\0'; ++p) {
+        if (c == static_cast<unsigned char>(*p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsDotAtomText(std::string_view text) noexcept {
+    if (text.empty() || text.front() == '.' || text.back() == '.') {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '.') {
+            if (text[i + 1] == '.') {
+                return false;
+            }
+        } else if (!IsAtext(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDomainLiteral(std::string_view text) noexcept {
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') {
+        return false;
+    }
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 33 || c > 126 || c == '[' || c == ']' || c == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsMessageIdWithoutBrackets(std::string_view text) noexcept {
+    const std::size_t at = text.find('@');
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view left = text.substr(0, at);
+    const std::string_view right = text.substr(at + 1);
+    return IsDotAtomText(left) && (IsDotAtomText(right) || IsDomainLiteral(right));
+}
+
 } // namespace xamo

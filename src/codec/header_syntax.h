@@ -2,6 +2,8 @@
 // NUL-terminated 8-bit texts, used by the building functions before they accept a value.
 #pragma once
 
+#include <string_view>
+
 namespace xamo {
 
 // Every octet is below 128. A null or empty text passes.
@@ -14,6 +16,9 @@ bool IsFoldingValid(const char* text) noexcept;
 bool IsHeaderText(const char* text) noexcept;
 // A MIME token: octets 33 to 126 except the double quote and ( ) < > @ , ; : \ / [ ] ? =.
 bool IsToken(const char* text) noexcept;
+// An RFC 5322 msg-id without its angle brackets: a dot-atom-text, "@", then a dot-atom-text or
+// a domain literal ("[" printable octets but "[", "]" and "\\" "]").
+bool IsMessageIdWithoutBrackets(std::string_view text) noexcept;
 // A field name: octets 33 to 126 except ":".
 bool IsFieldName(const char* text) noexcept;
 // One quoted string, with only blanks, line-break octets and comments around it.

@@ -6,6 +6,7 @@
 #include "core/header_field.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -356,6 +357,96 @@ bool DecodeHeaderTextToUtf8(std::string& out, const char* text, bool& charset_un
     flush();
     out = std::move(result);
     return true;
+}
+
+namespace {
+
+bool StandsForItselfInQ(unsigned char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
+           c == '*' || c == '+' || c == '-' || c == '/';
+}
+
+// The octets of the UTF-8 character that starts at `at` (1 for an octet that starts none).
+std::size_t CharacterLength(std::string_view text, std::size_t at) noexcept {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return at + length <= text.size() ? length : text.size() - at;
+}
+
+} // namespace
+
+std::string EncodeUtf8Words(std::string_view text, std::size_t first_word_limit,
+                            std::string_view separator) {
+    constexpr std::string_view kOpenQ = "=?utf-8?Q?";
+    constexpr std::string_view kOpenB = "=?utf-8?B?";
+    constexpr std::size_t kWordLimit = 75;
+    std::size_t escapes = 0;
+    for (char c : text) {
+        escapes += StandsForItselfInQ(static_cast<unsigned char>(c)) || c == ' ' ? 0 : 1;
+    }
+    const bool q = escapes * 3 < text.size();
+    auto cost = [q](std::string_view character, std::size_t octets_in_word) {
+        if (!q) {
+            // Base64 characters for the word's octets with this character added.
+            return (octets_in_word + character.size() + 2) / 3 * 4;
+        }
+        std::size_t n = 0;
+        for (char c : character) {
+            n += StandsForItselfInQ(static_cast<unsigned char>(c)) || c == ' ' ? 1 : 3;
+        }
+        return n;
+    };
+    std::string out;
+    std::size_t limit = first_word_limit >= kOpenQ.size() + 2 + 12 && first_word_limit < kWordLimit
+                            ? first_word_limit
+                            : kWordLimit;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t room = limit - kOpenQ.size() - 2;
+        std::size_t end = at;
+        std::size_t used = 0;
+        while (end < text.size()) {
+            const std::size_t length = CharacterLength(text, end);
+            const std::string_view character = text.substr(end, length);
+            const std::size_t next = q ? used + cost(character, 0) : cost(character, end - at);
+            if (next > room && end > at) {
+                break;
+            }
+            used = next;
+            end += length;
+        }
+        if (!out.empty()) {
+            out += separator;
+        }
+        const std::string_view piece = text.substr(at, end - at);
+        if (q) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += kOpenQ;
+            for (char c : piece) {
+                const auto u = static_cast<unsigned char>(c);
+                if (c == ' ') {
+                    out += '_';
+                } else if (StandsForItselfInQ(u)) {
+                    out += c;
+                } else {
+                    out += '=';
+                    out += kHex[u >> 4];
+                    out += kHex[u & 15];
+                }
+            }
+        } else {
+            FieldText encoded;
+            if (!EncodeBase64(encoded, piece.data(), piece.size(), true)) {
+                throw std::bad_alloc();
+            }
+            out += kOpenB;
+            out += encoded.View();
+        }
+        out += "?=";
+        at = end;
+        limit = kWordLimit;
+    }
+    return out;
 }
 
 } // namespace xamo

@@ -4,6 +4,10 @@
 // decoder converts charsets.
 #pragma once
 
+#include <cstddef>
+
+#include <string_view>
+
 #include "core/field_text.h"
 #include "core/text_buffer.h"
 
@@ -18,6 +22,14 @@ namespace xamo {
 // failed.
 bool EncodeHeaderText(FieldText& out, const char* text, const char* charset, char encoding,
                       int first_word_limit) noexcept;
+
+// UTF-8 text as RFC 2047 "utf-8" words, never splitting a character between two words: "Q"
+// words when few octets need escapes, else "B" words, each at most 75 characters, the first at
+// most `first_word_limit` (when that leaves room for one character). Words are joined by
+// `separator` (a fold, "\r\n ", or a space). Only letters, digits and ! * + - / stand for
+// themselves in "Q" words, so the words are valid in a phrase as in unstructured text.
+std::string EncodeUtf8Words(std::string_view text, std::size_t first_word_limit,
+                            std::string_view separator);
 
 // Replaces `out` with `text` (NUL-terminated, may be null) in which every valid encoded word is
 // replaced by its decoded octets (up to the first zero octet among them). Blanks and folding line

@@ -52,6 +52,12 @@ ComposedMessage& ComposedMessage::operator=(const ComposedMessage& other) {
     CopyList(attachments_, other.attachments_);
     CopyList(encapsulated_, other.encapsulated_);
     CopyList(entities_, other.entities_);
+    try {
+        rich_ = other.rich_;
+    } catch (const std::bad_alloc&) {
+        rich_.Clear();
+    }
+    utf8_header_text_ = other.utf8_header_text_;
     serialized_ = other.serialized_;
     last_error_ = other.last_error_;
     GroupsChanged();
@@ -81,6 +87,8 @@ void ComposedMessage::ClearContents(std::uint32_t flags) {
     }
     if (flags & kClearAttachments) {
         ReleaseList(attachments_);
+        std::vector<RichPart>().swap(rich_.attachments);
+        std::vector<RichPart>().swap(rich_.related);
     }
     if (flags & kClearEncapsulated) {
         ReleaseList(encapsulated_);
@@ -92,9 +100,18 @@ void ComposedMessage::ClearContents(std::uint32_t flags) {
 
 void ComposedMessage::RemoveEntities() noexcept {
     ReleaseList(entities_);
+    rich_.Clear();
 }
 
 void ComposedMessage::RemoveMixedContent() noexcept {
+    body_.text.Release();
+    ReleaseList(attachments_);
+    ReleaseList(encapsulated_);
+    rich_.Clear();
+}
+
+void ComposedMessage::RemoveOlderStyles() noexcept {
+    ReleaseList(entities_);
     body_.text.Release();
     ReleaseList(attachments_);
     ReleaseList(encapsulated_);

@@ -8,6 +8,7 @@
 #include "compose/composed_entity.h"
 #include "compose/composed_group.h"
 #include "compose/encapsulated_message.h"
+#include "compose/rich_content.h"
 #include "core/email_result.h"
 #include "core/header_field.h"
 #include "core/mailbox.h"
@@ -70,6 +71,28 @@ public:
                        std::int32_t encoding, const char* file_name, const char* description,
                        std::int32_t alternative);
     bool AddMimeEntityHeader(std::int32_t index, const char* name, const char* value);
+
+    // ---- Text and HTML bodies, inline files and typed attachments
+    // -------------------------------- The third way of filling a message: adding any of these
+    // removes the body, attachments, enclosed messages and entities above, and adding any of those
+    // removes these. Texts are UTF-8; a null text removes that body.
+    bool SetTextBody(const char* text);
+    bool SetHtmlBody(const char* html);
+    // content_id null: a unique one is made. content_type null: from the file name.
+    bool AddRelatedFile(const char* path, const char* content_id, const char* content_type);
+    // The content ID of related file `index` (without brackets), or null.
+    const std::string* RelatedContentId(std::int32_t index) const noexcept;
+    // name null: the file's own name; content_type null: from the name.
+    bool AddAttachmentFile(const char* path, const char* name, const char* content_type,
+                           bool inline_disposition);
+    bool AddAttachmentData(const void* data, std::size_t size, const char* name,
+                           const char* content_type, bool inline_disposition);
+    // An enclosed message (message/rfc822) written unencoded, named `name` (UTF-8).
+    bool AddEnclosedMessage(std::string text, const char* name);
+    const RichContent& Rich() const noexcept { return rich_; }
+    // With `utf8` the display names, group names, subject and field bodies given from then on
+    // are UTF-8, written as RFC 2047 words where they are not ASCII.
+    void SetUtf8HeaderText(bool utf8) noexcept { utf8_header_text_ = utf8; }
 
     // Empties the lists named by the low eight bits of `flags` (ClearFlags).
     void ClearContents(std::uint32_t flags);
@@ -140,6 +163,15 @@ private:
                    std::int32_t count);
     void RemoveEntities() noexcept;
     void RemoveMixedContent() noexcept;
+    // Removes the content of the two other styles before text, HTML or typed parts are added.
+    void RemoveOlderStyles() noexcept;
+    bool SetRichText(const char* text, bool html);
+    // Header text as the building functions store it: with the UTF-8 option a non-ASCII text
+    // becomes encoded words in `storage`, which is returned; false when it is not UTF-8.
+    bool HeaderTextOf(const char*& text, std::size_t first_word_limit, bool fold,
+                      std::string& storage) const;
+    bool AddRichPart(RichPart&& part, const char* name, const char* content_type,
+                     std::vector<RichPart>& list);
     void GroupsChanged() noexcept { envelope_index_valid_ = false; }
 
     // Serializer pieces.
@@ -165,6 +197,8 @@ private:
     std::vector<ComposedAttachment> attachments_;
     std::vector<EncapsulatedMessage> encapsulated_;
     std::vector<ComposedEntity> entities_;
+    RichContent rich_;
+    bool utf8_header_text_ = false;
     TextBuffer serialized_;
     xamo::LastError last_error_;
 

@@ -2,6 +2,7 @@
 #include "compose/composed_message.h"
 
 #include "codec/header_syntax.h"
+#include "compose/address_format.h"
 #include "compose/seven_bit_text.h"
 
 #include <cstring>
@@ -85,6 +86,10 @@ constexpr std::int32_t kQuotedPrintable =
 
 bool ComposedMessage::AddMailbox(std::vector<Mailbox>& list, const char* address,
                                  const char* display_name) {
+    std::string encoded;
+    if (!HeaderTextOf(display_name, 0, false, encoded)) {
+        return last_error_.Fail(EmailResult::InvalidName);
+    }
     Mailbox mailbox(address, display_name);
     if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
@@ -114,6 +119,10 @@ bool ComposedMessage::SetSender(const char* address, const char* display_name) {
     if (address == nullptr) {
         return true;
     }
+    std::string encoded;
+    if (!HeaderTextOf(display_name, 0, false, encoded)) {
+        return last_error_.Fail(EmailResult::InvalidName);
+    }
     Mailbox mailbox(address, display_name);
     if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
@@ -127,6 +136,10 @@ bool ComposedMessage::SetSender(const char* address, const char* display_name) {
 
 bool ComposedMessage::AddRecipient(const char* address, const char* display_name,
                                    std::int32_t kind) {
+    std::string encoded;
+    if (!HeaderTextOf(display_name, 0, false, encoded)) {
+        return last_error_.Fail(EmailResult::InvalidName);
+    }
     Mailbox mailbox(address, display_name);
     if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
@@ -149,6 +162,10 @@ bool ComposedMessage::MakeGroup(ComposedGroup& group, const char* name, const Ma
     if (name == nullptr || members == nullptr || count < 1) {
         return last_error_.Fail(EmailResult::InvalidParameter);
     }
+    std::string encoded_name;
+    if (!HeaderTextOf(name, 0, false, encoded_name)) {
+        return last_error_.Fail(EmailResult::InvalidName);
+    }
     if (!IsHeaderText(name)) {
         return last_error_.Fail(EmailResult::InvalidName);
     }
@@ -166,7 +183,18 @@ bool ComposedMessage::MakeGroup(ComposedGroup& group, const char* name, const Ma
         return last_error_.Fail(EmailResult::NoMemory);
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        const Mailbox& member = members[i];
+        const Mailbox* member_given = &members[i];
+        Mailbox encoded_member;
+        std::string encoded;
+        const char* member_name = member_given->DisplayName();
+        if (!HeaderTextOf(member_name, 0, false, encoded)) {
+            return last_error_.Fail(EmailResult::InvalidName);
+        }
+        if (member_name != member_given->DisplayName()) {
+            encoded_member = Mailbox(member_given->Address(), member_name);
+            member_given = &encoded_member;
+        }
+        const Mailbox& member = *member_given;
         if (!IsDisplayName(member.DisplayName())) {
             return last_error_.Fail(EmailResult::InvalidName);
         }
@@ -214,6 +242,10 @@ bool ComposedMessage::AddRecipientsGroup(const char* name, const Mailbox* member
 
 bool ComposedMessage::SetSubject(const char* subject) {
     subject_.Release();
+    std::string encoded;
+    if (!HeaderTextOf(subject, kFoldColumn - 9, true, encoded)) {
+        return last_error_.Fail(EmailResult::InvalidHeaderText);
+    }
     if (!IsHeaderText(subject)) {
         return last_error_.Fail(EmailResult::InvalidHeaderText);
     }
@@ -229,6 +261,10 @@ bool ComposedMessage::AddHeader(const char* name, const char* value) {
     }
     if (IsReservedFieldName(name)) {
         return last_error_.Fail(EmailResult::InvalidParameter);
+    }
+    std::string encoded;
+    if (!HeaderTextOf(value, kFoldColumn - 2 - std::strlen(name), true, encoded)) {
+        return last_error_.Fail(EmailResult::InvalidHeaderText);
     }
     if (!IsHeaderText(value)) {
         return last_error_.Fail(EmailResult::InvalidHeaderText);

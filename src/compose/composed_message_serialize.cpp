@@ -3,6 +3,7 @@
 #include "compose/address_format.h"
 #include "compose/composed_message.h"
 #include "compose/message_id.h"
+#include "compose/serial_output.h"
 #include "compose/transfer_encoding.h"
 
 #include "codec/base64.h"
@@ -22,11 +23,6 @@ constexpr std::string_view kMimeNote =
     "Note: This message is in MIME format. If you are reading this note,\r\n"
     "then your mail reader doesn't understand messages in this format, and\r\n"
     "so, some or all of this message may not be readable.\r\n";
-
-// Base64 is encoded in slices of whole lines: 1024 lines of 57 octets each. Joining the slices
-// with CR LF gives exactly the text of one encoding of the whole data, without holding a second
-// full-size copy of it.
-constexpr std::size_t kBase64SliceOctets = 57 * 1024;
 
 // The characters EncodeBase64 writes for `length` octets with line breaks.
 std::size_t Base64Size(std::size_t length) noexcept {
@@ -79,67 +75,8 @@ bool WrittenUnchanged(std::int32_t encoding) noexcept {
 
 } // namespace
 
-// The text being built: appends go straight into the serialized text, and the first failed
-// allocation is remembered so that the whole serialization can fail instead of losing a piece.
-class SerialOutput {
-public:
-    explicit SerialOutput(TextBuffer& text) : text_(text) {}
-    void Put(std::string_view piece) noexcept {
-        if (ok_ && !text_.Append(piece)) {
-            ok_ = false;
-        }
-    }
-    void Put(const TextBuffer& piece) noexcept { Put(piece.View()); }
-    void Put(const FieldText& piece) noexcept { Put(piece.View()); }
-    void Fail() noexcept { ok_ = false; }
-    bool Ok() const noexcept { return ok_; }
-
-    // Base64 with line breaks every 76 characters.
-    void PutBase64(const char* data, std::size_t length) noexcept {
-        FieldText slice;
-        for (std::size_t done = 0; done < length && ok_; done += kBase64SliceOctets) {
-            std::size_t size = std::min(kBase64SliceOctets, length - done);
-            if (!EncodeBase64(slice, data + done, size, false)) {
-                ok_ = false;
-                break;
-            }
-            if (done > 0) {
-                Put("\r\n");
-            }
-            Put(slice);
-        }
-    }
-    void PutQuotedPrintable(const char* data, std::size_t length, bool text_mode) noexcept {
-        if (length == 0) {
-            return;
-        }
-        FieldText encoded;
-        if (!EncodeQuotedPrintable(encoded, data, length, text_mode, false)) {
-            ok_ = false;
-            return;
-        }
-        Put(encoded);
-    }
-
-private:
-    TextBuffer& text_;
-    bool ok_ = true;
-};
-
 namespace {
 using Output = SerialOutput;
-
-void PutDelimiter(Output& out, const std::string& boundary) {
-    out.Put("\r\n--");
-    out.Put(boundary);
-    out.Put("\r\n");
-}
-
-void PutCloseDelimiter(Output& out, const std::string& boundary) {
-    out.Put("\r\n--");
-    out.Put(boundary);
-    out.Put("--\r\n");
-}
 
 void PutField(Output& out, std::string_view name, std::string_view value) {
     out.Put(name);
@@ -472,7 +409,14 @@ bool ComposedMessage::Serialize(std::int32_t draft) {
 
         bool has_mixed_content =
             !body_.text.IsNull() || !attachments_.empty() || !encapsulated_.empty();
-        if (entities_.empty() && !has_mixed_content) {
+        if (!rich_.Empty()) {
+            head += "MIME-Version: 1.0\r\n";
+            const EmailResult written = rich_.Write(head, out);
+            if (written != EmailResult::Success) {
+                serialized_.Release();
+                return last_error_.Fail(written);
+            }
+        } else if (entities_.empty() && !has_mixed_content) {
             head += "\r\n";
             out.Put(head);
         } else {

@@ -116,6 +116,11 @@ std::uint64_t PerformanceCounter();
 // The name of this machine as the network knows it.
 bool LocalHostName(std::string& name);
 
+// The media type ("type/subtype") the system's own table gives a file name extension (without
+// its dot, any letter case): the "Content Type" value of the extension's registry key on Windows,
+// /etc/mime.types elsewhere. False when the system knows none.
+bool SystemMediaType(std::string_view extension, std::string& type);
+
 // ---- Character sets ----------------------------------------------------------------------------
 // Text in a charset named as mail names it ("ISO-8859-1", "Shift_JIS", "windows-1252", any letter
 // case), converted by the platform (iconv on POSIX systems, the charset's code page on Windows).

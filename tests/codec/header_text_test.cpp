@@ -1,5 +1,7 @@
 #include "codec/header_text.h"
 
+#include "codec/charset_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -256,6 +258,38 @@ TEST(HeaderText, ManyOpeningsWithoutACloseDecodeInLinearTime) {
         openings[i] = '=';
     }
     EXPECT_EQ(Decode(openings.c_str()), openings);
+}
+
+TEST(HeaderText, Utf8WordsNeverSplitACharacterAndDecodeBackToTheText) {
+    const std::string texts[] = {
+        "Gr\xc3\xbc\xc3\x9f"
+        "e aus K\xc3\xb6ln, mit einer l\xc3\xa4ngeren Betreffzeile als "
+        "eine Zeile fasst, damit sie gefaltet wird",
+        std::string(40, '\x41') + "\xe2\x9c\x93" + std::string(3, ' ') + "\xf0\x9f\x93\xa7",
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe4\xbb\xb6\xe5\x90\x8d"
+        "\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"
+        "\xe3\x81\xae\xe4\xbb\xb6\xe5\x90\x8d\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string words = EncodeUtf8Words(text, 69, "\r\n ");
+        std::size_t start = 0;
+        bool first = true;
+        while (start < words.size()) {
+            std::size_t end = words.find("\r\n ", start);
+            const std::string word =
+                words.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            EXPECT_LE(word.size(), first ? 69u : 75u) << word;
+            first = false;
+            // Each word alone decodes to whole characters.
+            std::string utf8;
+            bool unknown = false;
+            ASSERT_TRUE(DecodeHeaderTextToUtf8(utf8, word.c_str(), unknown));
+            EXPECT_TRUE(IsValidUtf8(Decode(word.c_str()))) << word;
+            start = end == std::string::npos ? words.size() : end + 3;
+        }
+        EXPECT_EQ(Decode(words.c_str()), text);
+    }
 }
 
 } // namespace
