@@ -58,10 +58,6 @@ protected:
     // Moves every child of `source` over (a split temporary), keeping its split
     // state.
     void TakeChildrenOf(MultipartEntity& source) noexcept;
-    // Marks the children as parts cut from the body (true) or as a copy of the
-    // entity itself.
-    void SetChildrenAreParts(bool parts) noexcept { children_are_parts_ = parts; }
-    bool ChildrenAreParts() const noexcept { return children_are_parts_; }
 
 private:
     template <class Sink> void Emit(Sink& sink) const;
