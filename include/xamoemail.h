@@ -1609,7 +1609,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session, const
 /**
  * Describes the protected connection as "<protocol>; <cipher suite>; <server certificate
  * subject>", following the text-return protocol (@ref xamo_text_return); the empty text when the
- * last connection was not protected.
+ * last connection was not protected. The cipher suite is the one negotiated, named as OpenSSL names
+ * it in every build ("ECDHE-RSA-AES256-GCM-SHA384", "AES128-SHA", TLS 1.3's
+ * "TLS_AES_256_GCM_SHA384"); a suite OpenSSL has no name for shows as its number ("0xC0FF").
  *
  * @param session an SMTP or POP3 session.
  * @param buffer receives the text, or null to learn the size.

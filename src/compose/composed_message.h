@@ -115,7 +115,6 @@ public:
     const Mailbox* AuthorAt(std::int32_t index) const noexcept { return At(authors_, index); }
     const Mailbox& Sender() const noexcept { return sender_; }
     std::int32_t ReplyToCount() const noexcept { return Count(reply_to_); }
-    const Mailbox* ReplyToAt(std::int32_t index) const noexcept { return At(reply_to_, index); }
     std::int32_t ReplyToGroupCount() const noexcept { return Count(reply_to_groups_); }
     const ComposedGroup* ReplyToGroupAt(std::int32_t index) const noexcept {
         return At(reply_to_groups_, index);

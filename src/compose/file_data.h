@@ -27,7 +27,6 @@ public:
     // The file's octets; null for an empty file.
     const char* Data() const noexcept { return data_.Chars(); }
     std::uint32_t Size() const noexcept { return data_.Length(); }
-    const char* EncodedText() const noexcept { return encoded_.Chars(); }
     FieldText& Encoded() noexcept { return encoded_; }
     void ReleaseEncoded() noexcept { encoded_.Release(); }
 

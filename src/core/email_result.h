@@ -51,8 +51,6 @@ enum class EmailResult : std::int32_t {
     DialogError = -103,
 };
 
-constexpr std::int32_t ToCode(EmailResult result) { return static_cast<std::int32_t>(result); }
-
 // The last-error member shared by every object the exported functions work on: it starts at
 // Success, is set by whatever operation fails and is never reset by a later success.
 class LastError {

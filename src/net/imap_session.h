@@ -151,7 +151,6 @@ public:
     std::string CapabilityText() const;
     bool HasCapability(std::string_view name) const noexcept;
     bool IsLoggedIn() const noexcept { return logged_in_; }
-    bool HasSelectedFolder() const noexcept { return selected_; }
 
     // Shortens the IDLE renewal interval, for the checks that exercise it.
     void SetIdleRenewal(std::int32_t seconds) noexcept { idle_renewal_ = seconds; }

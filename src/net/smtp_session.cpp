@@ -500,17 +500,6 @@ bool SmtpSession::MailFrom(const char* address) {
     return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
 }
 
-bool SmtpSession::RcptTo(const char* address) {
-    if (address == nullptr) {
-        return Fail(EmailResult::OperationFailed);
-    }
-    std::string command = "RCPT TO:<" + std::string(address) + ">\r\n";
-    if (!SendText(command.c_str(), false) || !ReadCompleteReply()) {
-        return false;
-    }
-    return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
-}
-
 bool SmtpSession::SendData(const char* text, bool with_progress) {
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;

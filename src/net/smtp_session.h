@@ -92,16 +92,12 @@ public:
     std::int32_t ReplyText(char* buffer, std::size_t size) const noexcept;
 
     bool MailFrom(const char* address);
-    bool RcptTo(const char* address);
     bool SendData(const char* text, bool with_progress);
 
     // ---- Stored messages, pipelining and recipient results (smtp_session_transfer.cpp) ------
     // XAMO_SMTP_* option bits for the sends that follow; 0 sends one command at a time and
     // fails at the first refused recipient.
     void SetSendOptions(std::uint32_t options) noexcept { options_ = options; }
-    std::uint32_t SendOptions() const noexcept { return options_; }
-    // Whether the server named PIPELINING in its reply to EHLO.
-    bool OffersPipelining() const noexcept { return offers_pipelining_; }
     // One mail transaction for the message stored in a file, sent as it stands with the
     // envelope given (null `from`: the null reverse-path). The caller has checked the
     // arguments for null. False with InvalidAddress, FileReadFailed (the file cannot be read;

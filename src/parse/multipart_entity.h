@@ -58,9 +58,8 @@ protected:
     // Moves every child of `source` over (a split temporary), keeping its split
     // state.
     void TakeChildrenOf(MultipartEntity& source) noexcept;
-    // Marks the children as parts cut from the body (true) or as a copy of the
+    // True when the children were cut from a multipart body rather than standing for the
     // entity itself.
-    void SetChildrenAreParts(bool parts) noexcept { children_are_parts_ = parts; }
     bool ChildrenAreParts() const noexcept { return children_are_parts_; }
 
 private:

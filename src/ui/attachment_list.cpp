@@ -5,11 +5,9 @@
 #include "parse/attachment_name.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
-#include "ui/compose_dialog.h"
 #include "ui/dialog_frame.h"
 #include "ui/save_as_dialog.h"
 #include "ui/shell_icons.h"
-#include "ui/view_dialog.h"
 #include "ui/wide_text.h"
 
 #include <commctrl.h>
@@ -108,21 +106,6 @@ void ReleaseItem(AttachmentItem* item) {
     delete item;
 }
 
-bool IsCompose(HWND dialog) {
-    DialogContext* context = ContextOf(dialog);
-    return context != nullptr && context->kind == DialogContext::Kind::Compose;
-}
-
-ViewDialogContext* ViewContextOf(HWND dialog) {
-    return ContextAs<ViewDialogContext>(dialog, DialogContext::Kind::View);
-}
-
-// The view dialog's entries carry UTF-8 texts (decoded names and subjects); the compose
-// dialog's are the system's 8-bit texts.
-bool HasUtf8Entries(HWND dialog) {
-    return ViewContextOf(dialog) != nullptr;
-}
-
 // A UTF-8 name in the system's code page, for the 8-bit file functions of the temporary copies;
 // characters the code page lacks become "_" (the name only has to keep its extension).
 std::string SystemFileName(const std::string& utf8) {
@@ -151,7 +134,7 @@ std::string SubjectOr(ParsedMessage& message, const char* fallback) {
     return subject.empty() ? std::string(fallback) : subject;
 }
 
-void OpenSelected(HWND dialog) {
+void OpenSelected(HWND dialog, AttachmentListHost& host) {
     HWND list = ListOf(dialog);
     for (int position = 0; position < ListView_GetItemCount(list); ++position) {
         if (!IsSelected(list, position)) {
@@ -160,7 +143,8 @@ void OpenSelected(HWND dialog) {
         if (AttachmentItem* item = EntryAt(list, position)) {
             // A nested view may run meanwhile; work on a copy of the record.
             AttachmentItem copy = *item;
-            OpenEntry(dialog, copy);
+            OpenEntry(dialog, host, copy);
+            // The host, the dialog's context, is gone when the dialog ended meanwhile.
             if (ContextOf(dialog) == nullptr) {
                 return;
             }
@@ -168,7 +152,7 @@ void OpenSelected(HWND dialog) {
     }
 }
 
-void ShowListMenu(HWND dialog, NMITEMACTIVATE* click) {
+void ShowListMenu(HWND dialog, AttachmentListHost& host, NMITEMACTIVATE* click) {
     HWND list = ListOf(dialog);
     POINT point = click->ptAction;
     ClientToScreen(list, &point);
@@ -176,7 +160,7 @@ void ShowListMenu(HWND dialog, NMITEMACTIVATE* click) {
     if (menu == nullptr) {
         return;
     }
-    const bool compose = IsCompose(dialog);
+    const bool compose = host.EditableAttachments();
     const int selected = static_cast<int>(ListView_GetSelectedCount(list));
     const int count = ListView_GetItemCount(list);
     int position = compose ? (selected == 0 ? 0 : 1) : (selected == 0 ? 2 : 3);
@@ -219,12 +203,12 @@ void ShowListMenu(HWND dialog, NMITEMACTIVATE* click) {
         down.hdr.idFrom = IDC_ATTACHMENTS;
         down.hdr.code = LVN_KEYDOWN;
         down.wVKey = key;
-        OnListNotify(dialog, &down.hdr);
+        OnListNotify(dialog, host, &down.hdr);
     };
     switch (command) {
     case IDM_LIST_ATTACH:
         if (compose) {
-            SendMessageA(dialog, WM_COMMAND, IDB_ATTACH, 0);
+            host.OnAttachRequested();
         }
         break;
     case IDM_LIST_SELECT_ALL:
@@ -253,7 +237,7 @@ void ShowListMenu(HWND dialog, NMITEMACTIVATE* click) {
             AttachmentItem* item = EntryAt(list, first);
             if (item != nullptr && item->kind == AttachmentItemKind::File) {
                 std::string name = item->display_name.IsNull() ? "" : item->display_name.Chars();
-                SaveAttachmentAs(dialog, item->index, name.c_str());
+                SaveAttachmentAs(dialog, host, item->index, name.c_str());
             }
         }
         break;
@@ -294,8 +278,9 @@ AttachmentItem* EntryAt(HWND list, std::int32_t position) noexcept {
     return reinterpret_cast<AttachmentItem*>(item.lParam);
 }
 
-bool AddFileEntry(HWND dialog, AttachmentItemKind kind, std::int32_t index,
-                  const char* display_name, const char* temporary_path) noexcept {
+bool AddFileEntry(HWND dialog, const AttachmentListHost& host, AttachmentItemKind kind,
+                  std::int32_t index, const char* display_name,
+                  const char* temporary_path) noexcept {
     auto* record = new (std::nothrow) AttachmentItem();
     if (record == nullptr) {
         if (temporary_path != nullptr) {
@@ -316,7 +301,9 @@ bool AddFileEntry(HWND dialog, AttachmentItemKind kind, std::int32_t index,
                            ? std::string("Multipart Entity")
                            : std::string(display_name != nullptr ? display_name : "");
     LRESULT inserted = -1;
-    if (HasUtf8Entries(dialog)) {
+    // A view dialog's entries carry UTF-8 texts (decoded names and subjects); the compose
+    // dialog's are the system's 8-bit texts.
+    if (!host.EditableAttachments()) {
         std::wstring wide;
         try {
             wide = WideFromUtf8(text);
@@ -348,7 +335,7 @@ bool AddFileEntry(HWND dialog, AttachmentItemKind kind, std::int32_t index,
     return true;
 }
 
-bool AttachFileCopy(HWND dialog, const char* path) noexcept {
+bool AttachFileCopy(HWND dialog, const AttachmentListHost& host, const char* path) noexcept {
     try {
         const std::string title = FileTitleOf(path);
         std::string base;
@@ -365,13 +352,15 @@ bool AttachFileCopy(HWND dialog, const char* path) noexcept {
         if (!MakeTemporaryFile(title, base, ext, 1, copy, made)) {
             return false;
         }
-        return AddFileEntry(dialog, AttachmentItemKind::File, -1, title.c_str(), made.c_str());
+        return AddFileEntry(dialog, host, AttachmentItemKind::File, -1, title.c_str(),
+                            made.c_str());
     } catch (...) {
         return false;
     }
 }
 
-void FillFromComposedMessage(HWND dialog, const ComposedMessage& message) noexcept {
+void FillFromComposedMessage(HWND dialog, AttachmentListHost& host,
+                             const ComposedMessage& message) noexcept {
     try {
         for (std::int32_t i = 0; i < message.AttachmentCount(); ++i) {
             const ComposedAttachment* attachment = message.AttachmentAt(i);
@@ -388,7 +377,8 @@ void FillFromComposedMessage(HWND dialog, const ComposedMessage& message) noexce
                 return WriteNewFile(target, attachment->file.Data(), attachment->file.Size());
             };
             if (MakeTemporaryFile(title, base, ext, 1, write, made)) {
-                AddFileEntry(dialog, AttachmentItemKind::File, -1, title.c_str(), made.c_str());
+                AddFileEntry(dialog, host, AttachmentItemKind::File, -1, title.c_str(),
+                             made.c_str());
             }
         }
         for (std::int32_t i = 0; i < message.EncapsulatedCount(); ++i) {
@@ -401,7 +391,7 @@ void FillFromComposedMessage(HWND dialog, const ComposedMessage& message) noexce
                 return WriteNewFile(target, text.Chars(), text.Length());
             };
             if (MakeTemporaryFile("Msg.tmp", "Msg", ".tmp", 1, write, made)) {
-                AddFileEntry(dialog, AttachmentItemKind::Message, -1, subject.c_str(),
+                AddFileEntry(dialog, host, AttachmentItemKind::Message, -1, subject.c_str(),
                              made.c_str());
             }
         }
@@ -410,7 +400,7 @@ void FillFromComposedMessage(HWND dialog, const ComposedMessage& message) noexce
     }
 }
 
-void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
+void FillFromParsedMessage(HWND dialog, AttachmentListHost& host, ParsedMessage& message) noexcept {
     try {
         const std::vector<MimeEntity>& children = message.Children();
         const std::string folder = TemporaryFolder();
@@ -425,7 +415,8 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
             if (multipart &&
                 (entity.HasTransferEncoding("7bit") || entity.HasTransferEncoding("8bit") ||
                  entity.HasTransferEncoding("binary"))) {
-                AddFileEntry(dialog, AttachmentItemKind::MultipartEntity, i, nullptr, nullptr);
+                AddFileEntry(dialog, host, AttachmentItemKind::MultipartEntity, i, nullptr,
+                             nullptr);
                 continue;
             }
             // The name a reader expects, decoded to UTF-8; the temporary copy takes it in the
@@ -459,7 +450,7 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
                 SplitFileName(made, base, ext);
                 display = base + ext;
             }
-            AddFileEntry(dialog, AttachmentItemKind::File, i, display.c_str(), made.c_str());
+            AddFileEntry(dialog, host, AttachmentItemKind::File, i, display.c_str(), made.c_str());
         }
         for (std::int32_t i = 0; i < message.EncapsulatedCount(); ++i) {
             const MimeEntity& entity =
@@ -473,34 +464,34 @@ void FillFromParsedMessage(HWND dialog, ParsedMessage& message) noexcept {
             if (subject.empty()) {
                 subject = "Untitled Message";
             }
-            AddFileEntry(dialog, AttachmentItemKind::Message, i, subject.c_str(), nullptr);
+            AddFileEntry(dialog, host, AttachmentItemKind::Message, i, subject.c_str(), nullptr);
         }
     } catch (...) {
         // What could not be listed stays out of the list.
     }
 }
 
-LRESULT OnListNotify(HWND dialog, NMHDR* header) noexcept {
+LRESULT OnListNotify(HWND dialog, AttachmentListHost& host, NMHDR* header) noexcept {
     HWND list = ListOf(dialog);
     switch (header->code) {
     case LVN_KEYDOWN: {
         const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
         if (key == VK_RETURN) {
-            OpenSelected(dialog);
-        } else if (key == VK_DELETE && IsCompose(dialog)) {
-            RemoveSelected(dialog);
+            OpenSelected(dialog, host);
+        } else if (key == VK_DELETE && host.EditableAttachments()) {
+            RemoveSelected(dialog, host);
         }
         break;
     }
     case NM_RCLICK:
-        ShowListMenu(dialog, reinterpret_cast<NMITEMACTIVATE*>(header));
+        ShowListMenu(dialog, host, reinterpret_cast<NMITEMACTIVATE*>(header));
         break;
     case NM_DBLCLK: {
         const int position = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
         if (position != -1) {
             if (AttachmentItem* item = EntryAt(list, position)) {
                 AttachmentItem copy = *item;
-                OpenEntry(dialog, copy);
+                OpenEntry(dialog, host, copy);
             }
         }
         break;
@@ -511,7 +502,7 @@ LRESULT OnListNotify(HWND dialog, NMHDR* header) noexcept {
     return 1;
 }
 
-void OpenEntry(HWND dialog, const AttachmentItem& item) noexcept {
+void OpenEntry(HWND dialog, AttachmentListHost& host, const AttachmentItem& item) noexcept {
     try {
         if (item.kind == AttachmentItemKind::File) {
             if (!item.temporary_file.IsNull()) {
@@ -521,8 +512,7 @@ void OpenEntry(HWND dialog, const AttachmentItem& item) noexcept {
             return;
         }
         std::unique_ptr<ParsedMessage> message;
-        std::uint32_t flags = 0;
-        if (IsCompose(dialog)) {
+        if (host.EditableAttachments()) {
             std::string text;
             if (item.temporary_file.IsNull() ||
                 !platform::ReadWholeFile(item.temporary_file.Chars(), text)) {
@@ -535,19 +525,17 @@ void OpenEntry(HWND dialog, const AttachmentItem& item) noexcept {
             message->SetRawText(std::move(text));
             message->Parse(true);
         } else {
-            ViewDialogContext* view = ViewContextOf(dialog);
-            if (view == nullptr) {
+            ParsedMessage* source = host.AttachmentSource();
+            if (source == nullptr) {
                 return;
             }
-            flags = view->flags &
-                    ~static_cast<std::uint32_t>(kViewReply | kViewReplyToAll | kViewForward);
             if (item.kind == AttachmentItemKind::Message) {
-                if (!view->message->OpenEncapsulated(item.index, message)) {
+                if (!source->OpenEncapsulated(item.index, message)) {
                     return;
                 }
             } else {
                 std::unique_ptr<MimeEntity> entity;
-                if (!view->message->CopyAttachment(item.index, entity)) {
+                if (!source->CopyAttachment(item.index, entity)) {
                     return;
                 }
                 message.reset(new (std::nothrow) ParsedMessage());
@@ -558,13 +546,15 @@ void OpenEntry(HWND dialog, const AttachmentItem& item) noexcept {
                 message->Parse(false);
             }
         }
-        RunNestedView(dialog, std::move(message), flags);
+        if (message) {
+            host.OpenNested(std::move(message));
+        }
     } catch (...) {
         // Nothing is opened.
     }
 }
 
-void RemoveSelected(HWND dialog) noexcept {
+void RemoveSelected(HWND dialog, AttachmentListHost& host) noexcept {
     HWND list = ListOf(dialog);
     HIMAGELIST large = ListView_GetImageList(list, LVSIL_NORMAL);
     HIMAGELIST small = ListView_GetImageList(list, LVSIL_SMALL);
@@ -590,13 +580,14 @@ void RemoveSelected(HWND dialog) noexcept {
         removed = true;
     }
     if (removed) {
-        MarkModified(dialog);
+        host.OnAttachmentsModified();
     }
 }
 
-void SaveAttachmentAs(HWND dialog, std::int32_t index, const char* display_name) noexcept {
-    ViewDialogContext* view = ViewContextOf(dialog);
-    if (view == nullptr) {
+void SaveAttachmentAs(HWND dialog, const AttachmentListHost& host, std::int32_t index,
+                      const char* display_name) noexcept {
+    ParsedMessage* source = host.AttachmentSource();
+    if (source == nullptr) {
         return;
     }
     try {
@@ -608,7 +599,7 @@ void SaveAttachmentAs(HWND dialog, std::int32_t index, const char* display_name)
             return;
         }
         std::unique_ptr<MimeEntity> entity;
-        if (view->message->CopyAttachment(index, entity)) {
+        if (source->CopyAttachment(index, entity)) {
             std::vector<char> body(entity->DecodedBody(nullptr, 0));
             if (!body.empty()) {
                 entity->DecodedBody(body.data(), body.size());

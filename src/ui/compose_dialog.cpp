@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "ui/attachment_list.h"
 #include "ui/dialogs.h"
+#include "ui/view_dialog.h"
 #include "ui/wide_text.h"
 
 #include <commctrl.h>
@@ -32,10 +33,6 @@ constexpr int kFieldIds[] = {IDC_TO, IDC_CC, IDC_BCC, IDC_SUBJECT, IDC_BODY, IDC
 constexpr int kMaxPath = 260;
 
 const char* const kImportanceIcons[] = {"LowImpIcon", "NormImpIcon", "HighImpIcon"};
-
-ComposeDialogContext* ComposeContext(HWND dialog) {
-    return ContextAs<ComposeDialogContext>(dialog, DialogContext::Kind::Compose);
-}
 
 bool HasHelp(const ComposeDialogContext* context) {
     return context->help != nullptr && context->help->help_callback != nullptr;
@@ -286,7 +283,7 @@ void StartCompose(HWND dialog, ComposeDialogContext* context) {
             SetDlgItemTextA(dialog, IDC_BODY, body.text.Chars());
         }
     }
-    FillFromComposedMessage(dialog, message);
+    FillFromComposedMessage(dialog, *context, message);
     context->modified = 0;
 }
 
@@ -489,7 +486,7 @@ void Attach(HWND dialog, ComposeDialogContext* context) {
         const std::string name(&buffer[at], length);
         at += length + 1;
         const std::string path = name.find('\\') != std::string::npos ? name : folder + "\\" + name;
-        if (AttachFileCopy(dialog, path.c_str())) {
+        if (AttachFileCopy(dialog, *context, path.c_str())) {
             context->modified = 1;
         }
     }
@@ -608,70 +605,63 @@ void UpdateEditMenu(HWND dialog, HMENU menu) {
     }
 }
 
-INT_PTR CALLBACK ComposeDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_INITDIALOG) {
-        auto* context = reinterpret_cast<ComposeDialogContext*>(lparam);
-        if (!StartDialog(dialog, context)) {
-            return TRUE;
-        }
-        StartCompose(dialog, context);
-        return FALSE; // the focus was set
-    }
-    ComposeDialogContext* context = ComposeContext(dialog);
-    if (context == nullptr) {
-        return FALSE;
-    }
-    switch (message) {
-    case WM_COMMAND:
-        return OnCommand(dialog, context, wparam) ? TRUE : FALSE;
-    case WM_HELP:
-        if (HasHelp(context)) {
-            CallHelp(context, reinterpret_cast<HELPINFO*>(lparam)->iCtrlId);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_NOTIFY: {
-        auto* header = reinterpret_cast<NMHDR*>(lparam);
-        if (header->code == TTN_NEEDTEXTA || header->code == TTN_NEEDTEXTW) {
-            AnswerTooltip(header, TooltipString(dialog, header->idFrom),
-                          header->idFrom != IDB_IMPORTANCE);
-            return TRUE;
-        }
-        if (header->idFrom == IDC_ATTACHMENTS) {
-            return OnListNotify(dialog, header);
-        }
-        if (header->code == TBN_DROPDOWN &&
-            reinterpret_cast<NMTOOLBARA*>(lparam)->iItem == IDB_IMPORTANCE) {
-            ShowImportanceMenu(dialog, context);
-            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TBDDRET_DEFAULT);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    case WM_TIMER:
-        UpdateEditButtons(dialog);
-        return TRUE;
-    case WM_INITMENUPOPUP:
-        if (LOWORD(lparam) == 1 && HIWORD(lparam) == 0) {
-            UpdateEditMenu(dialog, reinterpret_cast<HMENU>(wparam));
-            return TRUE;
-        }
-        return FALSE;
-    case WM_SIZE:
-        ResizeDialogFields(dialog, LOWORD(lparam), HIWORD(lparam), kFieldIds,
-                           static_cast<int>(sizeof kFieldIds / sizeof kFieldIds[0]));
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
 } // namespace
 
-void MarkModified(HWND dialog) noexcept {
-    if (ComposeDialogContext* context = ComposeContext(dialog)) {
-        context->modified = 1;
+ComposeDialogContext::ComposeDialogContext() noexcept
+    : DialogContext(Kind::Compose, kFieldIds,
+                    static_cast<int>(sizeof kFieldIds / sizeof kFieldIds[0])) {}
+
+void ComposeDialogContext::Start(HWND dialog) {
+    StartCompose(dialog, this);
+}
+
+bool ComposeDialogContext::Command(HWND dialog, WPARAM wparam) {
+    return OnCommand(dialog, this, wparam);
+}
+
+UINT ComposeDialogContext::ButtonTooltip(HWND dialog, UINT_PTR command) {
+    return TooltipString(dialog, command);
+}
+
+// The importance button's text follows the importance, so its tooltip asks each time.
+bool ComposeDialogContext::KeepsButtonTooltip(UINT_PTR command) const {
+    return command != IDB_IMPORTANCE;
+}
+
+void ComposeDialogContext::SyncButtons(HWND dialog) {
+    UpdateEditButtons(dialog);
+}
+
+void ComposeDialogContext::PrepareEditMenu(HWND dialog, HMENU menu) {
+    UpdateEditMenu(dialog, menu);
+}
+
+bool ComposeDialogContext::OtherMessage(HWND dialog, UINT message, WPARAM, LPARAM lparam,
+                                        INT_PTR& result) {
+    if (message == WM_HELP && HasHelp(this)) {
+        CallHelp(this, reinterpret_cast<HELPINFO*>(lparam)->iCtrlId);
+        result = TRUE;
+        return true;
     }
+    if (message == WM_NOTIFY) {
+        auto* header = reinterpret_cast<NMHDR*>(lparam);
+        if (header->code == TBN_DROPDOWN &&
+            reinterpret_cast<NMTOOLBARA*>(lparam)->iItem == IDB_IMPORTANCE) {
+            ShowImportanceMenu(dialog, this);
+            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TBDDRET_DEFAULT);
+            result = TRUE;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ComposeDialogContext::OnAttachRequested() noexcept {
+    SendMessageA(window, WM_COMMAND, IDB_ATTACH, 0);
+}
+
+void ComposeDialogContext::OpenNested(std::unique_ptr<ParsedMessage> message) noexcept {
+    RunNestedView(window, std::move(message), 0);
 }
 
 Importance ImportanceOfMessage(const ComposedMessage& message) noexcept {
@@ -708,7 +698,7 @@ Importance ImportanceOfMessage(const ComposedMessage& message) noexcept {
 }
 
 std::int32_t RunComposeDialog(HWND owner, ComposeDialogContext* context) noexcept {
-    return RunDialog("CompDlg", owner, ComposeDialogProc, context, true);
+    return RunDialog("CompDlg", owner, context, true);
 }
 
 std::int32_t ShowSendDialog(SmtpSession& session, ComposedMessage& message,

@@ -7,9 +7,11 @@
 #include "xamoemail.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace xamo {
 class ComposedMessage;
+class ParsedMessage;
 class SmtpSession;
 } // namespace xamo
 
@@ -24,7 +26,24 @@ enum ComposeDialogFlags : std::uint32_t {
 enum class Importance : std::int32_t { Low = 0, Normal = 1, High = 2 };
 
 struct ComposeDialogContext final : DialogContext {
-    ComposeDialogContext() noexcept : DialogContext(Kind::Compose) {}
+    ComposeDialogContext() noexcept;
+
+    void Start(HWND dialog) override;
+    bool Command(HWND dialog, WPARAM wparam) override;
+    UINT ButtonTooltip(HWND dialog, UINT_PTR command) override;
+    bool KeepsButtonTooltip(UINT_PTR command) const override;
+    void SyncButtons(HWND dialog) override;
+    void PrepareEditMenu(HWND dialog, HMENU menu) override;
+    bool OtherMessage(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam,
+                      INT_PTR& result) override;
+
+    // The attachment list: its entries can be added and removed; a removal marks the message
+    // modified, and an attached message opens in a nested view.
+    bool EditableAttachments() const noexcept override { return true; }
+    ParsedMessage* AttachmentSource() const noexcept override { return nullptr; }
+    void OnAttachmentsModified() noexcept override { modified = 1; }
+    void OnAttachRequested() noexcept override;
+    void OpenNested(std::unique_ptr<ParsedMessage> message) noexcept override;
 
     SmtpSession* session = nullptr;     // not owned
     ComposedMessage* message = nullptr; // the caller's, not owned
@@ -40,8 +59,5 @@ std::int32_t RunComposeDialog(HWND owner, ComposeDialogContext* context) noexcep
 
 // The importance that the message's extra header fields name ("X-Priority", "Importance").
 Importance ImportanceOfMessage(const ComposedMessage& message) noexcept;
-
-// Marks an open compose dialog modified (used by the attachment list).
-void MarkModified(HWND dialog) noexcept;
 
 } // namespace xamo::ui

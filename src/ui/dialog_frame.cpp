@@ -41,8 +41,8 @@ HINSTANCE LibraryModule() noexcept {
     return static_cast<HINSTANCE>(ModuleHandle());
 }
 
-std::int32_t RunDialog(const char* template_name, HWND owner, DLGPROC procedure,
-                       DialogContext* context, bool unicode) noexcept {
+std::int32_t RunDialog(const char* template_name, HWND owner, DialogContext* context,
+                       bool unicode) noexcept {
     InitCommonControls();
     if (owner == nullptr) {
         owner = GetDesktopWindow();
@@ -54,10 +54,10 @@ std::int32_t RunDialog(const char* template_name, HWND owner, DLGPROC procedure,
         for (std::size_t i = 0; template_name[i] != '\0' && i + 1 < 64; ++i) {
             wide_name[i] = static_cast<wchar_t>(template_name[i]);
         }
-        result = DialogBoxParamW(LibraryModule(), wide_name, owner, procedure,
+        result = DialogBoxParamW(LibraryModule(), wide_name, owner, DialogProcedure,
                                  reinterpret_cast<LPARAM>(context));
     } else {
-        result = DialogBoxParamA(LibraryModule(), template_name, owner, procedure,
+        result = DialogBoxParamA(LibraryModule(), template_name, owner, DialogProcedure,
                                  reinterpret_cast<LPARAM>(context));
     }
     if (result == 0 || result == -1) {
@@ -68,8 +68,13 @@ std::int32_t RunDialog(const char* template_name, HWND owner, DLGPROC procedure,
     return static_cast<std::int32_t>(result);
 }
 
+namespace {
+
+// First step of WM_INITDIALOG: stores the context and starts COM. When COM cannot be started the
+// dialog is ended with -5, the context deleted, and false returned.
 bool StartDialog(HWND dialog, DialogContext* context) noexcept {
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(context));
+    context->window = dialog;
     HRESULT hr = CoInitialize(nullptr);
     if (hr == S_OK || hr == S_FALSE) {
         context->com_initialised = 1;
@@ -83,6 +88,56 @@ bool StartDialog(HWND dialog, DialogContext* context) noexcept {
     delete context;
     EndDialog(dialog, -5);
     return false;
+}
+
+} // namespace
+
+INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        auto* context = reinterpret_cast<DialogContext*>(lparam);
+        if (!StartDialog(dialog, context)) {
+            return TRUE;
+        }
+        context->Start(dialog);
+        return FALSE; // the focus was set
+    }
+    DialogContext* context = ContextOf(dialog);
+    if (context == nullptr) {
+        return FALSE;
+    }
+    switch (message) {
+    case WM_COMMAND:
+        return context->Command(dialog, wparam) ? TRUE : FALSE;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lparam);
+        if (header->code == TTN_NEEDTEXTA || header->code == TTN_NEEDTEXTW) {
+            AnswerTooltip(header, context->ButtonTooltip(dialog, header->idFrom),
+                          context->KeepsButtonTooltip(header->idFrom));
+            return TRUE;
+        }
+        if (header->idFrom == IDC_ATTACHMENTS) {
+            return OnListNotify(dialog, *context, header);
+        }
+        break;
+    }
+    case WM_TIMER:
+        context->SyncButtons(dialog);
+        return TRUE;
+    case WM_INITMENUPOPUP:
+        if (LOWORD(lparam) == 1 && HIWORD(lparam) == 0) {
+            context->PrepareEditMenu(dialog, reinterpret_cast<HMENU>(wparam));
+            return TRUE;
+        }
+        return FALSE;
+    case WM_SIZE:
+        ResizeDialogFields(dialog, LOWORD(lparam), HIWORD(lparam), context->resized_ids,
+                           context->resized_count);
+        return TRUE;
+    default:
+        break;
+    }
+    INT_PTR result = FALSE;
+    return context->OtherMessage(dialog, message, wparam, lparam, result) ? result : FALSE;
 }
 
 HICON LoadLibraryIcon(const char* name, int width, int height) noexcept {

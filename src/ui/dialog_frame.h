@@ -1,10 +1,12 @@
 // DialogFrame: what the compose and view dialogs share. Running a modal dialog from the library's
-// own resources, COM for the dialog's life, the toolbar with its 100 ms button timer and
-// tooltips, the Edit commands, the subclassed fields and lists, the resize rule and the release
-// of everything when a dialog ends. Windows only: this is the library's user-interface layer.
+// own resources, the window procedure both run, COM for the dialog's life, the toolbar with its 100
+// ms button timer and tooltips, the Edit commands, the subclassed fields and lists, the resize rule
+// and the release of everything when a dialog ends. Windows only: this is the library's
+// user-interface layer.
 #pragma once
 
 #include "resource_ids.h"
+#include "ui/attachment_list.h"
 
 #include <windows.h>
 
@@ -15,40 +17,60 @@
 namespace xamo::ui {
 
 // The state every dialog keeps as its user data. The two dialogs derive their contexts from it;
-// the destructor of a context releases what it owns.
-struct DialogContext {
+// the destructor of a context releases what it owns. A context hosts the dialog's attachment list
+// and gives the shared window procedure (DialogProcedure) the steps that differ between dialogs.
+struct DialogContext : AttachmentListHost {
     enum class Kind { Compose, View };
-    explicit DialogContext(Kind dialog_kind) noexcept : kind(dialog_kind) {}
+    // `field_ids`: the controls the resize rule widens (static storage).
+    DialogContext(Kind dialog_kind, const int* field_ids, int field_count) noexcept
+        : kind(dialog_kind), resized_ids(field_ids), resized_count(field_count) {}
     virtual ~DialogContext() = default;
     DialogContext(const DialogContext&) = delete;
     DialogContext& operator=(const DialogContext&) = delete;
 
+    // WM_INITDIALOG, once the context is stored and COM started: fills the dialog and sets the
+    // focus.
+    virtual void Start(HWND dialog) = 0;
+    // WM_COMMAND: true when the command was handled. The context may be gone on return.
+    virtual bool Command(HWND dialog, WPARAM wparam) = 0;
+    // The tooltip string of a toolbar button (0: none), and whether the tooltip may keep it.
+    virtual UINT ButtonTooltip(HWND dialog, UINT_PTR command) = 0;
+    virtual bool KeepsButtonTooltip(UINT_PTR command) const = 0;
+    // Timer 1: the toolbar's buttons follow the focus and the selection.
+    virtual void SyncButtons(HWND dialog) = 0;
+    // The Edit menu is about to open.
+    virtual void PrepareEditMenu(HWND dialog, HMENU menu) = 0;
+    // Any message (or notification) the shared procedure does not handle: true with the
+    // procedure's result when this dialog does.
+    virtual bool OtherMessage(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam,
+                              INT_PTR& result) = 0;
+
     Kind kind;
+    const int* resized_ids;
+    int resized_count;
+    HWND window = nullptr; // the dialog, from WM_INITDIALOG on
     std::int32_t com_initialised = 0;
 };
 
 // The dialog's context, or null before Start and after DialogCleanup.
 DialogContext* ContextOf(HWND dialog) noexcept;
 
-// The dialog's context as the derived type `Context` when it is of `kind`, else null.
-template <class Context> Context* ContextAs(HWND dialog, DialogContext::Kind kind) noexcept {
-    DialogContext* context = ContextOf(dialog);
-    return context != nullptr && context->kind == kind ? static_cast<Context*>(context) : nullptr;
-}
-
 // The library's module, from which every resource is loaded.
 HINSTANCE LibraryModule() noexcept;
 
-// Runs a modal dialog from the template `template_name` with `context` as its creation
-// parameter; a `unicode` dialog and its controls are wide windows, whose texts are set and read
-// through the wide functions. Returns what the dialog ended with; -102 (owner not valid) or -103
-// (any other creation failure) after deleting the context when the dialog could not be created.
-std::int32_t RunDialog(const char* template_name, HWND owner, DLGPROC procedure,
-                       DialogContext* context, bool unicode = false) noexcept;
+// Runs a modal dialog from the template `template_name` through DialogProcedure with `context`
+// as its creation parameter; a `unicode` dialog and its controls are wide windows, whose texts
+// are set and read through the wide functions. Returns what the dialog ended with; -102 (owner
+// not valid) or -103 (any other creation failure) after deleting the context when the dialog
+// could not be created.
+std::int32_t RunDialog(const char* template_name, HWND owner, DialogContext* context,
+                       bool unicode = false) noexcept;
 
-// First step of WM_INITDIALOG: stores the context and starts COM. When COM cannot be started the
-// dialog is ended with -5, the context deleted, and false returned.
-bool StartDialog(HWND dialog, DialogContext* context) noexcept;
+// The window procedure of both dialogs. WM_INITDIALOG stores the context and starts COM (when COM
+// cannot be started the dialog ends with -5 and the context is deleted), then the context starts
+// the dialog. Tooltips, the attachment list's notifications, the button timer, the Edit menu and
+// the resize rule are handled here with the context's steps; everything else goes to the context.
+INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Loads a 16 by 16 icon (or the system size for `large`) from the library's resources.
 HICON LoadLibraryIcon(const char* name, int width, int height) noexcept;

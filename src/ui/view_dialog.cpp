@@ -22,10 +22,6 @@ namespace {
 constexpr int kFieldIds[] = {IDC_FROM,    IDC_TO,   IDC_CC,         IDC_DATE,
                              IDC_SUBJECT, IDC_BODY, IDC_ATTACHMENTS};
 
-ViewDialogContext* ViewContext(HWND dialog) {
-    return ContextAs<ViewDialogContext>(dialog, DialogContext::Kind::View);
-}
-
 void AppendMailbox(std::string& text, const Mailbox& mailbox) {
     const char* address = mailbox.Address() != nullptr ? mailbox.Address() : "";
     if (mailbox.DisplayName() != nullptr) {
@@ -199,7 +195,7 @@ void StartView(HWND dialog, ViewDialogContext* context) {
         SetItemTextUtf8(dialog, IDC_SUBJECT, subject);
     }
     ShowPlainBody(dialog, message);
-    FillFromParsedMessage(dialog, message);
+    FillFromParsedMessage(dialog, *context, message);
 }
 
 void SaveMessageAs(HWND dialog, ViewDialogContext* context) {
@@ -288,60 +284,49 @@ bool FocusHasSelection(HWND dialog) {
     return field != nullptr && HasSelection(field);
 }
 
-INT_PTR CALLBACK ViewDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_INITDIALOG) {
-        auto* context = reinterpret_cast<ViewDialogContext*>(lparam);
-        if (!StartDialog(dialog, context)) {
-            return TRUE;
-        }
-        StartView(dialog, context);
-        return FALSE; // the focus was set
-    }
-    ViewDialogContext* context = ViewContext(dialog);
-    if (context == nullptr) {
-        return FALSE;
-    }
-    switch (message) {
-    case WM_COMMAND:
-        return OnCommand(dialog, context, LOWORD(wparam)) ? TRUE : FALSE;
-    case WM_NOTIFY: {
-        auto* header = reinterpret_cast<NMHDR*>(lparam);
-        if (header->code == TTN_NEEDTEXTA || header->code == TTN_NEEDTEXTW) {
-            AnswerTooltip(header, TooltipString(header->idFrom), true);
-            return TRUE;
-        }
-        if (header->idFrom == IDC_ATTACHMENTS) {
-            return OnListNotify(dialog, header);
-        }
-        return FALSE;
-    }
-    case WM_TIMER:
-        SyncButton(dialog, IDB_COPY, FocusHasSelection(dialog));
-        return TRUE;
-    case WM_INITMENUPOPUP:
-        if (LOWORD(lparam) == 1 && HIWORD(lparam) == 0) {
-            auto menu = reinterpret_cast<HMENU>(wparam);
-            EnableMenuItem(menu, IDM_COPY,
-                           MF_BYCOMMAND | (FocusHasSelection(dialog) ? MF_ENABLED : MF_GRAYED));
-            return TRUE;
-        }
-        return FALSE;
-    case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog, IDC_BODY)) {
-            SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_WINDOW));
-            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
-        }
-        return FALSE;
-    case WM_SIZE:
-        ResizeDialogFields(dialog, LOWORD(lparam), HIWORD(lparam), kFieldIds,
-                           static_cast<int>(sizeof kFieldIds / sizeof kFieldIds[0]));
-        return TRUE;
-    default:
-        return FALSE;
-    }
+} // namespace
+
+ViewDialogContext::ViewDialogContext() noexcept
+    : DialogContext(Kind::View, kFieldIds,
+                    static_cast<int>(sizeof kFieldIds / sizeof kFieldIds[0])) {}
+
+void ViewDialogContext::Start(HWND dialog) {
+    StartView(dialog, this);
 }
 
-} // namespace
+bool ViewDialogContext::Command(HWND dialog, WPARAM wparam) {
+    return OnCommand(dialog, this, LOWORD(wparam));
+}
+
+UINT ViewDialogContext::ButtonTooltip(HWND, UINT_PTR command) {
+    return TooltipString(command);
+}
+
+void ViewDialogContext::SyncButtons(HWND dialog) {
+    SyncButton(dialog, IDB_COPY, FocusHasSelection(dialog));
+}
+
+void ViewDialogContext::PrepareEditMenu(HWND dialog, HMENU menu) {
+    EnableMenuItem(menu, IDM_COPY,
+                   MF_BYCOMMAND | (FocusHasSelection(dialog) ? MF_ENABLED : MF_GRAYED));
+}
+
+// The read-only body keeps the window's background.
+bool ViewDialogContext::OtherMessage(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam,
+                                     INT_PTR& result) {
+    if (message == WM_CTLCOLORSTATIC &&
+        reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog, IDC_BODY)) {
+        SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_WINDOW));
+        result = reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+        return true;
+    }
+    return false;
+}
+
+void ViewDialogContext::OpenNested(std::unique_ptr<ParsedMessage> opened) noexcept {
+    RunNestedView(window, std::move(opened),
+                  flags & ~static_cast<std::uint32_t>(kViewReply | kViewReplyToAll | kViewForward));
+}
 
 ViewDialogContext::~ViewDialogContext() {
     if (owned == 1) {
@@ -350,7 +335,7 @@ ViewDialogContext::~ViewDialogContext() {
 }
 
 std::int32_t RunViewDialog(HWND owner, ViewDialogContext* context) noexcept {
-    return RunDialog("ViewDlg", owner, ViewDialogProc, context, true);
+    return RunDialog("ViewDlg", owner, context, true);
 }
 
 void RunNestedView(HWND opener, std::unique_ptr<ParsedMessage> message,

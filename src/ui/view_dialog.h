@@ -23,8 +23,25 @@ enum ViewDialogFlags : std::uint32_t {
 };
 
 struct ViewDialogContext final : DialogContext {
-    ViewDialogContext() noexcept : DialogContext(Kind::View) {}
+    ViewDialogContext() noexcept;
     ~ViewDialogContext() override;
+
+    void Start(HWND dialog) override;
+    bool Command(HWND dialog, WPARAM wparam) override;
+    UINT ButtonTooltip(HWND dialog, UINT_PTR command) override;
+    bool KeepsButtonTooltip(UINT_PTR) const override { return true; }
+    void SyncButtons(HWND dialog) override;
+    void PrepareEditMenu(HWND dialog, HMENU menu) override;
+    bool OtherMessage(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam,
+                      INT_PTR& result) override;
+
+    // The attachment list: read-only entries of `message`; a message opened from it shows in a
+    // nested view with this view's flags less Reply, Reply to All and Forward.
+    bool EditableAttachments() const noexcept override { return false; }
+    ParsedMessage* AttachmentSource() const noexcept override { return message; }
+    void OnAttachmentsModified() noexcept override {}
+    void OnAttachRequested() noexcept override {}
+    void OpenNested(std::unique_ptr<ParsedMessage> opened) noexcept override;
 
     ParsedMessage* message = nullptr;
     TextBuffer title;           // the caption, a copy made for the dialog

@@ -3,6 +3,7 @@
 // allows (Wine's Schannel would take an oversized one, Windows would not), plain text comes
 // back through Read, and Shutdown queues close_notify. Skipped without the scripted servers.
 #include "platform/platform.h"
+#include "platform/tls_cipher_suite.h"
 #include "platform/tls_engine.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,27 @@ protected:
         return text;
     }
 
+    // Connects to the good server and completes the handshake.
+    void ConnectAndHandshake() {
+        platform::SocketAddress address;
+        ASSERT_TRUE(platform::ParseAddressLiteral("127.0.0.1", port_, address));
+        ASSERT_TRUE(socket_.CreateFor(address));
+        ASSERT_EQ(socket_.ConnectWithin(address, 5), platform::SocketWait::Ready);
+        platform::TlsSettings settings;
+        settings.host = "127.0.0.1";
+        settings.anchors_pem = anchors_;
+        settings.anchors_only = true;
+        std::string error;
+        engine_ = platform::CreateTlsEngine(settings, error);
+        ASSERT_NE(engine_, nullptr) << error;
+        platform::TlsEngine::Status status;
+        do {
+            status = engine_->Handshake();
+            Flush();
+        } while (status == platform::TlsEngine::Status::NeedInput && FeedOnce());
+        ASSERT_EQ(status, platform::TlsEngine::Status::Done) << engine_->FailureReason();
+    }
+
     std::uint16_t port_ = 0;
     std::string anchors_;
     bool started_ = false;
@@ -151,6 +173,27 @@ TEST_F(TlsEngineTest, LongWritesBecomeRecordsOfAllowedSizeAndTheDialogueWorks) {
     std::string close_notify;
     engine_->TakeOutput(close_notify);
     EXPECT_FALSE(close_notify.empty());
+}
+
+// Both engines name the negotiated suite by its OpenSSL name (Wine's Schannel gives no number and
+// only part of a name, from which GCM, CBC and ChaCha20 suites were once named wrongly).
+TEST_F(TlsEngineTest, DescriptionNamesTheNegotiatedSuiteAsOpenSslDoes) {
+    ConnectAndHandshake();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::string description = engine_->Description();
+    const std::size_t first = description.find("; ");
+    const std::size_t second = description.find("; ", first + 2);
+    ASSERT_NE(second, std::string::npos) << description;
+    const std::string suite = description.substr(first + 2, second - first - 2);
+    bool named = false;
+    for (std::uint32_t number = 1; number <= 0xFFFF && !named; ++number) {
+        const char* name = platform::CipherSuiteName(static_cast<std::uint16_t>(number));
+        named = name != nullptr && suite == name;
+    }
+    EXPECT_TRUE(named) << description;
+    engine_->Shutdown();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // same rules on Windows and under Wine, which checks nothing during the handshake): the chain
 // must end at a trusted anchor with no error at all, the SSL policy must accept it for the host
 // name, and an IP address must be one of the certificate's iPAddress names.
+#include "platform/tls_cipher_suite.h"
 #include "platform/tls_engine.h"
 
 #include <winsock2.h>
@@ -47,14 +48,6 @@ std::wstring Widen(const std::string& text) {
         wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
     }
     return wide;
-}
-
-std::string Narrow(const wchar_t* text) {
-    std::string narrow;
-    for (; text != nullptr && *text != 0; ++text) {
-        narrow += *text < 128 ? static_cast<char>(*text) : '?';
-    }
-    return narrow;
 }
 
 std::string Hex(unsigned long value) {
@@ -177,7 +170,10 @@ public:
         return true;
     }
 
-    void Feed(const char* data, std::size_t length) override { input_.append(data, length); }
+    void Feed(const char* data, std::size_t length) override {
+        input_.append(data, length);
+        hello_.Feed(data, length);
+    }
 
     Status Handshake() override {
         if (established_) {
@@ -539,28 +535,19 @@ private:
     void Describe(const SecPkgContext_ConnectionInfo& info, PCCERT_CONTEXT certificate) {
         description_ = (info.dwProtocol & SP_PROT_TLS1_3) != 0 ? "TLSv1.3" : "TLSv1.2";
         description_ += "; ";
+        // The suite by its number, named as the OpenSSL engine names it. Schannel gives the
+        // number; Wine's gives 0 (and only part of the name, with no way to tell GCM from CBC or
+        // name ChaCha20), so then the number comes from the server's ServerHello.
         SecPkgContext_CipherInfo cipher;
         std::memset(&cipher, 0, sizeof cipher);
-        std::string suite;
-        if (QueryContextAttributesW(&context_, SECPKG_ATTR_CIPHER_INFO, &cipher) == SEC_E_OK) {
-            suite = Narrow(cipher.szCipherSuite);
+        std::uint16_t suite = 0;
+        if (QueryContextAttributesW(&context_, SECPKG_ATTR_CIPHER_INFO, &cipher) == SEC_E_OK &&
+            cipher.dwCipherSuite > 0 && cipher.dwCipherSuite <= 0xFFFF) {
+            suite = static_cast<std::uint16_t>(cipher.dwCipherSuite);
+        } else if (hello_.Found()) {
+            suite = hello_.Suite();
         }
-        if (suite.empty() || suite.find("unknown") != std::string::npos) {
-            // Wine names suites only in part: describe the algorithms instead.
-            const char* exchange = info.aiExch == CALG_ECDH_EPHEM ? "ECDHE"
-                                   : info.aiExch == CALG_DH_EPHEM ? "DHE"
-                                   : info.aiExch == CALG_RSA_KEYX ? "RSA"
-                                                                  : "KX";
-            const char* bulk = info.aiCipher == CALG_AES_256   ? "AES256"
-                               : info.aiCipher == CALG_AES_128 ? "AES128"
-                                                               : "CIPHER";
-            const char* hash = info.aiHash == CALG_SHA_384   ? "SHA384"
-                               : info.aiHash == CALG_SHA_256 ? "SHA256"
-                               : info.aiHash == CALG_SHA1    ? "SHA1"
-                                                             : "HASH";
-            suite = std::string(exchange) + "-" + bulk + "-" + hash;
-        }
-        description_ += suite + "; ";
+        description_ += (suite != 0 ? CipherSuiteText(suite) : std::string("unknown")) + "; ";
         char subject[512] = "";
         CertNameToStrA(X509_ASN_ENCODING, &certificate->pCertInfo->Subject,
                        CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, subject, sizeof subject);
@@ -666,6 +653,7 @@ private:
     std::string output_; // records to send
     std::string plain_;  // decrypted text not yet read
     std::size_t plain_offset_ = 0;
+    ServerHelloScanner hello_; // the negotiated suite, read from the server's first records
     std::string description_;
     std::string reason_;
 };
