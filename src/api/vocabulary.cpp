@@ -4,6 +4,12 @@
 #include "api/message_handle.h"
 #include "compose/composed_message.h"
 #include "compose/transfer_encoding.h"
+#include "core/body_format.h"
+#include "net/connection.h"
+#include "net/pop3_session.h"
+#include "net/protocol_trace.h"
+#include "net/smtp_session.h"
+#include "parse/parsed_message.h"
 
 #include "xamoemail.h"
 
@@ -33,6 +39,35 @@ XAMO_SAME(XAMO_CLEAR_HEADERS, kClearHeaders);
 XAMO_SAME(XAMO_CLEAR_ATTACHMENTS, kClearAttachments);
 XAMO_SAME(XAMO_CLEAR_ENCAPSULATED, kClearEncapsulated);
 XAMO_SAME(XAMO_CLEAR_MIME_ENTITIES, kClearEntities);
+
+XAMO_SAME(XAMO_FORMAT_PLAIN, kFormatPlain);
+XAMO_SAME(XAMO_FORMAT_HTML, kFormatHtml);
+XAMO_SAME(XAMO_FORMAT_ENRICHED, kFormatEnriched);
+XAMO_SAME(XAMO_FORMAT_SUBTYPE, kFormatSubtype);
+
+XAMO_SAME(XAMO_FIELD_FROM, kFieldFrom);
+XAMO_SAME(XAMO_FIELD_SENDER, kFieldSender);
+XAMO_SAME(XAMO_FIELD_REPLY_TO, kFieldReplyTo);
+XAMO_SAME(XAMO_FIELD_TO, kFieldTo);
+XAMO_SAME(XAMO_FIELD_CC, kFieldCc);
+XAMO_SAME(XAMO_FIELD_BCC, kFieldBcc);
+
+XAMO_SAME(XAMO_SECURITY_NONE, Connection::Security::None);
+XAMO_SAME(XAMO_SECURITY_TLS, Connection::Security::Tls);
+XAMO_SAME(XAMO_SECURITY_STARTTLS, Connection::Security::StartTls);
+XAMO_SAME(XAMO_SECURITY_STARTTLS_IF_OFFERED, Connection::Security::StartTlsIfOffered);
+XAMO_SAME(XAMO_TRUST_CA_FILE_ONLY, Connection::kTrustCaFileOnly);
+XAMO_SAME(XAMO_TRUST_NO_VERIFY, Connection::kTrustNoVerify);
+
+XAMO_SAME(XAMO_TRACE_SENT, kTraceSent);
+XAMO_SAME(XAMO_TRACE_RECEIVED, kTraceReceived);
+XAMO_SAME(XAMO_TRACE_INFO, kTraceInfo);
+
+XAMO_SAME(XAMO_SMTP_PIPELINING, SmtpSession::kSendPipelining);
+XAMO_SAME(XAMO_SMTP_PARTIAL_DELIVERY, SmtpSession::kSendPartialDelivery);
+
+XAMO_SAME(XAMO_POP3_HEADERS_ONLY, Pop3Session::kGetHeadersOnly);
+XAMO_SAME(XAMO_POP3_UNIQUE_ID_SIZE, Pop3Session::kMaxUniqueId + 1);
 
 #undef XAMO_SAME
 

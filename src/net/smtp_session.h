@@ -96,8 +96,10 @@ public:
     bool SendData(const char* text, bool with_progress);
 
     // ---- Stored messages, pipelining and recipient results (smtp_session_transfer.cpp) ------
-    // XAMO_SMTP_* option bits for the sends that follow; 0 sends one command at a time and
-    // fails at the first refused recipient.
+    // Option bits for the sends that follow; 0 sends one command at a time and fails at the
+    // first refused recipient.
+    static constexpr std::uint32_t kSendPipelining = 1;      // the envelope in one batch
+    static constexpr std::uint32_t kSendPartialDelivery = 2; // DATA when one recipient is taken
     void SetSendOptions(std::uint32_t options) noexcept { options_ = options; }
     std::uint32_t SendOptions() const noexcept { return options_; }
     // Whether the server named PIPELINING in its reply to EHLO.
