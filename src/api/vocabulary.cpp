@@ -6,6 +6,7 @@
 #include "compose/transfer_encoding.h"
 #include "core/body_format.h"
 #include "net/connection.h"
+#include "net/imap_vocabulary.h"
 #include "net/pop3_session.h"
 #include "net/protocol_trace.h"
 #include "net/smtp_session.h"
@@ -68,6 +69,42 @@ XAMO_SAME(XAMO_SMTP_PARTIAL_DELIVERY, SmtpSession::kSendPartialDelivery);
 
 XAMO_SAME(XAMO_POP3_HEADERS_ONLY, Pop3Session::kGetHeadersOnly);
 XAMO_SAME(XAMO_POP3_UNIQUE_ID_SIZE, Pop3Session::kMaxUniqueId + 1);
+
+XAMO_SAME(XAMO_IMAP_DATE_SIZE, imap::kDateSize);
+XAMO_SAME(XAMO_IMAP_EVENT_EXISTS, imap::kEventExists);
+XAMO_SAME(XAMO_IMAP_EVENT_EXPUNGE, imap::kEventExpunge);
+XAMO_SAME(XAMO_IMAP_EVENT_FETCH, imap::kEventFetch);
+XAMO_SAME(XAMO_IMAP_FLAGS_STORABLE, imap::kFlagsStorable);
+XAMO_SAME(XAMO_IMAP_FLAG_ANSWERED, imap::kFlagAnswered);
+XAMO_SAME(XAMO_IMAP_FLAG_DELETED, imap::kFlagDeleted);
+XAMO_SAME(XAMO_IMAP_FLAG_DRAFT, imap::kFlagDraft);
+XAMO_SAME(XAMO_IMAP_FLAG_FLAGGED, imap::kFlagFlagged);
+XAMO_SAME(XAMO_IMAP_FLAG_RECENT, imap::kFlagRecent);
+XAMO_SAME(XAMO_IMAP_FLAG_SEEN, imap::kFlagSeen);
+XAMO_SAME(XAMO_IMAP_FOLDER_ALL, imap::kFolderAll);
+XAMO_SAME(XAMO_IMAP_FOLDER_ARCHIVE, imap::kFolderArchive);
+XAMO_SAME(XAMO_IMAP_FOLDER_DRAFTS, imap::kFolderDrafts);
+XAMO_SAME(XAMO_IMAP_FOLDER_FLAGGED, imap::kFolderFlagged);
+XAMO_SAME(XAMO_IMAP_FOLDER_HAS_CHILDREN, imap::kFolderHasChildren);
+XAMO_SAME(XAMO_IMAP_FOLDER_HAS_NO_CHILDREN, imap::kFolderHasNoChildren);
+XAMO_SAME(XAMO_IMAP_FOLDER_JUNK, imap::kFolderJunk);
+XAMO_SAME(XAMO_IMAP_FOLDER_MARKED, imap::kFolderMarked);
+XAMO_SAME(XAMO_IMAP_FOLDER_NOINFERIORS, imap::kFolderNoinferiors);
+XAMO_SAME(XAMO_IMAP_FOLDER_NONEXISTENT, imap::kFolderNonexistent);
+XAMO_SAME(XAMO_IMAP_FOLDER_NOSELECT, imap::kFolderNoselect);
+XAMO_SAME(XAMO_IMAP_FOLDER_SENT, imap::kFolderSent);
+XAMO_SAME(XAMO_IMAP_FOLDER_SUBSCRIBED, imap::kFolderSubscribed);
+XAMO_SAME(XAMO_IMAP_FOLDER_TRASH, imap::kFolderTrash);
+XAMO_SAME(XAMO_IMAP_FOLDER_UNMARKED, imap::kFolderUnmarked);
+XAMO_SAME(XAMO_IMAP_SEARCH_ALL_FLAGS, imap::kSearchAllFlags);
+XAMO_SAME(XAMO_IMAP_SEARCH_ANSWERED, imap::kSearchAnswered);
+XAMO_SAME(XAMO_IMAP_SEARCH_DELETED, imap::kSearchDeleted);
+XAMO_SAME(XAMO_IMAP_SEARCH_FLAGGED, imap::kSearchFlagged);
+XAMO_SAME(XAMO_IMAP_SEARCH_SEEN, imap::kSearchSeen);
+XAMO_SAME(XAMO_IMAP_SEARCH_UNANSWERED, imap::kSearchUnanswered);
+XAMO_SAME(XAMO_IMAP_SEARCH_UNDELETED, imap::kSearchUndeleted);
+XAMO_SAME(XAMO_IMAP_SEARCH_UNFLAGGED, imap::kSearchUnflagged);
+XAMO_SAME(XAMO_IMAP_SEARCH_UNSEEN, imap::kSearchUnseen);
 
 #undef XAMO_SAME
 

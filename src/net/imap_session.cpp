@@ -1,6 +1,7 @@
 #include "net/imap_session.h"
 
 #include "codec/modified_utf7.h"
+#include "net/imap_vocabulary.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
 
@@ -37,27 +38,27 @@ struct NamedBit {
 };
 
 constexpr NamedBit kMessageFlags[] = {
-    {"\\Seen", XAMO_IMAP_FLAG_SEEN},       {"\\Answered", XAMO_IMAP_FLAG_ANSWERED},
-    {"\\Flagged", XAMO_IMAP_FLAG_FLAGGED}, {"\\Deleted", XAMO_IMAP_FLAG_DELETED},
-    {"\\Draft", XAMO_IMAP_FLAG_DRAFT},     {"\\Recent", XAMO_IMAP_FLAG_RECENT},
+    {"\\Seen", imap::kFlagSeen},       {"\\Answered", imap::kFlagAnswered},
+    {"\\Flagged", imap::kFlagFlagged}, {"\\Deleted", imap::kFlagDeleted},
+    {"\\Draft", imap::kFlagDraft},     {"\\Recent", imap::kFlagRecent},
 };
 
 constexpr NamedBit kFolderAttributes[] = {
-    {"\\Noselect", XAMO_IMAP_FOLDER_NOSELECT},
-    {"\\Noinferiors", XAMO_IMAP_FOLDER_NOINFERIORS},
-    {"\\HasChildren", XAMO_IMAP_FOLDER_HAS_CHILDREN},
-    {"\\HasNoChildren", XAMO_IMAP_FOLDER_HAS_NO_CHILDREN},
-    {"\\Marked", XAMO_IMAP_FOLDER_MARKED},
-    {"\\Unmarked", XAMO_IMAP_FOLDER_UNMARKED},
-    {"\\NonExistent", XAMO_IMAP_FOLDER_NONEXISTENT},
-    {"\\Subscribed", XAMO_IMAP_FOLDER_SUBSCRIBED},
-    {"\\All", XAMO_IMAP_FOLDER_ALL},
-    {"\\Archive", XAMO_IMAP_FOLDER_ARCHIVE},
-    {"\\Drafts", XAMO_IMAP_FOLDER_DRAFTS},
-    {"\\Flagged", XAMO_IMAP_FOLDER_FLAGGED},
-    {"\\Junk", XAMO_IMAP_FOLDER_JUNK},
-    {"\\Sent", XAMO_IMAP_FOLDER_SENT},
-    {"\\Trash", XAMO_IMAP_FOLDER_TRASH},
+    {"\\Noselect", imap::kFolderNoselect},
+    {"\\Noinferiors", imap::kFolderNoinferiors},
+    {"\\HasChildren", imap::kFolderHasChildren},
+    {"\\HasNoChildren", imap::kFolderHasNoChildren},
+    {"\\Marked", imap::kFolderMarked},
+    {"\\Unmarked", imap::kFolderUnmarked},
+    {"\\NonExistent", imap::kFolderNonexistent},
+    {"\\Subscribed", imap::kFolderSubscribed},
+    {"\\All", imap::kFolderAll},
+    {"\\Archive", imap::kFolderArchive},
+    {"\\Drafts", imap::kFolderDrafts},
+    {"\\Flagged", imap::kFolderFlagged},
+    {"\\Junk", imap::kFolderJunk},
+    {"\\Sent", imap::kFolderSent},
+    {"\\Trash", imap::kFolderTrash},
 };
 
 template <std::size_t N> std::uint32_t BitsOf(const ImapValue& list, const NamedBit (&table)[N]) {
@@ -76,7 +77,7 @@ template <std::size_t N> std::uint32_t BitsOf(const ImapValue& list, const Named
 std::string FlagList(std::uint32_t flags) {
     std::string list = "(";
     for (const NamedBit& entry : kMessageFlags) {
-        if ((flags & entry.bit) != 0 && entry.bit != XAMO_IMAP_FLAG_RECENT) {
+        if ((flags & entry.bit) != 0 && entry.bit != imap::kFlagRecent) {
             if (list.size() > 1) {
                 list += ' ';
             }
@@ -867,7 +868,7 @@ bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::ui
     }
     std::string since;
     std::string before;
-    if ((criteria.flags & ~static_cast<std::uint32_t>(XAMO_IMAP_SEARCH_ALL_FLAGS)) != 0 ||
+    if ((criteria.flags & ~static_cast<std::uint32_t>(imap::kSearchAllFlags)) != 0 ||
         (criteria.since != nullptr && !ImapDate(criteria.since, since)) ||
         (criteria.before != nullptr && !ImapDate(criteria.before, before))) {
         return Fail(EmailResult::InvalidParameter);
@@ -881,10 +882,10 @@ bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::ui
         }
     }
     static const NamedBit kConditions[] = {
-        {"SEEN", XAMO_IMAP_SEARCH_SEEN},         {"UNSEEN", XAMO_IMAP_SEARCH_UNSEEN},
-        {"FLAGGED", XAMO_IMAP_SEARCH_FLAGGED},   {"UNFLAGGED", XAMO_IMAP_SEARCH_UNFLAGGED},
-        {"ANSWERED", XAMO_IMAP_SEARCH_ANSWERED}, {"UNANSWERED", XAMO_IMAP_SEARCH_UNANSWERED},
-        {"DELETED", XAMO_IMAP_SEARCH_DELETED},   {"UNDELETED", XAMO_IMAP_SEARCH_UNDELETED},
+        {"SEEN", imap::kSearchSeen},         {"UNSEEN", imap::kSearchUnseen},
+        {"FLAGGED", imap::kSearchFlagged},   {"UNFLAGGED", imap::kSearchUnflagged},
+        {"ANSWERED", imap::kSearchAnswered}, {"UNANSWERED", imap::kSearchUnanswered},
+        {"DELETED", imap::kSearchDeleted},   {"UNDELETED", imap::kSearchUndeleted},
     };
     bool any = false;
     for (const NamedBit& condition : kConditions) {
@@ -970,7 +971,7 @@ bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
             entry.flags = BitsOf(*flags, kMessageFlags);
         }
         if (date != nullptr && date->IsString()) {
-            entry.internal_date.assign(date->text.substr(0, XAMO_IMAP_DATE_SIZE - 1));
+            entry.internal_date.assign(date->text.substr(0, imap::kDateSize - 1));
         }
         found.push_back(std::move(entry));
         return true;
@@ -1153,7 +1154,7 @@ bool ImapSession::StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add) {
     if (!Check(Need::Folder)) {
         return false;
     }
-    if (uid == 0 || flags == 0 || (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE))) {
+    if (uid == 0 || flags == 0 || (flags & ~static_cast<std::uint32_t>(imap::kFlagsStorable))) {
         return Fail(EmailResult::InvalidParameter);
     }
     auto command = NewCommand("UID STORE");
@@ -1190,7 +1191,7 @@ bool ImapSession::Move(std::uint32_t uid, const char* folder) {
         command->Finish();
         return Run(*command);
     }
-    if (!Copy(uid, folder) || !StoreFlags(uid, XAMO_IMAP_FLAG_DELETED, true)) {
+    if (!Copy(uid, folder) || !StoreFlags(uid, imap::kFlagDeleted, true)) {
         return false;
     }
     if (HasCapability("UIDPLUS")) {
@@ -1217,7 +1218,7 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
         return false;
     }
     if (!ValidFolderName(folder) ||
-        (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE)) != 0) {
+        (flags & ~static_cast<std::uint32_t>(imap::kFlagsStorable)) != 0) {
         return Fail(EmailResult::InvalidParameter);
     }
     auto command = NewCommand("APPEND");
@@ -1269,11 +1270,11 @@ bool ImapSession::Idle(std::int32_t seconds, ImapIdleCallback callback, std::uin
         }
         std::int32_t event = 0;
         if (response.IsData("EXISTS")) {
-            event = XAMO_IMAP_EVENT_EXISTS;
+            event = imap::kEventExists;
         } else if (response.IsData("EXPUNGE")) {
-            event = XAMO_IMAP_EVENT_EXPUNGE;
+            event = imap::kEventExpunge;
         } else if (response.IsData("FETCH")) {
-            event = XAMO_IMAP_EVENT_FETCH;
+            event = imap::kEventFetch;
         }
         if (event != 0 && callback(Handle(), event, response.Number(), data) == 0) {
             go_on = false;
