@@ -87,10 +87,10 @@ public:
     bool Retrieve(std::int32_t number, bool header_only, bool with_progress, SharedText& text);
     // The same text as a string of its own.
     bool Retrieve(std::int32_t number, bool header_only, bool with_progress, std::string& text);
-    // Retrieve into a new parsed message (the header block only with kGetHeadersOnly in
-    // `flags`); the callback (may be null) is installed for the call only. `message` is set
-    // only on success.
+    // The flag bit of GetMessage that asks for the header block only (TOP n 0).
     static constexpr std::uint32_t kGetHeadersOnly = 1;
+    // Retrieve into a new parsed message; the callback (may be null) is installed for the call
+    // only. `message` is set only on success.
     bool GetMessage(std::int32_t number, std::uint32_t flags, ReceiveProgressCallback progress,
                     std::uintptr_t progress_data, std::unique_ptr<ParsedMessage>& message);
     // RETR n (or TOP n 0 with header_only) straight into a file, taken apart block by block as
