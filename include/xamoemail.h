@@ -7,6 +7,7 @@
  * - Every function returns an int32_t result code (XamoEmailResult): XAMO_SUCCESS (1) on
  *   success, 2 to 8 for the outcomes of the dialog functions, XAMO_CHARSET_UNKNOWN (9) for a
  *   success whose text kept the octets of a charset unknown here, a negative code on failure.
+ *   The one exception, Xamo_EmailGetResultText, returns the text that names such a code.
  *   Objects remember their last failure, but that memory is never reset by a later success,
  *   so always act on the value a call returns.
  * - On 32-bit Windows every function and callback uses __stdcall and every argument is
@@ -81,7 +82,8 @@ extern "C" {
 #endif
 
 /* ---- Result codes ----------------------------------------------------------------------- */
-/* Kept equal to the library's own values (src/core/email_result.h) by src/api/result_codes.cpp. */
+/* The one list of result codes. src/api/result_codes.cpp ties the library's own values
+   (src/core/email_result.h) to it and implements Xamo_EmailGetResultText. */
 
 /** The result of every function: 1 and 9 success, 2 to 8 dialog outcomes, negative failures. */
 typedef enum XamoEmailResult {
@@ -129,6 +131,18 @@ typedef enum XamoEmailResult {
     XAMO_DIALOG_FAILED = -102,       /**< the dialog's owner window is not valid */
     XAMO_DIALOG_ERROR = -103         /**< the dialog could not be created */
 } XamoEmailResult;
+
+/**
+ * Names a result code in one English sentence, for messages and logs: "The server refused the
+ * login: authentication failed." for XAMO_AUTHENTICATION_FAILED. Every code of XamoEmailResult
+ * has a text of its own; any other value gives "unknown result code". Never fails, needs no
+ * handle and no other call, and is safe to call from any thread at any time.
+ *
+ * @param code a result code, as returned by any function of the library.
+ * @return the text: static, NUL-terminated, never null; valid for as long as the library is
+ *         loaded. The caller never frees or changes it.
+ */
+XAMO_API const char* XAMO_CALL Xamo_EmailGetResultText(int32_t code);
 
 /* ---- Messages: kinds, selectors and records --------------------------------------------- */
 /* The handle record: src/api/message_handle.h; mailbox records: src/api/mailbox_records.cpp. */

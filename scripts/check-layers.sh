@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Fails when a source file under src/ includes a header of a layer above its own. The layers,
 # from the bottom up: platform, core, codec, parse, compose, net, ui, api. A layer may include
-# its own headers, those of any layer below it, the public header and the C++ library's headers.
-# Operating-system and TLS headers belong to src/platform (and the Win32 dialogs in src/ui) only.
+# its own headers, those of any layer below it and the C++ library's headers. The public header is
+# for src/api; below it only src/core/c_interface.h includes it, for the C types handed through,
+# and no file there names one of its values (XAMO_...): those are the library's own constants,
+# tied to the header's in src/api. Operating-system and TLS headers belong to src/platform (and
+# the Win32 dialogs in src/ui) only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +29,16 @@ while IFS= read -r file; do
     while IFS= read -r line; do
         target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
         case "$target" in
-        xamoemail.h) continue ;;
+        xamoemail.h)
+            case "$file" in
+            src/api/* | src/core/c_interface.h) ;;
+            *)
+                echo "$file: includes the public header below src/api (use core/c_interface.h)"
+                failures=$((failures + 1))
+                ;;
+            esac
+            continue
+            ;;
         */*) ;;
         *) continue ;; # a header beside the file itself
         esac
@@ -53,8 +65,17 @@ while IFS= read -r hit; do
     fi
 done < <(grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<' $(find src -name '*.h' -o -name '*.cpp' | sort) || true)
 
+# The public header's values, named below src/api outside comments.
+public_values=$(grep -oE '\bXAMO_[A-Z0-9_]+\b' include/xamoemail.h | sort -u |
+    grep -vxE 'XAMO_(CALL|API|BUILDING_LIBRARY)' | paste -sd'|' -)
+while IFS= read -r hit; do
+    echo "$hit: names a value of the public header below src/api"
+    failures=$((failures + 1))
+done < <(find src -name '*.h' -o -name '*.cpp' | grep -v '^src/api/' | sort |
+    xargs grep -HnE "\\b($public_values)\\b" | grep -vE '^[^:]*:[0-9]+:[[:space:]]*//' || true)
+
 if [ "$failures" -ne 0 ]; then
-    echo "check-layers: $failures upward include(s)"
+    echo "check-layers: $failures upward include(s) or public values below src/api"
     exit 1
 fi
 echo "check-layers: every include points down or sideways within its layer"

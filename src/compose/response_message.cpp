@@ -119,7 +119,7 @@ std::string SubjectOf(const ParsedMessage& message) {
 // The readable body in UTF-8: the plain text, else the text of the HTML.
 std::string BodyText(const ParsedMessage& message) {
     MimeEntity part;
-    if (message.ChooseBodyPart(XAMO_FORMAT_PLAIN, nullptr, part)) {
+    if (message.ChooseBodyPart(kFormatPlain, nullptr, part)) {
         std::string text = BodyTextUtf8(part);
         return BodySubtype(part) == "html" ? HtmlToText(text) : text;
     }

@@ -1,23 +1,27 @@
-// The body format selectors (XAMO_FORMAT_*) of the building functions and the body queries.
+// The body format selectors of the building functions and the body queries (the header's
+// XamoBodyFormat values).
 #pragma once
-
-#include "xamoemail.h"
 
 #include <cstdint>
 
 namespace xamo {
 
+constexpr std::int32_t kFormatPlain = 1;    // text/plain
+constexpr std::int32_t kFormatHtml = 2;     // text/html
+constexpr std::int32_t kFormatEnriched = 3; // text/enriched
+constexpr std::int32_t kFormatSubtype = 4;  // the subtype text passed alongside
+
 // The subtype of "text" a selector names: "plain", "html", "enriched", or `subtype` itself for
-// XAMO_FORMAT_SUBTYPE; null for any other value.
+// kFormatSubtype; null for any other value.
 inline const char* TextSubtypeOfFormat(std::int64_t format, const char* subtype) noexcept {
     switch (format) {
-    case XAMO_FORMAT_PLAIN:
+    case kFormatPlain:
         return "plain";
-    case XAMO_FORMAT_HTML:
+    case kFormatHtml:
         return "html";
-    case XAMO_FORMAT_ENRICHED:
+    case kFormatEnriched:
         return "enriched";
-    case XAMO_FORMAT_SUBTYPE:
+    case kFormatSubtype:
         return subtype;
     default:
         return nullptr;

@@ -1,4 +1,7 @@
-// The result codes every exported function returns, and that every object keeps as its last error.
+// The result codes every exported function returns, and that every object keeps as its last error:
+// the library's own names for the header's XamoEmailResult, the one list of codes.
+// src/api/result_codes.cpp ties each value to the header's and a test checks that both name the
+// same codes.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,8 @@ ReceiveProgressCallback Connection::SetReceiveProgress(ReceiveProgressCallback c
 }
 
 bool Connection::SetSecurity(std::int32_t mode) {
-    if (mode < XAMO_SECURITY_NONE || mode > XAMO_SECURITY_STARTTLS_IF_OFFERED) {
+    if (mode < static_cast<std::int32_t>(Security::None) ||
+        mode > static_cast<std::int32_t>(Security::StartTlsIfOffered)) {
         return Fail(EmailResult::InvalidParameter);
     }
     if (connected_) {
@@ -61,8 +62,7 @@ bool Connection::SetSecurity(std::int32_t mode) {
 }
 
 bool Connection::SetTrust(const char* ca_file, std::uint32_t flags) {
-    if ((flags & ~static_cast<std::uint32_t>(XAMO_TRUST_CA_FILE_ONLY | XAMO_TRUST_NO_VERIFY)) !=
-        0) {
+    if ((flags & ~(kTrustCaFileOnly | kTrustNoVerify)) != 0) {
         return Fail(EmailResult::InvalidParameter);
     }
     std::string anchors;
@@ -71,8 +71,8 @@ bool Connection::SetTrust(const char* ca_file, std::uint32_t flags) {
         return Fail(EmailResult::FileReadFailed);
     }
     trust_.anchors_pem = std::move(anchors);
-    trust_.anchors_only = (flags & XAMO_TRUST_CA_FILE_ONLY) != 0;
-    trust_.verify = (flags & XAMO_TRUST_NO_VERIFY) == 0;
+    trust_.anchors_only = (flags & kTrustCaFileOnly) != 0;
+    trust_.verify = (flags & kTrustNoVerify) == 0;
     return true;
 }
 

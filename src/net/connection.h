@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "platform/tls_engine.h"
 
-#include "xamoemail.h"
+#include "core/c_interface.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,11 +57,14 @@ public:
     static constexpr int kStreamBatchMs = 10;
 
     enum class Security : std::int32_t {
-        None = XAMO_SECURITY_NONE,
-        Tls = XAMO_SECURITY_TLS,
-        StartTls = XAMO_SECURITY_STARTTLS,
-        StartTlsIfOffered = XAMO_SECURITY_STARTTLS_IF_OFFERED,
+        None = 0,
+        Tls = 1,
+        StartTls = 2,
+        StartTlsIfOffered = 3,
     };
+    // Trust flag bits of SetTrust.
+    static constexpr std::uint32_t kTrustCaFileOnly = 1; // the CA file's anchors only
+    static constexpr std::uint32_t kTrustNoVerify = 2;   // accept any certificate
 
     // Decides, from the first complete line of a reply (its CR LF included), whether the reply
     // ends there although the terminator has not come: true ends the read with that text.
@@ -121,7 +124,7 @@ public:
     bool SetSecurity(std::int32_t mode);
     Security SecurityMode() const noexcept { return security_; }
     // Trust for the next handshakes: a PEM file of extra anchors (null: none) and
-    // XamoTrustFlags. InvalidParameter for unknown flags, FileReadFailed for a file that cannot
+    // kTrust* flags. InvalidParameter for unknown flags, FileReadFailed for a file that cannot
     // be read or holds no certificate; nothing changes on failure.
     bool SetTrust(const char* ca_file, std::uint32_t flags);
     // The trace callback (null removes it).

@@ -30,7 +30,7 @@
 #include "net/imap_response_reader.h"
 #include "net/sasl_exchange.h"
 
-#include "xamoemail.h"
+#include "core/c_interface.h"
 
 #include <cstddef>
 #include <cstdint>

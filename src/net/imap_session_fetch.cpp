@@ -1,4 +1,5 @@
 #include "net/imap_session.h"
+#include "net/imap_vocabulary.h"
 
 #include "net/imap_syntax.h"
 #include "parse/parsed_message.h"
@@ -152,7 +153,7 @@ bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
             entry.flags = imap::MessageFlags(*flags);
         }
         if (date != nullptr && date->IsString()) {
-            entry.internal_date.assign(date->text.substr(0, XAMO_IMAP_DATE_SIZE - 1));
+            entry.internal_date.assign(date->text.substr(0, imap::kDateSize - 1));
         }
         return true;
     });

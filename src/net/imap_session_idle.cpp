@@ -1,4 +1,5 @@
 #include "net/imap_session.h"
+#include "net/imap_vocabulary.h"
 
 #include "platform/platform.h"
 
@@ -24,11 +25,11 @@ bool ImapSession::Idle(std::int32_t seconds, ImapIdleCallback callback, std::uin
         }
         std::int32_t event = 0;
         if (response.IsData("EXISTS")) {
-            event = XAMO_IMAP_EVENT_EXISTS;
+            event = imap::kEventExists;
         } else if (response.IsData("EXPUNGE")) {
-            event = XAMO_IMAP_EVENT_EXPUNGE;
+            event = imap::kEventExpunge;
         } else if (response.IsData("FETCH")) {
-            event = XAMO_IMAP_EVENT_FETCH;
+            event = imap::kEventFetch;
         }
         if (event != 0 && callback(Handle(), event, response.Number(), data) == 0) {
             go_on = false;

@@ -1,4 +1,5 @@
 #include "net/imap_session.h"
+#include "net/imap_vocabulary.h"
 
 #include "codec/modified_utf7.h"
 #include "net/crlf_source.h"
@@ -98,7 +99,7 @@ bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::ui
     }
     std::string since;
     std::string before;
-    if ((criteria.flags & ~static_cast<std::uint32_t>(XAMO_IMAP_SEARCH_ALL_FLAGS)) != 0 ||
+    if ((criteria.flags & ~static_cast<std::uint32_t>(imap::kSearchAllFlags)) != 0 ||
         (criteria.since != nullptr && !imap::Date(criteria.since, since)) ||
         (criteria.before != nullptr && !imap::Date(criteria.before, before))) {
         return Fail(EmailResult::InvalidParameter);
@@ -112,10 +113,10 @@ bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::ui
         }
     }
     static const imap::NamedBit kConditions[] = {
-        {"SEEN", XAMO_IMAP_SEARCH_SEEN},         {"UNSEEN", XAMO_IMAP_SEARCH_UNSEEN},
-        {"FLAGGED", XAMO_IMAP_SEARCH_FLAGGED},   {"UNFLAGGED", XAMO_IMAP_SEARCH_UNFLAGGED},
-        {"ANSWERED", XAMO_IMAP_SEARCH_ANSWERED}, {"UNANSWERED", XAMO_IMAP_SEARCH_UNANSWERED},
-        {"DELETED", XAMO_IMAP_SEARCH_DELETED},   {"UNDELETED", XAMO_IMAP_SEARCH_UNDELETED},
+        {"SEEN", imap::kSearchSeen},         {"UNSEEN", imap::kSearchUnseen},
+        {"FLAGGED", imap::kSearchFlagged},   {"UNFLAGGED", imap::kSearchUnflagged},
+        {"ANSWERED", imap::kSearchAnswered}, {"UNANSWERED", imap::kSearchUnanswered},
+        {"DELETED", imap::kSearchDeleted},   {"UNDELETED", imap::kSearchUndeleted},
     };
     bool any = false;
     for (const imap::NamedBit& condition : kConditions) {
@@ -170,7 +171,7 @@ bool ImapSession::StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add) {
     if (!Check(Need::Folder)) {
         return false;
     }
-    if (uid == 0 || flags == 0 || (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE))) {
+    if (uid == 0 || flags == 0 || (flags & ~static_cast<std::uint32_t>(imap::kFlagsStorable))) {
         return Fail(EmailResult::InvalidParameter);
     }
     bool reported = false;
@@ -291,7 +292,7 @@ bool ImapSession::Move(std::uint32_t uid, const char* folder) {
     }
     bool copied = false;
     if (!CopyCommand(uid, folder, copied) ||
-        !StoreCommand(uid, XAMO_IMAP_FLAG_DELETED, true, true, nullptr)) {
+        !StoreCommand(uid, imap::kFlagDeleted, true, true, nullptr)) {
         return false;
     }
     if (told) {
@@ -325,7 +326,7 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
         return false;
     }
     if (!imap::ValidFolderName(folder) ||
-        (flags & ~static_cast<std::uint32_t>(XAMO_IMAP_FLAGS_STORABLE)) != 0) {
+        (flags & ~static_cast<std::uint32_t>(imap::kFlagsStorable)) != 0) {
         return Fail(EmailResult::InvalidParameter);
     }
     auto command = NewCommand("APPEND");

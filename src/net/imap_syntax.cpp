@@ -1,8 +1,7 @@
 #include "net/imap_syntax.h"
 
 #include "codec/modified_utf7.h"
-
-#include "xamoemail.h"
+#include "net/imap_vocabulary.h"
 
 #include <cstring>
 
@@ -11,27 +10,27 @@ namespace xamo::imap {
 namespace {
 
 constexpr NamedBit kMessageFlags[] = {
-    {"\\Seen", XAMO_IMAP_FLAG_SEEN},       {"\\Answered", XAMO_IMAP_FLAG_ANSWERED},
-    {"\\Flagged", XAMO_IMAP_FLAG_FLAGGED}, {"\\Deleted", XAMO_IMAP_FLAG_DELETED},
-    {"\\Draft", XAMO_IMAP_FLAG_DRAFT},     {"\\Recent", XAMO_IMAP_FLAG_RECENT},
+    {"\\Seen", imap::kFlagSeen},       {"\\Answered", imap::kFlagAnswered},
+    {"\\Flagged", imap::kFlagFlagged}, {"\\Deleted", imap::kFlagDeleted},
+    {"\\Draft", imap::kFlagDraft},     {"\\Recent", imap::kFlagRecent},
 };
 
 constexpr NamedBit kFolderAttributes[] = {
-    {"\\Noselect", XAMO_IMAP_FOLDER_NOSELECT},
-    {"\\Noinferiors", XAMO_IMAP_FOLDER_NOINFERIORS},
-    {"\\HasChildren", XAMO_IMAP_FOLDER_HAS_CHILDREN},
-    {"\\HasNoChildren", XAMO_IMAP_FOLDER_HAS_NO_CHILDREN},
-    {"\\Marked", XAMO_IMAP_FOLDER_MARKED},
-    {"\\Unmarked", XAMO_IMAP_FOLDER_UNMARKED},
-    {"\\NonExistent", XAMO_IMAP_FOLDER_NONEXISTENT},
-    {"\\Subscribed", XAMO_IMAP_FOLDER_SUBSCRIBED},
-    {"\\All", XAMO_IMAP_FOLDER_ALL},
-    {"\\Archive", XAMO_IMAP_FOLDER_ARCHIVE},
-    {"\\Drafts", XAMO_IMAP_FOLDER_DRAFTS},
-    {"\\Flagged", XAMO_IMAP_FOLDER_FLAGGED},
-    {"\\Junk", XAMO_IMAP_FOLDER_JUNK},
-    {"\\Sent", XAMO_IMAP_FOLDER_SENT},
-    {"\\Trash", XAMO_IMAP_FOLDER_TRASH},
+    {"\\Noselect", imap::kFolderNoselect},
+    {"\\Noinferiors", imap::kFolderNoinferiors},
+    {"\\HasChildren", imap::kFolderHasChildren},
+    {"\\HasNoChildren", imap::kFolderHasNoChildren},
+    {"\\Marked", imap::kFolderMarked},
+    {"\\Unmarked", imap::kFolderUnmarked},
+    {"\\NonExistent", imap::kFolderNonexistent},
+    {"\\Subscribed", imap::kFolderSubscribed},
+    {"\\All", imap::kFolderAll},
+    {"\\Archive", imap::kFolderArchive},
+    {"\\Drafts", imap::kFolderDrafts},
+    {"\\Flagged", imap::kFolderFlagged},
+    {"\\Junk", imap::kFolderJunk},
+    {"\\Sent", imap::kFolderSent},
+    {"\\Trash", imap::kFolderTrash},
 };
 
 template <std::size_t N> std::uint32_t BitsOf(const ImapValue& list, const NamedBit (&table)[N]) {
@@ -104,7 +103,7 @@ std::string SequenceSet(const std::vector<std::uint32_t>& uids) {
 std::string FlagList(std::uint32_t flags) {
     std::string list = "(";
     for (const NamedBit& entry : kMessageFlags) {
-        if ((flags & entry.bit) != 0 && entry.bit != XAMO_IMAP_FLAG_RECENT) {
+        if ((flags & entry.bit) != 0 && entry.bit != imap::kFlagRecent) {
             if (list.size() > 1) {
                 list += ' ';
             }

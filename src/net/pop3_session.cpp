@@ -659,7 +659,7 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
         if (progress != nullptr) {
             SetReceiveProgress(progress, progress_data);
         }
-        if (!Retrieve(number, (flags & XAMO_POP3_HEADERS_ONLY) != 0, progress != nullptr, text)) {
+        if (!Retrieve(number, (flags & kGetHeadersOnly) != 0, progress != nullptr, text)) {
             return false;
         }
     }

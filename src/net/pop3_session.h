@@ -21,7 +21,7 @@
 #include "net/sasl_exchange.h"
 #include "net/sasl_mechanism.h"
 
-#include "xamoemail.h"
+#include "core/c_interface.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +43,7 @@ class Pop3Session final : public Connection {
 public:
     static constexpr std::uint16_t kDefaultPort = 110;
     // At most this many characters of a unique ID are kept.
-    static constexpr std::size_t kMaxUniqueId = XAMO_POP3_UNIQUE_ID_SIZE - 1;
+    static constexpr std::size_t kMaxUniqueId = sizeof(Pop3MessageIdEntry{}.unique_id) - 1;
 
     static constexpr SessionKind kKind = SessionKind::Pop3;
 
@@ -87,6 +87,8 @@ public:
     bool Retrieve(std::int32_t number, bool header_only, bool with_progress, SharedText& text);
     // The same text as a string of its own.
     bool Retrieve(std::int32_t number, bool header_only, bool with_progress, std::string& text);
+    // The flag bit of GetMessage that asks for the header block only (TOP n 0).
+    static constexpr std::uint32_t kGetHeadersOnly = 1;
     // Retrieve into a new parsed message; the callback (may be null) is installed for the call
     // only. `message` is set only on success.
     bool GetMessage(std::int32_t number, std::uint32_t flags, ReceiveProgressCallback progress,

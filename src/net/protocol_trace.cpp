@@ -83,12 +83,12 @@ void ProtocolTrace::SentLine(XamoSession* session, std::string_view line) {
     } else {
         shown = std::string(line);
     }
-    Emit(session, XAMO_TRACE_SENT, shown);
+    Emit(session, kTraceSent, shown);
 }
 
 void ProtocolTrace::SentMessageText(XamoSession* session, std::size_t octets) {
     if (callback_ != nullptr) {
-        Emit(session, XAMO_TRACE_INFO, "(message text, " + std::to_string(octets) + " octets)");
+        Emit(session, kTraceInfo, "(message text, " + std::to_string(octets) + " octets)");
     }
 }
 
@@ -114,7 +114,7 @@ void ProtocolTrace::ReceivedLine(XamoSession* session, std::string_view line) {
     if (in_auth_exchange_ && !IsContinuation(line)) {
         in_auth_exchange_ = false;
     }
-    Emit(session, XAMO_TRACE_RECEIVED, std::string(line));
+    Emit(session, kTraceReceived, std::string(line));
 }
 
 void ProtocolTrace::ReceivedLong(XamoSession* session, std::string_view reply) {
@@ -128,13 +128,13 @@ void ProtocolTrace::ReceivedLong(XamoSession* session, std::string_view reply) {
     }
     Received(session, reply.substr(0, end + 2));
     if (reply.size() > end + 2) {
-        Emit(session, XAMO_TRACE_INFO,
+        Emit(session, kTraceInfo,
              "(message text, " + std::to_string(reply.size() - end - 2) + " octets)");
     }
 }
 
 void ProtocolTrace::Note(XamoSession* session, const std::string& text) {
-    Emit(session, XAMO_TRACE_INFO, text);
+    Emit(session, kTraceInfo, text);
 }
 
 } // namespace xamo

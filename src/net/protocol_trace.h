@@ -5,7 +5,7 @@
 // fixed mask. Message texts (DATA, RETR, TOP) are reported by their size, not line by line.
 #pragma once
 
-#include "xamoemail.h"
+#include "core/c_interface.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,11 @@
 namespace xamo {
 
 using TraceCallback = ::XamoTraceCallback;
+
+// Directions of a trace line (the header's XamoTraceDirection values).
+constexpr std::int32_t kTraceSent = 1;
+constexpr std::int32_t kTraceReceived = 2;
+constexpr std::int32_t kTraceInfo = 3;
 
 class ProtocolTrace {
 public:

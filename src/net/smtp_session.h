@@ -95,8 +95,10 @@ public:
     bool SendData(const char* text, bool with_progress);
 
     // ---- Stored messages, pipelining and recipient results (smtp_session_transfer.cpp) ------
-    // XAMO_SMTP_* option bits for the sends that follow; 0 sends one command at a time and
-    // fails at the first refused recipient.
+    // Option bits for the sends that follow; 0 sends one command at a time and fails at the
+    // first refused recipient.
+    static constexpr std::uint32_t kSendPipelining = 1;      // the envelope in one batch
+    static constexpr std::uint32_t kSendPartialDelivery = 2; // DATA when one recipient is taken
     void SetSendOptions(std::uint32_t options) noexcept { options_ = options; }
     // One mail transaction for the message stored in a file, sent as it stands with the
     // envelope given (null `from`: the null reverse-path). The caller has checked the

@@ -4,8 +4,6 @@
 #include "net/smtp_session.h"
 #include "platform/platform.h"
 
-#include "xamoemail.h"
-
 #include <cstring>
 #include <memory>
 #include <new>
@@ -78,13 +76,13 @@ bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& rec
         recipients_.clear();
         return Fail(EmailResult::NoMemory);
     }
-    if ((options_ & XAMO_SMTP_PIPELINING) != 0 && offers_pipelining_) {
+    if ((options_ & kSendPipelining) != 0 && offers_pipelining_) {
         return PipelinedEnvelope(from, recipients);
     }
     if (!MailFrom(from)) {
         return false;
     }
-    const bool partial = (options_ & XAMO_SMTP_PARTIAL_DELIVERY) != 0;
+    const bool partial = (options_ & kSendPartialDelivery) != 0;
     bool accepted = false;
     bool refused = false;
     for (std::size_t i = 0; i < recipients.size(); ++i) {
@@ -152,7 +150,7 @@ bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const ch
             first_refusal = Reply();
         }
     }
-    const bool partial = (options_ & XAMO_SMTP_PARTIAL_DELIVERY) != 0;
+    const bool partial = (options_ & kSendPartialDelivery) != 0;
     if (!sender_accepted || (refused && (!partial || !accepted))) {
         // The reply that decided the failure stays readable as the last one.
         Reply() = std::move(first_refusal);

@@ -58,17 +58,17 @@ bool ParsedMessage::AppendIndex(std::vector<std::int32_t>& list, std::int32_t in
 
 const AddressList* ParsedMessage::Addresses(std::int32_t field) const noexcept {
     switch (field) {
-    case XAMO_FIELD_FROM:
+    case kFieldFrom:
         return &from_;
-    case XAMO_FIELD_SENDER:
+    case kFieldSender:
         return &sender_;
-    case XAMO_FIELD_REPLY_TO:
+    case kFieldReplyTo:
         return &reply_to_;
-    case XAMO_FIELD_TO:
+    case kFieldTo:
         return &to_;
-    case XAMO_FIELD_CC:
+    case kFieldCc:
         return &cc_;
-    case XAMO_FIELD_BCC:
+    case kFieldBcc:
         return &bcc_;
     default:
         return nullptr;
@@ -78,10 +78,10 @@ const AddressList* ParsedMessage::Addresses(std::int32_t field) const noexcept {
 AddressList ParsedMessage::AddressesUtf8(std::int32_t field) const noexcept {
     static const char* const kNames[] = {"From", "Sender", "Reply-To", "To", "Cc", "Bcc"};
     AddressList list;
-    if (field < XAMO_FIELD_FROM || field > XAMO_FIELD_BCC) {
+    if (field < kFieldFrom || field > kFieldBcc) {
         return list;
     }
-    list.WorkingText() = FieldText(FindHeaderValue(kNames[field - XAMO_FIELD_FROM], 0));
+    list.WorkingText() = FieldText(FindHeaderValue(kNames[field - kFieldFrom], 0));
     ParseAddressList(list, true);
     return list;
 }

@@ -10,8 +10,6 @@
 #include "parse/mime_entity.h"
 #include "parse/multipart_entity.h"
 
-#include "xamoemail.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +17,14 @@
 #include <vector>
 
 namespace xamo {
+
+// Address field selectors of the address queries (the header's XamoAddressField values).
+constexpr std::int32_t kFieldFrom = 1;
+constexpr std::int32_t kFieldSender = 2;
+constexpr std::int32_t kFieldReplyTo = 3;
+constexpr std::int32_t kFieldTo = 4;
+constexpr std::int32_t kFieldCc = 5;
+constexpr std::int32_t kFieldBcc = 6;
 
 class ParsedMessage : public MultipartEntity {
 public:
@@ -64,8 +70,8 @@ public:
     // charset the platform does not know keeps its octets and sets `charset_unknown`. Throws
     // std::bad_alloc.
     std::string SubjectUtf8(bool& charset_unknown) const;
-    // The body part for a preferred format (a XAMO_FORMAT_* selector, `subtype` read with
-    // XAMO_FORMAT_SUBTYPE), copied into `chosen`: the first body part of the preferred subtype
+    // The body part for a preferred format (a kFormat* selector, `subtype` read with
+    // kFormatSubtype), copied into `chosen`: the first body part of the preferred subtype
     // when there are several, else the last one. A message without body parts whose text sits in
     // a first-level multipart/alternative or multipart/related entity (the usual shape of mail
     // with attachments) is answered from that entity's text parts by the same rule; the filing
@@ -89,7 +95,7 @@ public:
     const AddressList* GroupBearingAddresses(std::int32_t field) const noexcept;
     // From and Sender hold mailboxes only: groups never count there.
     static bool IsSingleMailboxField(std::int32_t field) noexcept {
-        return field == XAMO_FIELD_FROM || field == XAMO_FIELD_SENDER;
+        return field == kFieldFrom || field == kFieldSender;
     }
 
 private:

@@ -16,8 +16,8 @@
 namespace xamo {
 namespace {
 
-// A body format selector that reads like XAMO_FORMAT_SUBTYPE.
-constexpr std::uint32_t kFormatSubtypeAlias = XAMO_FORMAT_SUBTYPE + 1;
+// A body format selector that reads like kFormatSubtype.
+constexpr std::uint32_t kFormatSubtypeAlias = kFormatSubtype + 1;
 
 // The preferred subtype of "text" for a format selector, or null for no
 // preference.

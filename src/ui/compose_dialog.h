@@ -4,7 +4,7 @@
 
 #include "ui/dialog_frame.h"
 
-#include "xamoemail.h"
+#include "core/c_interface.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // so that the export layer can name them on every platform. Only the Windows build has them.
 #pragma once
 
-#include "xamoemail.h"
+#include "core/c_interface.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "ui/view_dialog.h"
 
+#include "core/body_format.h"
 #include "core/date_time.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
@@ -109,7 +110,7 @@ std::string DateText(ParsedMessage& message) {
 void ShowPlainBody(HWND dialog, const ParsedMessage& message) noexcept {
     try {
         MimeEntity part;
-        if (!message.ChooseBodyPart(XAMO_FORMAT_PLAIN, nullptr, part) ||
+        if (!message.ChooseBodyPart(kFormatPlain, nullptr, part) ||
             !EqualsIgnoringCase(BodySubtype(part), "plain")) {
             return;
         }
@@ -179,9 +180,9 @@ void StartView(HWND dialog, ViewDialogContext* context) {
     // Names and the subject in UTF-8, each encoded word converted from its own charset, shown
     // through the wide window functions.
     ParsedMessage& message = *context->message;
-    const AddressList from = message.AddressesUtf8(XAMO_FIELD_FROM);
-    const AddressList to = message.AddressesUtf8(XAMO_FIELD_TO);
-    const AddressList cc = message.AddressesUtf8(XAMO_FIELD_CC);
+    const AddressList from = message.AddressesUtf8(kFieldFrom);
+    const AddressList to = message.AddressesUtf8(kFieldTo);
+    const AddressList cc = message.AddressesUtf8(kFieldCc);
     SetItemTextUtf8(dialog, IDC_FROM, AddressText(&from, false));
     SetItemTextUtf8(dialog, IDC_TO, AddressText(&to, true));
     SetItemTextUtf8(dialog, IDC_CC, AddressText(&cc, true));

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "xamoemail.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "sha256.h"
 
+#include "xamoemail.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -11,139 +11,12 @@
 namespace xamomail {
 
 std::string ResultText(int32_t code) {
-    const char* text = nullptr;
-    switch (code) {
-    case XAMO_VIEW_CLOSED:
-        text = "view closed";
-        break;
-    case XAMO_FORWARD:
-        text = "forward";
-        break;
-    case XAMO_REPLY_TO_ALL:
-        text = "reply to all";
-        break;
-    case XAMO_REPLY:
-        text = "reply";
-        break;
-    case XAMO_DIALOG_CLOSED:
-        text = "dialog closed";
-        break;
-    case XAMO_MESSAGE_UPDATED:
-        text = "message updated";
-        break;
-    case XAMO_MESSAGE_SENT:
-        text = "message sent";
-        break;
-    case XAMO_SUCCESS:
-        text = "success";
-        break;
-    case XAMO_NO_MEMORY:
-        text = "out of memory";
-        break;
-    case XAMO_SOCKET_ERROR:
-        text = "socket error";
-        break;
-    case XAMO_HOST_NOT_FOUND:
-        text = "host not found";
-        break;
-    case XAMO_TIMEOUT:
-        text = "timed out";
-        break;
-    case XAMO_OPERATION_FAILED:
-        text = "operation failed";
-        break;
-    case XAMO_CONNECTION_CLOSED:
-        text = "connection closed by the server";
-        break;
-    case XAMO_UNEXPECTED_REPLY:
-        text = "unexpected reply from the server";
-        break;
-    case XAMO_AUTHENTICATION_FAILED:
-        text = "authentication failed";
-        break;
-    case XAMO_NO_AUTHOR:
-        text = "no author (From)";
-        break;
-    case XAMO_NO_SENDER:
-        text = "no sender (needed with several authors)";
-        break;
-    case XAMO_NO_RECIPIENTS:
-        text = "no recipients";
-        break;
-    case XAMO_INVALID_NAME:
-        text = "invalid name";
-        break;
-    case XAMO_INVALID_ADDRESS:
-        text = "invalid address";
-        break;
-    case XAMO_INVALID_PARAMETER:
-        text = "invalid parameter";
-        break;
-    case XAMO_INVALID_HEADER_TEXT:
-        text = "invalid header text";
-        break;
-    case XAMO_INVALID_FIELD_NAME:
-        text = "invalid field name";
-        break;
-    case XAMO_NOT_SEVEN_BIT:
-        text = "text is not 7-bit";
-        break;
-    case XAMO_INVALID_SUBTYPE:
-        text = "invalid subtype";
-        break;
-    case XAMO_INVALID_CHARSET:
-        text = "invalid charset";
-        break;
-    case XAMO_FILE_READ_FAILED:
-        text = "file read failed";
-        break;
-    case XAMO_ABORTED:
-        text = "aborted";
-        break;
-    case XAMO_TLS_FAILED:
-        text = "TLS failed";
-        break;
-    case XAMO_CERTIFICATE_REJECTED:
-        text = "server certificate rejected (untrusted, expired or for another name)";
-        break;
-    case XAMO_TLS_NOT_OFFERED:
-        text = "the server does not offer TLS (STARTTLS/STLS)";
-        break;
-    case XAMO_NO_ALLOWED_MECHANISM:
-        text = "no login mechanism both allowed and offered";
-        break;
-    case XAMO_FILE_WRITE_FAILED:
-        text = "file write failed";
-        break;
-    case XAMO_IMAP_NO:
-        text = "the IMAP server refused";
-        break;
-    case XAMO_IMAP_BAD:
-        text = "the IMAP server rejected the command";
-        break;
-    case XAMO_SERVER_BYE:
-        text = "the server said BYE";
-        break;
-    case XAMO_NOT_FOUND:
-        text = "no such message or folder";
-        break;
-    case XAMO_INVALID_HANDLE:
-        text = "invalid handle";
-        break;
-    case XAMO_WINSOCK_UNAVAILABLE:
-        text = "Windows Sockets unavailable";
-        break;
-    case XAMO_DIALOG_FAILED:
-        text = "dialog failed";
-        break;
-    case XAMO_DIALOG_ERROR:
-        text = "dialog error";
-        break;
-    default:
-        text = "unknown result";
-        break;
+    // The library's sentence without its full stop, so that the code can follow it.
+    std::string text = Xamo_EmailGetResultText(code);
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
     }
-    return std::string(text) + " (" + std::to_string(code) + ")";
+    return text + " (" + std::to_string(code) + ")";
 }
 
 int Fail(const std::string& what) {
@@ -160,7 +33,8 @@ int FailDialog(const std::string& command, int32_t code) {
     return FailCode(command + ": cannot show the dialog", code);
 #else
     if (code == XAMO_DIALOG_ERROR) {
-        return FailCode(command + ": dialogs are available only on Windows", code);
+        return Fail(command + ": dialogs are available only on Windows: dialog error (" +
+                    std::to_string(code) + ")");
     }
     return FailCode(command + ": cannot show the dialog", code);
 #endif

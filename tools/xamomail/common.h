@@ -18,7 +18,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// "authentication failed (-8)".
+// The library's text for a result code and the code: "The server refused the login:
+// authentication failed (-8)".
 std::string ResultText(int32_t code);
 
 // Prints "xamomail: <what>" on standard error; returns kExitFailed.
