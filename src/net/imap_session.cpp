@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace xamo {
@@ -141,23 +142,23 @@ std::string SequenceSet(const std::vector<std::uint32_t>& uids) {
     return set;
 }
 
-// The value of a data item of a FETCH response ("UID", "BODY[]", ...), or null.
-const ImapValue* FetchItem(const ImapResponse& response, std::string_view name) {
+// The value of a data item of a FETCH response ("UID", "BODY[]", ...), or nothing.
+std::optional<ImapValue> FetchItem(const ImapResponse& response, std::string_view name) {
     if (response.Values().empty() || !response.Values()[0].IsList()) {
-        return nullptr;
+        return std::nullopt;
     }
-    const std::vector<ImapValue>& items = response.Values()[0].items;
+    const ImapValueList items = response.Values()[0].items;
     for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
         if (items[i].IsAtom(name)) {
-            return &items[i + 1];
+            return items[i + 1];
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool FetchUid(const ImapResponse& response, std::uint32_t& uid) {
-    const ImapValue* value = FetchItem(response, "UID");
-    return value != nullptr && value->ToNumber(uid);
+    const std::optional<ImapValue> value = FetchItem(response, "UID");
+    return value && value->ToNumber(uid);
 }
 
 bool HasEightBit(const char* text) {
@@ -359,8 +360,10 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
                 if (!reader_.TakeResponse(response_)) {
                     // An untagged response this client cannot read (a server's own extension)
                     // is passed over: its end is known, so the stream stays in step. Any other
-                    // might be the completion waited for.
-                    if (response_.Text().compare(0, 2, "* ") == 0) {
+                    // might be the completion waited for, and a malformed one leaves nothing after
+                    // it in step.
+                    if (response_.Text().compare(0, 2, "* ") == 0 &&
+                        reader_.GetState() == ImapResponseReader::State::Incomplete) {
                         continue;
                     }
                     return Broken(EmailResult::UnexpectedReply);
@@ -372,6 +375,7 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
                 return true;
             }
             case ImapResponseReader::State::TooLarge:
+            case ImapResponseReader::State::Malformed:
                 return Broken(EmailResult::UnexpectedReply);
             case ImapResponseReader::State::SinkFailed:
                 return Broken(EmailResult::OperationFailed);
@@ -960,16 +964,16 @@ bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
         if (!response.IsData("FETCH") || !FetchUid(response, entry.uid)) {
             return true;
         }
-        const ImapValue* size = FetchItem(response, "RFC822.SIZE");
-        const ImapValue* flags = FetchItem(response, "FLAGS");
-        const ImapValue* date = FetchItem(response, "INTERNALDATE");
-        if (size != nullptr) {
+        const std::optional<ImapValue> size = FetchItem(response, "RFC822.SIZE");
+        const std::optional<ImapValue> flags = FetchItem(response, "FLAGS");
+        const std::optional<ImapValue> date = FetchItem(response, "INTERNALDATE");
+        if (size) {
             size->ToNumber(entry.size);
         }
-        if (flags != nullptr && flags->IsList()) {
+        if (flags && flags->IsList()) {
             entry.flags = BitsOf(*flags, kMessageFlags);
         }
-        if (date != nullptr && date->IsString()) {
+        if (date && date->IsString()) {
             entry.internal_date.assign(date->text.substr(0, XAMO_IMAP_DATE_SIZE - 1));
         }
         found.push_back(std::move(entry));
@@ -996,8 +1000,8 @@ bool ImapSession::FetchBody(std::uint32_t uid, bool header_only, bool with_progr
             if (found || !response.IsData("FETCH") || !FetchUid(response, got) || got != uid) {
                 return true;
             }
-            const ImapValue* value = FetchItem(response, item);
-            if (value == nullptr) {
+            const std::optional<ImapValue> value = FetchItem(response, item);
+            if (!value) {
                 return true;
             }
             found = true;
@@ -1090,8 +1094,8 @@ bool ImapSession::FetchHeaders(
         if (!response.IsData("FETCH") || !FetchUid(response, uid)) {
             return true;
         }
-        const ImapValue* value = FetchItem(response, "BODY[HEADER]");
-        if (value == nullptr || !(value->IsString() || value->IsNil())) {
+        const std::optional<ImapValue> value = FetchItem(response, "BODY[HEADER]");
+        if (!value || !(value->IsString() || value->IsNil())) {
             return true;
         }
         auto parsed = std::make_unique<ParsedMessage>();
