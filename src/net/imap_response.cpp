@@ -83,6 +83,8 @@ bool ImapValue::IsAtom(std::string_view word) const noexcept {
     return kind == Kind::Atom && EqualsNoCase(text, word);
 }
 
+static_assert(sizeof(ImapValueNode) == 8, "a parsed value is stored in 8 octets");
+
 // One pass over the text: every octet is looked at once, so parsing takes time linear in the
 // size of the response whatever its shape. Values are pushed onto values_ as they come; when a
 // list ends, its items move from there to items_ in one block and the list takes their place,
@@ -478,6 +480,11 @@ std::string_view ImapResponse::FirstLine() const noexcept {
     std::string_view text = text_;
     const std::size_t end = text.find_first_of("\r\n");
     return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
+std::size_t ImapResponse::MemoryHeld() const noexcept {
+    return text_.capacity() + literals_.capacity() * sizeof(LiteralSpan) +
+           (values_.capacity() + items_.capacity()) * sizeof(ImapValueNode);
 }
 
 std::string ImapResponse::TakeText() noexcept {

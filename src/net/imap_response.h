@@ -173,6 +173,8 @@ public:
     std::string_view FirstLine() const noexcept;
     // Takes the octets away; every view of the response is then invalid.
     std::string TakeText() noexcept;
+    // Octets of memory the response holds (its text and its parsed values).
+    std::size_t MemoryHeld() const noexcept;
 
 private:
     class Parser;
