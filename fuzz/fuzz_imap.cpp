@@ -98,7 +98,8 @@ template <class Sizes> Reading Read(const char* text, std::size_t length, Sizes 
         const std::size_t used = reader.Feed(text + taken, offer);
         Check(used <= offer);
         taken += used;
-        if (reader.GetState() == ImapResponseReader::State::Complete) {
+        const bool complete = reader.GetState() == ImapResponseReader::State::Complete;
+        if (complete) {
             ImapResponse response;
             const bool parsed = reader.TakeResponse(response);
             accounted += response.Text().size();
@@ -108,7 +109,7 @@ template <class Sizes> Reading Read(const char* text, std::size_t length, Sizes 
         if (reader.GetState() != ImapResponseReader::State::Incomplete) {
             break;
         }
-        Check(used == offer);
+        Check(complete || used == offer); // an incomplete response takes all it is offered
     }
     if (reader.GetState() == ImapResponseReader::State::Incomplete) {
         Check(taken == accounted + diverted + reader.Received());

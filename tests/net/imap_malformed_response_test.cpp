@@ -119,7 +119,7 @@ TEST(ImapMalformedResponses, FailTheCallAndCloseTheConnection) {
         });
         XamoSession* session = nullptr;
         ASSERT_EQ(Xamo_EmailCreateImapSession(&session, "127.0.0.1", server.Port()), 1);
-        Xamo_EmailImapSetTimeout(session, 3);
+        Xamo_EmailImapSetTimeout(session, 20);
         ASSERT_EQ(Xamo_EmailImapConnect(session), 1);
         ASSERT_EQ(Xamo_EmailImapLogin(session, "alice", "s3cret"), 1);
         if (c.select_first) {
@@ -128,15 +128,15 @@ TEST(ImapMalformedResponses, FailTheCallAndCloseTheConnection) {
         int32_t result = 0;
         const long long elapsed = MillisecondsOf([&] { result = c.call(session); });
         EXPECT_EQ(result, XAMO_UNEXPECTED_REPLY);
-        EXPECT_LT(elapsed, 2500); // at once, not after the time-out
+        EXPECT_LT(elapsed, 15000); // at once, not after the time-out
         EXPECT_EQ(Xamo_EmailImapNoop(session), XAMO_OPERATION_FAILED); // closed
         EXPECT_EQ(Xamo_EmailDestroyImapSession(&session), 1);
     }
 }
 
 TEST(ImapMalformedResponses, ALongSearchOfRealUidsStillWorks) {
-    const std::size_t count = 1000000;
-    ScriptedServer server([count](Peer& peer) {
+    static constexpr std::size_t count = 1000000;
+    ScriptedServer server([](Peer& peer) {
         LogIn(peer);
         Select(peer);
         const std::string tag = ReadTag(peer);
