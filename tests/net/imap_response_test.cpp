@@ -329,11 +329,11 @@ TEST(ImapResponses, NumbersWithASignOrBeyondTheirFieldAreMalformed) {
         std::string wire;
         State state; // after the response
         bool parses;
-        long number; // before the name; -1: none
+        std::int64_t number; // before the name; -1: none
     };
     const Case cases[] = {
         // The number before a data name is 32 bits, digits only.
-        {"* 4294967295 EXISTS\r\n", State::Incomplete, true, 4294967295L},
+        {"* 4294967295 EXISTS\r\n", State::Incomplete, true, 4294967295},
         {"* 0 EXISTS\r\n", State::Incomplete, true, 0},
         {"* 00000000000042 EXISTS\r\n", State::Incomplete, true, 42},
         {"* 4294967296 EXISTS\r\n", State::Malformed, false, -1},
