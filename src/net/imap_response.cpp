@@ -289,7 +289,8 @@ private:
                 if (depth >= kMaxDepth) {
                     return Fail(Fault::NotUnderstood);
                 }
-                // Counted now, so that a list's place in values_ is never more than its items.
+                // A list is counted when it opens, so that the count bounds what values_ and
+                // items_ hold together at any time.
                 if (created_ == kMaxValues) {
                     return Fail(Fault::TooManyValues);
                 }
