@@ -1,7 +1,9 @@
 #include "parse/parsed_message.h"
 
+#include "parse/line_end_normalizer.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -139,6 +141,17 @@ void ParsedMessage::FileChild(std::int32_t index, ContentClass message_class,
 }
 
 void ParsedMessage::Parse(bool split_first) noexcept {
+    if (split_first) {
+        try {
+            SetRawText(NormalizeLineEnds(RawText()));
+        } catch (...) {
+            // Without the memory for the rewritten text the lines are read as they stand.
+        }
+    }
+    ParseLines(split_first);
+}
+
+void ParsedMessage::ParseLines(bool split_first) noexcept {
     ClearChildren();
     body_parts_.clear();
     attachments_.clear();
@@ -230,6 +243,10 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
     // POSIX systems.)
     std::shared_ptr<platform::FileBlock> block;
     std::size_t filled = 0;
+    // Bare LFs are looked for slice by slice as the file is read, while each slice is still in
+    // the cache, so a file with CR LF lines costs no second pass over its text.
+    constexpr std::size_t kSlice = 256 * 1024;
+    std::size_t bare = 0;
     {
         platform::File file;
         if (!file.Open(path, platform::File::Mode::Read)) {
@@ -254,29 +271,33 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
         if (!block->Allocate(length)) {
             return last_error_.Fail(EmailResult::NoMemory);
         }
+        char* data = block->Data();
         while (filled < length) {
             std::size_t got = 0;
-            if (!file.Read(block->Data() + filled, length - filled, got)) {
+            if (!file.Read(data + filled, std::min(kSlice, length - filled), got)) {
                 return last_error_.Fail(EmailResult::OperationFailed);
             }
             if (got == 0) {
                 break; // the file shrank while being read
             }
+            const char before = filled > 0 ? data[filled - 1] : '\0';
+            bare += CountBareLineFeeds(std::string_view(data + filled, got), before);
             filled += got;
         }
     }
-    // The text ends at its first zero octet.
-    const char* data = block->Data();
-    const void* nul = std::memchr(data, '\0', filled);
-    if (nul != nullptr) {
-        filled = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
-    }
     // The text alone holds the block from here on, so that parsing may let it go.
     const std::size_t block_size = block->Size();
-    std::shared_ptr<const char> text(block, data);
+    std::shared_ptr<const char> text(block, block->Data());
     block.reset();
-    ShareRawTextWithoutNul(SharedText::Adopt(std::move(text), filled, block_size));
-    Parse(true);
+    SetRawText(SharedText::Adopt(std::move(text), filled, block_size));
+    if (bare > 0) {
+        try {
+            SetRawText(NormalizeLineEnds(RawText(), bare));
+        } catch (...) {
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+    }
+    ParseLines(true);
     return true;
 }
 

@@ -1,0 +1,178 @@
+#include "parse/line_end_normalizer.h"
+
+#include "parse/mime_entity.h"
+#include "parse/multipart_entity.h"
+
+#include <cstring>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace xamo {
+namespace {
+
+// Parts nested deeper than this are rewritten line by line, binary bodies included.
+constexpr int kMaxDepth = 64;
+
+// Appends `text` with every bare LF written as CR LF. A leading LF counts as bare: a stretch
+// never starts in the middle of a CR LF.
+void AppendLines(std::string& out, std::string_view text) {
+    const char* data = text.data();
+    std::size_t from = 0;
+    std::size_t scan = 0;
+    while (scan < text.size()) {
+        const void* found = std::memchr(data + scan, '\n', text.size() - scan);
+        if (found == nullptr) {
+            break;
+        }
+        const std::size_t lf = static_cast<const char*>(found) - data;
+        scan = lf + 1;
+        if (lf > 0 && data[lf - 1] == '\r') {
+            continue;
+        }
+        out.append(data + from, lf - from);
+        out.append("\r\n", 2);
+        from = scan;
+    }
+    out.append(data + from, text.size() - from);
+}
+
+bool IsSplittableEncoding(const MimeEntity& entity) {
+    return entity.HasTransferEncoding("7bit") || entity.HasTransferEncoding("8bit") ||
+           entity.HasTransferEncoding("binary");
+}
+
+void AppendEntity(std::string& out, std::string_view text, int depth);
+
+void AppendMultipartBody(std::string& out, std::string_view body, std::string_view delimiter,
+                         int depth) {
+    std::size_t emitted = 0;
+    MultipartEntity::ForEachPart(body, delimiter, true, [&](std::size_t start, std::size_t end) {
+        AppendLines(out, body.substr(emitted, start - emitted));
+        AppendEntity(out, body.substr(start, end - start), depth + 1);
+        emitted = end;
+        return true;
+    });
+    AppendLines(out, body.substr(emitted));
+}
+
+// One entity: its header lines, then its body as its fields say: the parts of a multipart, the
+// message carried by a message part, the octets of a binary body, or lines.
+void AppendEntity(std::string& out, std::string_view text, int depth) {
+    std::size_t block_length = 0;
+    std::size_t body_start = std::string_view::npos;
+    FindHeaderBlockEnd(text, true, block_length, body_start);
+    if (depth > kMaxDepth || body_start == std::string_view::npos) {
+        AppendLines(out, text);
+        return;
+    }
+    const std::size_t header_at = out.size();
+    AppendLines(out, text.substr(0, body_start));
+    // The fields that decide how the body is read, from the header lines just written.
+    MimeEntity fields(SharedText::CopyOf(std::string_view(out).substr(header_at)));
+    fields.SplitHeaderBlock(true);
+    const std::string_view body = text.substr(body_start);
+    if (IsSplittableEncoding(fields)) {
+        FieldText delimiter;
+        if (MultipartDelimiter(fields, delimiter)) {
+            AppendMultipartBody(out, body, delimiter.View(), depth);
+            return;
+        }
+        if (fields.ClassifyContent() == ContentClass::Message) {
+            AppendEntity(out, body, depth + 1);
+            return;
+        }
+    }
+    if (fields.HasTransferEncoding("binary")) {
+        out.append(body.data(), body.size());
+        return;
+    }
+    AppendLines(out, body);
+}
+
+} // namespace
+
+namespace {
+
+// A mask of the LFs not preceded by CR among the sixteen octets at p (p[-1] readable).
+#if defined(__SSE2__)
+int BareMask(const char* p) noexcept {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i prior = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    return _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(prior, _mm_set1_epi8('\r')),
+                                              _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'))));
+}
+#endif
+
+// Scans `text` for bare LFs, sixteen octets at a time where the processor allows it:
+// found(position) for each one, in order, until it returns false.
+template <class Found> void ScanBareLineFeeds(std::string_view text, char before, Found&& found) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n == 0) {
+        return;
+    }
+    if (p[0] == '\n' && before != '\r' && !found(std::size_t{0})) {
+        return;
+    }
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    while (i + 64 <= n) {
+        const int a = BareMask(p + i);
+        const int b = BareMask(p + i + 16);
+        const int c = BareMask(p + i + 32);
+        const int d = BareMask(p + i + 48);
+        if ((a | b | c | d) != 0) {
+            for (std::size_t k = i; k < i + 64; ++k) {
+                if (p[k] == '\n' && p[k - 1] != '\r' && !found(k)) {
+                    return;
+                }
+            }
+        }
+        i += 64;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '\n' && p[i - 1] != '\r' && !found(i)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+std::size_t FindBareLineFeed(std::string_view text, char before) noexcept {
+    std::size_t first = std::string_view::npos;
+    ScanBareLineFeeds(text, before, [&](std::size_t at) {
+        first = at;
+        return false;
+    });
+    return first;
+}
+
+std::size_t CountBareLineFeeds(std::string_view text, char before) noexcept {
+    std::size_t count = 0;
+    ScanBareLineFeeds(text, before, [&](std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+SharedText NormalizeLineEnds(const SharedText& text, std::size_t bare_count) {
+    const std::string_view view = text.View();
+    if (text.IsNull() || FindBareLineFeed(view) == std::string_view::npos) {
+        return text;
+    }
+    if (bare_count == std::string_view::npos) {
+        bare_count = CountBareLineFeeds(view);
+    }
+    std::string out;
+    out.reserve(view.size() + bare_count);
+    AppendEntity(out, view, 0);
+    return SharedText(std::move(out));
+}
+
+} // namespace xamo
