@@ -13,30 +13,61 @@
 namespace xamo {
 namespace {
 
+// A mask of the LFs not preceded by CR among the sixteen octets at p (p[-1] readable).
+#if defined(__SSE2__)
+int BareMask(const char* p) noexcept {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i prior = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    return _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(prior, _mm_set1_epi8('\r')),
+                                              _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'))));
+}
+#endif
+
+// Scans `text` for bare LFs, sixteen octets at a time where the processor allows it:
+// found(position) for each one, in order, until it returns false.
+template <class Found> void ScanBareLineFeeds(std::string_view text, char before, Found&& found) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n == 0) {
+        return;
+    }
+    if (p[0] == '\n' && before != '\r' && !found(std::size_t{0})) {
+        return;
+    }
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+        unsigned mask = static_cast<unsigned>(BareMask(p + i));
+        while (mask != 0) {
+            if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) {
+                return;
+            }
+            mask &= mask - 1;
+        }
+        i += 16;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '\n' && p[i - 1] != '\r' && !found(i)) {
+            return;
+        }
+    }
+}
+
 // Parts nested deeper than this are rewritten line by line, binary bodies included.
 constexpr int kMaxDepth = 64;
 
 // Appends `text` with every bare LF written as CR LF. A leading LF counts as bare: a stretch
 // never starts in the middle of a CR LF.
 void AppendLines(std::string& out, std::string_view text) {
-    const char* data = text.data();
     std::size_t from = 0;
-    std::size_t scan = 0;
-    while (scan < text.size()) {
-        const void* found = std::memchr(data + scan, '\n', text.size() - scan);
-        if (found == nullptr) {
-            break;
-        }
-        const std::size_t lf = static_cast<const char*>(found) - data;
-        scan = lf + 1;
-        if (lf > 0 && data[lf - 1] == '\r') {
-            continue;
-        }
-        out.append(data + from, lf - from);
+    ScanBareLineFeeds(text, '\0', [&](std::size_t lf) {
+        out.append(text.data() + from, lf - from);
         out.append("\r\n", 2);
-        from = scan;
-    }
-    out.append(data + from, text.size() - from);
+        from = lf + 1;
+        return true;
+    });
+    out.append(text.data() + from, text.size() - from);
 }
 
 bool IsSplittableEncoding(const MimeEntity& entity) {
@@ -94,55 +125,6 @@ void AppendEntity(std::string& out, std::string_view text, int depth) {
 
 } // namespace
 
-namespace {
-
-// A mask of the LFs not preceded by CR among the sixteen octets at p (p[-1] readable).
-#if defined(__SSE2__)
-int BareMask(const char* p) noexcept {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i prior = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    return _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(prior, _mm_set1_epi8('\r')),
-                                              _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'))));
-}
-#endif
-
-// Scans `text` for bare LFs, sixteen octets at a time where the processor allows it:
-// found(position) for each one, in order, until it returns false.
-template <class Found> void ScanBareLineFeeds(std::string_view text, char before, Found&& found) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    if (n == 0) {
-        return;
-    }
-    if (p[0] == '\n' && before != '\r' && !found(std::size_t{0})) {
-        return;
-    }
-    std::size_t i = 1;
-#if defined(__SSE2__)
-    while (i + 64 <= n) {
-        const int a = BareMask(p + i);
-        const int b = BareMask(p + i + 16);
-        const int c = BareMask(p + i + 32);
-        const int d = BareMask(p + i + 48);
-        if ((a | b | c | d) != 0) {
-            for (std::size_t k = i; k < i + 64; ++k) {
-                if (p[k] == '\n' && p[k - 1] != '\r' && !found(k)) {
-                    return;
-                }
-            }
-        }
-        i += 64;
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == '\n' && p[i - 1] != '\r' && !found(i)) {
-            return;
-        }
-    }
-}
-
-} // namespace
-
 std::size_t FindBareLineFeed(std::string_view text, char before) noexcept {
     std::size_t first = std::string_view::npos;
     ScanBareLineFeeds(text, before, [&](std::size_t at) {
@@ -153,11 +135,23 @@ std::size_t FindBareLineFeed(std::string_view text, char before) noexcept {
 }
 
 std::size_t CountBareLineFeeds(std::string_view text, char before) noexcept {
-    std::size_t count = 0;
-    ScanBareLineFeeds(text, before, [&](std::size_t) {
-        ++count;
-        return true;
-    });
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n == 0) {
+        return 0;
+    }
+    std::size_t count = p[0] == '\n' && before != '\r' ? 1 : 0;
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        for (unsigned mask = static_cast<unsigned>(BareMask(p + i)); mask != 0; mask &= mask - 1) {
+            ++count;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        count += p[i] == '\n' && p[i - 1] != '\r' ? 1 : 0;
+    }
     return count;
 }
 

@@ -306,12 +306,33 @@ bool MultipartEntity::ForEachPart(std::string_view body, std::string_view delimi
             return true;
         }
         const std::size_t part_start = line_end + length;
+        // The part ends at the first line break at or after its start that a delimiter line
+        // follows. Such a line starts with "--", so the search jumps from hyphen to hyphen
+        // (there are none in base64 text).
         std::size_t part_end = body.size();
-        for (std::size_t q = FindLineBreak(body, part_start, bare_lf_ends_lines, length);
-             q != std::string_view::npos;
-             q = FindLineBreak(body, q + length, bare_lf_ends_lines, length)) {
-            if (delimiter_at(q + length) != 0) {
-                part_end = q;
+        for (std::size_t from = part_start; from < body.size();) {
+            const void* found = std::memchr(body.data() + from, '-', body.size() - from);
+            if (found == nullptr) {
+                break;
+            }
+            const std::size_t hyphen = static_cast<const char*>(found) - body.data();
+            from = hyphen + 1;
+            if (hyphen < 2 || hyphen + 1 >= body.size() || body[hyphen + 1] != '-' ||
+                body[hyphen - 1] != '\n') {
+                continue;
+            }
+            if (body[hyphen - 2] == '\r') {
+                if (hyphen - 2 < part_start) {
+                    continue;
+                }
+                length = 2;
+            } else if (bare_lf_ends_lines && hyphen - 1 >= part_start) {
+                length = 1;
+            } else {
+                continue;
+            }
+            if (DelimiterLineAt(body, hyphen, delimiter, bare_lf_ends_lines) != 0) {
+                part_end = hyphen - length;
                 break;
             }
         }
