@@ -3,7 +3,11 @@
 #include "parse/mime_entity.h"
 #include "parse/multipart_entity.h"
 
+#include "platform/platform.h"
+
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #if defined(__SSE2__)
@@ -57,17 +61,44 @@ template <class Found> void ScanBareLineFeeds(std::string_view text, char before
 // Parts nested deeper than this are rewritten line by line, binary bodies included.
 constexpr int kMaxDepth = 64;
 
+// Where the rewritten text goes: a block of fixed capacity. When the text is rewritten in place,
+// the block holds the text itself further on, and what is written never catches up with what is
+// still to be read (the caller leaves room for every CR that is added).
+class Output {
+public:
+    Output(char* data, std::size_t capacity) noexcept : data_(data), capacity_(capacity) {}
+    void Append(const char* from, std::size_t count) {
+        if (count > capacity_ - size_) {
+            throw std::bad_alloc(); // the caller's room was too small: never so when counted
+        }
+        if (count > 0) {
+            std::memmove(data_ + size_, from, count);
+        }
+        size_ += count;
+    }
+    void Append(std::string_view text) { Append(text.data(), text.size()); }
+    std::size_t Size() const noexcept { return size_; }
+    std::string_view Written(std::size_t from) const noexcept {
+        return std::string_view(data_ + from, size_ - from);
+    }
+
+private:
+    char* data_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
 // Appends `text` with every bare LF written as CR LF. A leading LF counts as bare: a stretch
 // never starts in the middle of a CR LF.
-void AppendLines(std::string& out, std::string_view text) {
+void AppendLines(Output& out, std::string_view text) {
     std::size_t from = 0;
     ScanBareLineFeeds(text, '\0', [&](std::size_t lf) {
-        out.append(text.data() + from, lf - from);
-        out.append("\r\n", 2);
+        out.Append(text.data() + from, lf - from);
+        out.Append("\r\n", 2);
         from = lf + 1;
         return true;
     });
-    out.append(text.data() + from, text.size() - from);
+    out.Append(text.data() + from, text.size() - from);
 }
 
 bool IsSplittableEncoding(const MimeEntity& entity) {
@@ -75,9 +106,9 @@ bool IsSplittableEncoding(const MimeEntity& entity) {
            entity.HasTransferEncoding("binary");
 }
 
-void AppendEntity(std::string& out, std::string_view text, int depth);
+void AppendEntity(Output& out, std::string_view text, int depth);
 
-void AppendMultipartBody(std::string& out, std::string_view body, std::string_view delimiter,
+void AppendMultipartBody(Output& out, std::string_view body, std::string_view delimiter,
                          int depth) {
     std::size_t emitted = 0;
     MultipartEntity::ForEachPart(body, delimiter, true, [&](std::size_t start, std::size_t end) {
@@ -91,7 +122,7 @@ void AppendMultipartBody(std::string& out, std::string_view body, std::string_vi
 
 // One entity: its header lines, then its body as its fields say: the parts of a multipart, the
 // message carried by a message part, the octets of a binary body, or lines.
-void AppendEntity(std::string& out, std::string_view text, int depth) {
+void AppendEntity(Output& out, std::string_view text, int depth) {
     std::size_t block_length = 0;
     std::size_t body_start = std::string_view::npos;
     FindHeaderBlockEnd(text, true, block_length, body_start);
@@ -99,10 +130,10 @@ void AppendEntity(std::string& out, std::string_view text, int depth) {
         AppendLines(out, text);
         return;
     }
-    const std::size_t header_at = out.size();
+    const std::size_t header_at = out.Size();
     AppendLines(out, text.substr(0, body_start));
     // The fields that decide how the body is read, from the header lines just written.
-    MimeEntity fields(SharedText::CopyOf(std::string_view(out).substr(header_at)));
+    MimeEntity fields(SharedText::CopyOf(out.Written(header_at)));
     fields.SplitHeaderBlock(true);
     const std::string_view body = text.substr(body_start);
     if (IsSplittableEncoding(fields)) {
@@ -117,7 +148,7 @@ void AppendEntity(std::string& out, std::string_view text, int depth) {
         }
     }
     if (fields.HasTransferEncoding("binary")) {
-        out.append(body.data(), body.size());
+        out.Append(body);
         return;
     }
     AppendLines(out, body);
@@ -163,10 +194,21 @@ SharedText NormalizeLineEnds(const SharedText& text, std::size_t bare_count) {
     if (bare_count == std::string_view::npos) {
         bare_count = CountBareLineFeeds(view);
     }
-    std::string out;
-    out.reserve(view.size() + bare_count);
+    auto block = std::make_shared<platform::FileBlock>();
+    if (!block->Allocate(view.size() + bare_count)) {
+        throw std::bad_alloc();
+    }
+    Output out(block->Data(), block->Size());
     AppendEntity(out, view, 0);
-    return SharedText(std::move(out));
+    const std::size_t block_size = block->Size();
+    std::shared_ptr<const char> data(block, block->Data());
+    return SharedText::Adopt(std::move(data), out.Size(), block_size);
+}
+
+std::size_t NormalizeLineEndsInPlace(char* data, std::size_t room, std::size_t length) {
+    Output out(data, room + length);
+    AppendEntity(out, std::string_view(data + room, length), 0);
+    return out.Size();
 }
 
 } // namespace xamo

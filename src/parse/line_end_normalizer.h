@@ -26,4 +26,11 @@ std::size_t CountBareLineFeeds(std::string_view text, char before = '\0') noexce
 SharedText NormalizeLineEnds(const SharedText& text,
                              std::size_t bare_count = std::string_view::npos);
 
+// The room that NormalizeLineEndsInPlace needs beyond one octet for each bare LF.
+constexpr std::size_t kInPlaceMargin = 64;
+// The same rewriting in place: the text's `length` octets stand at data + room, where room is
+// at least CountBareLineFeeds of the text plus kInPlaceMargin; the rewritten text is written
+// from data on, and its length returned. Throws std::bad_alloc.
+std::size_t NormalizeLineEndsInPlace(char* data, std::size_t room, std::size_t length);
+
 } // namespace xamo
