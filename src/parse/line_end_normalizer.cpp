@@ -5,30 +5,37 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace xamo {
 namespace {
 
-// A mask of the LFs not preceded by CR among the sixteen octets at p (p[-1] readable).
-#if defined(__SSE2__)
-int BareMask(const char* p) noexcept {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i prior = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    return _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(prior, _mm_set1_epi8('\r')),
-                                              _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'))));
-}
-#endif
+// Sixteen octets at a time, compared with the octets before them through the compiler's vector
+// types (SSE2 on x86, plain code elsewhere): the low bit of each octet of `low` and `high` tells
+// whether that octet is an LF not preceded by CR. (Octet k of a vector is octet k mod 8 of a
+// half in little-endian order, as on every target of the library.)
+using Octets16 = unsigned char __attribute__((vector_size(16)));
+constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
 
-// Scans `text` for bare LFs, sixteen octets at a time where the processor allows it:
-// found(position) for each one, in order, until it returns false.
+void BareMask(const char* p, std::uint64_t& low, std::uint64_t& high) noexcept {
+    Octets16 here;
+    Octets16 prior;
+    std::memcpy(&here, p, 16);
+    std::memcpy(&prior, p - 1, 16);
+    const Octets16 lf = here == '\n';
+    const Octets16 not_cr = prior != '\r';
+    const Octets16 bare = lf & not_cr;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &bare, 16);
+    low = halves[0] & kLowBits;
+    high = halves[1] & kLowBits;
+}
+
+// Scans `text` for bare LFs: found(position) for each one, in order, until it returns false.
 template <class Found> void ScanBareLineFeeds(std::string_view text, char before, Found&& found) {
     const char* p = text.data();
     const std::size_t n = text.size();
@@ -39,18 +46,23 @@ template <class Found> void ScanBareLineFeeds(std::string_view text, char before
         return;
     }
     std::size_t i = 1;
-#if defined(__SSE2__)
     while (i + 16 <= n) {
-        unsigned mask = static_cast<unsigned>(BareMask(p + i));
-        while (mask != 0) {
-            if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) {
-                return;
+        std::uint64_t halves[2];
+        BareMask(p + i, halves[0], halves[1]);
+        if ((halves[0] | halves[1]) == 0) {
+            i += 16;
+            continue;
+        }
+        for (std::size_t h = 0; h < 2; ++h) {
+            for (std::uint64_t mask = halves[h]; mask != 0; mask &= mask - 1) {
+                const auto bit = static_cast<std::size_t>(__builtin_ctzll(mask));
+                if (!found(i + h * 8 + bit / 8)) {
+                    return;
+                }
             }
-            mask &= mask - 1;
         }
         i += 16;
     }
-#endif
     for (; i < n; ++i) {
         if (p[i] == '\n' && p[i - 1] != '\r' && !found(i)) {
             return;
@@ -77,6 +89,17 @@ public:
         size_ += count;
     }
     void Append(std::string_view text) { Append(text.data(), text.size()); }
+    // Appends `count` octets and CR LF.
+    void AppendLine(const char* from, std::size_t count) {
+        if (count + 2 > capacity_ - size_) {
+            throw std::bad_alloc();
+        }
+        char* to = data_ + size_;
+        std::memmove(to, from, count);
+        to[count] = '\r';
+        to[count + 1] = '\n';
+        size_ += count + 2;
+    }
     std::size_t Size() const noexcept { return size_; }
     std::string_view Written(std::size_t from) const noexcept {
         return std::string_view(data_ + from, size_ - from);
@@ -93,8 +116,7 @@ private:
 void AppendLines(Output& out, std::string_view text) {
     std::size_t from = 0;
     ScanBareLineFeeds(text, '\0', [&](std::size_t lf) {
-        out.Append(text.data() + from, lf - from);
-        out.Append("\r\n", 2);
+        out.AppendLine(text.data() + from, lf - from);
         from = lf + 1;
         return true;
     });
@@ -173,13 +195,13 @@ std::size_t CountBareLineFeeds(std::string_view text, char before) noexcept {
     }
     std::size_t count = p[0] == '\n' && before != '\r' ? 1 : 0;
     std::size_t i = 1;
-#if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
-        for (unsigned mask = static_cast<unsigned>(BareMask(p + i)); mask != 0; mask &= mask - 1) {
-            ++count;
-        }
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        BareMask(p + i, low, high);
+        // The sum of the octets, each 0 or 1, gathered in the top octet.
+        count += static_cast<std::size_t>(((low + high) * kLowBits) >> 56);
     }
-#endif
     for (; i < n; ++i) {
         count += p[i] == '\n' && p[i - 1] != '\r' ? 1 : 0;
     }

@@ -237,14 +237,13 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
     if (path == nullptr) {
         return last_error_.Fail(EmailResult::InvalidParameter);
     }
-    // The file is read in one call into one block, which becomes the message text as it is:
-    // no zero-filled staging, no second copy. (A mapping would save the read's copy too, but a
-    // file that another process truncates while it is mapped faults the reading process on
-    // POSIX systems.)
-    // Bare LFs are counted slice by slice as the file is read, while each slice is still in the
-    // cache, so a file with CR LF lines costs no second pass over its text. A file with bare LFs
-    // is rewritten in its own block: the text is read in at an offset that leaves room for the
-    // CRs to add, judged from the first slice, and rewritten from the block's start.
+    // The file is read into one block, which becomes the message text as it is: no zero-filled
+    // staging, no second copy. (A mapping would save the read's copy too, but a file that another
+    // process truncates while it is mapped faults the reading process on POSIX systems.) Bare LFs
+    // are counted slice by slice as the file is read, while each slice is still in the cache, so
+    // a file with CR LF lines costs no second pass over its text. A file with bare LFs is read in
+    // at an offset that leaves room for the CRs to add (judged from its first slice) and
+    // rewritten in place, from the block's start.
     constexpr std::size_t kSlice = 256 * 1024;
     std::shared_ptr<platform::FileBlock> block;
     std::size_t room = 0;
