@@ -21,14 +21,27 @@ namespace {
 using Octets16 = unsigned char __attribute__((vector_size(16)));
 constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
 
-void BareMask(const char* p, std::uint64_t& low, std::uint64_t& high) noexcept {
+Octets16 BareOctets(const char* p) noexcept {
     Octets16 here;
     Octets16 prior;
     std::memcpy(&here, p, 16);
     std::memcpy(&prior, p - 1, 16);
     const Octets16 lf = here == '\n';
     const Octets16 not_cr = prior != '\r';
-    const Octets16 bare = lf & not_cr;
+    return lf & not_cr;
+}
+
+// Whether any of the 64 octets at p is a bare LF (p[-1] readable).
+bool AnyBareIn64(const char* p) noexcept {
+    const Octets16 any =
+        BareOctets(p) | BareOctets(p + 16) | BareOctets(p + 32) | BareOctets(p + 48);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &any, 16);
+    return (halves[0] | halves[1]) != 0;
+}
+
+void BareMask(const char* p, std::uint64_t& low, std::uint64_t& high) noexcept {
+    const Octets16 bare = BareOctets(p);
     std::uint64_t halves[2];
     std::memcpy(halves, &bare, 16);
     low = halves[0] & kLowBits;
@@ -46,7 +59,14 @@ template <class Found> void ScanBareLineFeeds(std::string_view text, char before
         return;
     }
     std::size_t i = 1;
+    while (i + 64 <= n && !AnyBareIn64(p + i)) {
+        i += 64; // the common case of CR LF text: 64 octets at a time
+    }
     while (i + 16 <= n) {
+        if (i + 64 <= n && (i - 1) % 64 == 0 && !AnyBareIn64(p + i)) {
+            i += 64;
+            continue;
+        }
         std::uint64_t halves[2];
         BareMask(p + i, halves[0], halves[1]);
         if ((halves[0] | halves[1]) == 0) {
