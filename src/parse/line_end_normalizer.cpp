@@ -21,27 +21,37 @@ namespace {
 using Octets16 = unsigned char __attribute__((vector_size(16)));
 constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
 
-Octets16 BareOctets(const char* p) noexcept {
+// (Vectors pass through references: a vector by value changes the calling convention where
+// the processor has no vector registers.)
+void BareOctets(const char* p, Octets16& bare) noexcept {
     Octets16 here;
     Octets16 prior;
     std::memcpy(&here, p, 16);
     std::memcpy(&prior, p - 1, 16);
     const Octets16 lf = here == '\n';
     const Octets16 not_cr = prior != '\r';
-    return lf & not_cr;
+    bare = lf & not_cr;
 }
 
 // Whether any of the 64 octets at p is a bare LF (p[-1] readable).
 bool AnyBareIn64(const char* p) noexcept {
-    const Octets16 any =
-        BareOctets(p) | BareOctets(p + 16) | BareOctets(p + 32) | BareOctets(p + 48);
+    Octets16 a;
+    Octets16 b;
+    Octets16 c;
+    Octets16 d;
+    BareOctets(p, a);
+    BareOctets(p + 16, b);
+    BareOctets(p + 32, c);
+    BareOctets(p + 48, d);
+    const Octets16 any = a | b | c | d;
     std::uint64_t halves[2];
     std::memcpy(halves, &any, 16);
     return (halves[0] | halves[1]) != 0;
 }
 
 void BareMask(const char* p, std::uint64_t& low, std::uint64_t& high) noexcept {
-    const Octets16 bare = BareOctets(p);
+    Octets16 bare;
+    BareOctets(p, bare);
     std::uint64_t halves[2];
     std::memcpy(halves, &bare, 16);
     low = halves[0] & kLowBits;
