@@ -74,11 +74,12 @@ const Shape kShapes[] = {
      {Lines("From: Ann <a@example.com>\nTo: b@example.com,\n c@example.com\nSubject: a long\n "
             "folded\n\tsubject\n\nText.\n")}},
     {"mixed_with_base64",
-     {Lines("From: a@example.com\nSubject: files\nMIME-Version: 1.0\nContent-Type: multipart/mixed;\n"
-            " boundary=\"outer\"\n\npreamble\n--outer\nContent-Type: text/plain; charset=us-ascii\n\n"
-            "Hello,\nthe file.\n--outer\nContent-Type: application/octet-stream; name=\"a.bin\"\n"
-            "Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"a.bin\"\n"
-            "\naGVsbG8gd29ybGQKaGVsbG8gd29ybGQK\naGVsbG8K\n--outer--\nepilogue\n")}},
+     {Lines(
+         "From: a@example.com\nSubject: files\nMIME-Version: 1.0\nContent-Type: multipart/mixed;\n"
+         " boundary=\"outer\"\n\npreamble\n--outer\nContent-Type: text/plain; charset=us-ascii\n\n"
+         "Hello,\nthe file.\n--outer\nContent-Type: application/octet-stream; name=\"a.bin\"\n"
+         "Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"a.bin\"\n"
+         "\naGVsbG8gd29ybGQKaGVsbG8gd29ybGQK\naGVsbG8K\n--outer--\nepilogue\n")}},
     {"boundary_that_begins_another",
      {Lines("Subject: nested\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"a\"\n\n"
             "--a\nContent-Type: multipart/alternative; boundary=\"ab\"\n\n--ab\n"
@@ -100,25 +101,27 @@ const Shape kShapes[] = {
     {"header_then_text_without_blank_line",
      {Lines("Subject: hurried\nFrom: a@example.com\nthis line is text\nand so is this\n")}},
     {"binary_part_with_zero_octets",
-     {Lines("Subject: binary\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"q\"\n\n"
-            "--q\nContent-Type: text/plain\n\nbefore\n--q\nContent-Type: application/octet-stream\n"
-            "Content-Transfer-Encoding: binary\nContent-Disposition: attachment; filename=b.bin\n\n"),
+     {Lines(
+          "Subject: binary\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"q\"\n\n"
+          "--q\nContent-Type: text/plain\n\nbefore\n--q\nContent-Type: application/octet-stream\n"
+          "Content-Transfer-Encoding: binary\nContent-Disposition: attachment; filename=b.bin\n\n"),
       Octets(kBinary),
       Lines("\n--q\nContent-Type: text/plain\nContent-Disposition: attachment; filename=c.txt\n\n"
             "after\n--q\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n"
             "Content-Disposition: attachment; filename=d.png\n\niVBORw0KGgo=\n--q--\n")}},
-    {"zero_octet_in_a_text_body", {Lines("Subject: nul\n\nab"), Octets(std::string("\0cd", 3)),
-                                   Lines("\nend\n")}},
+    {"zero_octet_in_a_text_body",
+     {Lines("Subject: nul\n\nab"), Octets(std::string("\0cd", 3)), Lines("\nend\n")}},
     {"forwarded_message",
      {Lines("Subject: fwd\nContent-Type: multipart/mixed; boundary=f\n\n--f\n"
             "Content-Type: text/plain\n\nsee below\n--f\nContent-Type: message/rfc822\n\n"
             "Subject: inner one\nFrom: c@example.com\n\ninner body\n--f--\n")}},
     {"quoted_printable_alternative",
-     {Lines("Subject: =?utf-8?q?caf=C3=A9?=\nContent-Type: multipart/alternative; boundary=alt\n\n"
-            "--alt\nContent-Type: text/plain; charset=utf-8\n"
-            "Content-Transfer-Encoding: quoted-printable\n\na soft=\n break and caf=C3=A9\n--alt\n"
-            "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
-            "<p>a soft=\n break</p>\n--alt--\n")}},
+     {Lines(
+         "Subject: =?utf-8?q?caf=C3=A9?=\nContent-Type: multipart/alternative; boundary=alt\n\n"
+         "--alt\nContent-Type: text/plain; charset=utf-8\n"
+         "Content-Transfer-Encoding: quoted-printable\n\na soft=\n break and caf=C3=A9\n--alt\n"
+         "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
+         "<p>a soft=\n break</p>\n--alt--\n")}},
     {"empty_first_line", {Lines("\nbody after an empty first line\n")}},
 };
 
@@ -149,7 +152,8 @@ void WriteFile(const std::string& path, const std::string& text) {
 PythonView ReadWithPython(const std::string& path) {
     PythonView view;
     const std::string out = TempPath("view.txt");
-    const std::string command = "python3 \"" + kViewScript + "\" \"" + path + "\" > \"" + out + "\"";
+    const std::string command =
+        "python3 \"" + kViewScript + "\" \"" + path + "\" > \"" + out + "\"";
     if (std::system(command.c_str()) != 0) {
         return view;
     }
@@ -225,7 +229,8 @@ std::string Saved(const ParsedMessage& message) {
 std::string Outline(ParsedMessage& message) {
     std::ostringstream out;
     out << "entities " << message.EntityCount() << "\n";
-    for (const auto* list : {&message.BodyParts(), &message.Attachments(), &message.Encapsulated()}) {
+    for (const auto* list :
+         {&message.BodyParts(), &message.Attachments(), &message.Encapsulated()}) {
         out << "list";
         for (std::int32_t index : *list) {
             out << " " << index;
@@ -329,6 +334,14 @@ void CompareWithPython(const char* shape, ParsedMessage& message, const PythonVi
     }
 }
 
+bool PythonAvailable() {
+#ifdef _WIN32
+    return false; // the comparison runs in the Linux builds, where python3 is on the path
+#else
+    return std::system("python3 -c \"import email\" >/dev/null 2>&1") == 0;
+#endif
+}
+
 class ReadingShapes : public testing::TestWithParam<Shape> {};
 
 // Each form, loaded from a file and parsed from memory, tells the reader what the CR LF form
@@ -355,10 +368,7 @@ TEST_P(ReadingShapes, EveryLineEndFormReadsAsTheCrLfForm) {
 }
 
 TEST_P(ReadingShapes, CrLfFormReadsAsPythonReadsIt) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the comparison runs in the Linux builds, where python3 is on the path";
-#else
-    if (std::system("python3 -c \"import email\" >/dev/null 2>&1") != 0) {
+    if (!PythonAvailable()) {
         GTEST_SKIP() << "python3 is not available here";
     }
     const Shape& shape = GetParam();
@@ -374,7 +384,6 @@ TEST_P(ReadingShapes, CrLfFormReadsAsPythonReadsIt) {
         CompareWithPython(shape.name, message, python);
     }
     platform::RemoveFile(path.c_str());
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReadingShapes, testing::ValuesIn(kShapes),
