@@ -157,6 +157,9 @@ void MimeEntity::AddFieldFrom(std::string_view text, std::size_t start, std::siz
         return;
     }
     name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    if (name.find('\0') != std::string_view::npos) {
+        return; // a name is a text: no field can be asked for by a name with a zero octet
+    }
 
     std::size_t value_end = stretch.size();
     if (value_end >= 2 && stretch[value_end - 2] == '\r' && stretch[value_end - 1] == '\n') {
