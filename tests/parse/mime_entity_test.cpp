@@ -113,6 +113,24 @@ TEST(SplitHeaderBlock, LinesWithoutUsableColonAreDropped) {
     EXPECT_EQ(Value(entity, "ok"), "1");
 }
 
+TEST(SplitHeaderBlock, ALineThatIsNoFieldBeginsTheBody) {
+    MimeEntity entity = Split("A: 1\r\nno colon here\r\nB: 2\r\n\r\nrest");
+    EXPECT_EQ(entity.HeaderFieldCount(), 1);
+    EXPECT_EQ(entity.Body().View(), "no colon here\r\nB: 2\r\n\r\nrest");
+    MimeEntity text_first = Split("no colon here\r\nOk: 1\r\n");
+    EXPECT_EQ(text_first.HeaderFieldCount(), 0);
+    EXPECT_EQ(text_first.Body().View(), "no colon here\r\nOk: 1\r\n");
+}
+
+TEST(SplitHeaderBlock, AFieldNameWithAZeroOctetIsPassedOver) {
+    MimeEntity entity;
+    entity.SetRawText(std::string(" \0x: 1\r\nC: 2\r\n\r\nbody", 20));
+    entity.SplitHeaderBlock(false);
+    EXPECT_EQ(entity.HeaderFieldCount(), 1);
+    EXPECT_EQ(Value(entity, "C"), "2");
+    EXPECT_EQ(entity.Body().View(), "body");
+}
+
 TEST(SplitHeaderBlock, EmptyAndNullRawTextGiveNothing) {
     MimeEntity empty = Split("");
     EXPECT_EQ(empty.HeaderFieldCount(), 0);
