@@ -30,6 +30,30 @@ std::size_t TextLength(std::string_view text) noexcept {
     return nul == nullptr ? text.size() : static_cast<const char*>(nul) - text.data();
 }
 
+// A line of a header block: a folded continuation (it starts with a blank), an mbox "From "
+// line, or a field: name octets (no control, space or colon) and a colon, blanks allowed before
+// the colon. An empty name counts (such a line is passed over as a field that has none).
+bool IsHeaderLine(std::string_view line) noexcept {
+    if (line.empty()) {
+        return false;
+    }
+    if (line[0] == ' ' || line[0] == '\t' || line.substr(0, 5) == "From ") {
+        return true;
+    }
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c <= ' ' || c == ':' || c == 0x7F) {
+            break;
+        }
+        ++i;
+    }
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+        ++i;
+    }
+    return i < line.size() && line[i] == ':';
+}
+
 } // namespace
 
 // ---- Construction and raw text -----------------------------------------------------------------
@@ -87,38 +111,64 @@ void MimeEntity::SplitHeaderBlock(bool headers_only) noexcept {
         return;
     }
 
-    std::size_t block_length = 0;
-    std::size_t body_start = std::string_view::npos;
-    FindHeaderBlockEnd(text, false, block_length, body_start);
-    if (!headers_only && body_start != std::string_view::npos) {
-        body_ = raw.Slice(body_start);
-    }
-
-    // A field ends at a CR LF not followed by a blank (folding), or at the block's end. The
-    // fields are read in place from the shared text.
-    const char* block = text.data();
-    std::size_t start = 0;
-    while (start < block_length) {
-        std::size_t end = block_length - 1;
-        std::size_t scan = start + 1;
-        while (scan < block_length) {
-            const void* found = std::memchr(block + scan, '\n', block_length - scan);
-            if (found == nullptr) {
+    // The lines are read once: each field runs from its line through its folded continuations,
+    // and the block ends as FindHeaderBlockEnd says (at the empty line, or before the first line
+    // that is no header line, which begins the body). Fields are read in place from the text.
+    const char* data = text.data();
+    const std::size_t n = text.size();
+    auto body_from = [&](std::size_t at) {
+        if (!headers_only && at < n) {
+            body_ = raw.Slice(at);
+        }
+    };
+    const std::size_t lead = text.find_first_not_of(' ');
+    if (lead != std::string_view::npos && text.compare(lead, 2, "\r\n") == 0) {
+        body_from(lead + 2); // a text that starts with an empty line has no header fields
+    } else if (!IsHeaderLine(text)) {
+        body_from(0);
+    } else {
+        std::size_t start = 0;
+        std::size_t line = 0;
+        while (true) {
+            // The line's end: the first LF after its start that follows a CR.
+            std::size_t lf = std::string_view::npos;
+            for (std::size_t scan = line; scan < n;) {
+                const void* found = std::memchr(data + scan, '\n', n - scan);
+                if (found == nullptr) {
+                    break;
+                }
+                const std::size_t at = static_cast<const char*>(found) - data;
+                if (at > line && data[at - 1] == '\r') {
+                    lf = at;
+                    break;
+                }
+                scan = at + 1;
+            }
+            if (lf == std::string_view::npos) {
+                AddFieldFrom(text, start, n - 1);
                 break;
             }
-            const std::size_t lf = static_cast<const char*>(found) - block;
-            if (block[lf - 1] == '\r' &&
-                (lf + 1 >= block_length || (block[lf + 1] != ' ' && block[lf + 1] != '\t'))) {
-                end = lf;
+            const std::size_t next = lf + 1;
+            if (next >= n) {
+                AddFieldFrom(text, start, lf);
                 break;
             }
-            scan = lf + 1;
+            if (data[next] == ' ' || data[next] == '\t') {
+                line = next; // folded: the field goes on
+                continue;
+            }
+            AddFieldFrom(text, start, lf);
+            if (data[next] == '\r' && next + 1 < n && data[next + 1] == '\n') {
+                body_from(next + 2);
+                break;
+            }
+            if (!IsHeaderLine(text.substr(next))) {
+                body_from(next);
+                break;
+            }
+            start = next;
+            line = next;
         }
-        if (start == block_length - 1) {
-            end = start;
-        }
-        AddFieldFrom(text.substr(0, block_length), start, end);
-        start = end + 1;
     }
     // The fields are copies; a body that is a small part of the text would keep all of it
     // alive, so when nothing else holds the text the body moves into a block of its own.
@@ -762,34 +812,6 @@ FieldText MimeEntity::ContentId() const {
 }
 
 // ---- The end of a header block ----------------------------------------------------------------
-
-namespace {
-
-// A line of a header block: a folded continuation (it starts with a blank), an mbox "From "
-// line, or a field: name octets (no control, space or colon) and a colon, blanks allowed before
-// the colon. An empty name counts (such a line is passed over as a field that has none).
-bool IsHeaderLine(std::string_view line) noexcept {
-    if (line.empty()) {
-        return false;
-    }
-    if (line[0] == ' ' || line[0] == '\t' || line.substr(0, 5) == "From ") {
-        return true;
-    }
-    std::size_t i = 0;
-    while (i < line.size()) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c <= ' ' || c == ':' || c == 0x7F) {
-            break;
-        }
-        ++i;
-    }
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-        ++i;
-    }
-    return i < line.size() && line[i] == ':';
-}
-
-} // namespace
 
 void FindHeaderBlockEnd(std::string_view text, bool bare_lf_ends_lines, std::size_t& block_length,
                         std::size_t& body_start) noexcept {
