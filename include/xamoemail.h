@@ -39,7 +39,9 @@
  * buffer's capacity in bytes on entry. If the text fits with its NUL it is copied and *size
  * receives its length; otherwise nothing is written and *size receives length + 1. An absent
  * text is reported as the empty text (*size 0, or 1 when no buffer was given). Call once with
- * a null buffer to learn the size. Absent texts are never errors.
+ * a null buffer to learn the size. Absent texts are never errors. A text ends at its first zero
+ * octet: a message is read whole, but a returned text stops where a NUL-terminated text would;
+ * the decoded-body and saving functions give every octet.
  */
 #ifndef XAMOEMAIL_H
 #define XAMOEMAIL_H
@@ -812,7 +814,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSaveMessage(XamoMessageHandle* message, con
 
 /**
  * Reads a file and parses it into a new parsed message (kind 2). The file is read in full during
- * the call; an empty file gives a message without fields.
+ * the call, every octet (zero octets included); an empty file gives a message without fields.
+ * Lines may end in CR LF, in a bare LF or in both: a bare LF reads as CR LF, so every query and
+ * a saved copy give CR LF lines (the body of a "binary" part keeps its octets).
  *
  * @param message receives the new handle; written only on success.
  * @param path the file to read.
@@ -1268,7 +1272,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentID(XamoMessageHandle* message, ch
 
 /**
  * Copies the body of an entity as it stands in the message, still transfer-encoded, following the
- * text-return protocol (@ref xamo_text_return).
+ * text-return protocol (@ref xamo_text_return). Like every returned text it ends at the body's
+ * first zero octet; Xamo_EmailGetDecodedMimeEntityBody gives every octet.
  *
  * @param message an entity (kind 3).
  * @param buffer receives the text, or null to learn the size.

@@ -35,8 +35,9 @@ public:
     // the raw text (when split_first) or the header fields and body in place,
     // fills the address lists and files every entity. Allocation failures leave
     // lists short, never inconsistent.
+    // A raw text whose lines end in a bare LF is first rewritten with CR LF line ends.
     void Parse(bool split_first) noexcept;
-    // Reads a whole file (up to its first NUL octet) and parses it. False with
+    // Reads a whole file (every octet) and parses it. False with
     // last error InvalidParameter (null path), OperationFailed (open, size, read)
     // or NoMemory.
     bool LoadFromFile(const char* path) noexcept;
@@ -99,6 +100,8 @@ public:
     }
 
 private:
+    // Parse once the raw text has CR LF line ends.
+    void ParseLines(bool split_first) noexcept;
     void FileChild(std::int32_t index, ContentClass message_class, bool& body_taken) noexcept;
 
     std::vector<std::int32_t> body_parts_;
