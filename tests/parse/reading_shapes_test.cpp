@@ -6,6 +6,7 @@
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
 #include "sha256.h"
+#include "xamoemail.h"
 
 #include <gtest/gtest.h>
 
