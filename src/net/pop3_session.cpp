@@ -106,14 +106,33 @@ std::size_t UnstuffInPlace(char* text, std::size_t start, std::size_t end) {
     return write + (end - run);
 }
 
-// Reads decimal digits from `pos` up to `stop`, stopping at the first non-digit.
-std::uint32_t ReadDigits(std::string_view text, std::size_t pos, std::size_t stop) {
-    std::uint32_t value = 0;
+// Reads a number of decimal digits from `pos` up to `stop`, stopping at the first non-digit. A
+// sign, no digit at all, or a value outside [low, high] is no number a server may send.
+bool ReadDigits(std::string_view text, std::size_t pos, std::size_t stop, std::uint32_t low,
+                std::uint32_t high, std::uint32_t& value) {
+    std::uint64_t number = 0;
+    std::size_t digits = 0;
     while (pos < stop && text[pos] >= '0' && text[pos] <= '9') {
-        value = value * 10u + static_cast<std::uint32_t>(text[pos] - '0');
+        number = number * 10u + static_cast<std::uint64_t>(text[pos] - '0');
+        if (number > high) {
+            return false;
+        }
         ++pos;
+        ++digits;
     }
-    return value;
+    if (digits == 0 || number < low) {
+        return false;
+    }
+    value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+// The largest message number or count: the lists and records hold them in 32 signed bits.
+constexpr std::uint32_t kMaxNumber = INT32_MAX;
+
+// Whether the status line of a reply (up to its first CR LF) holds a NUL: no status line does.
+bool StatusHasNul(std::string_view reply) {
+    return reply.substr(0, reply.find("\r\n")).find('\0') != std::string_view::npos;
 }
 
 // The exclusive end of the stretch that ends at `end` (negative: at the text's last character).
@@ -214,11 +233,11 @@ bool Pop3Session::Disconnect() {
 }
 
 bool Pop3Session::IsPositiveStatusLine(std::string_view line) noexcept {
-    return IsPositiveStatus(line);
+    return IsPositiveStatus(line) && !StatusHasNul(line);
 }
 
 bool Pop3Session::IsPositiveReply() const noexcept {
-    return LastReply() != nullptr && IsPositiveStatus(LastReplyView());
+    return LastReply() != nullptr && IsPositiveStatusLine(LastReplyView());
 }
 
 std::size_t Pop3Session::AfterStatus() const noexcept {
@@ -230,35 +249,44 @@ std::size_t Pop3Session::AfterStatus() const noexcept {
     return start + 3;
 }
 
-bool Pop3Session::ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,
-                                 std::uint32_t* second) const noexcept {
+Pop3Session::LineRead Pop3Session::ReadTwoNumbers(std::size_t start, std::ptrdiff_t end,
+                                                  std::uint32_t* first, std::uint32_t* second,
+                                                  bool first_is_count) const noexcept {
     const std::string_view text = LastReplyView();
     const std::size_t stop = StretchStop(text, end);
     std::size_t number = 0;
     std::size_t rest = 0;
     if (LastReply() == nullptr || !SplitFirstNumber(text, start, stop, number, rest)) {
-        return false;
+        return LineRead::Missing;
+    }
+    std::uint32_t value = 0;
+    std::uint32_t size = 0;
+    if (!ReadDigits(text, number, stop, first_is_count ? 0 : 1, kMaxNumber, value) ||
+        !ReadDigits(text, rest, stop, 0, UINT32_MAX, size)) {
+        return LineRead::Malformed;
     }
     if (first != nullptr) {
-        *first = ReadDigits(text, number, stop);
+        *first = value;
     }
     if (second != nullptr) {
-        *second = ReadDigits(text, rest, stop);
+        *second = size;
     }
-    return true;
+    return LineRead::Read;
 }
 
-bool Pop3Session::ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
-                                  Pop3MessageIdEntry& entry) const noexcept {
+Pop3Session::LineRead Pop3Session::ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
+                                                   Pop3MessageIdEntry& entry) const noexcept {
     const std::string_view text = LastReplyView();
     const std::size_t stop = StretchStop(text, end);
     std::size_t number = 0;
     std::size_t rest = 0;
     if (LastReply() == nullptr || !SplitFirstNumber(text, start, stop, number, rest)) {
-        return false;
+        return LineRead::Missing;
     }
+    // One past the longest ID an entry holds: a longer one would come back cut, and two IDs
+    // that differ only after it would come back the same.
     std::size_t length = 0;
-    while (rest + length < stop && length < kMaxUniqueId) {
+    while (rest + length < stop && length <= kMaxUniqueId) {
         const unsigned char c = static_cast<unsigned char>(text[rest + length]);
         if (c < 33 || c > 126) {
             break;
@@ -266,12 +294,20 @@ bool Pop3Session::ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
         ++length;
     }
     if (length == 0) {
-        return false;
+        return LineRead::Missing;
     }
-    entry.message_number = static_cast<std::int32_t>(ReadDigits(text, number, stop));
+    std::uint32_t value = 0;
+    if (!ReadDigits(text, number, stop, 1, kMaxNumber, value)) {
+        return LineRead::Malformed;
+    }
+    entry.message_number = static_cast<std::int32_t>(value);
+    if (length > kMaxUniqueId) {
+        entry.unique_id[0] = '\0';
+        return LineRead::IdTooLong;
+    }
     std::memcpy(entry.unique_id, text.data() + rest, length);
     entry.unique_id[length] = '\0';
-    return true;
+    return LineRead::Read;
 }
 
 std::int32_t Pop3Session::CountListingLines() const noexcept {
@@ -306,7 +342,8 @@ bool Pop3Session::SimpleCommand(const char* command) {
 
 bool Pop3Session::ListingCommand(const char* command, bool with_progress) {
     if (!SendText(command, false) ||
-        !ReadReply("\r\n.\r\n", with_progress, &EndsAtNegativeStatus)) {
+        !ReadReply("\r\n.\r\n", with_progress, &EndsAtNegativeStatus, false,
+                   kMaxListingOctets)) {
         return false;
     }
     return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);
@@ -327,6 +364,9 @@ bool Pop3Session::ReadListing(const char* command, Entry*& list, std::int32_t& c
     if (lines == 0) {
         return true;
     }
+    if (static_cast<std::size_t>(lines) > kMaxListingEntries) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
     std::unique_ptr<Entry, void (*)(void*)> entries(
         static_cast<Entry*>(std::calloc(static_cast<std::size_t>(lines), sizeof(Entry))),
         &FreePop3List);
@@ -341,8 +381,18 @@ bool Pop3Session::ReadListing(const char* command, Entry*& list, std::int32_t& c
         if (end == std::string_view::npos || filled == lines) {
             return Fail(EmailResult::OperationFailed);
         }
-        if (!read_line(pos, static_cast<std::ptrdiff_t>(end) - 1, entries.get()[filled])) {
+        // A NUL has no place in a listing line.
+        if (text.substr(pos, end - pos).find('\0') != std::string_view::npos) {
+            return Fail(EmailResult::UnexpectedReply);
+        }
+        switch (read_line(pos, static_cast<std::ptrdiff_t>(end) - 1, entries.get()[filled])) {
+        case LineRead::Read:
+            break;
+        case LineRead::Missing:
             return Fail(EmailResult::OperationFailed);
+        case LineRead::Malformed:
+        case LineRead::IdTooLong:
+            return Fail(EmailResult::UnexpectedReply);
         }
         ++filled;
         if (text.compare(end + 2, 3, ".\r\n") == 0) {
@@ -412,7 +462,8 @@ bool Pop3Session::SendSecret(const char* verb, const Credential& secret) {
 }
 
 bool Pop3Session::ReadOfferedMechanisms(AuthMechanismSet& offered) {
-    if (!SendText("CAPA\r\n", false) || !ReadReply("\r\n.\r\n", false, &EndsAtNegativeStatus)) {
+    if (!SendText("CAPA\r\n", false) ||
+        !ReadReply("\r\n.\r\n", false, &EndsAtNegativeStatus, false, kMaxCapabilityOctets)) {
         return false;
     }
     if (!IsPositiveReply()) {
@@ -528,8 +579,10 @@ bool Pop3Session::GetDropListing(std::int32_t* count, std::uint32_t* total_size)
     }
     std::uint32_t messages = 0;
     std::uint32_t octets = 0;
-    if (!ReadTwoNumbers(AfterStatus(), -1, &messages, &octets)) {
-        return Fail(EmailResult::OperationFailed);
+    const LineRead read = ReadTwoNumbers(AfterStatus(), -1, &messages, &octets, true);
+    if (read != LineRead::Read) {
+        return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
+                                              : EmailResult::UnexpectedReply);
     }
     if (count != nullptr) {
         *count = static_cast<std::int32_t>(messages);
@@ -545,8 +598,10 @@ bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
         return false;
     }
     std::uint32_t octets = 0;
-    if (!ReadTwoNumbers(AfterStatus(), -1, nullptr, &octets)) {
-        return Fail(EmailResult::OperationFailed);
+    const LineRead read = ReadTwoNumbers(AfterStatus(), -1, nullptr, &octets);
+    if (read != LineRead::Read) {
+        return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
+                                              : EmailResult::UnexpectedReply);
     }
     size = octets;
     listed_number_ = number;
@@ -559,12 +614,12 @@ bool Pop3Session::GetSizeList(Pop3MessageSizeEntry*& list, std::int32_t& count) 
                        [this](std::size_t start, std::ptrdiff_t end, Pop3MessageSizeEntry& entry) {
                            std::uint32_t number = 0;
                            std::uint32_t size = 0;
-                           if (!ReadTwoNumbers(start, end, &number, &size)) {
-                               return false;
+                           const LineRead read = ReadTwoNumbers(start, end, &number, &size);
+                           if (read == LineRead::Read) {
+                               entry.message_number = static_cast<std::int32_t>(number);
+                               entry.size = size;
                            }
-                           entry.message_number = static_cast<std::int32_t>(number);
-                           entry.size = size;
-                           return true;
+                           return read;
                        });
 }
 
@@ -573,8 +628,10 @@ bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
         return false;
     }
     Pop3MessageIdEntry working{};
-    if (!ReadNumberAndId(AfterStatus(), -1, working)) {
-        return Fail(EmailResult::OperationFailed);
+    const LineRead read = ReadNumberAndId(AfterStatus(), -1, working);
+    if (read != LineRead::Read) {
+        return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
+                                              : EmailResult::UnexpectedReply);
     }
     std::memcpy(entry.unique_id, working.unique_id, sizeof entry.unique_id);
     return true;
@@ -583,7 +640,10 @@ bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
 bool Pop3Session::GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count) {
     return ReadListing("UIDL\r\n", list, count,
                        [this](std::size_t start, std::ptrdiff_t end, Pop3MessageIdEntry& entry) {
-                           return ReadNumberAndId(start, end, entry);
+                           const LineRead read = ReadNumberAndId(start, end, entry);
+                           // An ID too long for the entry leaves it empty: that message has
+                           // no ID a caller could rely on, the others keep theirs.
+                           return read == LineRead::IdTooLong ? LineRead::Read : read;
                        });
 }
 
@@ -611,9 +671,10 @@ bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_prog
                        header_only ? nullptr : &AnnouncedSize)) {
         return false;
     }
-    if (!IsPositiveStatus(reply)) {
-        // The refusal stays readable as the last reply, as for any other command.
-        Reply() = TextBuffer(reply.data(), reply.size());
+    if (!IsPositiveStatusLine(reply)) {
+        // The refusal stays readable as the last reply, as for any other command (a positive
+        // status line holding a NUL is no status line: the reply is refused all the same).
+        Reply() = TextBuffer(reply.data(), reply.find("\r\n") + 2);
         return Fail(EmailResult::UnexpectedReply);
     }
     // The message ends with the CR LF that begins the closing line; the status line goes.
@@ -663,8 +724,8 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
             return false;
         }
     }
-    // The reply was read as text, cut at every NUL: there is none left to look for.
-    parsed->ShareRawTextWithoutNul(std::move(text));
+    // The message keeps every octet the server sent; the parser decides what a NUL means.
+    parsed->SetRawText(std::move(text));
     parsed->Parse(true);
     message = std::move(parsed);
     return true;

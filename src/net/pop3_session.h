@@ -42,8 +42,21 @@ void FreePop3List(void* list) noexcept;
 class Pop3Session final : public Connection {
 public:
     static constexpr std::uint16_t kDefaultPort = 110;
-    // At most this many characters of a unique ID are kept.
+    // The longest unique ID an entry holds (RFC 1939 allows 70 characters).
     static constexpr std::size_t kMaxUniqueId = XAMO_POP3_UNIQUE_ID_SIZE - 1;
+    // A LIST or UIDL listing holds at most this many lines and octets: more than any real
+    // maildrop lists (a UIDL line is at most 83 octets). A longer one closes the connection
+    // and fails with UnexpectedReply.
+    static constexpr std::size_t kMaxListingEntries = 1000000;
+    static constexpr std::size_t kMaxListingOctets = kMaxListingEntries * 96;
+    // A CAPA reply is a few lines.
+    static constexpr std::size_t kMaxCapabilityOctets = 1024 * 1024;
+
+    // How reading the numbers (and ID) of a status or listing line went: Missing when a number
+    // or ID is not there (OperationFailed); Malformed for a sign, no digit, a value that does
+    // not fit its field, or a message number of 0 (UnexpectedReply); IdTooLong for a unique
+    // ID longer than kMaxUniqueId (UnexpectedReply, or an empty ID in a list).
+    enum class LineRead { Read, Missing, Malformed, IdTooLong };
 
     static constexpr SessionKind kKind = SessionKind::Pop3;
 
@@ -107,15 +120,18 @@ public:
 
     // Reply helpers, public for the checks that exercise them.
     bool IsPositiveReply() const noexcept;
-    // A status line that begins with +OK (any case), after any leading spaces.
+    // A status line that begins with +OK (any case), after any leading spaces, and holds no
+    // NUL.
     static bool IsPositiveStatusLine(std::string_view line) noexcept;
     // Reads two numbers from the stretch [start, end] of the last reply (end < 0: its last
-    // character).
-    bool ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,
-                        std::uint32_t* second) const noexcept;
-    // Reads a message number and a unique ID (characters 33 to 126, at most 70 kept).
-    bool ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
-                         Pop3MessageIdEntry& entry) const noexcept;
+    // character): a message number from 1 (a count from 0 with `first_is_count`) up to
+    // INT32_MAX, then a size up to UINT32_MAX. The outputs are set only when both are read.
+    LineRead ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,
+                            std::uint32_t* second, bool first_is_count = false) const noexcept;
+    // Reads a message number and a unique ID (characters 33 to 126, at most 70); an ID too
+    // long gives IdTooLong with the number set and the ID empty.
+    LineRead ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
+                             Pop3MessageIdEntry& entry) const noexcept;
     // The number of listing lines of a multi-line reply, or -1 without the closing line.
     std::int32_t CountListingLines() const noexcept;
 
