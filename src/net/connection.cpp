@@ -454,8 +454,7 @@ bool Connection::ReportReceived(std::uint32_t received) {
     return true;
 }
 
-bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress,
-                            bool drain) {
+bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain) {
     if (drain) {
         DrainWaitingData();
     }

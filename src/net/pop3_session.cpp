@@ -342,8 +342,7 @@ bool Pop3Session::SimpleCommand(const char* command) {
 
 bool Pop3Session::ListingCommand(const char* command, bool with_progress) {
     if (!SendText(command, false) ||
-        !ReadReply("\r\n.\r\n", with_progress, &EndsAtNegativeStatus, false,
-                   kMaxListingOctets)) {
+        !ReadReply("\r\n.\r\n", with_progress, &EndsAtNegativeStatus, false, kMaxListingOctets)) {
         return false;
     }
     return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);

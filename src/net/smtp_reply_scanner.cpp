@@ -39,8 +39,8 @@ SmtpReplyScanner::State SmtpReplyScanner::CheckLine(std::string_view text, std::
         }
     }
     if (length >= 3) {
-        const std::int32_t code = (text[line_] - '0') * 100 + (text[line_ + 1] - '0') * 10 +
-                                  (text[line_ + 2] - '0');
+        const std::int32_t code =
+            (text[line_] - '0') * 100 + (text[line_ + 1] - '0') * 10 + (text[line_ + 2] - '0');
         if (code_ < 0) {
             code_ = code;
         } else if (code != code_) {
@@ -70,8 +70,8 @@ SmtpReplyScanner::State SmtpReplyScanner::Scan(std::string_view text) noexcept {
         const std::size_t end = text.find("\r\n", line_);
         if (end == std::string_view::npos) {
             // The line so far must begin as a reply line does; a reply never grows this long.
-            state_ = text.size() > kMaxLength ? State::Malformed
-                                              : CheckLine(text, text.size(), false);
+            state_ =
+                text.size() > kMaxLength ? State::Malformed : CheckLine(text, text.size(), false);
             break;
         }
         if (end + 2 > kMaxLength || CheckLine(text, end, true) == State::Malformed) {

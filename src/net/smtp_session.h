@@ -57,13 +57,13 @@ public:
     // Without mechanisms set, AUTH LOGIN: the first 334 challenge is answered with the user name
     // and the second with the password, whatever the prompt texts say; the final code must be
     // 235. When the latest EHLO reply lists no AUTH mechanism at all, nothing is sent and the
-    // login fails with NoAllowedMechanism. With a set, the strongest mechanism both allowed and offered by the latest EHLO reply
-    // is tried (NoAllowedMechanism when there is none; OperationFailed without a user name and
-    // password or token); a mechanism that ends for another reason than the credentials (504,
-    // 534, a broken exchange) gives way to the next, while 535, a SCRAM server that fails to
-    // prove itself, or the last mechanism failing, ends the login with AuthenticationFailed.
-    // When an OAuth server explains a refusal in a challenge, its text follows the final reply
-    // in the last reply.
+    // login fails with NoAllowedMechanism. With a set, the strongest mechanism both allowed and
+    // offered by the latest EHLO reply is tried (NoAllowedMechanism when there is none;
+    // OperationFailed without a user name and password or token); a mechanism that ends for another
+    // reason than the credentials (504, 534, a broken exchange) gives way to the next, while 535, a
+    // SCRAM server that fails to prove itself, or the last mechanism failing, ends the login with
+    // AuthenticationFailed. When an OAuth server explains a refusal in a challenge, its text
+    // follows the final reply in the last reply.
     bool Login();
     // The mechanisms the latest EHLO reply offers on its AUTH line ("AUTH=" lines included).
     AuthMechanismSet OfferedMechanisms() const noexcept;
