@@ -1752,6 +1752,24 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session);
 
+/**
+ * Reports the last reply the server sent, as it came (status line and CR LF; after LIST, UIDL or
+ * a login with mechanisms, the lines that followed it too), by the text-return protocol: after a
+ * failed login, the server's own refusal. A message retrieved successfully leaves no reply
+ * (size 1). No network traffic.
+ *
+ * @param session a POP3 session.
+ * @param buffer receives the reply, or null to learn its size.
+ * @param size capacity on entry; on return the number of characters copied, or the reply's
+ *        length + 1 (1 when there is none) when the buffer is null or too small.
+ * @retval XAMO_SUCCESS the reply was copied, or its size reported.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailPop3Login
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetLastServerResponse(XamoSession* session, char* buffer,
+                                                               int32_t* size);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

@@ -249,14 +249,14 @@ std::size_t Pop3Session::AfterStatus() const noexcept {
     return start + 3;
 }
 
-Pop3Session::LineRead Pop3Session::ReadTwoNumbers(std::size_t start, std::ptrdiff_t end,
-                                                  std::uint32_t* first, std::uint32_t* second,
-                                                  bool first_is_count) const noexcept {
-    const std::string_view text = LastReplyView();
+Pop3Session::LineRead Pop3Session::ReadTwoNumbers(std::string_view text, std::size_t start,
+                                                  std::ptrdiff_t end, std::uint32_t* first,
+                                                  std::uint32_t* second,
+                                                  bool first_is_count) noexcept {
     const std::size_t stop = StretchStop(text, end);
     std::size_t number = 0;
     std::size_t rest = 0;
-    if (LastReply() == nullptr || !SplitFirstNumber(text, start, stop, number, rest)) {
+    if (!SplitFirstNumber(text, start, stop, number, rest)) {
         return LineRead::Missing;
     }
     std::uint32_t value = 0;
@@ -274,13 +274,13 @@ Pop3Session::LineRead Pop3Session::ReadTwoNumbers(std::size_t start, std::ptrdif
     return LineRead::Read;
 }
 
-Pop3Session::LineRead Pop3Session::ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
-                                                   Pop3MessageIdEntry& entry) const noexcept {
-    const std::string_view text = LastReplyView();
+Pop3Session::LineRead Pop3Session::ReadNumberAndId(std::string_view text, std::size_t start,
+                                                   std::ptrdiff_t end,
+                                                   Pop3MessageIdEntry& entry) noexcept {
     const std::size_t stop = StretchStop(text, end);
     std::size_t number = 0;
     std::size_t rest = 0;
-    if (LastReply() == nullptr || !SplitFirstNumber(text, start, stop, number, rest)) {
+    if (!SplitFirstNumber(text, start, stop, number, rest)) {
         return LineRead::Missing;
     }
     // One past the longest ID an entry holds: a longer one would come back cut, and two IDs
@@ -310,17 +310,93 @@ Pop3Session::LineRead Pop3Session::ReadNumberAndId(std::size_t start, std::ptrdi
     return LineRead::Read;
 }
 
-std::int32_t Pop3Session::CountListingLines() const noexcept {
-    const std::string_view text = LastReplyView();
+std::int32_t Pop3Session::CountListingLines(std::string_view text) noexcept {
     const std::size_t closing = text.find("\r\n.\r\n");
-    if (LastReply() == nullptr || closing == std::string_view::npos) {
+    if (closing == std::string_view::npos) {
         return -1;
     }
     std::int32_t count = 0;
     for (std::size_t pos = text.find("\r\n"); pos < closing; pos = text.find("\r\n", pos + 2)) {
+        if (count == INT32_MAX) {
+            break;
+        }
         ++count;
     }
     return count;
+}
+
+namespace {
+
+// Reads the lines of a listing reply (status line first, closing line last) into `entries`,
+// which has room for `lines` of them, with `read_line(start, end, entry)`.
+template <typename Entry, typename ReadLine>
+EmailResult ReadListingLines(std::string_view text, Entry* entries, std::int32_t lines,
+                             ReadLine read_line) {
+    using LineRead = Pop3Session::LineRead;
+    std::size_t pos = text.find("\r\n") + 2;
+    std::int32_t filled = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string_view::npos || filled == lines) {
+            return EmailResult::OperationFailed;
+        }
+        // A NUL has no place in a listing line.
+        if (text.substr(pos, end - pos).find('\0') != std::string_view::npos) {
+            return EmailResult::UnexpectedReply;
+        }
+        switch (read_line(pos, static_cast<std::ptrdiff_t>(end) - 1, entries[filled])) {
+        case LineRead::Read:
+            break;
+        case LineRead::Missing:
+            return EmailResult::OperationFailed;
+        case LineRead::Malformed:
+        case LineRead::IdTooLong:
+            return EmailResult::UnexpectedReply;
+        }
+        ++filled;
+        if (text.compare(end + 2, 3, ".\r\n") == 0) {
+            return filled == lines ? EmailResult::Success : EmailResult::OperationFailed;
+        }
+        pos = end + 2;
+    }
+}
+
+} // namespace
+
+EmailResult Pop3Session::ReadSizeListing(std::string_view text, Pop3MessageSizeEntry* entries,
+                                         std::int32_t lines) noexcept {
+    return ReadListingLines(
+        text, entries, lines,
+        [text](std::size_t start, std::ptrdiff_t end, Pop3MessageSizeEntry& entry) {
+            std::uint32_t number = 0;
+            std::uint32_t size = 0;
+            const LineRead read = ReadTwoNumbers(text, start, end, &number, &size);
+            if (read == LineRead::Read) {
+                entry.message_number = static_cast<std::int32_t>(number);
+                entry.size = size;
+            }
+            return read;
+        });
+}
+
+EmailResult Pop3Session::ReadIdListing(std::string_view text, Pop3MessageIdEntry* entries,
+                                       std::int32_t lines) noexcept {
+    return ReadListingLines(
+        text, entries, lines,
+        [text](std::size_t start, std::ptrdiff_t end, Pop3MessageIdEntry& entry) {
+            const LineRead read = ReadNumberAndId(text, start, end, entry);
+            // An ID too long for the entry leaves it empty: that message has no ID a caller
+            // could rely on, the others keep theirs.
+            return read == LineRead::IdTooLong ? LineRead::Read : read;
+        });
+}
+
+std::size_t Pop3Session::TakeMessageText(std::string& reply, std::size_t& start) noexcept {
+    // The message ends with the CR LF that begins the first closing line (the read stopped
+    // there; anything after it answers no command); the status line goes.
+    const std::size_t end = reply.find("\r\n.\r\n") + 2;
+    start = reply.find("\r\n") + 2;
+    return UnstuffInPlace(&reply[0], start, end);
 }
 
 bool Pop3Session::CheckCommand(const std::int32_t* number) {
@@ -348,15 +424,16 @@ bool Pop3Session::ListingCommand(const char* command, bool with_progress) {
     return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);
 }
 
-template <typename Entry, typename ReadLine>
+template <typename Entry, typename ReadListed>
 bool Pop3Session::ReadListing(const char* command, Entry*& list, std::int32_t& count,
-                              ReadLine read_line) {
+                              ReadListed read_listed) {
     list = nullptr;
     count = 0;
     if (!CheckCommand(nullptr) || !ListingCommand(command, false)) {
         return false;
     }
-    const std::int32_t lines = CountListingLines();
+    const std::string_view text = LastReplyView();
+    const std::int32_t lines = CountListingLines(text);
     if (lines < 0) {
         return Fail(EmailResult::OperationFailed);
     }
@@ -372,35 +449,12 @@ bool Pop3Session::ReadListing(const char* command, Entry*& list, std::int32_t& c
     if (entries == nullptr) {
         return Fail(EmailResult::NoMemory);
     }
-    const std::string_view text = LastReplyView();
-    std::size_t pos = text.find("\r\n") + 2;
-    std::int32_t filled = 0;
-    for (;;) {
-        const std::size_t end = text.find("\r\n", pos);
-        if (end == std::string_view::npos || filled == lines) {
-            return Fail(EmailResult::OperationFailed);
-        }
-        // A NUL has no place in a listing line.
-        if (text.substr(pos, end - pos).find('\0') != std::string_view::npos) {
-            return Fail(EmailResult::UnexpectedReply);
-        }
-        switch (read_line(pos, static_cast<std::ptrdiff_t>(end) - 1, entries.get()[filled])) {
-        case LineRead::Read:
-            break;
-        case LineRead::Missing:
-            return Fail(EmailResult::OperationFailed);
-        case LineRead::Malformed:
-        case LineRead::IdTooLong:
-            return Fail(EmailResult::UnexpectedReply);
-        }
-        ++filled;
-        if (text.compare(end + 2, 3, ".\r\n") == 0) {
-            break;
-        }
-        pos = end + 2;
+    const EmailResult read = read_listed(text, entries.get(), lines);
+    if (read != EmailResult::Success) {
+        return Fail(read);
     }
     list = entries.release();
-    count = filled;
+    count = lines;
     return true;
 }
 
@@ -578,7 +632,8 @@ bool Pop3Session::GetDropListing(std::int32_t* count, std::uint32_t* total_size)
     }
     std::uint32_t messages = 0;
     std::uint32_t octets = 0;
-    const LineRead read = ReadTwoNumbers(AfterStatus(), -1, &messages, &octets, true);
+    const LineRead read =
+        ReadTwoNumbers(LastReplyView(), AfterStatus(), -1, &messages, &octets, true);
     if (read != LineRead::Read) {
         return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
                                               : EmailResult::UnexpectedReply);
@@ -597,7 +652,7 @@ bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
         return false;
     }
     std::uint32_t octets = 0;
-    const LineRead read = ReadTwoNumbers(AfterStatus(), -1, nullptr, &octets);
+    const LineRead read = ReadTwoNumbers(LastReplyView(), AfterStatus(), -1, nullptr, &octets);
     if (read != LineRead::Read) {
         return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
                                               : EmailResult::UnexpectedReply);
@@ -609,17 +664,7 @@ bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
 }
 
 bool Pop3Session::GetSizeList(Pop3MessageSizeEntry*& list, std::int32_t& count) {
-    return ReadListing("LIST\r\n", list, count,
-                       [this](std::size_t start, std::ptrdiff_t end, Pop3MessageSizeEntry& entry) {
-                           std::uint32_t number = 0;
-                           std::uint32_t size = 0;
-                           const LineRead read = ReadTwoNumbers(start, end, &number, &size);
-                           if (read == LineRead::Read) {
-                               entry.message_number = static_cast<std::int32_t>(number);
-                               entry.size = size;
-                           }
-                           return read;
-                       });
+    return ReadListing("LIST\r\n", list, count, &ReadSizeListing);
 }
 
 bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
@@ -627,7 +672,7 @@ bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
         return false;
     }
     Pop3MessageIdEntry working{};
-    const LineRead read = ReadNumberAndId(AfterStatus(), -1, working);
+    const LineRead read = ReadNumberAndId(LastReplyView(), AfterStatus(), -1, working);
     if (read != LineRead::Read) {
         return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
                                               : EmailResult::UnexpectedReply);
@@ -637,13 +682,7 @@ bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
 }
 
 bool Pop3Session::GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count) {
-    return ReadListing("UIDL\r\n", list, count,
-                       [this](std::size_t start, std::ptrdiff_t end, Pop3MessageIdEntry& entry) {
-                           const LineRead read = ReadNumberAndId(start, end, entry);
-                           // An ID too long for the entry leaves it empty: that message has
-                           // no ID a caller could rely on, the others keep theirs.
-                           return read == LineRead::IdTooLong ? LineRead::Read : read;
-                       });
+    return ReadListing("UIDL\r\n", list, count, &ReadIdListing);
 }
 
 bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_progress,
@@ -676,10 +715,8 @@ bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_prog
         Reply() = TextBuffer(reply.data(), reply.find("\r\n") + 2);
         return Fail(EmailResult::UnexpectedReply);
     }
-    // The message ends with the CR LF that begins the closing line; the status line goes.
-    const std::size_t end = reply.rfind("\r\n.\r\n") + 2;
-    const std::size_t start = reply.find("\r\n") + 2;
-    const std::size_t stop = UnstuffInPlace(&reply[0], start, end);
+    std::size_t start = 0;
+    const std::size_t stop = TakeMessageText(reply, start);
     try {
         text = SharedText(std::move(reply)).Slice(start, stop - start);
     } catch (...) {

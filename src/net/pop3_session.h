@@ -123,17 +123,31 @@ public:
     // A status line that begins with +OK (any case), after any leading spaces, and holds no
     // NUL.
     static bool IsPositiveStatusLine(std::string_view line) noexcept;
-    // Reads two numbers from the stretch [start, end] of the last reply (end < 0: its last
+    // The readers of reply texts below are pure: the session's reads hand them the last reply.
+    // Reads two numbers from the stretch [start, end] of `text` (end < 0: its last
     // character): a message number from 1 (a count from 0 with `first_is_count`) up to
     // INT32_MAX, then a size up to UINT32_MAX. The outputs are set only when both are read.
-    LineRead ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,
-                            std::uint32_t* second, bool first_is_count = false) const noexcept;
+    static LineRead ReadTwoNumbers(std::string_view text, std::size_t start, std::ptrdiff_t end,
+                                   std::uint32_t* first, std::uint32_t* second,
+                                   bool first_is_count = false) noexcept;
     // Reads a message number and a unique ID (characters 33 to 126, at most 70); an ID too
     // long gives IdTooLong with the number set and the ID empty.
-    LineRead ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
-                             Pop3MessageIdEntry& entry) const noexcept;
+    static LineRead ReadNumberAndId(std::string_view text, std::size_t start, std::ptrdiff_t end,
+                                    Pop3MessageIdEntry& entry) noexcept;
     // The number of listing lines of a multi-line reply, or -1 without the closing line.
-    std::int32_t CountListingLines() const noexcept;
+    static std::int32_t CountListingLines(std::string_view text) noexcept;
+    // Reads the `lines` lines (CountListingLines) of a LIST or UIDL reply into `entries`:
+    // Success, OperationFailed for a line that lacks a number or ID or a count that does not
+    // match, UnexpectedReply for a malformed line (LineRead::Malformed, a NUL). A UIDL entry
+    // whose ID is too long gets an empty ID.
+    static EmailResult ReadSizeListing(std::string_view text, Pop3MessageSizeEntry* entries,
+                                       std::int32_t lines) noexcept;
+    static EmailResult ReadIdListing(std::string_view text, Pop3MessageIdEntry* entries,
+                                     std::int32_t lines) noexcept;
+    // The message of a whole RETR or TOP reply with a positive status line: the status line
+    // and the first closing line and what follows it cut off, dot-stuffing undone in place.
+    // Returns the end of the text; `start` receives its beginning.
+    static std::size_t TakeMessageText(std::string& reply, std::size_t& start) noexcept;
 
 private:
     bool StartStls();
@@ -155,9 +169,10 @@ private:
     // Checks the state and `number`, then sends "<verb> <number>" as a simple command.
     bool NumberedCommand(const char* verb, std::int32_t number);
     // Sends a listing command (LIST or UIDL) and hands the caller a list with one entry per
-    // listing line, each filled by `read_line(start, end, entry)` from that line's stretch.
-    template <typename Entry, typename ReadLine>
-    bool ReadListing(const char* command, Entry*& list, std::int32_t& count, ReadLine read_line);
+    // listing line, filled by `read_listed(text, entries, lines)`.
+    template <typename Entry, typename ReadListed>
+    bool ReadListing(const char* command, Entry*& list, std::int32_t& count,
+                     ReadListed read_listed);
     // Where the text after "+OK" begins in the last reply.
     std::size_t AfterStatus() const noexcept;
 

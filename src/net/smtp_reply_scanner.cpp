@@ -56,8 +56,10 @@ SmtpReplyScanner::State SmtpReplyScanner::CheckLine(std::string_view text, std::
     if (whole && length < 3) {
         return State::Malformed;
     }
-    // Octets already looked at are not looked at again.
-    const std::size_t from = checked_ > line_ ? checked_ : line_;
+    // Octets already looked at are not looked at again (a partial line may have been looked at
+    // past the CR that turned out to end it).
+    std::size_t from = checked_ > line_ ? checked_ : line_;
+    from = from < end ? from : end;
     if (text.substr(from, end - from).find('\0') != std::string_view::npos) {
         return State::Malformed;
     }

@@ -243,6 +243,19 @@ TEST_F(Pop3ReplyTest, LateRestOfAMessageIsNeverTakenForTheNextOne) {
     Xamo_EmailFreeMessage(&message);
 }
 
+TEST_F(Pop3ReplyTest, MessageEndsAtItsFirstClosingLineWhateverSharesItsBlock) {
+    Serve([](Peer& peer) {
+        LogIn(peer);
+        peer.ReadLine();
+        peer.Send("+OK\r\nSubject: one\r\n\r\nbody\r\n.\r\n+OK\r\nSubject: INJECTED\r\n.\r\n");
+        peer.ReadToClose();
+    });
+    Open(*server_);
+    std::string text;
+    ASSERT_TRUE(Pop3().Retrieve(1, false, false, text));
+    EXPECT_EQ(text, "Subject: one\r\n\r\nbody\r\n");
+}
+
 TEST_F(Pop3ReplyTest, StatusLineThatTimesOutClosesTheConnection) {
     Serve([](Peer& peer) {
         LogIn(peer);
@@ -340,6 +353,30 @@ TEST_F(Pop3ReplyTest, LoginFailuresKeepTheServersOwnLine) {
     ASSERT_EQ(Xamo_EmailSetAuthMechanisms(session_, XAMO_AUTH_LOGIN), 1);
     EXPECT_EQ(Xamo_EmailPop3Login(session_, "alice", "s3cret", 0), -8);
     EXPECT_EQ(Pop3().LastReplyView(), refusal);
+    // The same line through the export, by the text-return protocol.
+    int32_t size = 0;
+    ASSERT_EQ(Xamo_EmailPop3GetLastServerResponse(session_, nullptr, &size), 1);
+    EXPECT_EQ(size, static_cast<int32_t>(refusal.size()) + 1);
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    ASSERT_EQ(Xamo_EmailPop3GetLastServerResponse(session_, buffer.data(), &size), 1);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(size)), refusal);
+}
+
+TEST_F(Pop3ReplyTest, LastServerResponseChecksItsArguments) {
+    int32_t size = 8;
+    char buffer[8];
+    EXPECT_EQ(Xamo_EmailPop3GetLastServerResponse(nullptr, buffer, &size), XAMO_INVALID_HANDLE);
+    XamoSession* smtp = nullptr;
+    ASSERT_EQ(Xamo_EmailCreateSmtpSession(&smtp, "127.0.0.1", 25), 1);
+    EXPECT_EQ(Xamo_EmailPop3GetLastServerResponse(smtp, buffer, &size), XAMO_INVALID_HANDLE);
+    Xamo_EmailDestroySmtpSession(&smtp);
+    ASSERT_EQ(Xamo_EmailCreatePop3Session(&session_, "127.0.0.1", 110), 1);
+    EXPECT_EQ(Xamo_EmailPop3GetLastServerResponse(session_, buffer, nullptr),
+              XAMO_INVALID_PARAMETER);
+    // No reply yet: the empty text.
+    ASSERT_EQ(Xamo_EmailPop3GetLastServerResponse(session_, buffer, &size), 1);
+    EXPECT_EQ(size, 0);
+    EXPECT_STREQ(buffer, "");
 }
 
 } // namespace

@@ -301,6 +301,8 @@ TEST(SmtpReplyScannerTest, EverySplitGivesTheSameOutcome) {
         {"250\r\r\n", State::Malformed, 0, 250},
         {std::string("250 a\0b\r\n", 9), State::Malformed, 0, 250},
         {std::string("250-a\r\n\0", 8), State::Malformed, 0, 250},
+        // What follows a complete reply is not part of it, even where a block split its CR LF.
+        {std::string("223\r\n\0\r", 7), State::Complete, 5, 223},
     };
     for (const ScanCase& c : cases) {
         const std::string& text = c.text;
