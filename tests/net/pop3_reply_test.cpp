@@ -28,6 +28,12 @@ void LogIn(Peer& peer) {
     peer.Send("+OK logged in\r\n");
 }
 
+// The number of a packed 75-byte entry, read by value (a reference to it would be misaligned).
+int32_t NumberOf(const XamoPop3IdEntry& entry) {
+    const int32_t number = entry.message_number;
+    return number;
+}
+
 class Pop3ReplyTest : public ::testing::Test {
 protected:
     ScriptedServer& Serve(ScriptedServer::Script script) {
@@ -108,7 +114,7 @@ TEST_P(Pop3NumberTest, NumbersAreReadWholeOrRefused) {
         case Command::Uidl:
             result = Xamo_EmailPop3GetMessageIDList(session_, &ids, &count);
             if (result == 1 && count > 0) {
-                first = ids[0].message_number;
+                first = NumberOf(ids[0]);
             }
             EXPECT_TRUE(result == 1 || ids == nullptr);
             Xamo_EmailPop3FreeMessageIDList(&ids);
@@ -179,11 +185,11 @@ TEST_F(Pop3ReplyTest, IdsTooLongForTheEntryNeverComeBackCutOrAlike) {
     int32_t count = 0;
     ASSERT_EQ(Xamo_EmailPop3GetMessageIDList(session_, &ids, &count), 1);
     ASSERT_EQ(count, 3);
-    EXPECT_EQ(ids[0].message_number, 1);
+    EXPECT_EQ(NumberOf(ids[0]), 1);
     EXPECT_STREQ(ids[0].unique_id, "");
-    EXPECT_EQ(ids[1].message_number, 2);
+    EXPECT_EQ(NumberOf(ids[1]), 2);
     EXPECT_STREQ(ids[1].unique_id, "");
-    EXPECT_EQ(ids[2].message_number, 3);
+    EXPECT_EQ(NumberOf(ids[2]), 3);
     EXPECT_EQ(std::string(ids[2].unique_id), seventy); // 70 characters fit exactly
     Xamo_EmailPop3FreeMessageIDList(&ids);
 
