@@ -193,13 +193,13 @@ Pop3Session::~Pop3Session() = default;
 bool Pop3Session::Connect() {
     if (!WantsStartTls()) {
         // The greeting is read but not judged.
-        return Connection::Connect() && ReadReply("\r\n", false);
+        return Connection::Connect() && ReadStatusLine();
     }
     bool ok;
     {
         // Before STLS only STLS itself (and QUIT) go out in the clear.
         Negotiation negotiation(*this);
-        ok = Connection::Connect() && ReadReply("\r\n", false) && StartStls();
+        ok = Connection::Connect() && ReadStatusLine() && StartStls();
     }
     if (!ok && RequiresTls() && IsConnected() && !IsSecure()) {
         // Never left open unprotected, where a later command could carry a credential.
@@ -209,7 +209,7 @@ bool Pop3Session::Connect() {
 }
 
 bool Pop3Session::StartStls() {
-    if (!SendText("STLS\r\n", false) || !ReadReply("\r\n", false)) {
+    if (!SendText("STLS\r\n", false) || !ReadStatusLine()) {
         return false;
     }
     if (!IsPositiveReply()) {
@@ -222,7 +222,7 @@ bool Pop3Session::StartStls() {
 }
 
 bool Pop3Session::Disconnect() {
-    if (!SendText("QUIT\r\n", false) || !ReadReply("\r\n", false)) {
+    if (!SendText("QUIT\r\n", false) || !ReadStatusLine()) {
         return false;
     }
     if (!IsPositiveReply()) {
@@ -399,6 +399,10 @@ std::size_t Pop3Session::TakeMessageText(std::string& reply, std::size_t& start)
     return UnstuffInPlace(&reply[0], start, end);
 }
 
+bool Pop3Session::ReadStatusLine() {
+    return ReadReply("\r\n", false, nullptr, false, kMaxStatusOctets);
+}
+
 bool Pop3Session::CheckCommand(const std::int32_t* number) {
     if (!logged_in_) {
         return Fail(EmailResult::OperationFailed);
@@ -410,7 +414,7 @@ bool Pop3Session::CheckCommand(const std::int32_t* number) {
 }
 
 bool Pop3Session::SimpleCommand(const char* command) {
-    if (!SendText(command, false) || !ReadReply("\r\n", false)) {
+    if (!SendText(command, false) || !ReadStatusLine()) {
         return false;
     }
     return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);
@@ -511,7 +515,7 @@ bool Pop3Session::SendSecret(const char* verb, const Credential& secret) {
     block[length - 1] = '\n';
     bool sent = SendText(block, false);
     WipeMemory(block, length);
-    return sent && ReadReply("\r\n", false);
+    return sent && ReadStatusLine();
 }
 
 bool Pop3Session::ReadOfferedMechanisms(AuthMechanismSet& offered) {
@@ -565,7 +569,7 @@ public:
         return session_.SendText(line.Chars(), false);
     }
     Turn ReadTurn(std::string_view& challenge) override {
-        if (!session_.ReadReply("\r\n", false)) {
+        if (!session_.ReadStatusLine()) {
             return Turn::Failed;
         }
         if (session_.IsPositiveReply()) {
@@ -580,7 +584,7 @@ public:
         return reply.find("[AUTH]") != std::string_view::npos ? Turn::Refused : Turn::Unavailable;
     }
     bool Cancel() override {
-        return session_.SendText("*\r\n", false) && session_.ReadReply("\r\n", false);
+        return session_.SendText("*\r\n", false) && session_.ReadStatusLine();
     }
     void KeepReport(std::string_view report) override {
         session_.Reply().Append(report);

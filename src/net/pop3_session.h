@@ -51,6 +51,8 @@ public:
     static constexpr std::size_t kMaxListingOctets = kMaxListingEntries * 96;
     // A CAPA reply is a few lines.
     static constexpr std::size_t kMaxCapabilityOctets = 1024 * 1024;
+    // A status line (RFC 1939: at most 512 octets) or a SASL challenge line is far shorter.
+    static constexpr std::size_t kMaxStatusOctets = 1024 * 1024;
 
     // How reading the numbers (and ID) of a status or listing line went: Missing when a number
     // or ID is not there (OperationFailed); Malformed for a sign, no digit, a value that does
@@ -160,6 +162,8 @@ private:
     SaslOutcome UserAndPass();
     // AUTH's commands and replies, for the SASL exchange.
     class SaslWire;
+    // Reads a one-line reply, bounded by kMaxStatusOctets (a longer one closes the connection).
+    bool ReadStatusLine();
     // Checks the logged-in state and, when `number` is given, that it is at least 1.
     bool CheckCommand(const std::int32_t* number);
     // Sends a command and reads a one-line reply, which must be positive.

@@ -333,6 +333,22 @@ TEST_F(Pop3ReplyTest, ListingPastWhatAMaildropHoldsIsRefused) {
     EXPECT_FALSE(Pop3().IsConnected());
 }
 
+TEST_F(Pop3ReplyTest, StatusLineWithoutEndIsRefusedAtItsBound) {
+    Serve([](Peer& peer) {
+        LogIn(peer);
+        peer.ReadLine();
+        const std::string block(64 * 1024, 'x');
+        peer.Send("+OK ");
+        for (std::size_t sent = 0; sent <= Pop3Session::kMaxStatusOctets; sent += block.size()) {
+            peer.Send(block);
+        }
+        peer.ReadToClose();
+    });
+    Open(*server_);
+    EXPECT_EQ(Xamo_EmailPop3SendNoop(session_), -7);
+    EXPECT_FALSE(Pop3().IsConnected());
+}
+
 TEST_F(Pop3ReplyTest, LoginFailuresKeepTheServersOwnLine) {
     const std::string refusal = "-ERR [AUTH] USER command only available under a layer\r\n";
     Serve([&refusal](Peer& peer) {
