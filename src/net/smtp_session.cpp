@@ -591,8 +591,11 @@ bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with
     }
     bool ok = Greet() && (!login || Login()) && Transaction(message, with_progress);
     // QUIT whatever happened; its own failure may replace the reason, not the outcome. A
-    // connection that a TLS failure closed has nothing to say goodbye on: its reason stays.
-    if (IsConnected() || SecurityMode() == Security::None) {
+    // connection that a TLS failure closed has nothing to say goodbye on: its reason stays; so
+    // has one closed after a time-out or a reply out of step.
+    const bool dropped = !IsConnected() && (LastError() == EmailResult::Timeout ||
+                                            LastError() == EmailResult::UnexpectedReply);
+    if (IsConnected() || (SecurityMode() == Security::None && !dropped)) {
         Disconnect();
     }
     return ok;

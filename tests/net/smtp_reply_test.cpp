@@ -1,5 +1,6 @@
 // SMTP replies that are no replies, replies that come too late, and logins the server never
 // offered: against scripted servers and the reply scanner itself.
+#include "compose/composed_message.h"
 #include "net/smtp_reply_scanner.h"
 #include "net/smtp_session.h"
 #include "scripted_server.h"
@@ -175,6 +176,28 @@ TEST_F(SmtpReplyTest, LateDataReplyClosesTheConnectionAndIsNeverTakenForTheNextR
     ASSERT_EQ(second.size(), 3u);
     EXPECT_EQ(second[0], "MAIL FROM:<alice@example.com>\r\n");
     EXPECT_EQ(second[2], "DATA\r\n");
+}
+
+TEST_F(SmtpReplyTest, ConnectAndSendKeepsTheTimeoutAsItsReason) {
+    ScriptedServer& server = Serve([](Peer& peer) {
+        peer.Send("220 mail.test ready\r\n");
+        peer.ReadLine();
+        peer.Send(kEhloReply);
+        peer.ReadLine();
+        peer.Send("250 sender ok\r\n");
+        peer.ReadLine();
+        peer.Send("250 rcpt ok\r\n");
+        peer.ReadLine();
+        peer.Send("354 go on\r\n");
+        peer.ReadUntil("\r\n.\r\n");
+        peer.ReadToClose(); // the final reply never comes
+    });
+    Open(server, 1);
+    MakeMessage();
+    ComposedMessage& composed = *static_cast<ComposedMessage*>(message_->object);
+    EXPECT_FALSE(Smtp().ConnectAndSend(composed, false, false));
+    EXPECT_EQ(Smtp().LastError(), EmailResult::Timeout);
+    EXPECT_FALSE(Smtp().IsConnected());
 }
 
 TEST_F(SmtpReplyTest, PipelinedReplyThatIsNoReplyClosesTheConnection) {
