@@ -1493,7 +1493,10 @@ typedef int32_t(XAMO_CALL* XamoReceiveProgressCallback)(XamoSession* session, ui
  * Sets the seconds a session waits for each block of reply data (default 30; a negative value is
  * ignored). The same limit bounds each connect attempt (every address of the host is tried in
  * order, IPv6 included) and each wait of a TLS handshake; with 0 (every reply wait a poll) those
- * two wait up to 30 seconds. No network traffic.
+ * two wait up to 30 seconds. A reply that does not come within the time-out (XAMO_TIMEOUT)
+ * closes the connection, as does a reply that cannot be matched to its command (an SMTP line that
+ * is no reply, XAMO_UNEXPECTED_REPLY): its late rest is never read as the answer to a later
+ * command, and the session may connect again. No network traffic.
  *
  * @param session an SMTP or POP3 session.
  * @param seconds the time-out.
@@ -1507,7 +1510,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_
  * The same function as Xamo_EmailSmtpSetTimeout: sets the seconds a session waits for each block
  * of reply data (default 30; a negative value is ignored). The same limit bounds each connect
  * attempt (every address of the host is tried in order, IPv6 included) and each wait of a TLS
- * handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. No network traffic.
+ * handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. A time-out closes
+ * the connection (see Xamo_EmailSmtpSetTimeout). No network traffic.
  *
  * @param session an SMTP or POP3 session.
  * @param seconds the time-out.
@@ -1741,7 +1745,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailDestroySmtpSession(XamoSession** session);
  * @retval XAMO_SUCCESS connected and greeted.
  * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
  * @retval XAMO_HOST_NOT_FOUND the host is neither a dotted address nor resolvable.
- * @retval XAMO_UNEXPECTED_REPLY the greeting is not 220, or HELO was refused too.
+ * @retval XAMO_UNEXPECTED_REPLY the greeting is not 220, or HELO was refused too; or a reply is
+ *         no SMTP reply (a line without a three-digit code from 200 to 599 followed by a space,
+ *         a hyphen or its end, lines whose codes differ, a NUL): the connection is then closed.
+ *         Every SMTP export reads its replies this way.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out, or the connect attempt
  *         ran out of it.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
@@ -1776,7 +1783,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const
 /**
  * Logs in with AUTH LOGIN, or with the strongest mechanism both allowed by
  * Xamo_EmailSetAuthMechanisms and offered by the server, answering with the name and password
- * stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO.
+ * stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO whose reply lists an AUTH
+ * mechanism: when it lists none (a port that wants STARTTLS first, a server without AUTH),
+ * nothing is sent and the login fails with XAMO_NO_ALLOWED_MECHANISM, whatever the mechanisms
+ * set.
  *
  * @param session an SMTP session, connected.
  * @param unused ignored.
@@ -1786,7 +1796,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const
  * @retval XAMO_UNEXPECTED_REPLY the server did not prompt (334) for the name or the password.
  * @retval XAMO_AUTHENTICATION_FAILED the final reply is not 235 (the server refused the
  *         credentials, or the last mechanism tried failed).
- * @retval XAMO_NO_ALLOWED_MECHANISM no mechanism is both allowed and offered.
+ * @retval XAMO_NO_ALLOWED_MECHANISM no mechanism is both allowed and offered; or the EHLO
+ *         reply lists no AUTH mechanism at all.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2111,7 +2122,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SendNoop(XamoSession* session);
  * @retval XAMO_INVALID_PARAMETER count and total_size are both null.
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read as two
  *         numbers.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK, or holds a number with a sign or one that
+ *         does not fit (a count past 2147483647, a size past 4294967295), or a NUL.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2131,7 +2143,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetDropListing(XamoSession* session, in
  * @retval XAMO_INVALID_PARAMETER size is null, or message_number is below 1 (checked after the
  *         login state).
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message).
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message), or holds a number with a
+ *         sign or one that does not fit (see Xamo_EmailPop3GetMessageSizeList).
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2143,6 +2156,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* session,
 
 /**
  * Sends LIST and hands out the whole listing as an array of XamoPop3SizeEntry records.
+ * A listing is bounded by what a real maildrop holds: at most 1,000,000 lines and 96,000,000
+ * octets; a longer one is refused (and the connection closed when it was not read to its end).
  *
  * @param session a POP3 session, logged in.
  * @param list receives the array, or null when the maildrop is empty.
@@ -2152,7 +2167,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* session,
  * @retval XAMO_INVALID_PARAMETER list or count is null.
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or a line of the listing cannot be
  *         read.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK; or a line holds a number with a sign, a
+ *         message number of 0 or past 2147483647, a size past 4294967295, or a NUL; or the
+ *         listing is longer than the bound.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2198,7 +2215,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageIDList(XamoPop3IdEntry** lis
  * @retval XAMO_INVALID_PARAMETER entry is null, or its message number is below 1 (checked after
  *         the login state).
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message).
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message), or holds a message
+ *         number that does not fit, or a unique ID longer than 70 characters (it is never cut:
+ *         two such IDs would come back alike).
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2208,7 +2227,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageIDList(XamoPop3IdEntry** lis
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* session, XamoPop3IdEntry* entry);
 
 /**
- * Sends UIDL and hands out the whole listing as an array of XamoPop3IdEntry records.
+ * Sends UIDL and hands out the whole listing as an array of XamoPop3IdEntry records. A unique ID
+ * longer than 70 characters (more than RFC 1939 allows and an entry holds) is never cut: its
+ * entry keeps its message number and gets an empty unique_id, which no real ID is, so that the
+ * caller can tell that message apart and the other entries stay usable. The listing is bounded
+ * as LIST's is (Xamo_EmailPop3GetMessageSizeList).
  *
  * @param session a POP3 session, logged in.
  * @param list receives the array, or null when the maildrop is empty.
@@ -2218,7 +2241,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* session, Xamo
  * @retval XAMO_INVALID_PARAMETER list or count is null.
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or a line of the listing cannot be
  *         read.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK; or a line holds a message number with a
+ *         sign, of 0 or past 2147483647, or a NUL; or the listing is longer than the bound.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2299,6 +2323,24 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
  * @see Xamo_EmailPop3MarkForDelete
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session);
+
+/**
+ * Reports the last reply the server sent, as it came (status line and CR LF; after LIST, UIDL or
+ * a login with mechanisms, the lines that followed it too), by the text-return protocol: after a
+ * failed login, the server's own refusal. A message retrieved successfully leaves no reply
+ * (size 1). No network traffic.
+ *
+ * @param session a POP3 session.
+ * @param buffer receives the reply, or null to learn its size.
+ * @param size capacity on entry; on return the number of characters copied, or the reply's
+ *        length + 1 (1 when there is none) when the buffer is null or too small.
+ * @retval XAMO_SUCCESS the reply was copied, or its size reported.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailPop3Login
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetLastServerResponse(XamoSession* session, char* buffer,
+                                                               int32_t* size);
 
 /* ---- POP3: stored messages -------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session_save.cpp). Messages go

@@ -3,6 +3,7 @@
 #include "api/api_guard.h"
 #include "api/hand_out.h"
 #include "api/message_handle.h"
+#include "api/return_text.h"
 #include "api/session_life.h"
 #include "net/pop3_session.h"
 #include "parse/parsed_message.h"
@@ -174,5 +175,21 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(
                              (flags & XAMO_POP3_SAVE_OVERWRITE) != 0,
                              (flags & XAMO_POP3_SAVE_KEEP_PARTIAL) != 0, progress != nullptr),
             pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetLastServerResponse(XamoSession* session,
+                                                                          char* buffer,
+                                                                          int32_t* size) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
+        if (size == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (pop3.LastReply() == nullptr) {
+            api::ReturnAbsentText(buffer, size);
+        } else {
+            api::ReturnText(pop3.LastReplyView(), buffer, size);
+        }
+        return api::Code(EmailResult::Success);
     });
 }

@@ -429,6 +429,22 @@ bool Connection::ReceiveOutcome(Received received) {
     return Fail(EmailResult::SocketError);
 }
 
+bool Connection::ReceiveReplyOutcome(Received received) {
+    if (received == Received::TimedOut) {
+        // The rest of this reply may still come, and would be read as the answer to the next
+        // command: the connection is closed instead.
+        trace_.Note(Handle(), "reply timed out: connection closed");
+        Abandon(EmailResult::Timeout);
+        return false;
+    }
+    return ReceiveOutcome(received);
+}
+
+void Connection::CloseOutOfStep(EmailResult code) {
+    trace_.Note(Handle(), "reply out of step: connection closed");
+    Abandon(code);
+}
+
 bool Connection::ReportReceived(std::uint32_t received) {
     if (receive_progress_ != nullptr &&
         receive_progress_(Handle(), received, receive_progress_data_) == 0) {
@@ -438,8 +454,7 @@ bool Connection::ReportReceived(std::uint32_t received) {
     return true;
 }
 
-bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress,
-                            bool drain) {
+bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain) {
     if (drain) {
         DrainWaitingData();
     }
@@ -473,7 +488,8 @@ bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_pro
 
 template <class Accumulator>
 bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
-                            FirstLineTest first_line_test, SizeHint size_hint, bool long_reply) {
+                            FirstLineTest first_line_test, SizeHint size_hint, bool long_reply,
+                            std::size_t max_length) {
     const bool progress = with_progress && receive_progress_ != nullptr;
     const bool first_line_wanted = first_line_test != nullptr || size_hint != nullptr;
     bool first_line_seen =
@@ -489,18 +505,21 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
         }
         std::size_t got = 0;
         const bool streaming = expected_end > reply.Length() + 4 * kStreamBatch;
-        if (!ReceiveOutcome(ReceiveBlock(block, sizeof block, got, timeout_, streaming))) {
+        if (!ReceiveReplyOutcome(ReceiveBlock(block, sizeof block, got, timeout_, streaming))) {
             return false;
         }
         if (trace_.IsOn() && !long_reply) {
             trace_.Received(Handle(), std::string_view(block, got));
         }
-        // The block is taken as text: anything from a NUL on is dropped.
-        const void* nul = std::memchr(block, '\0', got);
-        std::size_t usable =
-            nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - block) : got;
+        // Every octet counts, NULs included: where the blocks split never changes the reply.
         const std::size_t before = reply.Length();
-        if (!reply.Append(block, usable)) {
+        if (max_length != 0 && got > max_length - (before < max_length ? before : max_length)) {
+            // Past what any such reply holds: the rest would never be matched to a command.
+            trace_.Note(Handle(), "reply too long: connection closed");
+            Abandon(EmailResult::UnexpectedReply);
+            return false;
+        }
+        if (!reply.Append(block, got)) {
             return Fail(EmailResult::NoMemory);
         }
         const std::string_view text = reply.View();
@@ -536,7 +555,7 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
 }
 
 bool Connection::ReadReply(const char* terminator, bool with_progress,
-                           FirstLineTest first_line_test, bool append) {
+                           FirstLineTest first_line_test, bool append, std::size_t max_length) {
     TextBuffer reply;
     if (append) {
         reply = std::move(last_reply_);
@@ -547,7 +566,7 @@ bool Connection::ReadReply(const char* terminator, bool with_progress,
     }
     BufferAccumulator accumulator(reply);
     if (!ReadBlocks(accumulator, terminator != nullptr ? terminator : "", with_progress,
-                    first_line_test, nullptr, false)) {
+                    first_line_test, nullptr, false, max_length)) {
         return false;
     }
     last_reply_ = std::move(reply);
@@ -563,7 +582,7 @@ bool Connection::ReadLongReply(std::string& reply, const char* terminator, bool 
     }
     StringAccumulator accumulator(reply);
     if (!ReadBlocks(accumulator, terminator != nullptr ? terminator : "", with_progress,
-                    first_line_test, size_hint, true)) {
+                    first_line_test, size_hint, true, 0)) {
         reply = std::string();
         return false;
     }
@@ -584,7 +603,7 @@ bool Connection::ReceiveReplyBlock(char* block, std::size_t capacity, std::size_
         return Fail(EmailResult::Aborted);
     }
     // A reply taken apart block by block is a long one: waits may gather several records.
-    return ReceiveOutcome(ReceiveBlock(block, capacity, got, timeout_, true));
+    return ReceiveReplyOutcome(ReceiveBlock(block, capacity, got, timeout_, true));
 }
 
 void Connection::ReportReceived(bool with_progress, std::size_t received) {

@@ -1,7 +1,9 @@
 // Connection: the blocking TCP client under both mail sessions. It sends whole command or message
 // texts in 32768-octet blocks with optional send progress, and reads replies block by block until
 // a terminator has arrived, waiting at most the time-out (whole seconds) for each block, with
-// optional receive progress. SmtpSession and Pop3Session derive from it and replace Connect and
+// optional receive progress. A wait for reply data that times out closes the connection: the
+// rest of that reply, coming late, would otherwise be read as the answer to the next command.
+// SmtpSession and Pop3Session derive from it and replace Connect and
 // Disconnect. A session handle, as callers hold it, is the address of the Connection part of the
 // session; the progress callbacks receive that handle.
 //
@@ -167,9 +169,12 @@ public:
     // the socket and fails with Aborted. `first_line_test`, when given, may end the read early
     // once the first line is complete. With `append`, the text read is added to the last reply
     // and the terminator may begin at its end (a CR LF split across two reads is found). On any
-    // failure the last reply is null.
+    // failure the last reply is null. Every octet is kept, NULs included. `max_length`, when not
+    // 0, bounds the accumulated text: a reply that grows past it closes the connection and fails
+    // with UnexpectedReply.
     bool ReadReply(const char* terminator, bool with_progress,
-                   FirstLineTest first_line_test = nullptr, bool append = false);
+                   FirstLineTest first_line_test = nullptr, bool append = false,
+                   std::size_t max_length = 0);
     // Reads as ReadReply does, but into `reply` (for a long reply that is handed on whole): the
     // last reply is null afterwards. `size_hint`, when given, is asked once the first line is
     // complete and room is made for what it announces. False on the same failures, with
@@ -237,6 +242,10 @@ protected:
     bool StartTls(bool reply_ended_cleanly);
     // Closes the socket at once, without close_notify or farewell: after a TLS failure.
     void Abandon(EmailResult code);
+    // Closes the connection after a reply that cannot be matched to its command (a line that is
+    // no reply at all): whatever follows could be taken as the answer to the next one. Fails
+    // with `code`; the session may connect again.
+    void CloseOutOfStep(EmailResult code);
     ProtocolTrace& Trace() noexcept { return trace_; }
 
     bool Fail(EmailResult code) noexcept { return last_error_.Fail(code); }
@@ -273,11 +282,15 @@ private:
     // The result of a receive as the session reports it: true for data, otherwise false with
     // the matching error (a broken TLS stream abandons the connection).
     bool ReceiveOutcome(Received received);
+    // As ReceiveOutcome, for a wait inside a reply: a time-out also closes the connection, so
+    // that the late rest of the reply is never taken for the next one.
+    bool ReceiveReplyOutcome(Received received);
     Received ReceiveBlock(char* block, std::size_t capacity, std::size_t& got, int seconds,
                           bool streaming = false);
     template <class Accumulator>
     bool ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
-                    FirstLineTest first_line_test, SizeHint size_hint, bool long_reply);
+                    FirstLineTest first_line_test, SizeHint size_hint, bool long_reply,
+                    std::size_t max_length);
 
     TextBuffer host_;
     std::uint16_t port_ = 0;

@@ -56,16 +56,19 @@ public:
     std::uint32_t AuthMechanisms() const noexcept { return allowed_.Bits(); }
     // Without mechanisms set, AUTH LOGIN: the first 334 challenge is answered with the user name
     // and the second with the password, whatever the prompt texts say; the final code must be
-    // 235. With a set, the strongest mechanism both allowed and offered by the latest EHLO reply
-    // is tried (NoAllowedMechanism when there is none; OperationFailed without a user name and
-    // password or token); a mechanism that ends for another reason than the credentials (504,
-    // 534, a broken exchange) gives way to the next, while 535, a SCRAM server that fails to
-    // prove itself, or the last mechanism failing, ends the login with AuthenticationFailed.
-    // When an OAuth server explains a refusal in a challenge, its text follows the final reply
-    // in the last reply.
+    // 235. When the latest EHLO reply lists no AUTH mechanism at all, nothing is sent and the
+    // login fails with NoAllowedMechanism. With a set, the strongest mechanism both allowed and
+    // offered by the latest EHLO reply is tried (NoAllowedMechanism when there is none;
+    // OperationFailed without a user name and password or token); a mechanism that ends for another
+    // reason than the credentials (504, 534, a broken exchange) gives way to the next, while 535, a
+    // SCRAM server that fails to prove itself, or the last mechanism failing, ends the login with
+    // AuthenticationFailed. When an OAuth server explains a refusal in a challenge, its text
+    // follows the final reply in the last reply.
     bool Login();
     // The mechanisms the latest EHLO reply offers on its AUTH line ("AUTH=" lines included).
     AuthMechanismSet OfferedMechanisms() const noexcept;
+    // Whether the latest EHLO reply has an AUTH line naming any mechanism, known here or not.
+    bool ListsAuth() const noexcept;
     // Sends one command line (CR LF added when missing) and reads up to the first CR LF of the
     // reply, whose code is not checked.
     bool SendCommand(const char* command);
@@ -82,9 +85,13 @@ public:
     bool HasUserName() const noexcept { return !user_name_.IsNull(); }
 
     // Reply helpers, public for the checks that exercise them.
+    // Reads one whole reply (SmtpReplyScanner). A text that is no reply (a line without a
+    // three-digit code and a space, hyphen or line end after it; lines whose codes differ; a
+    // NUL) closes the connection and fails with UnexpectedReply, as a time-out closes it with
+    // Timeout: what follows could not be matched to any command.
     bool ReadCompleteReply();
-    // The number formed by the first three characters of the last reply, or -1 when there is no
-    // reply of at least 5 characters.
+    // The code the last reply begins with, or -1 when there is no reply of at least 5
+    // characters or it does not begin as a reply line does.
     std::int32_t ReplyCode() const noexcept;
     // The text of the last reply after its code and separator, without the final CR LF. Returns
     // the characters copied, or the buffer size needed when `buffer` is null or too small, or -1
