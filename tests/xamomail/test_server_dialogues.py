@@ -215,6 +215,13 @@ class FetchTest(DialogueTest):
         self.assertIn("fetch: login as alice at %s failed" % self.where(server), err)
         self.assertNotIn("+OK ready", err)
 
+    def test_refused_login_shows_the_server_answer(self):
+        refusal = b"-ERR [AUTH] USER command only available under a layer"
+        server = self.serve(b"+OK ready\r\n", pop3_answers(passed=refusal + b"\r\n"))
+        _, _, err = self.run_against(server, "fetch", "--list", check=1)
+        self.assertIn("fetch: login as alice at %s failed (server said: %s)"
+                      % (self.where(server), refusal.decode()), err)
+
     def test_missing_message_is_named(self):
         server = self.serve(b"+OK ready\r\n", pop3_answers())
         _, _, err = self.run_against(server, "fetch", "--delete", "7", check=1)
