@@ -1,7 +1,7 @@
 // POP3 replies a correct server never sends: numbers that do not fit, signs, IDs too long,
 // NULs, listings without end, and replies that come after the time-out.
 #include "net/pop3_session.h"
-#include "scripted_server.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 

@@ -2,7 +2,7 @@
 // field, more values than a response may hold): the call fails at once and the connection is
 // closed, whatever the server sends after it.
 #include "net/imap_response.h"
-#include "scripted_server.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 

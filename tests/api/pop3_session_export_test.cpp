@@ -1,6 +1,6 @@
 // POP3 dialogues against scripted servers, through the exported functions.
 #include "net/pop3_session.h"
-#include "scripted_server.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 
