@@ -328,7 +328,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailAllocateMessage(XamoMessageHandle** message
  * @param message address of the caller's handle variable.
  * @retval XAMO_SUCCESS the handle was freed and *message is null.
  * @retval XAMO_INVALID_PARAMETER message is null.
- * @retval XAMO_INVALID_HANDLE *message is null (for example, freed before).
+ * @retval XAMO_INVALID_HANDLE *message is null (for example, freed before), or a session handle.
  * @par Ownership
  * Ends the handle; derived handles (entities, attachments, encapsulated messages) hold their own
  * copies and are freed separately, before or after it.
@@ -1798,7 +1798,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(XamoSession* session,
  * @param help_callback the callback, or null for no help.
  * @param help_user_value passed back as the callback's third argument.
  * @retval XAMO_SUCCESS the three fields were written.
- * @retval XAMO_INVALID_HANDLE message is null.
+ * @retval XAMO_INVALID_HANDLE message is null, or a session handle.
  * @see Xamo_EmailSmtpShowSendDialog, XamoHelpCallback
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHandle* message,

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/email_result.h"
+#include "core/handle_tag.h"
 #include "core/text_buffer.h"
 #include "net/protocol_trace.h"
 #include "platform/platform.h"
@@ -35,7 +36,7 @@ using ReceiveProgressCallback = ::XamoReceiveProgressCallback;
 
 // Which protocol a session speaks, carried by every session so that the exports can refuse a
 // handle of one kind given to a function of another. Values are four-character codes, so that
-// a stray pointer rarely passes for a session.
+// a stray pointer rarely passes for a session and no message kind is one of them.
 enum class SessionKind : std::uint32_t {
     None = 0, // a bare transport, not a session
     Smtp = 0x534D5450,
@@ -43,7 +44,9 @@ enum class SessionKind : std::uint32_t {
     Imap = 0x494D4150,
 };
 
-class Connection {
+// The session's HandleTag is where its handle points: its kind sits where a message handle has
+// its own, so the kind of any handle can be checked before the handle is taken for a session.
+class Connection : private HandleTag {
 public:
     // Transfers use blocks of this many octets in both directions.
     static constexpr std::size_t kBlockSize = 32768;
@@ -189,12 +192,20 @@ public:
     EmailResult LastError() const noexcept { return last_error_.Get(); }
     bool IsConnected() const noexcept { return connected_; }
 
-    SessionKind Kind() const noexcept { return kind_; }
+    SessionKind Kind() const noexcept { return static_cast<SessionKind>(tag_kind); }
 
-    // The handle callers hold for this session.
-    XamoSession* Handle() noexcept { return reinterpret_cast<XamoSession*>(this); }
+    // The handle callers hold for this session: the address of its HandleTag.
+    XamoSession* Handle() noexcept {
+        return reinterpret_cast<XamoSession*>(static_cast<HandleTag*>(this));
+    }
+    // The kind of the session behind any handle (not null), read without taking the handle for a
+    // session: a message handle or a stray pointer gives a kind no session has.
+    static SessionKind KindOf(const void* handle) noexcept {
+        return static_cast<SessionKind>(HandleKindAt(handle));
+    }
+    // The session behind a handle; only for a handle whose KindOf is a session kind.
     static Connection* FromHandle(XamoSession* handle) noexcept {
-        return reinterpret_cast<Connection*>(handle);
+        return static_cast<Connection*>(reinterpret_cast<HandleTag*>(handle));
     }
 
 protected:
@@ -216,7 +227,7 @@ protected:
     };
 
     Connection() noexcept = default;
-    explicit Connection(SessionKind kind) noexcept : kind_(kind) {}
+    explicit Connection(SessionKind kind) noexcept { tag_kind = static_cast<std::int32_t>(kind); }
     // Closes an open socket without any farewell. Sessions are destroyed through their own type.
     ~Connection();
 
@@ -287,7 +298,6 @@ private:
     std::uintptr_t receive_progress_data_ = 0;
     TextBuffer last_reply_;
     xamo::LastError last_error_;
-    SessionKind kind_ = SessionKind::None;
     Security security_ = Security::None;
     platform::TlsSettings trust_;
     std::unique_ptr<platform::TlsEngine> tls_;
