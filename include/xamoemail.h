@@ -1248,6 +1248,27 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session, int32_t seconds);
 
 /**
+ * Sets the seconds one call on an SMTP, POP3 or IMAP session may take in total (0, the default:
+ * no limit, each wait bounded by the time-out alone), from the next call on. Every wait of a
+ * call (connect, TLS handshake, reply data, room to send) ends by then: a server that sends one
+ * octet just within each time-out cannot keep a call alive. A call that runs out of time fails
+ * with XAMO_TIMEOUT and the connection is closed without a farewell (the session may connect
+ * again). Xamo_EmailImapIdle is a call too: give it a deadline longer than its seconds. Not
+ * bounded: resolving the host name, and a blocking send of one block to a server that stops
+ * reading. In the compose dialog the deadline bounds each send. No network traffic.
+ *
+ * Checks in this order: the session, then seconds.
+ *
+ * @param session an SMTP, POP3 or IMAP session.
+ * @param seconds the limit of each call, 0 for none.
+ * @retval XAMO_SUCCESS the deadline was stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
+ * @retval XAMO_INVALID_PARAMETER seconds is negative; nothing changes.
+ * @see Xamo_EmailSmtpSetTimeout, Xamo_EmailImapSetTimeout
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDeadline(XamoSession* session, int32_t seconds);
+
+/**
  * Sends QUIT, reads the reply and closes the connection; the session stays allocated and may
  * connect again. On a session that is not connected nothing is sent.
  *

@@ -83,13 +83,15 @@ template <class Session> std::int32_t DestroySession(XamoSession** session) {
 }
 
 // Runs an export's body on the session behind a handle: a null handle or a session of another
-// kind gives InvalidHandle, and every other check is the body's.
+// kind gives InvalidHandle, and every other check is the body's. The body is one call for the
+// session's deadline.
 template <class Session, class Body> std::int32_t WithSession(XamoSession* session, Body&& body) {
     return Guarded([&] {
         Session* typed = SessionOf<Session>(session);
         if (typed == nullptr) {
             return Code(EmailResult::InvalidHandle);
         }
+        Connection::CallClock clock(*typed);
         return body(*typed);
     });
 }
@@ -102,6 +104,7 @@ template <class Body> std::int32_t WithAnySession(XamoSession* session, Body&& b
         if (connection == nullptr) {
             return Code(EmailResult::InvalidHandle);
         }
+        Connection::CallClock clock(*connection);
         return body(*connection);
     });
 }

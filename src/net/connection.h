@@ -112,6 +112,26 @@ public:
     // Seconds to wait for each block of reply data; a negative value is ignored, 0 polls.
     void SetTimeout(std::int32_t seconds) noexcept;
     std::int32_t Timeout() const noexcept { return timeout_; }
+    // Seconds one call on the session may take in total (0: no limit, the default), from the
+    // next CallClock on. Each wait of a call under a CallClock ends by then; past it the call
+    // fails with Timeout and the connection is closed without a farewell. A negative value is
+    // ignored.
+    void SetDeadline(std::int32_t seconds) noexcept;
+    std::int32_t Deadline() const noexcept { return deadline_; }
+
+    // Marks one call on the session, from construction to destruction: the deadline counts from
+    // the start of the outermost clock (a call made from a callback inside another shares its
+    // time).
+    class CallClock {
+    public:
+        explicit CallClock(Connection& connection) noexcept;
+        ~CallClock();
+        CallClock(const CallClock&) = delete;
+        CallClock& operator=(const CallClock&) = delete;
+
+    private:
+        Connection& connection_;
+    };
 
     // Install a progress callback (null removes it) with its data; each returns the previous one.
     SendProgressCallback SetSendProgress(SendProgressCallback callback,
@@ -259,7 +279,17 @@ protected:
 
 private:
     // The result of waiting for and receiving one block.
-    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed };
+    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed, PastDeadline };
+
+    // Whether the running call has used up its deadline.
+    bool DeadlinePassed() const noexcept;
+    // Milliseconds a wait of `seconds` (negative: no limit) may take: cut to what is left of the
+    // running call's deadline. `cut` tells whether the deadline made it shorter.
+    int WaitMs(int seconds, bool& cut) const noexcept;
+    // The call's deadline has passed: the connection is closed, the call fails with Timeout.
+    bool FailPastDeadline();
+    // Waits for data to read within `seconds` and the deadline: Data when there is some.
+    Received AwaitInput(int seconds, bool streaming);
 
     void DrainWaitingData();
     bool SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain);
@@ -292,6 +322,9 @@ private:
     platform::Socket socket_;
     bool connected_ = false;
     std::int32_t timeout_ = kDefaultTimeout;
+    std::int32_t deadline_ = 0;
+    int call_depth_ = 0;
+    std::uint64_t call_end_ms_ = 0; // when the running call must end; 0: no limit
     SendProgressCallback send_progress_ = nullptr;
     ReceiveProgressCallback receive_progress_ = nullptr;
     std::uintptr_t send_progress_data_ = 0;

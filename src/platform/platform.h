@@ -187,6 +187,8 @@ public:
     // Connects to `address`, waiting at most `seconds` (negative: as long as the system does).
     // The socket stays blocking afterwards.
     SocketWait ConnectWithin(const SocketAddress& address, int seconds);
+    // The same with the limit in milliseconds.
+    SocketWait ConnectWithinMs(const SocketAddress& address, int milliseconds);
     // Sends all `length` octets, blocking as long as needed. False on an error.
     bool Send(const void* data, std::size_t length);
     // Receives at most `capacity` octets; `got` is 0 when the peer has closed the connection.
@@ -195,10 +197,13 @@ public:
     // most `seconds` whole seconds: 0 polls, a negative value waits without a time-out.
     SocketWait WaitReadable(int seconds);
     SocketWait WaitWritable(int seconds);
-    // As WaitReadable, but first waits up to `batch_ms` milliseconds for `octets` to be readable
-    // at once: fewer wake-ups while a long transfer streams in. Where the system cannot wait
-    // for an amount, exactly WaitReadable.
-    SocketWait WaitReadableBatch(int seconds, std::size_t octets, int batch_ms);
+    // The same two waits with the limit in milliseconds.
+    SocketWait WaitReadableMs(int milliseconds);
+    SocketWait WaitWritableMs(int milliseconds);
+    // As WaitReadableMs, but first waits up to `batch_ms` milliseconds for `octets` to be
+    // readable at once: fewer wake-ups while a long transfer streams in. Where the system cannot
+    // wait for an amount, exactly WaitReadableMs.
+    SocketWait WaitReadableBatchMs(int milliseconds, std::size_t octets, int batch_ms);
 
     // Listening side, for local test servers: binds to `address` and `port` (0 picks a free one)
     // and listens; LocalPort tells which port was bound; Accept waits for one connection.

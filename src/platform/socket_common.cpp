@@ -3,6 +3,19 @@
 
 namespace xamo::platform {
 
+namespace {
+
+// A limit in whole seconds as milliseconds; negative stays negative (no limit), and a limit too
+// long to count in milliseconds is cut to about 23 days.
+int SecondsToMs(int seconds) {
+    if (seconds < 0) {
+        return -1;
+    }
+    return seconds > 2000000 ? 2000000000 : seconds * 1000;
+}
+
+} // namespace
+
 Socket::~Socket() {
     Close();
 }
@@ -18,6 +31,18 @@ Socket& Socket::operator=(Socket&& other) noexcept {
         other.handle_ = kInvalid;
     }
     return *this;
+}
+
+SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
+    return ConnectWithinMs(address, SecondsToMs(seconds));
+}
+
+SocketWait Socket::WaitReadable(int seconds) {
+    return WaitReadableMs(SecondsToMs(seconds));
+}
+
+SocketWait Socket::WaitWritable(int seconds) {
+    return WaitWritableMs(SecondsToMs(seconds));
 }
 
 } // namespace xamo::platform

@@ -28,7 +28,7 @@ sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
     return target;
 }
 
-SocketWait Wait(std::intptr_t handle, short events, int seconds) {
+SocketWait Wait(std::intptr_t handle, short events, int milliseconds) {
     if (handle < 0) {
         return SocketWait::Failed;
     }
@@ -36,7 +36,7 @@ SocketWait Wait(std::intptr_t handle, short events, int seconds) {
     entry.fd = Fd(handle);
     entry.events = events;
     entry.revents = 0;
-    int timeout = seconds < 0 ? -1 : (seconds > 2000000 ? 2000000000 : seconds * 1000);
+    const int timeout = milliseconds < 0 ? -1 : milliseconds;
     int result;
     do {
         result = ::poll(&entry, 1, timeout);
@@ -250,12 +250,12 @@ bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
     return ::getsockopt(Fd(handle_), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
-SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
+SocketWait Socket::ConnectWithinMs(const SocketAddress& address, int milliseconds) {
     if (handle_ == kInvalid) {
         return SocketWait::Failed;
     }
     const int fd = Fd(handle_);
-    if (seconds >= 0 && !SetBlocking(fd, false)) {
+    if (milliseconds >= 0 && !SetBlocking(fd, false)) {
         return SocketWait::Failed;
     }
     SocketWait outcome = SocketWait::Ready;
@@ -264,7 +264,7 @@ SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
         if (errno != EINPROGRESS && errno != EINTR) {
             outcome = SocketWait::Failed;
         } else {
-            outcome = Wait(handle_, POLLOUT, seconds);
+            outcome = Wait(handle_, POLLOUT, milliseconds);
             if (outcome == SocketWait::Ready) {
                 int error = 0;
                 socklen_t size = sizeof error;
@@ -274,7 +274,7 @@ SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
             }
         }
     }
-    if (seconds >= 0 && !SetBlocking(fd, true)) {
+    if (milliseconds >= 0 && !SetBlocking(fd, true)) {
         return SocketWait::Failed;
     }
     return outcome;
@@ -315,17 +315,20 @@ bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     return true;
 }
 
-SocketWait Socket::WaitReadable(int seconds) {
-    return Wait(handle_, POLLIN, seconds);
+SocketWait Socket::WaitReadableMs(int milliseconds) {
+    return Wait(handle_, POLLIN, milliseconds);
 }
 
-SocketWait Socket::WaitWritable(int seconds) {
-    return Wait(handle_, POLLOUT, seconds);
+SocketWait Socket::WaitWritableMs(int milliseconds) {
+    return Wait(handle_, POLLOUT, milliseconds);
 }
 
-SocketWait Socket::WaitReadableBatch(int seconds, std::size_t octets, int batch_ms) {
-    if (handle_ == kInvalid || seconds <= 0) {
-        return WaitReadable(seconds);
+SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t octets, int batch_ms) {
+    if (handle_ == kInvalid || milliseconds <= 0) {
+        return WaitReadableMs(milliseconds);
+    }
+    if (batch_ms > milliseconds) {
+        batch_ms = milliseconds;
     }
     // With a low-water mark, readiness means that many octets (or the end of the stream).
     int low_water = octets > 0x40000000 ? 0x40000000 : static_cast<int>(octets);
@@ -341,7 +344,7 @@ SocketWait Socket::WaitReadableBatch(int seconds, std::size_t octets, int batch_
             return SocketWait::Ready;
         }
     }
-    return WaitReadable(seconds);
+    return WaitReadableMs(milliseconds);
 }
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {

@@ -26,7 +26,15 @@ sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
     return target;
 }
 
-SocketWait Wait(std::intptr_t handle, bool for_reading, int seconds) {
+// A limit in milliseconds as select takes it.
+timeval Limit(int milliseconds) {
+    timeval limit;
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = (milliseconds % 1000) * 1000;
+    return limit;
+}
+
+SocketWait Wait(std::intptr_t handle, bool for_reading, int milliseconds) {
     if (handle == -1) {
         return SocketWait::Failed;
     }
@@ -36,11 +44,9 @@ SocketWait Wait(std::intptr_t handle, bool for_reading, int seconds) {
     fd_set errors;
     FD_ZERO(&errors);
     FD_SET(AsSocket(handle), &errors);
-    timeval limit;
-    limit.tv_sec = seconds;
-    limit.tv_usec = 0;
+    timeval limit = Limit(milliseconds);
     int result = ::select(0, for_reading ? &set : nullptr, for_reading ? nullptr : &set, &errors,
-                          seconds < 0 ? nullptr : &limit);
+                          milliseconds < 0 ? nullptr : &limit);
     if (result == SOCKET_ERROR) {
         return SocketWait::Failed;
     }
@@ -203,12 +209,12 @@ bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
                      sizeof target) == 0;
 }
 
-SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
+SocketWait Socket::ConnectWithinMs(const SocketAddress& address, int milliseconds) {
     if (handle_ == kInvalid) {
         return SocketWait::Failed;
     }
     const SOCKET socket = AsSocket(handle_);
-    if (seconds >= 0 && !SetBlocking(socket, false)) {
+    if (milliseconds >= 0 && !SetBlocking(socket, false)) {
         return SocketWait::Failed;
     }
     SocketWait outcome = SocketWait::Ready;
@@ -224,9 +230,7 @@ SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
             fd_set failed;
             FD_ZERO(&failed);
             FD_SET(socket, &failed);
-            timeval limit;
-            limit.tv_sec = seconds;
-            limit.tv_usec = 0;
+            timeval limit = Limit(milliseconds);
             const int result = ::select(0, nullptr, &writable, &failed, &limit);
             if (result == SOCKET_ERROR) {
                 outcome = SocketWait::Failed;
@@ -245,7 +249,7 @@ SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
             }
         }
     }
-    if (seconds >= 0 && !SetBlocking(socket, true)) {
+    if (milliseconds >= 0 && !SetBlocking(socket, true)) {
         return SocketWait::Failed;
     }
     return outcome;
@@ -282,17 +286,17 @@ bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     return true;
 }
 
-SocketWait Socket::WaitReadable(int seconds) {
-    return Wait(handle_, true, seconds);
+SocketWait Socket::WaitReadableMs(int milliseconds) {
+    return Wait(handle_, true, milliseconds);
 }
 
-SocketWait Socket::WaitWritable(int seconds) {
-    return Wait(handle_, false, seconds);
+SocketWait Socket::WaitWritableMs(int milliseconds) {
+    return Wait(handle_, false, milliseconds);
 }
 
-SocketWait Socket::WaitReadableBatch(int seconds, std::size_t, int) {
+SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t, int) {
     // Windows Sockets cannot wait for an amount (no SO_RCVLOWAT).
-    return Wait(handle_, true, seconds);
+    return Wait(handle_, true, milliseconds);
 }
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
