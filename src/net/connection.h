@@ -341,4 +341,37 @@ private:
     ProtocolTrace trace_;
 };
 
+// Installs a caller's progress callback for one operation, and removes it (null, data 0) when
+// the operation ends, whichever way it ends. A null callback installs nothing.
+class ProgressInstall {
+public:
+    ProgressInstall(Connection& connection, SendProgressCallback callback,
+                    std::uintptr_t data) noexcept
+        : connection_(connection), send_(true) {
+        if (callback != nullptr) {
+            connection_.SetSendProgress(callback, data);
+        }
+    }
+    ProgressInstall(Connection& connection, ReceiveProgressCallback callback,
+                    std::uintptr_t data) noexcept
+        : connection_(connection), send_(false) {
+        if (callback != nullptr) {
+            connection_.SetReceiveProgress(callback, data);
+        }
+    }
+    ~ProgressInstall() {
+        if (send_) {
+            connection_.SetSendProgress(nullptr, 0);
+        } else {
+            connection_.SetReceiveProgress(nullptr, 0);
+        }
+    }
+    ProgressInstall(const ProgressInstall&) = delete;
+    ProgressInstall& operator=(const ProgressInstall&) = delete;
+
+private:
+    Connection& connection_;
+    bool send_;
+};
+
 } // namespace xamo
