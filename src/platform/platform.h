@@ -216,6 +216,10 @@ public:
     bool ShutdownSend();
 
 private:
+    // The part of listening each system does its own way: binding the socket, already created
+    // for `address`, and listening on it.
+    bool BindAndListen(const SocketAddress& address, int backlog);
+
     static constexpr std::intptr_t kInvalid = -1;
     std::intptr_t handle_ = kInvalid;
 };

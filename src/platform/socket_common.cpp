@@ -45,4 +45,15 @@ SocketWait Socket::WaitWritable(int seconds) {
     return WaitWritableMs(SecondsToMs(seconds));
 }
 
+bool Socket::Listen(const SocketAddress& address, int backlog) {
+    if (!CreateFor(address)) {
+        return false;
+    }
+    if (!BindAndListen(address, backlog)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 } // namespace xamo::platform

@@ -348,33 +348,19 @@ SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t octets, int
 }
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
-    if (!Create()) {
-        return false;
-    }
-    int on = 1;
-    ::setsockopt(Fd(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local = MakeAddress(address, port);
-    if (::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(Fd(handle_), 8) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    const sockaddr_in local = MakeAddress(address, port);
+    SocketAddress any;
+    return FillAddress(reinterpret_cast<const sockaddr*>(&local), sizeof local, any) &&
+           Listen(any, 8);
 }
 
-bool Socket::Listen(const SocketAddress& address, int backlog) {
-    if (!CreateFor(address)) {
-        return false;
-    }
+bool Socket::BindAndListen(const SocketAddress& address, int backlog) {
+    // A test server may listen again at once on a port whose old connections linger.
     int on = 1;
     ::setsockopt(Fd(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(address.storage),
-               static_cast<socklen_t>(address.length)) != 0 ||
-        ::listen(Fd(handle_), backlog) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    return ::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(address.storage),
+                  static_cast<socklen_t>(address.length)) == 0 &&
+           ::listen(Fd(handle_), backlog) == 0;
 }
 
 bool Socket::LocalPort(std::uint16_t& port) const {

@@ -300,29 +300,17 @@ SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t, int) {
 }
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
-    if (!Create()) {
-        return false;
-    }
-    sockaddr_in local = MakeAddress(address, port);
-    if (::bind(AsSocket(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(AsSocket(handle_), 8) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    const sockaddr_in local = MakeAddress(address, port);
+    SocketAddress any;
+    return FillAddress(reinterpret_cast<const sockaddr*>(&local), sizeof local, any) &&
+           Listen(any, 8);
 }
 
-bool Socket::Listen(const SocketAddress& address, int backlog) {
-    if (!CreateFor(address)) {
-        return false;
-    }
-    if (::bind(AsSocket(handle_), reinterpret_cast<const sockaddr*>(address.storage),
-               address.length) != 0 ||
-        ::listen(AsSocket(handle_), backlog) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+bool Socket::BindAndListen(const SocketAddress& address, int backlog) {
+    // No SO_REUSEADDR: on Windows it would let another socket take the port over.
+    return ::bind(AsSocket(handle_), reinterpret_cast<const sockaddr*>(address.storage),
+                  address.length) == 0 &&
+           ::listen(AsSocket(handle_), backlog) == 0;
 }
 
 bool Socket::LocalPort(std::uint16_t& port) const {
