@@ -36,10 +36,10 @@ bool IsConnected(XamoSession* session) {
 // server says first.
 struct Protocol {
     const char* name;
-    int32_t (*create)(XamoSession**, const char*, int32_t);
-    int32_t (*destroy)(XamoSession**);
-    int32_t (*connect)(XamoSession*);
-    int32_t (*set_timeout)(XamoSession*, int32_t);
+    int32_t(XAMO_CALL* create)(XamoSession**, const char*, int32_t);
+    int32_t(XAMO_CALL* destroy)(XamoSession**);
+    int32_t(XAMO_CALL* connect)(XamoSession*);
+    int32_t(XAMO_CALL* set_timeout)(XamoSession*, int32_t);
     const char* greeting;
     // What the server answers after the greeting, until the connect is complete.
     std::function<void(Peer&)> after_greeting;
