@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace xamo {
 namespace {
@@ -241,6 +243,44 @@ TEST(SessionDeadlineTest, TheShorterOfTimeOutAndTimeLeftEndsAWait) {
             EXPECT_FALSE(IsConnected(session));
         }
         EXPECT_EQ(Xamo_EmailDestroyPop3Session(&session), 1);
+    }
+}
+
+// Sessions on several threads keep deadlines of their own: the sessions with a deadline end
+// their trickling connects at it, those without wait the trickle out, all at the same time.
+TEST(SessionDeadlineTest, SessionsOnSeveralThreadsKeepTheirOwnDeadlines) {
+    constexpr int kThreads = 6;
+    std::vector<int32_t> results(kThreads, 0);
+    std::vector<long long> times(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([i, &results, &times] {
+            ScriptedServer server([](Peer& peer) {
+                Trickle(peer, "+OK slow\r\n", 150); // about 1.5 s
+                peer.ReadToClose();
+            });
+            XamoSession* session = nullptr;
+            if (Xamo_EmailCreatePop3Session(&session, "127.0.0.1", server.Port()) != 1) {
+                return;
+            }
+            Xamo_EmailPop3SetTimeout(session, 1);
+            Xamo_EmailSetSessionDeadline(session, i % 2 == 0 ? 1 : 0);
+            times[i] = MillisecondsOf([&] { results[i] = Xamo_EmailPop3Connect(session); });
+            Xamo_EmailDestroyPop3Session(&session);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2 == 0) {
+            EXPECT_EQ(results[i], XAMO_TIMEOUT);
+            EXPECT_LT(times[i], 1700);
+        } else {
+            EXPECT_EQ(results[i], 1);
+            EXPECT_GE(times[i], 1200);
+        }
     }
 }
 
