@@ -189,7 +189,7 @@ void Connection::Abandon(EmailResult code) {
 
 bool Connection::FlushTls() {
     tls_->TakeOutput(tls_output_);
-    return tls_output_.empty() || socket_.Send(tls_output_.data(), tls_output_.size());
+    return tls_output_.empty() || SendRaw(tls_output_.data(), tls_output_.size());
 }
 
 bool Connection::Handshake() {
@@ -212,7 +212,7 @@ bool Connection::Handshake() {
         const bool flushed = FlushTls();
         if (status == platform::TlsEngine::Status::Done) {
             if (!flushed) {
-                Abandon(EmailResult::SocketError);
+                Abandon(DeadlinePassed() ? EmailResult::Timeout : EmailResult::SocketError);
                 return false;
             }
             break;
@@ -227,7 +227,7 @@ bool Connection::Handshake() {
             return false;
         }
         if (!flushed) {
-            Abandon(EmailResult::SocketError);
+            Abandon(DeadlinePassed() ? EmailResult::Timeout : EmailResult::SocketError);
             return false;
         }
         if (DeadlinePassed()) {
@@ -290,9 +290,14 @@ bool Connection::Disconnect() {
     return true;
 }
 
+bool Connection::SendRaw(const char* data, std::size_t length) {
+    bool cut = false;
+    return socket_.SendWithinMs(data, length, WaitMs(-1, cut)) == platform::SocketWait::Ready;
+}
+
 bool Connection::SendOctets(const char* data, std::size_t length) {
     if (tls_ == nullptr) {
-        return socket_.Send(data, length);
+        return SendRaw(data, length);
     }
     if (!tls_->Write(data, length)) {
         trace_.Note(Handle(), "TLS failed: " + tls_->FailureReason());
@@ -529,6 +534,9 @@ bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_pro
             return Fail(EmailResult::NoMemory);
         }
         if (!SendOctets(block, chunk)) {
+            if (DeadlinePassed()) {
+                return FailPastDeadline();
+            }
             return connected_ ? Fail(EmailResult::SocketError) : false;
         }
         sent += chunk;

@@ -299,6 +299,8 @@ private:
     bool Handshake();
     // Sends octets as they stand, or as TLS records.
     bool SendOctets(const char* data, std::size_t length);
+    // Sends octets to the socket, blocking no longer than the running call's deadline allows.
+    bool SendRaw(const char* data, std::size_t length);
     // Sends what the TLS engine has waiting for the peer.
     bool FlushTls();
     // Waits at most `seconds` for data and receives one block of plain text. `streaming`: a

@@ -191,6 +191,10 @@ public:
     SocketWait ConnectWithinMs(const SocketAddress& address, int milliseconds);
     // Sends all `length` octets, blocking as long as needed. False on an error.
     bool Send(const void* data, std::size_t length);
+    // Sends all `length` octets, waiting at most `milliseconds` in all for the system to take
+    // them (negative: exactly Send). TimedOut when the time ran out first, part of the octets
+    // perhaps sent; Failed on an error.
+    SocketWait SendWithinMs(const void* data, std::size_t length, int milliseconds);
     // Receives at most `capacity` octets; `got` is 0 when the peer has closed the connection.
     bool Receive(void* buffer, std::size_t capacity, std::size_t& got);
     // Waits until data (or the peer's close) can be read, or until there is room to send, for at
@@ -219,6 +223,9 @@ private:
     // The part of listening each system does its own way: binding the socket, already created
     // for `address`, and listening on it.
     bool BindAndListen(const SocketAddress& address, int backlog);
+    // Sends what the system takes at once of `length` octets, without blocking: Ready with
+    // `sent` (at least one octet), TimedOut when it would have to block, Failed on an error.
+    SocketWait SendNow(const char* data, std::size_t length, std::size_t& sent);
 
     static constexpr std::intptr_t kInvalid = -1;
     std::intptr_t handle_ = kInvalid;

@@ -213,6 +213,50 @@ TEST(SessionDeadlineTest, ATricklingSmtpReplyEndsTheSendAtTheDeadline) {
     EXPECT_EQ(Xamo_EmailDestroySmtpSession(&session), 1);
 }
 
+// A server that stops reading in the middle of a message: sending blocks no longer than the
+// deadline either.
+TEST(SessionDeadlineTest, AServerThatStopsReadingEndsTheSendAtTheDeadline) {
+    XamoSession* session = nullptr;
+    ScriptedServer server([&](Peer& peer) {
+        peer.Send("220 mail.example.org ESMTP\r\n");
+        peer.ReadLine(); // EHLO
+        peer.Send("250 mail.example.org\r\n");
+        peer.ReadLine(); // MAIL
+        peer.Send("250 ok\r\n");
+        peer.ReadLine(); // RCPT
+        peer.Send("250 ok\r\n");
+        peer.ReadLine(); // DATA
+        peer.Send("354 go on\r\n");
+        Peer::Pause(4000); // reads nothing more, then gives up
+    });
+    ASSERT_EQ(Xamo_EmailCreateSmtpSession(&session, "127.0.0.1", server.Port()), 1);
+    ASSERT_EQ(Xamo_EmailSmtpSetTimeout(session, 10), 1);
+    ASSERT_EQ(Xamo_EmailSmtpConnect(session), 1);
+    ASSERT_EQ(Xamo_EmailSetSessionDeadline(session, 1), 1);
+    XamoMessageHandle* message = nullptr;
+    ASSERT_EQ(Xamo_EmailAllocateMessage(&message), 1);
+    XamoMailbox author{const_cast<char*>("a@example.org"), nullptr};
+    XamoMailbox recipient{const_cast<char*>("b@example.org"), nullptr};
+    ASSERT_EQ(Xamo_EmailAddAuthor(message, &author), 1);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message, &recipient, XAMO_RECIPIENT_TO), 1);
+    // Far more than the socket buffers of both ends hold.
+    std::string body;
+    for (int i = 0; i < 400000; ++i) {
+        body += std::string(70, 'a' + i % 26) + "\r\n";
+    }
+    ASSERT_EQ(Xamo_EmailSetBody(message, body.c_str(), XAMO_FORMAT_PLAIN, nullptr, nullptr,
+                                XAMO_ENCODING_7BIT),
+              1);
+    int32_t rc = 0;
+    const long long elapsed =
+        MillisecondsOf([&] { rc = Xamo_EmailSmtpSendMessage(session, message, 0, nullptr, 0); });
+    EXPECT_EQ(rc, XAMO_TIMEOUT);
+    EXPECT_LT(elapsed, 2500);
+    EXPECT_FALSE(IsConnected(session));
+    EXPECT_EQ(Xamo_EmailFreeMessage(&message), 1);
+    EXPECT_EQ(Xamo_EmailDestroySmtpSession(&session), 1);
+}
+
 // The per-wait time-out still applies within the deadline: a server that goes quiet fails the
 // call when the shorter of the two runs out.
 TEST(SessionDeadlineTest, TheShorterOfTimeOutAndTimeLeftEndsAWait) {

@@ -299,6 +299,22 @@ bool Socket::Send(const void* data, std::size_t length) {
     return true;
 }
 
+SocketWait Socket::SendNow(const char* data, std::size_t length, std::size_t& sent) {
+    sent = 0;
+    if (handle_ == kInvalid) {
+        return SocketWait::Failed;
+    }
+    ssize_t result;
+    do {
+        result = ::send(Fd(handle_), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? SocketWait::TimedOut : SocketWait::Failed;
+    }
+    sent = static_cast<std::size_t>(result);
+    return sent > 0 ? SocketWait::Ready : SocketWait::TimedOut;
+}
+
 bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     got = 0;
     if (handle_ == kInvalid) {

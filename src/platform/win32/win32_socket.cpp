@@ -272,6 +272,30 @@ bool Socket::Send(const void* data, std::size_t length) {
     return true;
 }
 
+SocketWait Socket::SendNow(const char* data, std::size_t length, std::size_t& sent) {
+    sent = 0;
+    if (handle_ == kInvalid) {
+        return SocketWait::Failed;
+    }
+    // Windows Sockets 1.1 has no per-call non-blocking flag: the socket is non-blocking for
+    // this one send only.
+    const SOCKET socket = AsSocket(handle_);
+    if (!SetBlocking(socket, false)) {
+        return SocketWait::Failed;
+    }
+    const int piece = length > 0x40000000 ? 0x40000000 : static_cast<int>(length);
+    const int result = ::send(socket, data, piece, 0);
+    const int error = result == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+    if (!SetBlocking(socket, true)) {
+        return SocketWait::Failed;
+    }
+    if (result == SOCKET_ERROR) {
+        return error == WSAEWOULDBLOCK ? SocketWait::TimedOut : SocketWait::Failed;
+    }
+    sent = static_cast<std::size_t>(result);
+    return sent > 0 ? SocketWait::Ready : SocketWait::TimedOut;
+}
+
 bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     got = 0;
     if (handle_ == kInvalid) {
