@@ -1254,8 +1254,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session, int32_
  * octet just within each time-out cannot keep a call alive. A call that runs out of time fails
  * with XAMO_TIMEOUT and the connection is closed without a farewell (the session may connect
  * again). Xamo_EmailImapIdle is a call too: give it a deadline longer than its seconds. Not
- * bounded: resolving the host name, and a blocking send of one block to a server that stops
- * reading. In the compose dialog the deadline bounds each send. No network traffic.
+ * bounded: resolving the host name. In the compose dialog (Xamo_EmailSmtpShowSendDialog) the
+ * deadline bounds each send, not the time the dialog is open. No network traffic.
  *
  * Checks in this order: the session, then seconds.
  *
