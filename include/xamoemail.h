@@ -279,7 +279,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailAllocateMessage(XamoMessageHandle** message
  * @param message address of the caller's handle variable.
  * @retval XAMO_SUCCESS the handle was freed and *message is null.
  * @retval XAMO_INVALID_PARAMETER message is null.
- * @retval XAMO_INVALID_HANDLE *message is null (for example, freed before).
+ * @retval XAMO_INVALID_HANDLE *message is null (for example, freed before), or a session handle.
  * @par Ownership
  * Ends the handle; derived handles (entities, attachments, encapsulated messages) hold their own
  * copies and are freed separately, before or after it.
@@ -1520,6 +1520,27 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_
  * @see Xamo_EmailSmtpSetTimeout
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session, int32_t seconds);
+
+/**
+ * Sets the seconds one call on an SMTP, POP3 or IMAP session may take in total (0, the default:
+ * no limit, each wait bounded by the time-out alone), from the next call on. Every wait of a
+ * call (connect, TLS handshake, reply data, room to send) ends by then: a server that sends one
+ * octet just within each time-out cannot keep a call alive. A call that runs out of time fails
+ * with XAMO_TIMEOUT and the connection is closed without a farewell (the session may connect
+ * again). Xamo_EmailImapIdle is a call too: give it a deadline longer than its seconds. Not
+ * bounded: resolving the host name. In the compose dialog (Xamo_EmailSmtpShowSendDialog) the
+ * deadline bounds each send, not the time the dialog is open. No network traffic.
+ *
+ * Checks in this order: the session, then seconds.
+ *
+ * @param session an SMTP, POP3 or IMAP session.
+ * @param seconds the limit of each call, 0 for none.
+ * @retval XAMO_SUCCESS the deadline was stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
+ * @retval XAMO_INVALID_PARAMETER seconds is negative; nothing changes.
+ * @see Xamo_EmailSmtpSetTimeout, Xamo_EmailImapSetTimeout
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDeadline(XamoSession* session, int32_t seconds);
 
 /**
  * Sends QUIT, reads the reply and closes the connection; the session stays allocated and may
@@ -3235,7 +3256,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(XamoSession* session,
  * @param help_callback the callback, or null for no help.
  * @param help_user_value passed back as the callback's third argument.
  * @retval XAMO_SUCCESS the three fields were written.
- * @retval XAMO_INVALID_HANDLE message is null.
+ * @retval XAMO_INVALID_HANDLE message is null, or a session handle.
  * @see Xamo_EmailSmtpShowSendDialog, XamoHelpCallback
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHandle* message,

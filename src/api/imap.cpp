@@ -404,13 +404,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapAppendMessage(
         if (composed == nullptr && parsed == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
-        struct SendProgressRemoval {
-            ImapSession& imap;
-            ~SendProgressRemoval() { imap.SetSendProgress(nullptr, 0); }
-        } removal{imap};
-        if (progress != nullptr) {
-            imap.SetSendProgress(progress, user_data);
-        }
+        ProgressInstall install(imap, progress, user_data);
         if (composed != nullptr) {
             if (!imap.IsLoggedIn()) {
                 return api::Code(EmailResult::OperationFailed);

@@ -19,12 +19,6 @@ using namespace xamo;
 
 namespace {
 
-// Removes the receive-progress callback an export installed, whatever way the call ends.
-struct ReceiveProgressInstall {
-    Pop3Session& session;
-    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
-};
-
 template <class Body> std::int32_t WithPop3(XamoSession* session, Body&& body) {
     return api::WithSession<Pop3Session>(session, body);
 }
@@ -166,10 +160,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(
         if (path == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        ReceiveProgressInstall install{pop3};
-        if (progress != nullptr) {
-            pop3.SetReceiveProgress(progress, user_data);
-        }
+        ProgressInstall install(pop3, progress, user_data);
         return api::Outcome(
             pop3.SaveMessage(message_number, (flags & XAMO_POP3_SAVE_HEADERS_ONLY) != 0, path,
                              (flags & XAMO_POP3_SAVE_OVERWRITE) != 0,

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "core/email_result.h"
+#include "core/handle_tag.h"
 #include "core/text_buffer.h"
 #include "net/protocol_trace.h"
 #include "platform/platform.h"
@@ -37,7 +38,7 @@ using ReceiveProgressCallback = ::XamoReceiveProgressCallback;
 
 // Which protocol a session speaks, carried by every session so that the exports can refuse a
 // handle of one kind given to a function of another. Values are four-character codes, so that
-// a stray pointer rarely passes for a session.
+// a stray pointer rarely passes for a session and no message kind is one of them.
 enum class SessionKind : std::uint32_t {
     None = 0, // a bare transport, not a session
     Smtp = 0x534D5450,
@@ -45,7 +46,9 @@ enum class SessionKind : std::uint32_t {
     Imap = 0x494D4150,
 };
 
-class Connection {
+// The session's HandleTag is where its handle points: its kind sits where a message handle has
+// its own, so the kind of any handle can be checked before the handle is taken for a session.
+class Connection : private HandleTag {
 public:
     // Transfers use blocks of this many octets in both directions.
     static constexpr std::size_t kBlockSize = 32768;
@@ -114,6 +117,26 @@ public:
     // Seconds to wait for each block of reply data; a negative value is ignored, 0 polls.
     void SetTimeout(std::int32_t seconds) noexcept;
     std::int32_t Timeout() const noexcept { return timeout_; }
+    // Seconds one call on the session may take in total (0: no limit, the default), from the
+    // next CallClock on. Each wait of a call under a CallClock ends by then; past it the call
+    // fails with Timeout and the connection is closed without a farewell. A negative value is
+    // ignored.
+    void SetDeadline(std::int32_t seconds) noexcept;
+    std::int32_t Deadline() const noexcept { return deadline_; }
+
+    // Marks one call on the session, from construction to destruction: the deadline counts from
+    // the start of the outermost clock (a call made from a callback inside another shares its
+    // time).
+    class CallClock {
+    public:
+        explicit CallClock(Connection& connection) noexcept;
+        ~CallClock();
+        CallClock(const CallClock&) = delete;
+        CallClock& operator=(const CallClock&) = delete;
+
+    private:
+        Connection& connection_;
+    };
 
     // Install a progress callback (null removes it) with its data; each returns the previous one.
     SendProgressCallback SetSendProgress(SendProgressCallback callback,
@@ -197,12 +220,20 @@ public:
     EmailResult LastError() const noexcept { return last_error_.Get(); }
     bool IsConnected() const noexcept { return connected_; }
 
-    SessionKind Kind() const noexcept { return kind_; }
+    SessionKind Kind() const noexcept { return static_cast<SessionKind>(tag_kind); }
 
-    // The handle callers hold for this session.
-    XamoSession* Handle() noexcept { return reinterpret_cast<XamoSession*>(this); }
+    // The handle callers hold for this session: the address of its HandleTag.
+    XamoSession* Handle() noexcept {
+        return reinterpret_cast<XamoSession*>(static_cast<HandleTag*>(this));
+    }
+    // The kind of the session behind any handle (not null), read without taking the handle for a
+    // session: a message handle or a stray pointer gives a kind no session has.
+    static SessionKind KindOf(const void* handle) noexcept {
+        return static_cast<SessionKind>(HandleKindAt(handle));
+    }
+    // The session behind a handle; only for a handle whose KindOf is a session kind.
     static Connection* FromHandle(XamoSession* handle) noexcept {
-        return reinterpret_cast<Connection*>(handle);
+        return static_cast<Connection*>(reinterpret_cast<HandleTag*>(handle));
     }
 
 protected:
@@ -224,7 +255,7 @@ protected:
     };
 
     Connection() noexcept = default;
-    explicit Connection(SessionKind kind) noexcept : kind_(kind) {}
+    explicit Connection(SessionKind kind) noexcept { tag_kind = static_cast<std::int32_t>(kind); }
     // Closes an open socket without any farewell. Sessions are destroyed through their own type.
     ~Connection();
 
@@ -260,7 +291,17 @@ protected:
 
 private:
     // The result of waiting for and receiving one block.
-    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed };
+    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed, PastDeadline };
+
+    // Whether the running call has used up its deadline.
+    bool DeadlinePassed() const noexcept;
+    // Milliseconds a wait of `seconds` (negative: no limit) may take: cut to what is left of the
+    // running call's deadline. `cut` tells whether the deadline made it shorter.
+    int WaitMs(int seconds, bool& cut) const noexcept;
+    // The call's deadline has passed: the connection is closed, the call fails with Timeout.
+    bool FailPastDeadline();
+    // Waits for data to read within `seconds` and the deadline: Data when there is some.
+    Received AwaitInput(int seconds, bool streaming);
 
     void DrainWaitingData();
     bool SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain);
@@ -270,6 +311,8 @@ private:
     bool Handshake();
     // Sends octets as they stand, or as TLS records.
     bool SendOctets(const char* data, std::size_t length);
+    // Sends octets to the socket, blocking no longer than the running call's deadline allows.
+    bool SendRaw(const char* data, std::size_t length);
     // Sends what the TLS engine has waiting for the peer.
     bool FlushTls();
     // Waits at most `seconds` for data and receives one block of plain text. `streaming`: a
@@ -297,13 +340,15 @@ private:
     platform::Socket socket_;
     bool connected_ = false;
     std::int32_t timeout_ = kDefaultTimeout;
+    std::int32_t deadline_ = 0;
+    int call_depth_ = 0;
+    std::uint64_t call_end_ms_ = 0; // when the running call must end; 0: no limit
     SendProgressCallback send_progress_ = nullptr;
     ReceiveProgressCallback receive_progress_ = nullptr;
     std::uintptr_t send_progress_data_ = 0;
     std::uintptr_t receive_progress_data_ = 0;
     TextBuffer last_reply_;
     xamo::LastError last_error_;
-    SessionKind kind_ = SessionKind::None;
     Security security_ = Security::None;
     platform::TlsSettings trust_;
     std::unique_ptr<platform::TlsEngine> tls_;
@@ -312,6 +357,39 @@ private:
     std::string security_info_;
     bool negotiating_ = false;
     ProtocolTrace trace_;
+};
+
+// Installs a caller's progress callback for one operation, and removes it (null, data 0) when
+// the operation ends, whichever way it ends. A null callback installs nothing.
+class ProgressInstall {
+public:
+    ProgressInstall(Connection& connection, SendProgressCallback callback,
+                    std::uintptr_t data) noexcept
+        : connection_(connection), send_(true) {
+        if (callback != nullptr) {
+            connection_.SetSendProgress(callback, data);
+        }
+    }
+    ProgressInstall(Connection& connection, ReceiveProgressCallback callback,
+                    std::uintptr_t data) noexcept
+        : connection_(connection), send_(false) {
+        if (callback != nullptr) {
+            connection_.SetReceiveProgress(callback, data);
+        }
+    }
+    ~ProgressInstall() {
+        if (send_) {
+            connection_.SetSendProgress(nullptr, 0);
+        } else {
+            connection_.SetReceiveProgress(nullptr, 0);
+        }
+    }
+    ProgressInstall(const ProgressInstall&) = delete;
+    ProgressInstall& operator=(const ProgressInstall&) = delete;
+
+private:
+    Connection& connection_;
+    bool send_;
 };
 
 } // namespace xamo

@@ -175,7 +175,8 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
         std::size_t got = 0;
         if (!ReceiveSome(block_.data(), block_.size(), got, seconds)) {
             EmailResult code = LastError();
-            if (code == EmailResult::Timeout && timed_out != nullptr && reader_.Received() == 0) {
+            if (code == EmailResult::Timeout && timed_out != nullptr && reader_.Received() == 0 &&
+                IsConnected()) {
                 *timed_out = true;
                 return false;
             }

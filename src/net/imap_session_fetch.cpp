@@ -16,16 +16,6 @@ namespace xamo {
 
 namespace {
 
-// Removes the callbacks a call installed, whatever way the call ends.
-struct ReceiveProgressInstall {
-    Connection& session;
-    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
-};
-struct SendProgressInstall {
-    Connection& session;
-    ~SendProgressInstall() { session.SetSendProgress(nullptr, 0); }
-};
-
 // The streamed message's file: octets written as they arrive. After a write fails the rest is
 // read and passed over, so the command ends in step and the session stays usable.
 class FileSink final : public ImapResponseReader::LiteralSink,
@@ -250,10 +240,7 @@ bool ImapSession::GetMessage(std::uint32_t uid, bool header_only, ReceiveProgres
     }
     SharedText text;
     {
-        ReceiveProgressInstall install{*this};
-        if (progress != nullptr) {
-            SetReceiveProgress(progress, progress_data);
-        }
+        ProgressInstall install(*this, progress, progress_data);
         if (!FetchMessage(uid, header_only, progress != nullptr, text)) {
             return false;
         }
@@ -327,10 +314,7 @@ bool ImapSession::SaveMessage(std::uint32_t uid, const char* path, bool overwrit
     {
         RouterInstall router{reader_};
         reader_.SetRouter(&sink);
-        ReceiveProgressInstall install{*this};
-        if (progress != nullptr) {
-            SetReceiveProgress(progress, progress_data);
-        }
+        ProgressInstall install(*this, progress, progress_data);
         ok = FetchBody(uid, false, progress != nullptr, &sink, nullptr);
     }
     if (ok && !sink.Complete()) {

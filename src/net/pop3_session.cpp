@@ -172,12 +172,6 @@ bool SplitFirstNumber(std::string_view text, std::size_t start, std::size_t stop
     return true;
 }
 
-// Removes the callback a call installed, whatever way the call ends.
-struct ReceiveProgressInstall {
-    Connection& session;
-    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
-};
-
 } // namespace
 
 void FreePop3List(void* list) noexcept {
@@ -756,10 +750,7 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
     }
     SharedText text;
     {
-        ReceiveProgressInstall install{*this};
-        if (progress != nullptr) {
-            SetReceiveProgress(progress, progress_data);
-        }
+        ProgressInstall install(*this, progress, progress_data);
         if (!Retrieve(number, (flags & kGetHeadersOnly) != 0, progress != nullptr, text)) {
             return false;
         }

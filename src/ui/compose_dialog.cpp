@@ -405,6 +405,8 @@ void Send(HWND dialog, ComposeDialogContext* context) {
     work.reset();
     ShowWindow(dialog, SW_HIDE);
     SmtpSession& session = *context->session;
+    // The send is the call the session's deadline bounds, not the time the dialog was open.
+    Connection::CallClock clock(session);
     const bool ok =
         session.ConnectAndSend(*context->message, session.HasUserName(), context->progress == 1);
     const INT_PTR result = ok ? 2 : static_cast<INT_PTR>(session.LastError());
