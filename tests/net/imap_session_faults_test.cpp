@@ -225,6 +225,7 @@ TEST_F(ImapFaultsTest, BodyThatIsNoStringIsAMalformedReply) {
     EXPECT_FALSE(Session().GetMessage(7, false, nullptr, 0, message));
     EXPECT_EQ(Error(), EmailResult::UnexpectedReply);
     EXPECT_FALSE(Session().IsConnected());
+    Close(); // the script writes `lines` until it ends
 }
 
 TEST_F(ImapFaultsTest, CommandsThatTouchedNothingAreNotFound) {
