@@ -1476,7 +1476,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t
 /* ---- Sessions: handle, progress, time-out and disconnect -------------------------------- */
 /* Implemented in src/api/sessions.cpp (the transport: src/net/connection.cpp). */
 
-/** An SMTP or POP3 session; created and destroyed by the library. */
+/** An SMTP, POP3 or IMAP session; created and destroyed by the library. */
 typedef struct XamoSession XamoSession;
 
 /** Send progress: (session, octets sent so far, total octets, user data). Return 0 to stop
@@ -1498,10 +1498,10 @@ typedef int32_t(XAMO_CALL* XamoReceiveProgressCallback)(XamoSession* session, ui
  * is no reply, XAMO_UNEXPECTED_REPLY): its late rest is never read as the answer to a later
  * command, and the session may connect again. No network traffic.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param seconds the time-out.
  * @retval XAMO_SUCCESS the time-out was stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @see Xamo_EmailPop3SetTimeout
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_t seconds);
@@ -1513,10 +1513,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_
  * handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. A time-out closes
  * the connection (see Xamo_EmailSmtpSetTimeout). No network traffic.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param seconds the time-out.
  * @retval XAMO_SUCCESS the time-out was stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @see Xamo_EmailSmtpSetTimeout
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session, int32_t seconds);
@@ -1546,9 +1546,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDeadline(XamoSession* session, in
  * Sends QUIT, reads the reply and closes the connection; the session stays allocated and may
  * connect again. On a session that is not connected nothing is sent.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @retval XAMO_SUCCESS the server said goodbye and the connection is closed.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_OPERATION_FAILED the session is not connected.
  * @retval XAMO_UNEXPECTED_REPLY the server did not accept QUIT (SMTP: not 221; POP3: not +OK).
  * @retval XAMO_TIMEOUT no reply came in time.
@@ -1565,9 +1565,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session);
  * connected nothing is sent. After a successful POP3 QUIT the server deletes the messages marked
  * for deletion.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @retval XAMO_SUCCESS the server said goodbye and the connection is closed.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_OPERATION_FAILED the session is not connected.
  * @retval XAMO_UNEXPECTED_REPLY the server did not accept QUIT (SMTP: not 221; POP3: not +OK).
  * @retval XAMO_TIMEOUT no reply came in time.
@@ -1638,11 +1638,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* session, in
  * session was created with (a DNS name or an IP address). The file is read during the call; the
  * settings apply from the next connect on.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param ca_file a PEM file of one or more certificates added as trust anchors, or null for none.
  * @param flags XamoTrustFlags.
  * @retval XAMO_SUCCESS the settings were stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_INVALID_PARAMETER flags holds an unknown bit.
  * @retval XAMO_FILE_READ_FAILED ca_file cannot be read or holds no certificate.
  * @see Xamo_EmailSetSessionSecurity
@@ -1657,11 +1657,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session, const
  * it in every build ("ECDHE-RSA-AES256-GCM-SHA384", "AES128-SHA", TLS 1.3's
  * "TLS_AES_256_GCM_SHA384"); a suite OpenSSL has no name for shows as its number ("0xC0FF").
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param buffer receives the text, or null to learn the size.
  * @param size capacity on entry; the length or the size needed on return.
  * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_INVALID_PARAMETER size is null.
  * @see Xamo_EmailSetSessionSecurity
  */
@@ -1672,11 +1672,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session
  * Installs a trace callback that sees every command sent and every reply line received, with
  * secrets masked (see XamoTraceCallback); null removes it.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param callback the callback, or null; called on the caller's thread during later calls.
  * @param user_data passed back to callback.
  * @retval XAMO_SUCCESS the callback was stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @see XamoTraceCallback
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
