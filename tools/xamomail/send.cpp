@@ -162,7 +162,8 @@ int SendThroughDialog(ServerSession& smtp, XamoMessageHandle* message, const std
         return kExitOk;
     case XAMO_MESSAGE_UPDATED:
         if (!output.empty()) {
-            int32_t saved = Xamo_EmailSaveMessage(message, output.c_str(), XAMO_SAVE_OVERWRITE);
+            int32_t saved = Xamo_EmailSaveMessage(message, FileNameForSystem(output).c_str(),
+                                                  XAMO_SAVE_OVERWRITE);
             if (saved != XAMO_SUCCESS) {
                 std::printf("updated, not sent\n");
                 return FailCode("send: cannot write '" + output + "'", saved);
