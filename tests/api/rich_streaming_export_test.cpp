@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,6 +30,23 @@ using xamo::testing::WriteFile;
 
 XamoMailbox Box(const char* address, const char* name) {
     return XamoMailbox{const_cast<char*>(address), const_cast<char*>(name)};
+}
+
+// A value of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1 where there is none.
+long StatusKilobytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size() + 1, key + ":") == 0) {
+            return std::stol(line.substr(key.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// Makes the peak resident size the current one (Linux).
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 std::string RandomOctets(std::size_t size, unsigned seed) {
@@ -257,6 +276,41 @@ TEST_F(RichStreaming, FileChangedDuringTheSendClosesTheConnectionWithoutEndingTh
     EXPECT_FALSE(ended);
     EXPECT_EQ(data.find("\r\n.\r\n"), std::string::npos);
     EXPECT_FALSE(static_cast<SmtpSession*>(Connection::FromHandle(session_))->IsConnected());
+}
+
+// A file of 1 GB by path is saved with a few blocks of memory (XAMO_LARGE_TESTS=1 runs it).
+TEST_F(RichStreaming, AGigabyteFileIsSavedWithAFewBlocksOfMemory) {
+    if (std::getenv("XAMO_LARGE_TESTS") == nullptr) {
+        GTEST_SKIP() << "set XAMO_LARGE_TESTS=1 to save a 1 GB attachment";
+    }
+    const std::string large = TempPath("gigabyte.bin");
+    files_.push_back(large);
+    {
+        platform::File file;
+        ASSERT_TRUE(file.Open(large.c_str(), platform::File::Mode::CreateAlways));
+        const std::string block = RandomOctets(1 << 20, 3);
+        for (int i = 0; i < 1024; ++i) {
+            ASSERT_TRUE(file.Write(block.data(), block.size()));
+        }
+    }
+    ASSERT_EQ(Xamo_EmailSetTextBody(message_, "one large file"), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailAddAttachmentFile(message_, large.c_str(), nullptr, nullptr, 0),
+              XAMO_SUCCESS);
+    const long before = StatusKilobytes("VmRSS");
+    ResetPeak();
+    const std::string saved = Saved("gigabyte.eml");
+    ASSERT_EQ(Xamo_EmailSaveMessage(message_, saved.c_str(), 0), XAMO_SUCCESS);
+    const long peak = StatusKilobytes("VmHWM");
+    if (before > 0 && peak > 0) {
+        EXPECT_LT(peak - before, 16 * 1024) << "kB above the start";
+    }
+    std::uint64_t size = 0;
+    platform::File file;
+    ASSERT_TRUE(file.Open(saved.c_str(), platform::File::Mode::Read));
+    ASSERT_TRUE(file.Size(size));
+    const std::uint64_t base64 = (std::uint64_t(1) << 30) / 3 * 4 + 4;
+    EXPECT_GT(size, base64 + base64 / 76 * 2);
+    EXPECT_LT(size, base64 + base64 / 76 * 2 + 4096);
 }
 
 // A message built in the older styles is still saved as a draft after a send: no Date, no
