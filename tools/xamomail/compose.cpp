@@ -510,7 +510,10 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
         }
         typed = typed || spec.typed_or_named;
     }
-    const bool utf8 = IsUtf8Charset(options.charset);
+    const bool utf8 = IsUtf8Charset(options.charset) && !options.for_dialog;
+    if (typed && options.for_dialog) {
+        return Refuse(command + ": the dialog keeps neither --related nor a ;type or ;name");
+    }
     if (typed && !utf8) {
         return Refuse(command + ": --related, ;type and ;name need UTF-8 texts (no --charset)");
     }

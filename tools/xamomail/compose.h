@@ -19,7 +19,9 @@ struct ComposeOptions {
     std::vector<std::string> related;     // "FILE" or "FILE=CID"
     std::vector<std::string> attachments; // "FILE", then ";type=T" and ";name=N" as given
     std::vector<std::string> headers;     // "Name: value"
-    std::string charset;                  // of the texts given; default: the command line's
+    std::string charset;                  // of the texts given; default: UTF-8
+    // Built in the older styles (one body, plain attachments), which the compose dialog edits.
+    bool for_dialog = false;
 };
 
 extern const char kComposeOptionsHelp[];

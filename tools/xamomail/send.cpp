@@ -269,6 +269,7 @@ int RunSend(Arguments& args) {
     const uint32_t mechanisms =
         LoginMechanisms(server, token, target.security != XAMO_SECURITY_NONE);
     MessageGuard message;
+    options.compose.for_dialog = options.dialog;
     if (!BuildMessage(options.compose, "send", message)) {
         Wipe(password);
         return kExitFailed;
