@@ -682,7 +682,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetRelatedContentId(XamoMessageHandle* mess
  * and as RFC 2047 words in `name=` on the content type, as the common mail programs write it.
  *
  * @param message a composed message (kind 1).
- * @param path the file (UTF-8); opened now to learn its size, read when the message is written.
+ * @param path the file (UTF-8); opened now to learn its size, read when the message is written:
+ *        saving and sending encode it in blocks straight to the file or the connection, so
+ *        memory stays a few blocks whatever its size. If it vanished or changed size by then,
+ *        the save or send fails with XAMO_FILE_READ_FAILED and nothing partial is delivered.
  * @param name the file name shown to the recipient (UTF-8), or null for the file's own name.
  * @param content_type "type/subtype", or null to take it from the name's extension (a built-in
  *        table of the common types, then the system's: the registry on Windows, /etc/mime.types
@@ -791,7 +794,12 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailCreateForward(XamoMessageHandle* parsed, ui
 
 /**
  * Writes a message to a file as RFC 822 / MIME text: a composed message as an unchecked draft
- * (with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read.
+ * (with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read. A composed
+ * message built with Xamo_EmailSetTextBody, Xamo_EmailSetHtmlBody, Xamo_EmailAddRelatedFile or
+ * the typed attachments that Xamo_EmailSmtpSendMessage has sent is written instead as the
+ * recipients received it (its Date, Message-ID and boundaries, nothing added): the copy for a
+ * Sent folder. Files given by path are encoded straight to the file; when one cannot be read,
+ * no file is left.
  *
  * @param message a composed (kind 1) or parsed (kind 2) message; checked null, then path, then
  *        kind.
@@ -803,6 +811,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailCreateForward(XamoMessageHandle* parsed, ui
  * @retval XAMO_INVALID_PARAMETER path is null.
  * @retval XAMO_OPERATION_FAILED the file could not be created (it exists, without
  *         XAMO_SAVE_OVERWRITE) or written.
+ * @retval XAMO_FILE_READ_FAILED a file added by path vanished or changed since it was added.
  * @retval XAMO_NO_MEMORY the text could not be made.
  * @see Xamo_EmailLoadMessage
  */
@@ -1868,7 +1877,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
 /**
  * Sends a composed message in one mail transaction: the message is serialized with a Date and a
  * Message-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (group
- * members included), and DATA carries the text.
+ * members included), and DATA carries the text. Files added by path are encoded in blocks as
+ * they are sent. After a success the message keeps the Date, Message-ID and boundaries it was
+ * sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the
+ * text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it.
  *
  * @param session an SMTP session, connected (and logged in if the server asks for it).
  * @param message a composed message (kind 1); checked after the session.
@@ -1885,6 +1897,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * @retval XAMO_OPERATION_FAILED the session is not connected, or there is no clock to date the
  *         message by.
  * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO or DATA was refused.
+ * @retval XAMO_FILE_READ_FAILED a file added by path vanished or changed since it was added:
+ *         before any traffic, or during the data, when the connection is closed without ending
+ *         it, so that the server discards the message.
  * @retval XAMO_ABORTED progress returned 0.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
@@ -3082,7 +3097,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpunge(XamoSession* session);
 
 /**
  * Appends a message to a folder (APPEND): a composed message (kind 1) is written as it would be
- * sent, with the sending checks, a Date and a Message-ID; a parsed message (kind 2) as its text.
+ * sent, with the sending checks, a Date and a Message-ID (once Xamo_EmailSmtpSendMessage has
+ * sent it, the Date, Message-ID and boundaries it went with: the copy for a Sent folder); a
+ * parsed message (kind 2) as its text.
  * The text goes with CR LF line ends: an LF without its CR (a file saved on Linux or macOS) is
  * sent as CR LF, and the literal's size counts the octets sent. No folder needs to be selected.
  *

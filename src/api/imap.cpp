@@ -409,7 +409,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapAppendMessage(
             if (!imap.IsLoggedIn()) {
                 return api::Code(EmailResult::OperationFailed);
             }
-            if (!composed->Serialize(0)) {
+            // A message that was sent goes in as it was sent.
+            if (!composed->SerializeAsSent(false)) {
                 return api::Code(composed->LastError());
             }
             const std::string_view text = composed->SerializedText().View();

@@ -559,19 +559,26 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
     if (!Envelope(reverse_path, addresses)) {
         return false;
     }
+    if (!message.DeferredFiles().empty()) {
+        return SendComposedData(message, with_progress);
+    }
     return SendData(message.SerializedText().Chars(), with_progress);
 }
 
 bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {
-    if (!message.Serialize(0)) {
+    if (!message.Serialize(0, true)) {
         return Fail(message.LastError());
     }
     SerializedTextRelease release{message};
-    return Transaction(message, with_progress);
+    if (!Transaction(message, with_progress)) {
+        return false;
+    }
+    message.KeepSentForm();
+    return true;
 }
 
 bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with_progress) {
-    if (!message.Serialize(0)) {
+    if (!message.Serialize(0, true)) {
         return Fail(message.LastError());
     }
     SerializedTextRelease release{message};
@@ -579,6 +586,9 @@ bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with
         return false;
     }
     bool ok = Greet() && (!login || Login()) && Transaction(message, with_progress);
+    if (ok) {
+        message.KeepSentForm();
+    }
     // QUIT whatever happened; its own failure may replace the reason, not the outcome. A
     // connection that a TLS failure closed has nothing to say goodbye on: its reason stays; so
     // has one closed after a time-out or a reply out of step.

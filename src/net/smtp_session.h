@@ -143,6 +143,8 @@ private:
     bool NextBatchReply(std::string& pending);
 
     bool Transaction(ComposedMessage& message, bool with_progress);
+    // DATA for a message serialized with its files deferred, the files encoded as they are sent.
+    bool SendComposedData(const ComposedMessage& message, bool with_progress);
     bool SendAnswer(const Credential& answer);
     bool LoginWithMechanisms();
     // AUTH's commands and replies, for the SASL exchange.

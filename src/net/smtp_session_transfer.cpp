@@ -1,5 +1,7 @@
 // SmtpSession: the envelope one command at a time or pipelined, the replies to each recipient,
 // and messages sent from files.
+#include "compose/composed_message.h"
+#include "net/composed_data_text.h"
 #include "net/data_text.h"
 #include "net/smtp_reply_scanner.h"
 #include "net/smtp_session.h"
@@ -219,6 +221,33 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         if (data.ReadFailed() || (sent && !data.Finished())) {
             // Ending the data now would deliver a cut message: drop the connection instead,
             // which makes the server discard the transaction.
+            Connection::Disconnect();
+            return Fail(EmailResult::FileReadFailed);
+        }
+        return false;
+    }
+    if (!ReadCompleteReply()) {
+        return false;
+    }
+    return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
+}
+
+bool SmtpSession::SendComposedData(const ComposedMessage& message, bool with_progress) {
+    // Made before DATA, so that a lack of memory leaves no data phase open.
+    ComposedDataText data;
+    if (!data.Prepare(message)) {
+        return Fail(EmailResult::NoMemory);
+    }
+    if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
+        return false;
+    }
+    if (ReplyCode() != 354) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    if (!SendFrom(data, data.Total(), with_progress) || !data.Finished()) {
+        if (data.ReadFailed()) {
+            // A file changed or vanished: ending the data now would deliver a cut message, so
+            // the connection is dropped and the server discards the transaction.
             Connection::Disconnect();
             return Fail(EmailResult::FileReadFailed);
         }

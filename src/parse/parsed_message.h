@@ -78,6 +78,9 @@ public:
     // with attachments) is answered from that entity's text parts by the same rule; the filing
     // itself stays as it is. False when there is no body.
     bool ChooseBodyPart(std::uint32_t format, const char* subtype, MimeEntity& chosen) const;
+    // The position in the attachment list of that first-level entity whose text parts answer
+    // the body queries, or -1 when the body comes from elsewhere. Throws std::bad_alloc.
+    std::int32_t NestedBodyAttachment() const;
     std::int32_t AttachmentCount() const noexcept {
         return static_cast<std::int32_t>(attachments_.size());
     }
