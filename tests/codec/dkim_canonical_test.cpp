@@ -1,0 +1,181 @@
+#include "codec/dkim_canonical.h"
+#include "codec/dkim_key_record.h"
+#include "codec/dkim_signature_field.h"
+#include "codec/dkim_tag_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace xamo {
+namespace {
+
+using Form = DkimCanonicalization;
+
+struct HeaderCase {
+    const char* field;
+    Form form;
+    const char* expected;
+};
+
+TEST(DkimCanonicalHeader, FollowsBothForms) {
+    const HeaderCase cases[] = {
+        // The example of RFC 6376, section 3.4.5.
+        {"A: X", Form::Relaxed, "a:X\r\n"},
+        {"B : Y\t\r\n\tZ  ", Form::Relaxed, "b:Y Z\r\n"},
+        {"A: X", Form::Simple, "A: X\r\n"},
+        {"B : Y\t\r\n\tZ  ", Form::Simple, "B : Y\t\r\n\tZ  \r\n"},
+        {"Subject:", Form::Relaxed, "subject:\r\n"},
+        {"Subject:   \r\n ", Form::Relaxed, "subject:\r\n"},
+        {"SUBJECT:\tone \t two\r\n  three", Form::Relaxed, "subject:one two three\r\n"},
+        {"X-Case: KeEp", Form::Relaxed, "x-case:KeEp\r\n"},
+    };
+    for (const HeaderCase& c : cases) {
+        EXPECT_EQ(CanonicalDkimHeader(c.field, c.form), c.expected) << c.field;
+    }
+}
+
+struct BodyCase {
+    const char* body;
+    Form form;
+    const char* expected;
+};
+
+TEST(DkimCanonicalBody, FollowsBothForms) {
+    const BodyCase cases[] = {
+        {" C \r\nD \t E\r\n\r\n\r\n", Form::Relaxed, " C\r\nD E\r\n"},
+        {" C \r\nD \t E\r\n\r\n\r\n", Form::Simple, " C \r\nD \t E\r\n"},
+        {"", Form::Simple, "\r\n"},
+        {"", Form::Relaxed, ""},
+        {"\r\n\r\n", Form::Simple, "\r\n"},
+        {"\r\n  \r\n", Form::Relaxed, ""},
+        {"no end", Form::Simple, "no end\r\n"},
+        {"no end  ", Form::Relaxed, "no end\r\n"},
+        {"a\r\n\r\nb\r\n\r\n", Form::Simple, "a\r\n\r\nb\r\n"},
+        {"a\r\n \t\r\nb\r\n", Form::Relaxed, "a\r\n\r\nb\r\n"},
+        {"  \r\n", Form::Simple, "  \r\n"},
+        {"\tlead\r\n", Form::Relaxed, " lead\r\n"},
+    };
+    for (const BodyCase& c : cases) {
+        EXPECT_EQ(CanonicalDkimBody(c.body, c.form), c.expected) << c.body;
+    }
+}
+
+TEST(DkimTagList, ReadsTagsAndRefusesMalformedOnes) {
+    std::vector<DkimTag> tags;
+    ASSERT_TRUE(ParseDkimTagList(" v=1; a = rsa-sha256 ;\r\n b=ab\r\n cd ;", tags));
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0].name, "v");
+    EXPECT_EQ(tags[1].value, "rsa-sha256");
+    EXPECT_EQ(tags[2].value, "ab\r\n cd");
+    EXPECT_EQ(WithoutWhitespace(tags[2].value), "abcd");
+    EXPECT_TRUE(ParseDkimTagList("", tags));
+    EXPECT_TRUE(tags.empty());
+    EXPECT_TRUE(ParseDkimTagList("p=", tags));
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].value, "");
+
+    const char* const refused[] = {"v=1; v=1", "novalue", "=x", "1a=x", "a-b=x", "a=\x01"};
+    for (const char* text : refused) {
+        EXPECT_FALSE(ParseDkimTagList(text, tags)) << text;
+    }
+    EXPECT_EQ(SplitDkimList(" from : to:subject "),
+              (std::vector<std::string>{"from", "to", "subject"}));
+}
+
+const char* const kField = "v=1; a=rsa-sha256; c=relaxed/simple; d=example.com; s=sel;\r\n"
+                           " h=From:To; bh=YWJj; b=ZGVm\r\n Zw==; t=100; x=200; l=5";
+
+TEST(DkimSignatureField, ReadsEveryTag) {
+    DkimSignatureField field;
+    std::string reason;
+    ASSERT_TRUE(ParseDkimSignatureField(kField, field, reason)) << reason;
+    EXPECT_EQ(field.algorithm, "rsa-sha256");
+    EXPECT_EQ(field.header_form, Form::Relaxed);
+    EXPECT_EQ(field.body_form, Form::Simple);
+    EXPECT_EQ(field.domain, "example.com");
+    EXPECT_EQ(field.selector, "sel");
+    EXPECT_EQ(field.signed_headers, (std::vector<std::string>{"From", "To"}));
+    EXPECT_EQ(field.body_hash, "abc");
+    EXPECT_EQ(field.signature, "defg");
+    EXPECT_EQ(field.identity, "@example.com");
+    EXPECT_TRUE(field.has_length);
+    EXPECT_EQ(field.length, 5u);
+    EXPECT_EQ(field.timestamp, 100);
+    EXPECT_EQ(field.expiry, 200);
+    EXPECT_EQ(WithoutSignatureValue(kField, field),
+              "v=1; a=rsa-sha256; c=relaxed/simple; d=example.com; s=sel;\r\n"
+              " h=From:To; bh=YWJj; b=; t=100; x=200; l=5");
+}
+
+TEST(DkimSignatureField, RefusesUnusableFields) {
+    struct Case {
+        const char* value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=from; s=s", "missing v= tag"},
+        {"v=2; a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=from; s=s", "unsupported version"},
+        {"v=1; a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=to; s=s", "From field not signed"},
+        {"v=1; a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=from; s=s; i=@evil.b", "i= not within d="},
+        {"v=1; a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=from; s=s; i=x@ba.b", "i= not within d="},
+        {"v=1; a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=from; s=s; t=10; x=9", "x= before t="},
+        {"v=1; a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=from; s=s; c=fancy",
+         "unknown canonicalization"},
+        {"v=1; a=rsa-sha256; b=Y!==; bh=YQ==; d=a.b; h=from; s=s", "malformed b= tag"},
+        {"v=1; a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=from; s=s; l=-1", "malformed l= tag"},
+        {"v=1; a=rsa-sha256; b=YQ==; bh=YQ==; d=a.b; h=from; s=s; q=http",
+         "unsupported query method"},
+        {"v=1; v=1", "malformed tag list"},
+    };
+    for (const Case& c : cases) {
+        DkimSignatureField field;
+        std::string reason;
+        EXPECT_FALSE(ParseDkimSignatureField(c.value, field, reason)) << c.value;
+        EXPECT_EQ(reason, c.reason) << c.value;
+    }
+    DkimSignatureField field;
+    std::string reason;
+    EXPECT_TRUE(ParseDkimSignatureField(
+        "v=1; a=rsa-sha256; b=YQ==; bh=YQ==; d=A.b; h=FROM; s=s; i=joe@mail.a.B", field, reason))
+        << reason;
+}
+
+TEST(DkimKeyRecord, ReadsTagsAndRefusesBadRecords) {
+    DkimKeyRecord record;
+    std::string reason;
+    ASSERT_TRUE(
+        ParseDkimKeyRecord("v=DKIM1; k=ed25519; h=sha256; t=y:s; s=email; p=YWJj", record, reason));
+    EXPECT_EQ(record.key_type, "ed25519");
+    EXPECT_TRUE(record.AllowsHash("sha256"));
+    EXPECT_FALSE(record.AllowsHash("sha1"));
+    EXPECT_TRUE(record.testing);
+    EXPECT_TRUE(record.strict_identity);
+    EXPECT_TRUE(record.AllowsEmail());
+    EXPECT_EQ(record.public_key, "abc");
+
+    ASSERT_TRUE(ParseDkimKeyRecord("p=", record, reason));
+    EXPECT_TRUE(record.Revoked());
+    EXPECT_EQ(record.key_type, "rsa");
+    EXPECT_TRUE(record.AllowsHash("sha1"));
+    ASSERT_TRUE(ParseDkimKeyRecord("s=other; p=YWJj", record, reason));
+    EXPECT_FALSE(record.AllowsEmail());
+
+    const char* const refused[] = {"k=rsa", "p=YWJj; v=DKIM1", "v=DKIM2; p=YWJj", "p=Y!Jj",
+                                   "p=a;p=b"};
+    for (const char* text : refused) {
+        EXPECT_FALSE(ParseDkimKeyRecord(text, record, reason)) << text;
+    }
+}
+
+TEST(DkimSubdomain, MatchesWholeLabelsOnly) {
+    EXPECT_TRUE(IsSameOrSubdomain("example.com", "example.com"));
+    EXPECT_TRUE(IsSameOrSubdomain("mail.EXAMPLE.com", "example.com"));
+    EXPECT_FALSE(IsSameOrSubdomain("badexample.com", "example.com"));
+    EXPECT_FALSE(IsSameOrSubdomain("com", "example.com"));
+    EXPECT_FALSE(IsSameOrSubdomain("example.com", ""));
+}
+
+} // namespace
+} // namespace xamo
