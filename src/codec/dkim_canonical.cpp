@@ -1,5 +1,7 @@
 #include "codec/dkim_canonical.h"
 
+#include "core/header_field.h"
+
 namespace xamo {
 
 namespace {
@@ -113,6 +115,22 @@ std::string CanonicalDkimBody(std::string_view body, DkimCanonicalization form) 
     }
     if (out.empty() && form == DkimCanonicalization::Simple) {
         out = "\r\n";
+    }
+    return out;
+}
+
+std::string CanonicalDkimHeaders(const std::vector<RawHeaderField>& fields,
+                                 const std::vector<std::string>& names, DkimCanonicalization form) {
+    std::string out;
+    std::vector<bool> taken(fields.size(), false);
+    for (const std::string& name : names) {
+        for (std::size_t i = fields.size(); i > 0; --i) {
+            if (!taken[i - 1] && NamesEqual(fields[i - 1].name, name)) {
+                taken[i - 1] = true;
+                out += CanonicalDkimHeader(fields[i - 1].text, form);
+                break;
+            }
+        }
     }
     return out;
 }

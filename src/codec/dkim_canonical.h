@@ -3,8 +3,12 @@
 // line, as in the wire form of a message.
 #pragma once
 
+#include "codec/raw_header_block.h"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xamo {
 
@@ -21,5 +25,11 @@ std::string CanonicalDkimHeader(std::string_view field, DkimCanonicalization for
 // line and turns each run of blanks into one space, and leaves an empty body empty. A last line
 // without CR LF is given one. Throws std::bad_alloc.
 std::string CanonicalDkimBody(std::string_view body, DkimCanonicalization form);
+
+// The header fields a signature covers, in canonical form and in the order of `names` (its h=):
+// each name takes the last field of that name not yet taken, from the bottom of the header up;
+// a name with none left adds nothing (RFC 6376, section 5.4.2). Throws std::bad_alloc.
+std::string CanonicalDkimHeaders(const std::vector<RawHeaderField>& fields,
+                                 const std::vector<std::string>& names, DkimCanonicalization form);
 
 } // namespace xamo

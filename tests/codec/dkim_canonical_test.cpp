@@ -2,6 +2,7 @@
 #include "codec/dkim_key_record.h"
 #include "codec/dkim_signature_field.h"
 #include "codec/dkim_tag_list.h"
+#include "codec/raw_header_block.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,28 @@ TEST(DkimSubdomain, MatchesWholeLabelsOnly) {
     EXPECT_FALSE(IsSameOrSubdomain("badexample.com", "example.com"));
     EXPECT_FALSE(IsSameOrSubdomain("com", "example.com"));
     EXPECT_FALSE(IsSameOrSubdomain("example.com", ""));
+}
+
+TEST(RawHeaderBlock, CutsFieldsAsWrittenAndTheBody) {
+    const RawMessage message =
+        SplitRawMessage("A: 1\r\nB : two\r\n\tlines\r\nno colon\r\nC:\r\n\r\nbody\r\n\r\n");
+    ASSERT_EQ(message.fields.size(), 3u);
+    EXPECT_EQ(message.fields[0].name, "A");
+    EXPECT_EQ(message.fields[1].name, "B");
+    EXPECT_EQ(message.fields[1].text, "B : two\r\n\tlines");
+    EXPECT_EQ(message.fields[2].text, "C:");
+    EXPECT_EQ(message.body, "body\r\n\r\n");
+    EXPECT_EQ(SplitRawMessage("A: 1\r\n").body, "");
+    EXPECT_EQ(SplitRawMessage("A: 1\r\n").fields.size(), 1u);
+    EXPECT_EQ(SplitRawMessage("A: 1").fields[0].text, "A: 1");
+    EXPECT_EQ(SplitRawMessage("\r\nonly body").body, "only body");
+    EXPECT_EQ(SplitRawMessage("A: 1\r\n\r\n").body, "");
+}
+
+TEST(DkimCanonicalHeaders, TakesFieldsFromTheBottomUp) {
+    const RawMessage message = SplitRawMessage("X: 1\r\nY: a\r\nX: 2\r\n\r\n");
+    EXPECT_EQ(CanonicalDkimHeaders(message.fields, {"x", "X", "x", "y", "z"}, Form::Relaxed),
+              "x:2\r\nx:1\r\ny:a\r\n");
 }
 
 } // namespace
