@@ -202,7 +202,7 @@ std::string DkimTextOf(const ParsedMessage& message) {
         text += "\r\n";
     }
     text += "\r\n";
-    text.append(message.Body().View());
+    text.append(message.ReceivedBody().View());
     return text;
 }
 
