@@ -2156,6 +2156,24 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session
                                                             char* address, int32_t* size,
                                                             int32_t* reply_code);
 
+/**
+ * Signs every message the SMTP session sends afterwards (Xamo_EmailSmtpSendMessage,
+ * Xamo_EmailSmtpSendMessageFile) with a DKIM signer as well: each call adds one (an RSA and an
+ * Ed25519 signer together, as RFC 8463 advises), and a null signer removes them all. The
+ * signatures cover the data text exactly as sent, its line breaks made CR LF, before
+ * dot-stuffing; a stored message is then read whole instead of in windows.
+ *
+ * @param session an SMTP session.
+ * @param signer a signer, or null.
+ * @retval XAMO_SUCCESS the signer is added (or all removed).
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_NO_MEMORY the signer could not be added.
+ * @par Ownership
+ * The session shares the signer: freeing it while the session lives is allowed, and it goes when
+ * both are done with it.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDkim(XamoSession* session, XamoDkimSigner* signer);
+
 /* ---- POP3 ------------------------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */
 

@@ -2,7 +2,9 @@
 #include "api/api_guard.h"
 #include "api/message_handle.h"
 #include "api/return_text.h"
+#include "api/session_life.h"
 #include "compose/dkim_signer.h"
+#include "net/smtp_session.h"
 #include "parse/dkim_verifier.h"
 #include "parse/parsed_message.h"
 #include "platform/dns_txt.h"
@@ -11,14 +13,19 @@
 #include "xamoemail.h"
 
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 using namespace xamo;
 
+// Sessions share the signer, so a signer freed while a session still signs with it lives on
+// until the session lets it go.
 struct XamoDkimSigner {
-    DkimSigner signer;
+    std::shared_ptr<DkimSigner> shared;
+    DkimSigner& signer;
+    XamoDkimSigner() : shared(std::make_shared<DkimSigner>()), signer(*shared) {}
 };
 
 namespace {
@@ -180,10 +187,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailCreateDkimSigner(XamoDkimSigner*
             (flags & ~kKnown) != 0) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        std::unique_ptr<XamoDkimSigner> created(new (std::nothrow) XamoDkimSigner());
-        if (created == nullptr) {
-            return api::Code(EmailResult::NoMemory);
-        }
+        auto created = std::make_unique<XamoDkimSigner>();
         const EmailResult made = created->signer.Create(domain, selector, key_file);
         if (made != EmailResult::Success) {
             return api::Code(made);
@@ -266,5 +270,21 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailDkimSignFile(XamoDkimSigner* sig
         }
         out.Close();
         return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDkim(XamoSession* session,
+                                                               XamoDkimSigner* signer) {
+    return api::Guarded([&] {
+        SmtpSession* smtp = api::SessionOf<SmtpSession>(session);
+        if (smtp == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        if (signer == nullptr) {
+            smtp->ClearDkimSigners();
+            return api::Code(EmailResult::Success);
+        }
+        return api::Code(smtp->AddDkimSigner(signer->shared) ? EmailResult::Success
+                                                             : EmailResult::NoMemory);
     });
 }

@@ -52,7 +52,9 @@ TxtLookupResult LookupTxt(const std::string& name, std::string& text) noexcept {
             return TxtLookupResult::TemporaryFailure;
         }
         TxtLookupResult result = TxtLookupResult::NotFound;
-        for (PDNS_RECORD record = records; record != nullptr; record = record->pNext) {
+        // DnsQuery_W fills wide records whatever UNICODE says about the DNS_RECORD name.
+        for (auto* record = reinterpret_cast<PDNS_RECORDW>(records); record != nullptr;
+             record = record->pNext) {
             if (record->wType != DNS_TYPE_TEXT || record->Flags.S.Section != DnsSectionAnswer) {
                 continue;
             }
