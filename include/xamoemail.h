@@ -1581,6 +1581,35 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetAuthenticationResults(XamoMessageHandle*
                                                               const char* authserv_id, char* buffer,
                                                               int32_t* size);
 
+/** The result of an ARC chain validation. */
+typedef enum XamoArcResult {
+    XAMO_ARC_NONE = 0, /**< the message has no ARC fields */
+    XAMO_ARC_PASS = 1, /**< every set is there, every seal and the newest message signature hold */
+    XAMO_ARC_FAIL = 2  /**< the chain is broken (the instance says where) */
+} XamoArcResult;
+
+/**
+ * Validates the ARC chain of a parsed message (RFC 8617): every ARC-Seal,
+ * ARC-Message-Signature and ARC-Authentication-Results set numbered from 1 without a gap, cv=
+ * none at the first and pass at the others, the newest ARC-Message-Signature verified as a DKIM
+ * signature is, and every ARC-Seal verified, oldest first. Keys come from `lookup` as for
+ * Xamo_EmailVerifyDkim (null: DNS); a key that cannot be fetched fails the chain.
+ *
+ * @param message a parsed message (kind 2).
+ * @param lookup the key lookup, or null for DNS.
+ * @param data handed to lookup.
+ * @param result receives an XamoArcResult value.
+ * @param instance receives the chain's last instance for XAMO_ARC_PASS, the first instance found
+ *        broken for XAMO_ARC_FAIL (0 when a field's own i= cannot be read), 0 for XAMO_ARC_NONE
+ *        (may be null).
+ * @retval XAMO_SUCCESS *result is set.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_INVALID_PARAMETER result is null.
+ * @retval XAMO_NO_MEMORY the validation could not allocate.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailVerifyArc(XamoMessageHandle* message, XamoDkimLookup lookup,
+                                               void* data, int32_t* result, int32_t* instance);
+
 /** A DKIM signer: a domain, a selector and a private key; created and freed by the library. */
 typedef struct XamoDkimSigner XamoDkimSigner;
 

@@ -5,6 +5,7 @@
 #include "api/session_life.h"
 #include "compose/dkim_signer.h"
 #include "net/smtp_session.h"
+#include "parse/arc_verifier.h"
 #include "parse/dkim_verifier.h"
 #include "parse/parsed_message.h"
 #include "platform/dns_txt.h"
@@ -106,6 +107,27 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailVerifyDkim(XamoMessageHandle* me
         std::vector<DkimResult> results = VerifyDkim(DkimTextOf(*parsed), keys, Now());
         parsed->DkimResults() = std::move(results);
         *count = static_cast<int32_t>(parsed->DkimResults()->size());
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailVerifyArc(XamoMessageHandle* message,
+                                                          XamoDkimLookup lookup, void* data,
+                                                          int32_t* result, int32_t* instance) {
+    return api::Guarded([&] {
+        ParsedMessage* parsed = ObjectOf<ParsedMessage>(message, MessageKind::Parsed);
+        if (parsed == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        if (result == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        const DkimKeyLookup keys = lookup != nullptr ? CallerLookup(lookup, data) : DnsLookup;
+        const ArcResult arc = VerifyArc(DkimTextOf(*parsed), keys);
+        *result = static_cast<int32_t>(arc.status);
+        if (instance != nullptr) {
+            *instance = arc.instance;
+        }
         return api::Code(EmailResult::Success);
     });
 }

@@ -245,6 +245,32 @@ TEST(DkimSignerExport, SignsFilesThatVerifyAndChecksItsArguments) {
     xamo::platform::RemoveFile(out.c_str());
 }
 
+TEST(VerifyArcExport, MessagesWithoutAChainAreNoneAndArgumentsAreChecked) {
+    int32_t result = -1;
+    int32_t instance = -1;
+    EXPECT_EQ(Xamo_EmailVerifyArc(nullptr, nullptr, nullptr, &result, &instance),
+              XAMO_INVALID_HANDLE);
+    XamoMessageHandle* message = nullptr;
+    ASSERT_EQ(Xamo_EmailLoadMessage(&message, (kDkim + "rfc8463.eml").c_str()), XAMO_SUCCESS);
+    auto records = Records();
+    EXPECT_EQ(Xamo_EmailVerifyArc(message, LookUp, &records, nullptr, &instance),
+              XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailVerifyArc(message, LookUp, &records, &result, &instance), XAMO_SUCCESS);
+    EXPECT_EQ(result, XAMO_ARC_NONE);
+    EXPECT_EQ(instance, 0);
+    Xamo_EmailFreeMessage(&message);
+
+    const std::string path = TempPath("arc");
+    WriteFile(path, "ARC-Seal: i=1; cv=pass; a=rsa-sha256; b=YQ==; d=x; s=y\r\n"
+                    "ARC-Message-Signature: i=1; a=rsa-sha256\r\n"
+                    "ARC-Authentication-Results: i=1; x\r\nFrom: a@example.test\r\n\r\nbody\r\n");
+    ASSERT_EQ(Xamo_EmailLoadMessage(&message, path.c_str()), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailVerifyArc(message, LookUp, &records, &result, nullptr), XAMO_SUCCESS);
+    EXPECT_EQ(result, XAMO_ARC_FAIL);
+    Xamo_EmailFreeMessage(&message);
+    xamo::platform::RemoveFile(path.c_str());
+}
+
 // ---- python3-dkim as the judge (Linux builds, where Debian's package is installed) --------
 
 bool JudgeAvailable() {
