@@ -91,6 +91,13 @@ std::string CanonicalDkimBody(std::string_view body, DkimCanonicalization form) 
                 out += "\r\n";
             }
             out.append(line);
+        } else if (!line.empty() && line.find('\t') == std::string_view::npos &&
+                   line.find("  ") == std::string_view::npos && line.back() != ' ') {
+            // Already canonical (the usual line): taken whole.
+            for (; held_empty > 0; --held_empty) {
+                out += "\r\n";
+            }
+            out.append(line);
         } else {
             std::string compressed;
             // Blanks at the start of a line stay (as one space); those at the end go.
