@@ -57,6 +57,8 @@ TEST(DkimCanonicalBody, FollowsBothForms) {
         {"a\r\n \t\r\nb\r\n", Form::Relaxed, "a\r\n\r\nb\r\n"},
         {"  \r\n", Form::Simple, "  \r\n"},
         {"\tlead\r\n", Form::Relaxed, " lead\r\n"},
+        {" one space\r\nas written\r\n", Form::Relaxed, " one space\r\nas written\r\n"},
+        {"tab\tinside\r\n", Form::Relaxed, "tab inside\r\n"},
     };
     for (const BodyCase& c : cases) {
         EXPECT_EQ(CanonicalDkimBody(c.body, c.form), c.expected) << c.body;
