@@ -128,10 +128,11 @@ typedef enum XamoEmailResult {
     XAMO_SERVER_BYE = -28,           /**< the server said BYE and closed the connection */
     XAMO_NOT_FOUND = -29,            /**< no message with that UID, or no folder of that name */
     XAMO_FILE_WRITE_FAILED = -30,    /**< a file being saved could not be written (a full disk) */
-    XAMO_INVALID_HANDLE = -100,      /**< a handle is null or of a kind the function refuses */
-    XAMO_WINSOCK_UNAVAILABLE = -101, /**< Windows Sockets could not be started */
-    XAMO_DIALOG_FAILED = -102,       /**< the dialog's owner window is not valid */
-    XAMO_DIALOG_ERROR = -103         /**< the dialog could not be created */
+    XAMO_ALGORITHM_UNSUPPORTED = -40, /**< the platform cannot sign with this kind of key */
+    XAMO_INVALID_HANDLE = -100,       /**< a handle is null or of a kind the function refuses */
+    XAMO_WINSOCK_UNAVAILABLE = -101,  /**< Windows Sockets could not be started */
+    XAMO_DIALOG_FAILED = -102,        /**< the dialog's owner window is not valid */
+    XAMO_DIALOG_ERROR = -103          /**< the dialog could not be created */
 } XamoEmailResult;
 
 /**
@@ -1482,6 +1483,229 @@ typedef enum XamoDecodeFlags {
 XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t flags,
                                                       char* buffer, int32_t* size);
 
+/* ---- Messages: DKIM --------------------------------------------------------------------- */
+/* Implemented in src/api/dkim.cpp (verifying: src/parse/dkim_verifier.cpp; signing:
+   src/compose/dkim_signer.cpp; crypto: src/platform/signature.h). */
+
+/** What a key lookup callback returns. */
+typedef enum XamoDkimLookupResult {
+    XAMO_DKIM_KEY_FOUND = 1,             /**< the record's text is in the buffer */
+    XAMO_DKIM_KEY_NOT_FOUND = 0,         /**< no such name, or no TXT record there */
+    XAMO_DKIM_KEY_TEMPORARY_FAILURE = -1 /**< the record cannot be had for now */
+} XamoDkimLookupResult;
+
+/**
+ * Fetches the DKIM key record at `name` ("selector._domainkey.domain") for
+ * Xamo_EmailVerifyDkim, in place of DNS. On entry *size is the capacity of buffer (4,096 octets
+ * on the first call); the callback writes the record's text (several TXT strings joined without
+ * separators; no NUL needed), sets *size to its length and returns XAMO_DKIM_KEY_FOUND. A record
+ * longer than the capacity: set *size to its length and return XAMO_DKIM_KEY_FOUND without
+ * writing; the library calls once more with a buffer of that size (at most 65,536 octets).
+ * Any return value other than those of XamoDkimLookupResult counts as a temporary failure.
+ * Called on the thread that verifies; `data` is the value given to Xamo_EmailVerifyDkim.
+ */
+typedef int32_t(XAMO_CALL* XamoDkimLookup)(const char* name, char* buffer, int32_t* size,
+                                           void* data);
+
+/** The result of one DKIM signature (RFC 8601's words). */
+typedef enum XamoDkimResult {
+    XAMO_DKIM_PASS = 1,      /**< the signature verified (a reason tells when l= left part out) */
+    XAMO_DKIM_FAIL = 2,      /**< the body hash or the signature does not match the message */
+    XAMO_DKIM_NEUTRAL = 3,   /**< an algorithm this platform cannot verify (the reason names it) */
+    XAMO_DKIM_TEMPERROR = 4, /**< the key could not be fetched for now */
+    XAMO_DKIM_PERMERROR = 5  /**< the field, the key or the rules make the signature unusable */
+} XamoDkimResult;
+
+/** The texts of a result, for Xamo_EmailGetDkimResult. */
+typedef enum XamoDkimField {
+    XAMO_DKIM_DOMAIN = 1,    /**< d= */
+    XAMO_DKIM_SELECTOR = 2,  /**< s= */
+    XAMO_DKIM_ALGORITHM = 3, /**< a=, as written ("rsa-sha256", "ed25519-sha256") */
+    XAMO_DKIM_REASON = 4,    /**< why it did not pass, or what a pass left out; empty otherwise */
+    XAMO_DKIM_IDENTITY = 5   /**< i=, or "@" and d= when the field has none */
+} XamoDkimField;
+
+/**
+ * Checks every DKIM-Signature field of a parsed message (RFC 6376, RFC 8301, RFC 8463) and keeps
+ * the results with the message, in the order of the fields, for Xamo_EmailGetDkimResult and
+ * Xamo_EmailGetAuthenticationResults; an earlier verification's results are replaced. Keys come
+ * from `lookup` or, when it is null, from DNS TXT records (res_query on Linux, DnsQuery_W on
+ * Windows). Signatures over rsa-sha1, RSA keys under 1,024 bits, expired signatures (x=, five
+ * minutes' grace) and those dated more than five minutes ahead (t=), a key whose h=, k= or s=
+ * refuse the signature, a revoked key (empty p=), i= outside d= (or not d= itself under a key's
+ * t=s) and a field whose h= leaves From out are XAMO_DKIM_PERMERROR. Ed25519 where the platform
+ * has none (the Windows builds) is XAMO_DKIM_NEUTRAL. The message is read as "name: value" fields
+ * and its body as received.
+ *
+ * @param message a parsed message (kind 2).
+ * @param lookup the key lookup, or null for DNS.
+ * @param data handed to lookup.
+ * @param count receives the number of signatures (0 for none).
+ * @retval XAMO_SUCCESS the results are kept, whatever they are.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @retval XAMO_NO_MEMORY the verification could not allocate (earlier results kept).
+ * @par Ownership
+ * The results belong to the message and go with it.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailVerifyDkim(XamoMessageHandle* message, XamoDkimLookup lookup,
+                                                void* data, int32_t* count);
+
+/**
+ * One result of the last Xamo_EmailVerifyDkim of a message, and one of its texts following the
+ * text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param index from 0 to the count less 1.
+ * @param result receives an XamoDkimResult value (may be null).
+ * @param field the text wanted, an XamoDkimField value.
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *result and the text are set.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_OPERATION_FAILED the message has not been verified.
+ * @retval XAMO_INVALID_PARAMETER size is null, index out of range, field unknown.
+ * @par Ownership
+ * The buffer is the caller's.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDkimResult(XamoMessageHandle* message, int32_t index,
+                                                   int32_t* result, int32_t field, char* buffer,
+                                                   int32_t* size);
+
+/**
+ * The RFC 8601 Authentication-Results field value for the last Xamo_EmailVerifyDkim of a
+ * message, on one line: the authserv-id, then for each signature "; dkim=RESULT", a quoted
+ * reason= when there is one, and header.d, header.i, header.s, header.a and header.b (the first
+ * eight characters of b=); "ID; dkim=none" for a message without signatures. Follows the
+ * text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param authserv_id the name of the verifying host: letters, digits, ".", "-" and "_".
+ * @param buffer receives the value, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_INVALID_PARAMETER authserv_id is null, empty or not of those characters, or size
+ *         is null.
+ * @retval XAMO_OPERATION_FAILED the message has not been verified.
+ * @par Ownership
+ * The buffer is the caller's.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetAuthenticationResults(XamoMessageHandle* message,
+                                                              const char* authserv_id, char* buffer,
+                                                              int32_t* size);
+
+/** The result of an ARC chain validation. */
+typedef enum XamoArcResult {
+    XAMO_ARC_NONE = 0, /**< the message has no ARC fields */
+    XAMO_ARC_PASS = 1, /**< every set is there, every seal and the newest message signature hold */
+    XAMO_ARC_FAIL = 2  /**< the chain is broken (the instance says where) */
+} XamoArcResult;
+
+/**
+ * Validates the ARC chain of a parsed message (RFC 8617): every ARC-Seal,
+ * ARC-Message-Signature and ARC-Authentication-Results set numbered from 1 without a gap, cv=
+ * none at the first and pass at the others, the newest ARC-Message-Signature verified as a DKIM
+ * signature is, and every ARC-Seal verified, oldest first. Keys come from `lookup` as for
+ * Xamo_EmailVerifyDkim (null: DNS); a key that cannot be fetched fails the chain.
+ *
+ * @param message a parsed message (kind 2).
+ * @param lookup the key lookup, or null for DNS.
+ * @param data handed to lookup.
+ * @param result receives an XamoArcResult value.
+ * @param instance receives the chain's last instance for XAMO_ARC_PASS, the first instance found
+ *        broken for XAMO_ARC_FAIL (0 when a field's own i= cannot be read), 0 for XAMO_ARC_NONE
+ *        (may be null).
+ * @retval XAMO_SUCCESS *result is set.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_INVALID_PARAMETER result is null.
+ * @retval XAMO_NO_MEMORY the validation could not allocate.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailVerifyArc(XamoMessageHandle* message, XamoDkimLookup lookup,
+                                               void* data, int32_t* result, int32_t* instance);
+
+/** A DKIM signer: a domain, a selector and a private key; created and freed by the library. */
+typedef struct XamoDkimSigner XamoDkimSigner;
+
+/** Flag bits of Xamo_EmailCreateDkimSigner. Relaxed/relaxed without them. */
+typedef enum XamoDkimSignerFlags {
+    XAMO_DKIM_SIMPLE_HEADERS = 1, /**< simple header canonicalization */
+    XAMO_DKIM_SIMPLE_BODY = 2,    /**< simple body canonicalization */
+    XAMO_DKIM_BODY_LENGTH = 4     /**< write l= (the body length signed) */
+} XamoDkimSignerFlags;
+
+/**
+ * Creates a signer. The algorithm follows the key: rsa-sha256 (RFC 6376) for an RSA key of at
+ * least 1,024 bits, ed25519-sha256 (RFC 8463) for an Ed25519 key. It signs From, To, Cc, Subject,
+ * Date, Message-ID, Reply-To, In-Reply-To, References, MIME-Version, Content-Type and
+ * Content-Transfer-Encoding, each as often as it appears, and From once more, so that a From
+ * added later breaks the signature; t= is the time of signing.
+ *
+ * @param signer receives the signer.
+ * @param domain d=: letters, digits, "-", "_" and dots.
+ * @param selector s=: the same characters.
+ * @param key_file a PEM file: PKCS#8 ("PRIVATE KEY") or PKCS#1 ("RSA PRIVATE KEY"), unencrypted.
+ * @param flags XamoDkimSignerFlags.
+ * @retval XAMO_SUCCESS *signer holds the signer.
+ * @retval XAMO_INVALID_PARAMETER signer or key_file is null, domain or selector null or not
+ *         acceptable, unknown flags, or the file holds no private key the platform reads.
+ * @retval XAMO_FILE_READ_FAILED the file cannot be read.
+ * @retval XAMO_ALGORITHM_UNSUPPORTED the platform cannot sign with this key: an Ed25519 key on
+ *         Windows (CNG has no Ed25519), an RSA key under 1,024 bits, another kind of key.
+ * @retval XAMO_NO_MEMORY the signer could not be allocated.
+ * @par Ownership
+ * The caller frees the signer with Xamo_EmailFreeDkimSigner, after the sessions that use it.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateDkimSigner(XamoDkimSigner** signer, const char* domain,
+                                                      const char* selector, const char* key_file,
+                                                      uint32_t flags);
+
+/**
+ * Replaces the fields a signer signs by a colon-separated list, used as it is: a name listed
+ * twice signs two fields of that name, or one and the absence of a second. Null or empty restores
+ * the default list.
+ *
+ * @retval XAMO_SUCCESS the list is set.
+ * @retval XAMO_INVALID_HANDLE signer is null.
+ * @retval XAMO_INVALID_FIELD_NAME a name is not a field name, or From is not listed.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetDkimSignerHeaders(XamoDkimSigner* signer,
+                                                          const char* names);
+
+/**
+ * Sets the t= and x= a signer writes, in seconds since 1970: a timestamp of 0 is the time of
+ * signing, an expiry of 0 writes no x=.
+ *
+ * @retval XAMO_SUCCESS the times are set.
+ * @retval XAMO_INVALID_HANDLE signer is null.
+ * @retval XAMO_INVALID_PARAMETER a negative value, or an expiry not after a given timestamp.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetDkimSignerTime(XamoDkimSigner* signer, int64_t timestamp,
+                                                       int64_t expiry);
+
+/**
+ * Frees a signer and sets *signer to null. A null *signer is a success.
+ *
+ * @retval XAMO_SUCCESS freed.
+ * @retval XAMO_INVALID_PARAMETER signer is null.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailFreeDkimSigner(XamoDkimSigner** signer);
+
+/**
+ * Signs a stored message (CR LF line ends, as sent) and writes it, the DKIM-Signature field at
+ * its top, to another file.
+ *
+ * @retval XAMO_SUCCESS the signed message is written.
+ * @retval XAMO_INVALID_HANDLE signer is null (checked first).
+ * @retval XAMO_INVALID_PARAMETER in_path or out_path is null.
+ * @retval XAMO_FILE_READ_FAILED in_path cannot be read.
+ * @retval XAMO_FILE_WRITE_FAILED out_path cannot be written (no partial file is left).
+ * @retval XAMO_OPERATION_FAILED the platform could not sign.
+ * @retval XAMO_NO_MEMORY the message could not be held.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailDkimSignFile(XamoDkimSigner* signer, const char* in_path,
+                                                  const char* out_path);
+
 /* ---- Sessions: handle, progress, time-out and disconnect -------------------------------- */
 /* Implemented in src/api/sessions.cpp (the transport: src/net/connection.cpp). */
 
@@ -2012,6 +2236,24 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientCount(XamoSession* session,
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session, int32_t index,
                                                             char* address, int32_t* size,
                                                             int32_t* reply_code);
+
+/**
+ * Signs every message the SMTP session sends afterwards (Xamo_EmailSmtpSendMessage,
+ * Xamo_EmailSmtpSendMessageFile) with a DKIM signer as well: each call adds one (an RSA and an
+ * Ed25519 signer together, as RFC 8463 advises), and a null signer removes them all. The
+ * signatures cover the data text exactly as sent, its line breaks made CR LF, before
+ * dot-stuffing; a stored message is then read whole instead of in windows.
+ *
+ * @param session an SMTP session.
+ * @param signer a signer, or null.
+ * @retval XAMO_SUCCESS the signer is added (or all removed).
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_NO_MEMORY the signer could not be added.
+ * @par Ownership
+ * The session shares the signer: freeing it while the session lives is allowed, and it goes when
+ * both are done with it.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDkim(XamoSession* session, XamoDkimSigner* signer);
 
 /* ---- POP3 ------------------------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */

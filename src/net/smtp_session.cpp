@@ -500,6 +500,13 @@ bool SmtpSession::MailFrom(const char* address) {
 }
 
 bool SmtpSession::SendData(const char* text, bool with_progress) {
+    std::string signed_text;
+    if (text != nullptr && !dkim_signers_.empty()) {
+        if (!SignForSending(text, signed_text)) {
+            return false;
+        }
+        text = signed_text.c_str();
+    }
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;
     }

@@ -11,6 +11,7 @@
 // so no content can end the data early.
 #pragma once
 
+#include "compose/dkim_signer.h"
 #include "net/auth_mechanism_set.h"
 #include "net/connection.h"
 #include "net/credential.h"
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,8 +123,14 @@ public:
         std::int32_t reply_code = 0;
     };
     const std::vector<RecipientResult>& RecipientResults() const noexcept { return recipients_; }
+    // DKIM: every message sent afterwards is signed by each signer, over the data text as it is
+    // sent (line breaks made CR LF) before dot-stuffing. Clearing removes them all.
+    bool AddDkimSigner(std::shared_ptr<const DkimSigner> signer) noexcept;
+    void ClearDkimSigners() noexcept { dkim_signers_.clear(); }
 
 private:
+    // The data text with the signers' DKIM-Signature fields at its top; false with the reason.
+    bool SignForSending(const char* text, std::string& signed_text);
     bool GreetInClear();
     bool GreetAndStartTls();
     // Sends EHLO with this host's official name (the line is left in `command`) and reads its
@@ -159,6 +167,7 @@ private:
     std::vector<RecipientResult> recipients_;
     Credential user_name_;
     Credential password_;
+    std::vector<std::shared_ptr<const DkimSigner>> dkim_signers_;
 };
 
 } // namespace xamo

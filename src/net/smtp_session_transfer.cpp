@@ -181,6 +181,14 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
             return Fail(EmailResult::InvalidAddress);
         }
     }
+    if (!dkim_signers_.empty()) {
+        // Signed over the whole text, so it is read whole and sent from memory.
+        std::string text;
+        if (!platform::ReadWholeFile(path, text)) {
+            return Fail(EmailResult::FileReadFailed);
+        }
+        return Envelope(from, addresses) && SendData(text.c_str(), with_progress);
+    }
     // The file is read twice: once to learn the length of the data text (what the progress
     // calls count), once while it is sent. One window and one block are all the memory it takes.
     std::unique_ptr<char[]> window(new (std::nothrow) char[DataText::kWindowSize]);

@@ -175,6 +175,7 @@ void ParsedMessage::ParseLines(bool split_first) noexcept {
         ParseAddressList(*lists[i]);
         lists[i]->WorkingText().Release(); // read: the field itself stays in the header
     }
+    received_body_ = Body(); // shares the text the parts are cut from
     if (!HasBody()) {
         return;
     }

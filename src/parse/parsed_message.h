@@ -7,11 +7,13 @@
 
 #include "core/date_time.h"
 #include "parse/address_list.h"
+#include "parse/dkim_result.h"
 #include "parse/mime_entity.h"
 #include "parse/multipart_entity.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +104,12 @@ public:
         return field == kFieldFrom || field == kFieldSender;
     }
 
+    // ---- DKIM
+    // The results of the last DKIM verification, in the order of the signatures; none before one.
+    std::optional<std::vector<DkimResult>>& DkimResults() noexcept { return dkim_results_; }
+    // The body as received (Parse files its parts and lets the body go), for DKIM's body hash.
+    const SharedText& ReceivedBody() const noexcept { return received_body_; }
+
 private:
     // Parse once the raw text has CR LF line ends.
     void ParseLines(bool split_first) noexcept;
@@ -116,6 +124,8 @@ private:
     AddressList to_;
     AddressList cc_;
     AddressList bcc_;
+    std::optional<std::vector<DkimResult>> dkim_results_;
+    SharedText received_body_;
 };
 
 // ---- Queries on an entity handed out as a kind 3 handle
