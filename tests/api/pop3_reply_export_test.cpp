@@ -351,7 +351,7 @@ TEST_F(Pop3ReplyTest, StatusLineWithoutEndIsRefusedAtItsBound) {
 
 TEST_F(Pop3ReplyTest, LoginFailuresKeepTheServersOwnLine) {
     const std::string refusal = "-ERR [AUTH] USER command only available under a layer\r\n";
-    Serve([&refusal](Peer& peer) {
+    Serve([refusal](Peer& peer) {
         peer.Send("+OK ready\r\n");
         peer.ReadLine();
         peer.Send(refusal);
