@@ -88,4 +88,31 @@ inline std::size_t FindByteIn(std::string_view text, char value, std::size_t fro
                             : static_cast<std::size_t>(found - text.data());
 }
 
+// The position of the first occurrence of `wanted` (not empty) in `text` at or after `from`, or
+// `npos` (as std::string_view::find, whose search for the first character is a call per
+// occurrence of it).
+inline std::size_t FindTextIn(std::string_view text, std::string_view wanted,
+                              std::size_t from = 0) noexcept {
+    if (wanted.empty() || wanted.size() > text.size()) {
+        return wanted.empty() && from <= text.size() ? from : std::string_view::npos;
+    }
+    const std::size_t last = text.size() - wanted.size(); // the last place it can start
+    while (from <= last) {
+        const char* found = FindByte(text.data() + from, last - from + 1, wanted[0]);
+        if (found == nullptr) {
+            return std::string_view::npos;
+        }
+        const std::size_t at = static_cast<std::size_t>(found - text.data());
+        std::size_t k = 1;
+        while (k < wanted.size() && text[at + k] == wanted[k]) {
+            ++k;
+        }
+        if (k == wanted.size()) {
+            return at;
+        }
+        from = at + 1;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace xamo

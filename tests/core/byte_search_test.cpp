@@ -52,5 +52,28 @@ TEST(ByteSearch, FindsInATextFromAPlace) {
     EXPECT_EQ(FindByteIn(std::string_view(), 'a'), std::string_view::npos);
 }
 
+// The same answers as std::string_view::find, for texts with partial and overlapping matches.
+TEST(ByteSearch, FindsATextAsStringViewFindDoes) {
+    const std::string_view texts[] = {"",
+                                      "\r\n.\r\n",
+                                      "a\r\n.\r",
+                                      "\r\n\r\n.\r\n",
+                                      "line\r\n..\r\n\r\n.\r\nafter",
+                                      "\r\r\n.\r\n\r\n.\r\n"};
+    const std::string_view wanted[] = {"\r\n.\r\n", "\r\n", ".", "\r\n\r\n.\r\n", ""};
+    for (std::string_view text : texts) {
+        for (std::string_view w : wanted) {
+            for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+                EXPECT_EQ(FindTextIn(text, w, from), text.find(w, from))
+                    << "[" << text << "] [" << w << "] " << from;
+            }
+        }
+    }
+    std::string long_text(5000, 'x');
+    long_text.replace(4000, 5, "\r\n.\r\n");
+    long_text[100] = '\r';
+    EXPECT_EQ(FindTextIn(long_text, "\r\n.\r\n"), 4000u);
+}
+
 } // namespace
 } // namespace xamo
