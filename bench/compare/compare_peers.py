@@ -295,11 +295,12 @@ def compare(name, a, b, runs, pin, before=None, env=None):
 
 def run_in_turn(commands, runs, pin):
     """Each command of a list in turn, one warm-up round first; the median wall seconds of
-    each. Output goes to a file rather than a pipe: wine's helper processes keep what they
+    each. A command given with timed False runs in its place but is not timed (and gets no
+    median). Output goes to a file rather than a pipe: wine's helper processes keep what they
     inherit open."""
     walls = [[] for _ in commands]
     for round_ in range(runs + 1):
-        for k, (command, env) in enumerate(commands):
+        for k, (command, env, timed) in enumerate(commands):
             if pin is not None:
                 command = ["taskset", "-c", str(pin)] + command
             with tempfile.TemporaryFile() as err:
@@ -311,9 +312,9 @@ def run_in_turn(commands, runs, pin):
                     err.seek(0)
                     raise RuntimeError("failed: %s\n%s" % (" ".join(command),
                                                            err.read().decode(errors="replace")))
-            if round_ > 0:
+            if round_ > 0 and timed:
                 walls[k].append(wall)
-    return [statistics.median(w) for w in walls] if runs > 0 else []
+    return [statistics.median(w) if w else None for w in walls] if runs > 0 else []
 
 
 def wine_prefix(env):
@@ -352,20 +353,26 @@ def dll_rows(tool, args, inputs, pin):
     # A wineserver that stays between the runs (and wine's services, started by the first
     # run), or their start-up lands in the timed runs; it ends a minute after the last one.
     for label, command, env in builds[1:]:
-        run_in_turn([(command + ["noop"], env)], 0, None)
+        run_in_turn([(command + ["noop"], env, False)], 0, None)
         subprocess.run(["wineserver", "-p", "60"], env=dict(env, WINEPREFIX=wine_prefix(env)),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def windows_path(path):
         return "Z:" + path
 
+    # A wine program that follows another wine program of a different kind (or one that read
+    # thousands of files) starts some 50 ms late; one that follows a start-up run of its own
+    # build does not. So every timed wine run comes right after an untimed start-up run.
     commands = []
     for label, command, env in builds:
-        commands.append((command + ["noop"], env))
+        settle = [(command + ["noop"], env, False)] if env is not None else []
+        commands.extend(settle)
+        commands.append((command + ["noop"], env, True))
         for name, path, count in inputs:
             target = windows_path(path) if env is not None else path
-            commands.append((command + ["parse", target], env))
-    medians = run_in_turn(commands, args.runs, pin)
+            commands.extend(settle)
+            commands.append((command + ["parse", target], env, True))
+    medians = [m for m in run_in_turn(commands, args.runs, pin) if m is not None]
     per_input = len(inputs) + 1
     work = {}
     for b, (label, _, _) in enumerate(builds):
