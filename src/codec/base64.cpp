@@ -1,12 +1,10 @@
 #include "codec/base64.h"
 
+#include "platform/simd.h"
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace xamo {
 
@@ -138,7 +136,7 @@ bool EncodeBase64(FieldText& out, const void* data, std::size_t length, bool unb
 
 namespace {
 
-#ifdef __SSE2__
+#ifdef XAMO_SSE2
 // The alphabet characters among 16 at `p`, one bit each (bit k for p[k]). Octets from 0x80 up
 // compare as negative numbers and so fall outside every range.
 inline unsigned AlphabetMask(const unsigned char* p) noexcept {

@@ -1,12 +1,10 @@
 #include "codec/quoted_printable.h"
 
+#include "platform/simd.h"
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace xamo {
 
@@ -224,7 +222,7 @@ namespace {
 struct WriteOctets {
     unsigned char* cursor;
     void One(unsigned char octet) noexcept { *cursor++ = octet; }
-#ifdef __SSE2__
+#ifdef XAMO_SSE2
     void Sixteen(const unsigned char* in) noexcept {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
@@ -236,14 +234,14 @@ struct WriteOctets {
 struct CountOctets {
     std::size_t count = 0;
     void One(unsigned char) noexcept { ++count; }
-#ifdef __SSE2__
+#ifdef XAMO_SSE2
     void Sixteen(const unsigned char*) noexcept {
         count += 16;
     }
 #endif
 };
 
-#ifdef __SSE2__
+#ifdef XAMO_SSE2
 // The octets among 16 at `in` that are not copied as they are (one bit each, bit k for in[k]):
 // controls but tab, space being copied, DEL, "=" and "_". Octets from 0x80 up compare as
 // negative numbers, below every range, and are copied.
@@ -268,7 +266,7 @@ std::size_t DecodePiece(const unsigned char* in, std::size_t length, bool unders
     const unsigned char underscore = underscore_is_space ? ' ' : '_';
     std::size_t i = 0;
     while (i < length) {
-#ifdef __SSE2__
+#ifdef XAMO_SSE2
         // Runs of octets copied as they are (most of a text), 16 at a time.
         while (length - i >= 16) {
             const unsigned special = SpecialMask(in + i);

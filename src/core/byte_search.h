@@ -5,12 +5,13 @@
 // is already vectorised and is used as it is.
 #pragma once
 
+#include "platform/simd.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
-#if defined(_WIN32) && defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(_WIN32) && defined(XAMO_SSE2)
 #define XAMO_INLINE_BYTE_SEARCH 1
 #endif
 
