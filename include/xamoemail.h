@@ -15,6 +15,8 @@
  *   used; pointers, uintptr_t values and handles are 64 bits wide, int32_t and uint32_t
  *   arguments stay 32 bits. Each record below states its size and field offsets in both
  *   builds (32-bit / 64-bit).
+ * - The 32-bit DLL needs a processor with SSE2 (Pentium 4, Athlon 64 and later), as 32-bit
+ *   Windows itself has since Windows 8; the 64-bit DLL runs on any x86-64 processor.
  * - Texts are NUL-terminated 8-bit strings; the library copies what it keeps and never
  *   holds a caller's pointer beyond the call (the compose dialog reads the caller's
  *   message, session and help fields while it runs).

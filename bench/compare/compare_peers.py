@@ -11,12 +11,18 @@ pair and their median is reported):
   pop3       RETR a stored message from Dovecot into a file           vs curl pop3:// -o
   pipelining 1,000 recipients through a proxy that delays every packet 25 ms each way, with
              and without PIPELINING (the waiting beyond sending to the sink directly)
+  dll        parse the two large messages and a folder of small ones with the shared library,
+             the 64-bit DLL under wine64 and the 32-bit DLL under wine, all in turn; each
+             build's start-up (its noop run) is subtracted, so the table compares the work
 
 usage: bench/compare/compare_peers.py [--build build/linux] [--runs 5] [--rows parse,send,...]
-                                      [--work DIR] [--pin CPU]
+                                      [--work DIR] [--pin CPU] [--windows build/windows]
+                                      [--windows64 build/windows64] [--messages 10000]
 
 Needs a native build (the shared library and bench's xamo_compare), curl, /usr/bin/time and
-taskset, and for the GMime rows
+taskset; the dll row also the windows and windows64 builds (their xamo_compare.exe beside
+XamoEmail.dll) and wine (the prefixes of scripts/wine-env.sh and cmake/wine64.sh); and for the
+GMime rows
 libgmime-3.0-dev (pkg-config gmime-3.0; rows are skipped without it). The pop3 row starts the
 project's test servers (tests/servers/start_servers.sh, with its usual environment settings).
 Messages are generated here, from a fixed seed. Everything listens on 127.0.0.1 only, and every
@@ -74,6 +80,43 @@ def make_message(path, attachments, text_size, seed):
                       b"Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
                       b"filename=\"" + name.encode() + b"\"\r\n\r\n" + base64_lines(data))
         out.write(b"--" + boundary + b"--\r\n")
+
+
+def make_small_messages(folder, count, seed):
+    """`count` small messages as a mailbox holds them: a few header fields, a quoted-printable
+    text, and in every third message a small base64 attachment."""
+    rng = random.Random(seed)
+    os.makedirs(folder, exist_ok=True)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))
+             for _ in range(300)]
+    for i in range(count):
+        text = bytearray()
+        line = bytearray()
+        for _ in range(rng.randint(40, 400)):
+            word = rng.choice(words)
+            if len(line) + len(word) > 72:
+                text += line + b"\r\n"
+                line = bytearray()
+            line += word + b" "
+        text += line + b"\r\n"
+        head = (b"From: Sender %d <sender%d@example.com>\r\nTo: Rcpt <rcpt@example.org>, "
+                b"other@example.org\r\nSubject: message %d\r\nDate: Mon, 4 Jan 2027 10:00:00 "
+                b"+0000\r\nMessage-ID: <%d@example.com>\r\nMIME-Version: 1.0\r\n" %
+                (i, i, i, i))
+        text_part = (b"Content-Type: text/plain; charset=utf-8\r\n"
+                     b"Content-Transfer-Encoding: quoted-printable\r\n\r\n" + bytes(text))
+        with open(os.path.join(folder, "msg-%05d.eml" % i), "wb") as out:
+            if i % 3:
+                out.write(head + text_part)
+                continue
+            boundary = b"=_small_%d" % i
+            out.write(head + b"Content-Type: multipart/mixed; boundary=\"" + boundary +
+                      b"\"\r\n\r\n--" + boundary + b"\r\n" + text_part + b"\r\n--" +
+                      boundary + b"\r\nContent-Type: application/octet-stream\r\n"
+                      b"Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
+                      b"filename=\"a.bin\"\r\n\r\n" +
+                      base64_lines(rng.randbytes(rng.randint(500, 20000))) + b"--" + boundary +
+                      b"--\r\n")
 
 
 # ---- servers -------------------------------------------------------------------------------
@@ -250,6 +293,126 @@ def compare(name, a, b, runs, pin, before=None, env=None):
     }
 
 
+def run_in_turn(commands, runs, pin):
+    """Each command of a list in turn, one warm-up round first; the median wall seconds of
+    each. A command given with timed False runs in its place but is not timed (and gets no
+    median). Output goes to a file rather than a pipe: wine's helper processes keep what they
+    inherit open."""
+    walls = [[] for _ in commands]
+    for round_ in range(runs + 1):
+        for k, (command, env, timed) in enumerate(commands):
+            if pin is not None:
+                command = ["taskset", "-c", str(pin)] + command
+            with tempfile.TemporaryFile() as err:
+                start = time.perf_counter()
+                process = subprocess.run(command, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err, env=env)
+                wall = time.perf_counter() - start
+                if process.returncode != 0:
+                    err.seek(0)
+                    raise RuntimeError("failed: %s\n%s" % (" ".join(command),
+                                                           err.read().decode(errors="replace")))
+            if round_ > 0 and timed:
+                walls[k].append(wall)
+    return [statistics.median(w) if w else None for w in walls] if runs > 0 else []
+
+
+def wine_prefix(env):
+    """The prefix a build's programs run in: cmake/wine64.sh's choice for the 64-bit one."""
+    prefix = env["WINEPREFIX"]
+    if env.get("XAMO_WINE_BITS") != "64":
+        return prefix
+    try:
+        with open(os.path.join(prefix, "system.reg")) as reg:
+            if "#arch=win64" in reg.read(4096):
+                return prefix
+    except OSError:
+        pass
+    return prefix + "-win64"
+
+
+def dll_rows(tool, args, inputs, pin):
+    """The shared library and both DLLs on the same inputs in one run, start-up subtracted."""
+    builds = [("so", [tool], None)]
+    if not shutil.which("wine"):
+        print("no wine: dll row skipped")
+        return None
+    wine_env = dict(os.environ)
+    wine_env.setdefault("WINEDEBUG", "-all")
+    wine_env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    wine_env.setdefault("WINEPREFIX", os.path.join(os.path.expanduser("~"), ".wine-xamoemail"))
+    wine32_env = dict(wine_env, WINEARCH="win32")
+    for label, build, launcher, env in (
+            ("64-bit DLL", args.windows64, [os.path.join(ROOT, "cmake", "wine64.sh")], wine_env),
+            ("32-bit DLL", args.windows, ["wine"], wine32_env)):
+        exe = os.path.join(build, "xamo_compare.exe")
+        if not os.path.exists(exe) or not os.path.exists(os.path.join(build, "XamoEmail.dll")):
+            print("no %s and XamoEmail.dll beside it: %s rows skipped" % (exe, label))
+            continue
+        builds.append((label, launcher + [exe], dict(env, XAMO_WINE_BITS=label[:2])))
+    # A wineserver that stays between the runs (and wine's services, started by the first
+    # run), or their start-up lands in the timed runs; it ends a minute after the last one.
+    for label, command, env in builds[1:]:
+        run_in_turn([(command + ["noop"], env, False)], 0, None)
+        subprocess.run(["wineserver", "-p", "60"], env=dict(env, WINEPREFIX=wine_prefix(env)),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def windows_path(path):
+        return "Z:" + path
+
+    # A wine program that follows another wine program of a different kind (or one that read
+    # thousands of files) starts some 50 ms late; one that follows a start-up run of its own
+    # build does not. So every timed wine run comes right after an untimed start-up run.
+    commands = []
+    for label, command, env in builds:
+        settle = [(command + ["noop"], env, False)] if env is not None else []
+        commands.extend(settle)
+        commands.append((command + ["noop"], env, True))
+        for name, path, count in inputs:
+            target = windows_path(path) if env is not None else path
+            commands.extend(settle)
+            commands.append((command + ["parse", target], env, True))
+    medians = [m for m in run_in_turn(commands, args.runs, pin) if m is not None]
+    per_input = len(inputs) + 1
+    work = {}
+    for b, (label, _, _) in enumerate(builds):
+        start = medians[b * per_input]
+        work[label] = [max(m - start, 1e-6) for m in medians[b * per_input + 1:(b + 1) * per_input]]
+        work[label + " start"] = start
+    rows = []
+    for i, (name, _, count) in enumerate(inputs):
+        row = {"input": name, "count": count}
+        for label, _, _ in builds:
+            row[label] = work[label][i]
+        rows.append(row)
+    return builds, work, rows
+
+
+def print_dll_table(result):
+    builds, work, rows = result
+    labels = [label for label, _, _ in builds]
+    print()
+    print("| parse, beyond start-up | " + " | ".join(
+        "%s s (start-up %.3f)" % (l if l != "so" else ".so", work[l + " start"])
+        for l in labels) + " | 64-bit DLL / .so | 32-bit DLL / 64-bit DLL | 32-bit DLL / .so |")
+    print("|---" * (len(labels) + 4) + "|")
+    for row in rows:
+        cells = []
+        for label in labels:
+            if row["count"] > 1:
+                cells.append("%.3f (%.0f us a message)" % (row[label],
+                                                          row[label] / row["count"] * 1e6))
+            else:
+                cells.append("%.3f" % row[label])
+
+        def ratio(a, b):
+            return "%.2f" % (row[a] / row[b]) if a in row and b in row else "-"
+        print("| %s | %s | %s | %s | %s |" % (row["input"], " | ".join(cells),
+                                            ratio("64-bit DLL", "so"),
+                                            ratio("32-bit DLL", "64-bit DLL"),
+                                            ratio("32-bit DLL", "so")))
+
+
 def print_table(rows, sizes):
     print()
     print("| row | library s | peer s | library/peer wall (min-max) | cpu | peak MiB library / peer "
@@ -274,6 +437,12 @@ def main():
     parser.add_argument("--pin", type=int, default=os.cpu_count() - 1,
                         help="CPU the timed commands run on (-1: not pinned)")
     parser.add_argument("--max-seconds", type=int, default=3600)
+    parser.add_argument("--windows", default=os.path.join(ROOT, "build", "windows"),
+                        help="the 32-bit build (dll row)")
+    parser.add_argument("--windows64", default=os.path.join(ROOT, "build", "windows64"),
+                        help="the 64-bit build (dll row)")
+    parser.add_argument("--messages", type=int, default=10000,
+                        help="small messages in the folder of the dll row")
     args = parser.parse_args()
     pin = None if args.pin < 0 else args.pin
     rows = args.rows.split(",")
@@ -293,6 +462,7 @@ def main():
     sizes = {}
     results = []
     started = []
+    dll_result = None
     try:
         gmime = None
         if ("parse" in rows or "extract" in rows) and shutil.which("pkg-config"):
@@ -340,10 +510,20 @@ def main():
             results.extend(pop3_row(tool, big, work, args.runs, pin, sizes))
         if "pipelining" in rows:
             results.extend(pipelining_rows(tool, work, sink_port, args, pin, started))
+        if "dll" in rows:
+            small = os.path.join(work, "small-%d" % args.messages)
+            if not os.path.isdir(small):
+                make_small_messages(small, args.messages, seed=10)
+            dll_result = dll_rows(tool, args, [("big", big, 1), ("mixed", mixed, 1),
+                                               ("%d small messages" % args.messages, small,
+                                                args.messages)], pin)
     finally:
         for process in started:
             process.terminate()
-    print_table(results, sizes)
+    if results:
+        print_table(results, sizes)
+    if dll_result:
+        print_dll_table(dll_result)
     if args.work is None:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -2,7 +2,9 @@
  * xamo_compare - the library's side of bench/compare/compare_peers.py: one task through the
  * public interface, timed as a whole process against a peer doing the same task.
  *
- *   xamo_compare parse FILE                 load, then decode every leaf part into memory
+ *   xamo_compare noop                       load the library and exit (the start-up alone)
+ *   xamo_compare parse FILE|DIR ...         load each message (a DIR: every file in it, in name
+ *                                           order), then decode every leaf part into memory
  *   xamo_compare extract FILE DIR           save every attachment that has a file name
  *   xamo_compare send-file PORT FILE COUNT [pipelining]
  *                                           send FILE as it stands to 127.0.0.1:PORT, MAIL
@@ -19,9 +21,11 @@
  */
 #include "xamoemail.h"
 
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 static int fail(const char* what, int32_t code) {
     fprintf(stderr, "xamo_compare: %s failed with %ld\n", what, (long)code);
@@ -81,20 +85,70 @@ static void walk(XamoMessageHandle* entity, long long* parts, long long* bytes) 
     }
 }
 
-static int task_parse(const char* path) {
+static void parse_file(const char* path, long long* parts, long long* bytes) {
     XamoMessageHandle* message = NULL;
     CALL("LoadMessage", Xamo_EmailLoadMessage(&message, path));
-    long long parts = 0, bytes = 0;
     int32_t count = 0;
     CALL("GetMimeEntitiesCount", Xamo_EmailGetMimeEntitiesCount(message, &count));
     for (int32_t i = 0; i < count; ++i) {
         XamoMessageHandle* entity = NULL;
         CALL("GetMimeEntity", Xamo_EmailGetMimeEntity(message, &entity, i));
-        walk(entity, &parts, &bytes);
+        walk(entity, parts, bytes);
         Xamo_EmailFreeMessage(&entity);
     }
     Xamo_EmailFreeMessage(&message);
-    printf("parts=%lld body_bytes=%lld\n", parts, bytes);
+}
+
+static int by_name(const void* a, const void* b) {
+    return strcmp(*(char* const*)a, *(char* const*)b);
+}
+
+/* Every file of a folder, in name order: the names are read first, so that the timed loop is
+   the library's loading alone. */
+static long long parse_folder(const char* dir, long long* parts, long long* bytes) {
+    DIR* folder = opendir(dir);
+    if (folder == NULL)
+        fail("opendir", -5);
+    char** names = NULL;
+    size_t count = 0, capacity = 0;
+    struct dirent* entry;
+    while ((entry = readdir(folder)) != NULL) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (count == capacity) {
+            capacity = capacity ? capacity * 2 : 256;
+            names = realloc(names, capacity * sizeof *names);
+            if (names == NULL)
+                fail("realloc", -1);
+        }
+        names[count] = malloc(strlen(dir) + strlen(entry->d_name) + 2);
+        if (names[count] == NULL)
+            fail("malloc", -1);
+        sprintf(names[count], "%s/%s", dir, entry->d_name);
+        ++count;
+    }
+    closedir(folder);
+    qsort(names, count, sizeof *names, by_name);
+    for (size_t i = 0; i < count; ++i) {
+        parse_file(names[i], parts, bytes);
+        free(names[i]);
+    }
+    free(names);
+    return (long long)count;
+}
+
+static int task_parse(char** paths, int count) {
+    long long files = 0, parts = 0, bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        struct stat info;
+        if (stat(paths[i], &info) == 0 && S_ISDIR(info.st_mode)) {
+            files += parse_folder(paths[i], &parts, &bytes);
+        } else {
+            parse_file(paths[i], &parts, &bytes);
+            ++files;
+        }
+    }
+    printf("files=%lld parts=%lld body_bytes=%lld\n", files, parts, bytes);
     return 0;
 }
 
@@ -205,8 +259,10 @@ static int task_pop3_save(int port, const char* user, const char* out, char** nu
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && strcmp(argv[1], "parse") == 0)
-        return task_parse(argv[2]);
+    if (argc == 2 && strcmp(argv[1], "noop") == 0)
+        return 0;
+    if (argc >= 3 && strcmp(argv[1], "parse") == 0)
+        return task_parse(argv + 2, argc - 2);
     if (argc == 4 && strcmp(argv[1], "extract") == 0)
         return task_extract(argv[2], argv[3]);
     if ((argc == 5 || argc == 6) && strcmp(argv[1], "send-file") == 0)

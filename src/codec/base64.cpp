@@ -1,5 +1,7 @@
 #include "codec/base64.h"
 
+#include "platform/simd.h"
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -134,6 +136,30 @@ bool EncodeBase64(FieldText& out, const void* data, std::size_t length, bool unb
 
 namespace {
 
+#ifdef XAMO_SSE2
+// The alphabet characters among 16 at `p`, one bit each (bit k for p[k]). Octets from 0x80 up
+// compare as negative numbers and so fall outside every range.
+inline unsigned AlphabetMask(const unsigned char* p) noexcept {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20)); // "A" to "Z" onto "a" to "z"
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), folded));
+    // "/" (0x2F) comes right before the digits.
+    const __m128i slash_digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('/' - 1)),
+                                              _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+    const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, slash_digit), plus)));
+}
+
+// A whole line as encoders write it: four blocks of 16 and the last 16 characters (which overlap
+// the fourth block).
+inline bool LineInAlphabet(const unsigned char* p) noexcept {
+    static_assert(kLineLength > 64 && kLineLength <= 80, "the line is checked in five blocks");
+    return (AlphabetMask(p) & AlphabetMask(p + 16) & AlphabetMask(p + 32) & AlphabetMask(p + 48) &
+            AlphabetMask(p + kLineLength - 16)) == 0xFFFFu;
+}
+#else
 // Whether `count` characters are all in the alphabet. Written without table look-ups, so that
 // compilers check many characters per instruction.
 inline bool AllInAlphabet(const unsigned char* p, std::size_t count) noexcept {
@@ -150,6 +176,13 @@ inline bool AllInAlphabet(const unsigned char* p, std::size_t count) noexcept {
 // A whole line as encoders write it, in two runs of fixed length that vectorise without a tail.
 inline bool LineInAlphabet(const unsigned char* p) noexcept {
     return AllInAlphabet(p, 64) && AllInAlphabet(p + 64, kLineLength - 64);
+}
+#endif
+
+// The 24 bits of a group of four alphabet characters.
+inline std::uint32_t GroupBits(const unsigned char* in) noexcept {
+    return kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] | kDecode.shifted[2][in[2]] |
+           kDecode.shifted[3][in[3]];
 }
 
 // Where decoded octets go: into memory, or only counted.
@@ -168,10 +201,22 @@ struct WriteOctets {
         if (!LineInAlphabet(in)) {
             return false;
         }
-        for (std::size_t g = 0; g < kGroupsPerLine; ++g, in += 4) {
-            Three(kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] |
-                  kDecode.shifted[2][in[2]] | kDecode.shifted[3][in[3]]);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Each group but the last is stored as four octets, the fourth overwritten by the next
+        // group: one store instead of three.
+        unsigned char* out = cursor;
+        for (std::size_t g = 0; g + 1 < kGroupsPerLine; ++g, in += 4, out += 3) {
+            const std::uint32_t bits = GroupBits(in);
+            const std::uint32_t word = (bits >> 16) | (bits & 0xFF00u) | ((bits & 0xFFu) << 16);
+            std::memcpy(out, &word, 4);
         }
+        cursor = out;
+        Three(GroupBits(in));
+#else
+        for (std::size_t g = 0; g < kGroupsPerLine; ++g, in += 4) {
+            Three(GroupBits(in));
+        }
+#endif
         return true;
     }
 };

@@ -1,5 +1,7 @@
 #include "codec/quoted_printable.h"
 
+#include "platform/simd.h"
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -220,12 +222,41 @@ namespace {
 struct WriteOctets {
     unsigned char* cursor;
     void One(unsigned char octet) noexcept { *cursor++ = octet; }
+#ifdef XAMO_SSE2
+    void Sixteen(const unsigned char* in) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+        cursor += 16;
+    }
+#endif
 };
 
 struct CountOctets {
     std::size_t count = 0;
     void One(unsigned char) noexcept { ++count; }
+#ifdef XAMO_SSE2
+    void Sixteen(const unsigned char*) noexcept {
+        count += 16;
+    }
+#endif
 };
+
+#ifdef XAMO_SSE2
+// The octets among 16 at `in` that are not copied as they are (one bit each, bit k for in[k]):
+// controls but tab, space being copied, DEL, "=" and "_". Octets from 0x80 up compare as
+// negative numbers, below every range, and are copied.
+inline unsigned SpecialMask(const unsigned char* in) noexcept {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i control =
+        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(-1)), _mm_cmpgt_epi8(_mm_set1_epi8(' '), c));
+    const __m128i tab = _mm_cmpeq_epi8(c, _mm_set1_epi8('\t'));
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('=')), _mm_cmpeq_epi8(c, _mm_set1_epi8('_'))),
+        _mm_cmpeq_epi8(c, _mm_set1_epi8(127)));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(tab, control), marks)));
+}
+#endif
 
 // Decodes text[0, length) into `sink`. Unless `last`, it stops before an "=" or a CR whose
 // meaning depends on characters beyond the text; the position reached is returned.
@@ -235,6 +266,24 @@ std::size_t DecodePiece(const unsigned char* in, std::size_t length, bool unders
     const unsigned char underscore = underscore_is_space ? ' ' : '_';
     std::size_t i = 0;
     while (i < length) {
+#ifdef XAMO_SSE2
+        // Runs of octets copied as they are (most of a text), 16 at a time.
+        while (length - i >= 16) {
+            const unsigned special = SpecialMask(in + i);
+            if (special == 0) {
+                sink.Sixteen(in + i);
+                i += 16;
+                continue;
+            }
+            for (const std::size_t copied = i + __builtin_ctz(special); i < copied; ++i) {
+                sink.One(in[i]);
+            }
+            break;
+        }
+        if (i >= length) {
+            break;
+        }
+#endif
         unsigned char c = in[i];
         switch (kDecode.klass[c]) {
         case kCopy:

@@ -303,8 +303,15 @@ bool IsCleanFieldBody(std::string_view text) noexcept {
     if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) {
         return false;
     }
-    return text.find_first_of("(\r\t") == std::string_view::npos &&
-           text.find("  ") == std::string_view::npos;
+    // One pass, with no call per character (a set search costs one per character).
+    char previous = '\0';
+    for (const char c : text) {
+        if (c == '(' || c == '\r' || c == '\t' || (c == ' ' && previous == ' ')) {
+            return false;
+        }
+        previous = c;
+    }
+    return true;
 }
 
 void RemoveEscapes(char* text) noexcept {

@@ -1,7 +1,10 @@
 #include "net/connection.h"
 
+#include "core/byte_search.h"
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -580,7 +583,14 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
         !first_line_wanted || reply.View().find("\r\n") != std::string_view::npos;
     // Where the reply is announced to end (0: unknown), for streaming waits.
     std::size_t expected_end = 0;
-    char block[kBlockSize];
+    // A long reply is received in larger pieces: each wait and receive costs a system call (and
+    // under Wine a round trip to its server), so fewer of them for the same octets. With a
+    // progress callback the pieces stay as they are, so that it is called as often as before.
+    char small_block[kBlockSize];
+    std::unique_ptr<char[]> large_block(
+        long_reply && !progress ? new (std::nothrow) char[kLongReceiveSize] : nullptr);
+    char* const block = large_block ? large_block.get() : small_block;
+    const std::size_t block_size = large_block ? kLongReceiveSize : kBlockSize;
     for (;;) {
         if (progress && receive_progress_(Handle(), static_cast<std::uint32_t>(reply.Length()),
                                           receive_progress_data_) == 0) {
@@ -589,7 +599,7 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
         }
         std::size_t got = 0;
         const bool streaming = expected_end > reply.Length() + 4 * kStreamBatch;
-        if (!ReceiveReplyOutcome(ReceiveBlock(block, sizeof block, got, timeout_, streaming))) {
+        if (!ReceiveReplyOutcome(ReceiveBlock(block, block_size, got, timeout_, streaming))) {
             return false;
         }
         if (trace_.IsOn() && !long_reply) {
@@ -609,7 +619,7 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
         const std::string_view text = reply.View();
         // Only the new tail can complete the terminator: search from where it could begin.
         std::size_t from = before >= wanted.size() ? before - wanted.size() + 1 : 0;
-        if (wanted.empty() || text.find(wanted, from) != std::string_view::npos) {
+        if (wanted.empty() || FindTextIn(text, wanted, from) != std::string_view::npos) {
             break;
         }
         if (!first_line_seen) {

@@ -56,6 +56,8 @@ public:
     // TLS records are taken from the socket in pieces of up to this many octets: several
     // records at once, so that long replies cost fewer waits and receives.
     static constexpr std::size_t kTlsReceiveSize = 262144;
+    // Long replies (a whole message) are received in pieces of up to this many octets.
+    static constexpr std::size_t kLongReceiveSize = 262144;
     // While a long TLS reply streams in, a wait first gathers this many octets for at most
     // kStreamBatchMs milliseconds: fewer wake-ups of this process and of the sending server.
     static constexpr std::size_t kStreamBatch = 65536;

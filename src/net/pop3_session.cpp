@@ -1,6 +1,7 @@
 #include "net/pop3_session.h"
 
 #include "codec/base64.h"
+#include "core/byte_search.h"
 #include "core/field_text.h"
 #include "core/text_buffer.h"
 #include "parse/parsed_message.h"
@@ -82,11 +83,11 @@ std::size_t UnstuffInPlace(char* text, std::size_t start, std::size_t end) {
     std::size_t run = start; // the first octet not yet moved
     std::size_t scan = start;
     while (scan < end) {
-        const void* found = std::memchr(text + scan, '.', end - scan);
+        const char* found = FindByte(text + scan, end - scan, '.');
         if (found == nullptr) {
             break;
         }
-        const std::size_t dot = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        const std::size_t dot = static_cast<std::size_t>(found - text);
         const bool line_start =
             dot == start || (dot >= start + 2 && text[dot - 2] == '\r' && text[dot - 1] == '\n');
         if (line_start && dot + 1 < end && text[dot + 1] == '.') {

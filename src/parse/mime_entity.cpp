@@ -2,6 +2,7 @@
 
 #include "codec/base64.h"
 #include "codec/quoted_printable.h"
+#include "core/byte_search.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -26,8 +27,8 @@ std::string LowerName(std::string_view name) {
 
 // A text handled as NUL-terminated: it ends at its first zero octet.
 std::size_t TextLength(std::string_view text) noexcept {
-    const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
-    return nul == nullptr ? text.size() : static_cast<const char*>(nul) - text.data();
+    const char* nul = text.empty() ? nullptr : FindByte(text.data(), text.size(), '\0');
+    return nul == nullptr ? text.size() : nul - text.data();
 }
 
 // A line of a header block: a folded continuation (it starts with a blank), an mbox "From "
@@ -133,11 +134,11 @@ void MimeEntity::SplitHeaderBlock(bool headers_only) noexcept {
             // The line's end: the first LF after its start that follows a CR.
             std::size_t lf = std::string_view::npos;
             for (std::size_t scan = line; scan < n;) {
-                const void* found = std::memchr(data + scan, '\n', n - scan);
+                const char* found = FindByte(data + scan, n - scan, '\n');
                 if (found == nullptr) {
                     break;
                 }
-                const std::size_t at = static_cast<const char*>(found) - data;
+                const std::size_t at = found - data;
                 if (at > line && data[at - 1] == '\r') {
                     lf = at;
                     break;
@@ -841,11 +842,11 @@ void FindHeaderBlockEnd(std::string_view text, bool bare_lf_ends_lines, std::siz
         std::size_t scan = line;
         std::size_t lf = std::string_view::npos;
         while (scan < text.size()) {
-            const void* found = std::memchr(data + scan, '\n', text.size() - scan);
+            const char* found = FindByte(data + scan, text.size() - scan, '\n');
             if (found == nullptr) {
                 break;
             }
-            const std::size_t at = static_cast<const char*>(found) - data;
+            const std::size_t at = found - data;
             if (bare_lf_ends_lines || (at > line && data[at - 1] == '\r')) {
                 lf = at;
                 break;

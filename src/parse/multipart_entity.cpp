@@ -1,5 +1,6 @@
 #include "parse/multipart_entity.h"
 
+#include "core/byte_search.h"
 #include "parse/content_type_field.h"
 #include "platform/platform.h"
 
@@ -143,11 +144,11 @@ std::size_t FindLineBreak(std::string_view text, std::size_t from, bool bare_lf_
                           std::size_t& length) {
     const char* data = text.data();
     while (from < text.size()) {
-        const void* found = std::memchr(data + from, '\n', text.size() - from);
+        const char* found = FindByte(data + from, text.size() - from, '\n');
         if (found == nullptr) {
             break;
         }
-        const std::size_t lf = static_cast<const char*>(found) - data;
+        const std::size_t lf = found - data;
         if (lf > from && data[lf - 1] == '\r') {
             length = 2;
             return lf - 1;
@@ -311,11 +312,11 @@ bool MultipartEntity::ForEachPart(std::string_view body, std::string_view delimi
         // (there are none in base64 text).
         std::size_t part_end = body.size();
         for (std::size_t from = part_start; from < body.size();) {
-            const void* found = std::memchr(body.data() + from, '-', body.size() - from);
+            const char* found = FindByte(body.data() + from, body.size() - from, '-');
             if (found == nullptr) {
                 break;
             }
-            const std::size_t hyphen = static_cast<const char*>(found) - body.data();
+            const std::size_t hyphen = found - body.data();
             from = hyphen + 1;
             if (hyphen < 2 || hyphen + 1 >= body.size() || body[hyphen + 1] != '-' ||
                 body[hyphen - 1] != '\n') {

@@ -243,6 +243,28 @@ TEST(Base64, WholeLinesAndDamagedLinesDecodeByTheGroupRules) {
     }
 }
 
+// A whole line of 76 characters is checked many characters at a time: every octet value, at
+// every place in the line, is either an alphabet character or skipped.
+TEST(Base64, EveryOctetAtEveryPlaceOfAWholeLineDecodesByTheGroupRules) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string line;
+    for (std::size_t k = 0; k < 76; ++k) {
+        line += alphabet[(k * 7) % 64];
+    }
+    const std::string next = "QUJDREVG\r\n";
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t place = 0; place < line.size(); ++place) {
+            std::string text = line;
+            text[place] = static_cast<char>(value);
+            text = text + "\r\n" + next;
+            SCOPED_TRACE(testing::Message() << "octet " << value << " at " << place);
+            const std::string expected = ReferenceDecode(text);
+            ASSERT_EQ(Decode(text), expected);
+            ASSERT_EQ(DecodedBase64Length(text.data(), text.size()), expected.size());
+        }
+    }
+}
+
 // The same text decoded whole, counted, and fed in two and in many pieces split at every place.
 TEST(Base64, PiecesAndCountsGiveTheWholeTextsOctets) {
     const char pieces[] = {'A', 'z', '0', '+', '/', '=', '\r', '\n', ' ', '*', '\0'};

@@ -199,6 +199,40 @@ TEST(QuotedPrintable, DecoderReadsOnlyTheGivenLength) {
     EXPECT_EQ(out.View(), "ab\x04");
 }
 
+// Runs of plain octets are decoded many at a time in long texts; pieces shorter than such a
+// run go octet by octet. Every octet value, at every place of a long line, must come out the
+// same both ways.
+TEST(QuotedPrintable, EveryOctetAtEveryPlaceOfALongLineDecodesAsInShortPieces) {
+    const std::string line = "Plain words, digits 0123456789 and 8-bit \xC3\xA9 text.";
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t place = 0; place < line.size(); ++place) {
+            std::string text = line;
+            text[place] = static_cast<char>(value);
+            text += "=\r\n" + line + "=41\r\n";
+            for (bool underscore : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "octet " << value << " at " << place);
+                TextBuffer whole;
+                ASSERT_TRUE(DecodeQuotedPrintable(whole, text.data(), text.size(), underscore));
+                std::string pieces;
+                std::size_t at = 0;
+                while (at < text.size()) {
+                    const std::size_t end = at + 8 < text.size() ? at + 8 : text.size();
+                    std::string block(end - at, '\0');
+                    std::size_t consumed = 0;
+                    block.resize(DecodeQuotedPrintablePiece(&block[0], text.data() + at, end - at,
+                                                            underscore, end == text.size(),
+                                                            consumed));
+                    pieces += block;
+                    at += consumed;
+                }
+                ASSERT_EQ(std::string(whole.View()), pieces);
+                ASSERT_EQ(DecodedQuotedPrintableLength(text.data(), text.size(), underscore),
+                          pieces.size());
+            }
+        }
+    }
+}
+
 // The same text decoded whole, counted, and in pieces split at every place, each piece
 // resuming where the one before stopped.
 TEST(QuotedPrintable, PiecesAndCountsGiveTheWholeTextsOctets) {
