@@ -128,6 +128,8 @@ typedef enum XamoEmailResult {
     XAMO_SERVER_BYE = -28,           /**< the server said BYE and closed the connection */
     XAMO_NOT_FOUND = -29,            /**< no message with that UID, or no folder of that name */
     XAMO_FILE_WRITE_FAILED = -30,    /**< a file being saved could not be written (a full disk) */
+    XAMO_MESSAGE_TOO_LARGE = -50,    /**< a message is larger than the server's SIZE limit */
+    XAMO_8BIT_NOT_ACCEPTED = -51,    /**< 8-bit text to a server without 8BITMIME */
     XAMO_INVALID_HANDLE = -100,      /**< a handle is null or of a kind the function refuses */
     XAMO_WINSOCK_UNAVAILABLE = -101, /**< Windows Sockets could not be started */
     XAMO_DIALOG_FAILED = -102,       /**< the dialog's owner window is not valid */
@@ -1905,6 +1907,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
  * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_MESSAGE_TOO_LARGE the server announced a SIZE limit below the message's size;
+ *         nothing was sent.
  * @retval XAMO_NO_MEMORY the text could not be made.
  * @see Xamo_EmailSmtpConnect, Xamo_EmailSmtpShowSendDialog
  */
@@ -1921,8 +1925,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
 typedef enum XamoSmtpSendOptions {
     XAMO_SMTP_PIPELINING = 1,      /**< MAIL FROM and every RCPT TO in one batch (RFC 2920) when
                                         the server offers PIPELINING */
-    XAMO_SMTP_PARTIAL_DELIVERY = 2 /**< go on to DATA when some recipients are refused and at
+    XAMO_SMTP_PARTIAL_DELIVERY = 2, /**< go on to DATA when some recipients are refused and at
                                         least one is accepted */
+    XAMO_SMTP_MAIL_PARAMETERS = 4   /**< MAIL FROM declares the message's size (SIZE=n, RFC 1870)
+                                        and its 8-bit text (BODY=8BITMIME, RFC 6152) when the
+                                        server offers SIZE and 8BITMIME */
 } XamoSmtpSendOptions;
 
 /**
@@ -1971,6 +1978,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, ui
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
  * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_MESSAGE_TOO_LARGE the server announced a SIZE limit below the message's size;
+ *         nothing was sent.
+ * @retval XAMO_8BIT_NOT_ACCEPTED the text holds octets of 128 or more and the server does not
+ *         offer 8BITMIME (or was greeted with HELO); nothing was sent.
  * @retval XAMO_NO_MEMORY the blocks or the envelope could not be allocated.
  * @see Xamo_EmailSmtpSetSendOptions, Xamo_EmailSmtpGetRecipientCount,
  *      Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetLastServerResponse

@@ -78,7 +78,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* ses
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session,
                                                                    uint32_t options) {
     return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
-        smtp.SetSendOptions(options & (XAMO_SMTP_PIPELINING | XAMO_SMTP_PARTIAL_DELIVERY));
+        smtp.SetSendOptions(options & (XAMO_SMTP_PIPELINING | XAMO_SMTP_PARTIAL_DELIVERY |
+                                       XAMO_SMTP_MAIL_PARAMETERS));
         return api::Code(EmailResult::Success);
     });
 }

@@ -44,6 +44,8 @@ enum class EmailResult : std::int32_t {
     TlsNotOffered = -24,
     NoAllowedMechanism = -25,
     FileWriteFailed = -30,
+    MessageTooLarge = -50,
+    EightBitNotAccepted = -51,
     ImapNo = -26,
     ImapBad = -27,
     ServerBye = -28,

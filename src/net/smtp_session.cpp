@@ -5,8 +5,10 @@
 #include "core/field_text.h"
 #include "core/mailbox.h"
 #include "core/text_buffer.h"
+#include "net/composed_data_text.h"
 #include "net/data_text.h"
 #include "net/sasl_exchange.h"
+#include "net/smtp_extensions.h"
 #include "net/smtp_reply_scanner.h"
 
 #include <cctype>
@@ -490,9 +492,10 @@ std::int32_t SmtpSession::ReplyText(char* buffer, std::size_t size) const noexce
     return static_cast<std::int32_t>(count);
 }
 
-bool SmtpSession::MailFrom(const char* address) {
-    std::string command = address != nullptr ? "MAIL FROM:<" + std::string(address) + ">\r\n"
-                                             : std::string("MAIL FROM:<>\r\n");
+bool SmtpSession::MailFrom(const char* address, std::string_view parameters) {
+    std::string command = address != nullptr ? "MAIL FROM:<" + std::string(address) + ">"
+                                             : std::string("MAIL FROM:<>");
+    command.append(parameters).append("\r\n");
     if (!SendText(command.c_str(), false) || !ReadCompleteReply()) {
         return false;
     }
@@ -556,13 +559,25 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
     } catch (...) {
         return Fail(EmailResult::NoMemory);
     }
-    if (!Envelope(reverse_path, addresses)) {
-        return false;
-    }
+    const char* text = message.SerializedText().Chars();
+    std::string parameters;
     if (!message.DeferredFiles().empty()) {
-        return SendComposedData(message, with_progress);
+        // Made before MAIL FROM: its length is the message's size, and a lack of memory then
+        // leaves no transaction open.
+        ComposedDataText data;
+        if (!data.Prepare(message)) {
+            return Fail(EmailResult::NoMemory);
+        }
+        const bool eight_bit = text != nullptr && HasEightBitOctet(text);
+        return MailParameters(data.Total() - 3, eight_bit, false, parameters) &&
+               Envelope(reverse_path, addresses, parameters) &&
+               SendComposedData(data, with_progress);
     }
-    return SendData(message.SerializedText().Chars(), with_progress);
+    DataText measure(std::string_view(text != nullptr ? text : ""), nullptr);
+    const std::size_t total = measure.Measure();
+    return MailParameters(total - measure.StuffedDots() - 3, measure.HasEightBit(), false,
+                          parameters) &&
+           Envelope(reverse_path, addresses, parameters) && SendData(text, with_progress);
 }
 
 bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {
