@@ -2024,6 +2024,27 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session
                                                             char* address, int32_t* size,
                                                             int32_t* reply_code);
 
+/**
+ * Reports the server's whole reply to one envelope recipient's RCPT TO in the last send, by the
+ * text-return protocol: its code, the enhanced status code when the server gives one (RFC 3463,
+ * offered as ENHANCEDSTATUSCODES), and its text, as in "550 5.1.1 No such user"; the lines of a
+ * multi-line reply are kept, joined by CR LF, without the final CR LF. A recipient whose RCPT
+ * TO was never sent (after an earlier failure), or whose reply could not be kept for lack of
+ * memory, gives the empty text. Checks the handle, then size, then the index. No network traffic.
+ *
+ * @param session an SMTP session.
+ * @param index the recipient, from 0 to one less than Xamo_EmailSmtpGetRecipientCount.
+ * @param buffer receives the reply text, or null to learn its size.
+ * @param size capacity on entry; on return the text's length when it was copied, otherwise its
+ *        length + 1 (nothing is written when it does not fit).
+ * @retval XAMO_SUCCESS the text was copied, or its size reported.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER size is null, or index is out of range.
+ * @see Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetRecipientCount
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientStatus(XamoSession* session, int32_t index,
+                                                            char* buffer, int32_t* size);
+
 /* ---- POP3 ------------------------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */
 

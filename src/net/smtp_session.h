@@ -120,10 +120,11 @@ public:
     bool SendMessageFile(const char* path, const char* from, const char* const* recipients,
                          std::int32_t count, bool with_progress);
     // Each envelope recipient of the last send with the code of the reply to its RCPT TO (0
-    // when it was not sent).
+    // when it was not sent) and that whole reply (null when it was not sent).
     struct RecipientResult {
         TextBuffer address;
         std::int32_t reply_code = 0;
+        TextBuffer reply;
     };
     const std::vector<RecipientResult>& RecipientResults() const noexcept { return recipients_; }
 

@@ -103,6 +103,8 @@ bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& rec
             return false;
         }
         recipients_[i].reply_code = ReplyCode();
+        // Only a report: a copy that cannot be made leaves the reply unknown, not the send failed.
+        recipients_[i].reply = Reply();
         if (ReplyCode() == 250) {
             accepted = true;
         } else if (!partial) {
@@ -151,6 +153,7 @@ bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const ch
             sender_accepted = code == 250;
         } else {
             recipients_[replied - 1].reply_code = code;
+            recipients_[replied - 1].reply = Reply();
             accepted = accepted || code == 250;
             refused = refused || code != 250;
         }

@@ -262,5 +262,137 @@ TEST_F(SmtpExtensionsTest, ComposedMessageOverTheLimitIsRefusedBeforeMailFrom) {
     EXPECT_EQ(lines_, std::vector<std::string>{"QUIT\r\n"});
 }
 
+// Replies to each recipient, whole: the enhanced status codes of RFC 3463 among them.
+const char kAccepted[] = "250 2.1.5 Ok";
+const char kUnknown[] = "550 5.1.1 <carol@example.com>: Recipient address rejected";
+const char kGreylisted[] = "451-4.7.1 Greylisted\r\n451 4.7.1 Try again later";
+
+// A server that greets with ENHANCEDSTATUSCODES (and PIPELINING) and answers each RCPT TO with
+// its recipient's reply.
+class SmtpRecipientStatus : public SmtpExtensionsTest,
+                            public ::testing::WithParamInterface<uint32_t> {
+protected:
+    ScriptedServer& ServeReplies() {
+        server_ = std::make_unique<ScriptedServer>([this](Peer& peer) {
+            Greet(peer, {"PIPELINING", "ENHANCEDSTATUSCODES"});
+            for (;;) {
+                const std::string line = peer.ReadLine();
+                if (line.empty()) {
+                    return;
+                }
+                lines_.push_back(line);
+                if (line == "DATA\r\n") {
+                    peer.Send("354 go ahead\r\n");
+                    data_ = peer.ReadUntil("\r\n.\r\n");
+                    peer.Send("250 2.0.0 queued\r\n");
+                } else if (line == "QUIT\r\n") {
+                    peer.Send("221 2.0.0 bye\r\n");
+                    peer.ReadToClose();
+                    return;
+                } else if (line.find("carol") != std::string::npos) {
+                    peer.Send(std::string(kUnknown) + "\r\n");
+                } else if (line.find("dave") != std::string::npos) {
+                    peer.Send(std::string(kGreylisted) + "\r\n");
+                } else if (line.find("RCPT") == 0) {
+                    peer.Send(std::string(kAccepted) + "\r\n");
+                } else {
+                    peer.Send("250 2.1.0 Ok\r\n");
+                }
+            }
+        });
+        return *server_;
+    }
+    int32_t SendTo(std::vector<const char*> recipients) {
+        return Xamo_EmailSmtpSendMessageFile(session_, path_.c_str(), "alice@example.com",
+                                             recipients.data(),
+                                             static_cast<int32_t>(recipients.size()), nullptr, 0);
+    }
+    std::string Status(int32_t index) {
+        int32_t size = 0;
+        EXPECT_EQ(Xamo_EmailSmtpGetRecipientStatus(session_, index, nullptr, &size), 1);
+        std::string text(static_cast<std::size_t>(size), '\0');
+        int32_t capacity = size;
+        EXPECT_EQ(Xamo_EmailSmtpGetRecipientStatus(session_, index, &text[0], &capacity), 1);
+        EXPECT_EQ(capacity, size - 1);
+        text.resize(static_cast<std::size_t>(capacity));
+        return text;
+    }
+};
+
+TEST_P(SmtpRecipientStatus, EachRecipientKeepsItsWholeReply) {
+    ScriptedServer& server = ServeReplies();
+    Open(server.Port(), GetParam() | XAMO_SMTP_PARTIAL_DELIVERY);
+    WriteFile("Subject: status\r\n\r\nbody\r\n");
+    EXPECT_EQ(SendTo({"bob@example.com", "carol@example.com", "dave@example.com"}), 1);
+    EXPECT_EQ(Status(0), kAccepted);
+    EXPECT_EQ(Status(1), kUnknown);
+    EXPECT_EQ(Status(2), kGreylisted);
+    // The code beside the address says the same.
+    char address[64];
+    int32_t size = sizeof address;
+    int32_t code = 0;
+    EXPECT_EQ(Xamo_EmailSmtpGetRecipientResult(session_, 1, address, &size, &code), 1);
+    EXPECT_EQ(code, 550);
+    Finish();
+}
+
+TEST_P(SmtpRecipientStatus, RecipientNeverAskedForHasTheEmptyText) {
+    ScriptedServer& server = ServeReplies();
+    Open(server.Port(), GetParam());
+    WriteFile("Subject: status\r\n\r\nbody\r\n");
+    EXPECT_EQ(SendTo({"carol@example.com", "bob@example.com"}), XAMO_UNEXPECTED_REPLY);
+    EXPECT_EQ(Status(0), kUnknown);
+    if ((GetParam() & XAMO_SMTP_PIPELINING) != 0) {
+        EXPECT_EQ(Status(1), kAccepted); // the batch went out whole
+    } else {
+        EXPECT_EQ(Status(1), "");
+    }
+    Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Envelopes, SmtpRecipientStatus,
+                         ::testing::Values(0u, static_cast<uint32_t>(XAMO_SMTP_PIPELINING)),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(info.param != 0 ? "Pipelined" : "OneAtATime");
+                         });
+
+TEST_F(SmtpRecipientStatus, StatusFollowsTheTextReturnProtocol) {
+    ScriptedServer& server = ServeReplies();
+    Open(server.Port(), 0);
+    WriteFile("Subject: status\r\n\r\nbody\r\n");
+    EXPECT_EQ(SendTo({"bob@example.com"}), 1);
+    const int32_t need = static_cast<int32_t>(sizeof kAccepted); // the length and the NUL
+    int32_t size = 5;
+    char small[5] = {'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(Xamo_EmailSmtpGetRecipientStatus(session_, 0, small, &size), 1);
+    EXPECT_EQ(size, need);
+    EXPECT_EQ(small[0], 'x'); // nothing written when it does not fit
+    char exact[sizeof kAccepted];
+    size = need;
+    EXPECT_EQ(Xamo_EmailSmtpGetRecipientStatus(session_, 0, exact, &size), 1);
+    EXPECT_EQ(size, need - 1);
+    EXPECT_STREQ(exact, kAccepted);
+
+    struct Case {
+        XamoSession* session;
+        int32_t index;
+        int32_t* size;
+        int32_t expected;
+    };
+    int32_t any = 10;
+    const Case cases[] = {
+        {nullptr, 0, &any, XAMO_INVALID_HANDLE},
+        {nullptr, 0, nullptr, XAMO_INVALID_HANDLE},
+        {session_, 0, nullptr, XAMO_INVALID_PARAMETER},
+        {session_, -1, &any, XAMO_INVALID_PARAMETER},
+        {session_, 1, &any, XAMO_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        char buffer[10];
+        EXPECT_EQ(Xamo_EmailSmtpGetRecipientStatus(c.session, c.index, buffer, c.size), c.expected);
+    }
+    Finish();
+}
+
 } // namespace
 } // namespace xamo
