@@ -573,10 +573,16 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
                Envelope(reverse_path, addresses, parameters) &&
                SendComposedData(data, with_progress);
     }
-    DataText measure(std::string_view(text != nullptr ? text : ""), nullptr);
-    const std::size_t total = measure.Measure();
-    return MailParameters(total - measure.StuffedDots() - 3, measure.HasEightBit(), false,
-                          parameters) &&
+    // The text is measured only for a server whose extensions ask for its size or 8-bit octets.
+    std::uint64_t size = 0;
+    bool eight_bit = false;
+    const SmtpExtensions offered = SmtpExtensions::FromEhloReply(capabilities_.View());
+    if (offered.size || offered.eight_bit_mime) {
+        DataText measure(std::string_view(text != nullptr ? text : ""), nullptr);
+        size = measure.Measure() - 3 - measure.StuffedDots();
+        eight_bit = measure.HasEightBit();
+    }
+    return MailParameters(size, eight_bit, false, parameters) &&
            Envelope(reverse_path, addresses, parameters) && SendData(text, with_progress);
 }
 

@@ -225,25 +225,37 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EightBitAfterHelo", {}, 0, kEightBit, XAMO_8BIT_NOT_ACCEPTED}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// A composed message's size is that of its data text, files given by path (encoded as they are
+// sent) included.
 TEST_F(SmtpExtensionsTest, ComposedMessageDeclaresTheSizeOfItsDataText) {
-    ScriptedServer& server = ServeAccepting({"SIZE 100000", "8BITMIME"});
-    Open(server.Port(), XAMO_SMTP_MAIL_PARAMETERS);
-    ASSERT_EQ(Xamo_EmailAllocateMessage(&message_), 1);
-    XamoMailbox author = {const_cast<char*>("alice@example.com"), nullptr};
-    XamoMailbox to = {const_cast<char*>("bob@example.com"), nullptr};
-    ASSERT_EQ(Xamo_EmailAddAuthor(message_, &author), 1);
-    ASSERT_EQ(Xamo_EmailAddRecipient(message_, &to, XAMO_RECIPIENT_TO), 1);
-    ASSERT_EQ(Xamo_EmailSetSubject(message_, "Size"), 1);
-    ASSERT_EQ(Xamo_EmailSetBody(message_, "no dot lines here\r\n", XAMO_FORMAT_PLAIN, nullptr,
-                                nullptr, XAMO_ENCODING_7BIT),
-              1);
-    EXPECT_EQ(Xamo_EmailSmtpSendMessage(session_, message_, 0, nullptr, 0), XAMO_SUCCESS);
-    Finish();
-    ASSERT_EQ(lines_.size(), 4u);
-    ASSERT_GT(data_.size(), 3u);
-    // Composed text is 7-bit: no BODY parameter.
-    EXPECT_EQ(lines_[0],
-              "MAIL FROM:<alice@example.com> SIZE=" + std::to_string(data_.size() - 3) + "\r\n");
+    WriteFile(std::string(5000, 'f'));
+    for (const bool with_file : {false, true}) {
+        SCOPED_TRACE(with_file ? "with a file" : "text only");
+        lines_.clear();
+        ScriptedServer& server = ServeAccepting({"SIZE 100000", "8BITMIME"});
+        Open(server.Port(), XAMO_SMTP_MAIL_PARAMETERS);
+        ASSERT_EQ(Xamo_EmailAllocateMessage(&message_), 1);
+        XamoMailbox author = {const_cast<char*>("alice@example.com"), nullptr};
+        XamoMailbox to = {const_cast<char*>("bob@example.com"), nullptr};
+        ASSERT_EQ(Xamo_EmailAddAuthor(message_, &author), 1);
+        ASSERT_EQ(Xamo_EmailAddRecipient(message_, &to, XAMO_RECIPIENT_TO), 1);
+        ASSERT_EQ(Xamo_EmailSetSubject(message_, "Size"), 1);
+        ASSERT_EQ(Xamo_EmailSetBody(message_, "no dot lines here\r\n", XAMO_FORMAT_PLAIN, nullptr,
+                                    nullptr, XAMO_ENCODING_7BIT),
+                  1);
+        if (with_file) {
+            ASSERT_EQ(Xamo_EmailAddAttachmentFile(message_, path_.c_str(), "f.bin", nullptr, 0), 1);
+        }
+        EXPECT_EQ(Xamo_EmailSmtpSendMessage(session_, message_, 0, nullptr, 0), XAMO_SUCCESS);
+        Finish();
+        EXPECT_EQ(Xamo_EmailDestroySmtpSession(&session_), 1);
+        Xamo_EmailFreeMessage(&message_);
+        ASSERT_EQ(lines_.size(), 4u);
+        ASSERT_GT(data_.size(), with_file ? 5000u : 3u);
+        // Composed text is 7-bit: no BODY parameter.
+        EXPECT_EQ(lines_[0], "MAIL FROM:<alice@example.com> SIZE=" +
+                                 std::to_string(data_.size() - 3) + "\r\n");
+    }
 }
 
 TEST_F(SmtpExtensionsTest, ComposedMessageOverTheLimitIsRefusedBeforeMailFrom) {
