@@ -131,6 +131,8 @@ typedef enum XamoEmailResult {
     XAMO_NOT_FOUND = -29,            /**< no message with that UID, or no folder of that name */
     XAMO_FILE_WRITE_FAILED = -30,    /**< a file being saved could not be written (a full disk) */
     XAMO_ALGORITHM_UNSUPPORTED = -40, /**< the platform cannot sign with this kind of key */
+    XAMO_MESSAGE_TOO_LARGE = -50,     /**< a message is larger than the server's SIZE limit */
+    XAMO_8BIT_NOT_ACCEPTED = -51,     /**< 8-bit text to a server without 8BITMIME */
     XAMO_INVALID_HANDLE = -100,       /**< a handle is null or of a kind the function refuses */
     XAMO_WINSOCK_UNAVAILABLE = -101,  /**< Windows Sockets could not be started */
     XAMO_DIALOG_FAILED = -102,        /**< the dialog's owner window is not valid */
@@ -2131,6 +2133,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
  * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_MESSAGE_TOO_LARGE the server announced a SIZE limit below the message's size;
+ *         nothing was sent.
  * @retval XAMO_NO_MEMORY the text could not be made.
  * @see Xamo_EmailSmtpConnect, Xamo_EmailSmtpShowSendDialog
  */
@@ -2147,8 +2151,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* session,
 typedef enum XamoSmtpSendOptions {
     XAMO_SMTP_PIPELINING = 1,      /**< MAIL FROM and every RCPT TO in one batch (RFC 2920) when
                                         the server offers PIPELINING */
-    XAMO_SMTP_PARTIAL_DELIVERY = 2 /**< go on to DATA when some recipients are refused and at
+    XAMO_SMTP_PARTIAL_DELIVERY = 2, /**< go on to DATA when some recipients are refused and at
                                         least one is accepted */
+    XAMO_SMTP_MAIL_PARAMETERS = 4   /**< MAIL FROM declares the message's size (SIZE=n, RFC 1870)
+                                        and its 8-bit text (BODY=8BITMIME, RFC 6152) when the
+                                        server offers SIZE and 8BITMIME */
 } XamoSmtpSendOptions;
 
 /**
@@ -2197,6 +2204,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, ui
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
  * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_MESSAGE_TOO_LARGE the server announced a SIZE limit below the message's size;
+ *         nothing was sent.
+ * @retval XAMO_8BIT_NOT_ACCEPTED the text holds octets of 128 or more and the server does not
+ *         offer 8BITMIME (or was greeted with HELO); nothing was sent.
  * @retval XAMO_NO_MEMORY the blocks or the envelope could not be allocated.
  * @see Xamo_EmailSmtpSetSendOptions, Xamo_EmailSmtpGetRecipientCount,
  *      Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetLastServerResponse
@@ -2256,6 +2267,27 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session
  * both are done with it.
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDkim(XamoSession* session, XamoDkimSigner* signer);
+
+/**
+ * Reports the server's whole reply to one envelope recipient's RCPT TO in the last send, by the
+ * text-return protocol: its code, the enhanced status code when the server gives one (RFC 3463,
+ * offered as ENHANCEDSTATUSCODES), and its text, as in "550 5.1.1 No such user"; the lines of a
+ * multi-line reply are kept, joined by CR LF, without the final CR LF. A recipient whose RCPT
+ * TO was never sent (after an earlier failure), or whose reply could not be kept for lack of
+ * memory, gives the empty text. Checks the handle, then size, then the index. No network traffic.
+ *
+ * @param session an SMTP session.
+ * @param index the recipient, from 0 to one less than Xamo_EmailSmtpGetRecipientCount.
+ * @param buffer receives the reply text, or null to learn its size.
+ * @param size capacity on entry; on return the text's length when it was copied, otherwise its
+ *        length + 1 (nothing is written when it does not fit).
+ * @retval XAMO_SUCCESS the text was copied, or its size reported.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER size is null, or index is out of range.
+ * @see Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetRecipientCount
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientStatus(XamoSession* session, int32_t index,
+                                                            char* buffer, int32_t* size);
 
 /* ---- POP3 ------------------------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */

@@ -10,6 +10,7 @@
 #include "xamoemail.h"
 
 #include <new>
+#include <string_view>
 
 using namespace xamo;
 
@@ -78,7 +79,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* ses
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session,
                                                                    uint32_t options) {
     return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
-        smtp.SetSendOptions(options & (XAMO_SMTP_PIPELINING | XAMO_SMTP_PARTIAL_DELIVERY));
+        smtp.SetSendOptions(options & (XAMO_SMTP_PIPELINING | XAMO_SMTP_PARTIAL_DELIVERY |
+                                       XAMO_SMTP_MAIL_PARAMETERS));
         return api::Code(EmailResult::Success);
     });
 }
@@ -125,6 +127,29 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSessi
         const SmtpSession::RecipientResult& result = results[static_cast<std::size_t>(index)];
         api::ReturnText(result.address, address, size);
         *reply_code = result.reply_code;
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientStatus(XamoSession* session,
+                                                                       int32_t index, char* buffer,
+                                                                       int32_t* size) {
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
+        const auto& results = smtp.RecipientResults();
+        if (size == nullptr || index < 0 || static_cast<std::size_t>(index) >= results.size()) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        const TextBuffer& reply = results[static_cast<std::size_t>(index)].reply;
+        if (reply.IsNull()) {
+            api::ReturnAbsentText(buffer, size);
+        } else {
+            // The reply as it came, without its final line end.
+            std::string_view text = reply.View();
+            if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") {
+                text.remove_suffix(2);
+            }
+            api::ReturnText(text, buffer, size);
+        }
         return api::Code(EmailResult::Success);
     });
 }

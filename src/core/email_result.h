@@ -45,6 +45,8 @@ enum class EmailResult : std::int32_t {
     NoAllowedMechanism = -25,
     FileWriteFailed = -30,
     AlgorithmUnsupported = -40, // the platform cannot sign with this kind of key
+    MessageTooLarge = -50,
+    EightBitNotAccepted = -51,
     ImapNo = -26,
     ImapBad = -27,
     ServerBye = -28,

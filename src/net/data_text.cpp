@@ -1,5 +1,7 @@
 #include "net/data_text.h"
 
+#include "net/smtp_extensions.h"
+
 #include <cstring>
 
 namespace xamo {
@@ -20,7 +22,10 @@ DataText::DataText(platform::File& file, char* window, std::size_t window_size,
 std::size_t DataText::Measure() noexcept {
     if (file_ == nullptr) {
         DataText walker(*this);
-        return walker.Walk();
+        const std::size_t total = walker.Walk();
+        stuffed_ = walker.stuffed_;
+        eight_bit_ = walker.eight_bit_;
+        return total;
     }
     return Walk();
 }
@@ -31,6 +36,7 @@ std::size_t DataText::Walk() noexcept {
     std::size_t length = 0;
     while (NextPiece(data, length)) {
         total += length;
+        eight_bit_ = eight_bit_ || HasEightBitOctet(std::string_view(data, length));
     }
     return total;
 }
@@ -104,6 +110,7 @@ bool DataText::NextPiece(const char*& data, std::size_t& length) noexcept {
                 data = ".";
                 length = 1;
                 produced_ += length;
+                ++stuffed_;
                 return true;
             }
             continue;

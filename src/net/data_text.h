@@ -28,6 +28,10 @@ public:
     // The length of the whole data text. For a text in memory it is found by walking a copy of
     // this source; a file is read to its end, so measure with a source of its own.
     std::size_t Measure() noexcept;
+    // After Measure: the dots it added in front of lines, and whether the text holds an octet of
+    // 128 or more.
+    std::size_t StuffedDots() const noexcept { return stuffed_; }
+    bool HasEightBit() const noexcept { return eight_bit_; }
 
     // For a file: the length Measure gave. The terminator line is then made only when the text
     // has come to exactly that length, so a file that changed on the way can never end the
@@ -70,6 +74,8 @@ private:
     std::size_t piece_length_ = 0;
     std::size_t produced_ = 0; // octets of the pieces made so far
     std::size_t expected_ = static_cast<std::size_t>(-1);
+    std::size_t stuffed_ = 0;
+    bool eight_bit_ = false;
 };
 
 } // namespace xamo

@@ -5,8 +5,10 @@
 #include "core/field_text.h"
 #include "core/mailbox.h"
 #include "core/text_buffer.h"
+#include "net/composed_data_text.h"
 #include "net/data_text.h"
 #include "net/sasl_exchange.h"
+#include "net/smtp_extensions.h"
 #include "net/smtp_reply_scanner.h"
 
 #include <cctype>
@@ -490,9 +492,10 @@ std::int32_t SmtpSession::ReplyText(char* buffer, std::size_t size) const noexce
     return static_cast<std::int32_t>(count);
 }
 
-bool SmtpSession::MailFrom(const char* address) {
-    std::string command = address != nullptr ? "MAIL FROM:<" + std::string(address) + ">\r\n"
-                                             : std::string("MAIL FROM:<>\r\n");
+bool SmtpSession::MailFrom(const char* address, std::string_view parameters) {
+    std::string command = address != nullptr ? "MAIL FROM:<" + std::string(address) + ">"
+                                             : std::string("MAIL FROM:<>");
+    command.append(parameters).append("\r\n");
     if (!SendText(command.c_str(), false) || !ReadCompleteReply()) {
         return false;
     }
@@ -563,17 +566,36 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
     } catch (...) {
         return Fail(EmailResult::NoMemory);
     }
-    if (!Envelope(reverse_path, addresses)) {
-        return false;
-    }
+    const char* text = message.SerializedText().Chars();
+    std::string parameters;
     if (!message.DeferredFiles().empty()) {
-        return SendComposedData(message, with_progress);
+        // Made before MAIL FROM: its length is the message's size, and a lack of memory then
+        // leaves no transaction open.
+        ComposedDataText data;
+        if (!data.Prepare(message)) {
+            return Fail(EmailResult::NoMemory);
+        }
+        const bool eight_bit = text != nullptr && HasEightBitOctet(text);
+        return MailParameters(data.Total() - 3, eight_bit, false, parameters) &&
+               Envelope(reverse_path, addresses, parameters) &&
+               SendComposedData(data, with_progress);
     }
-    return SendData(message.SerializedText().Chars(), with_progress);
+    // The text is measured only for a server whose extensions ask for its size or 8-bit octets.
+    std::uint64_t size = 0;
+    bool eight_bit = false;
+    const SmtpExtensions offered = SmtpExtensions::FromEhloReply(capabilities_.View());
+    if (offered.size || offered.eight_bit_mime) {
+        DataText measure(std::string_view(text != nullptr ? text : ""), nullptr);
+        size = measure.Measure() - 3 - measure.StuffedDots();
+        eight_bit = measure.HasEightBit();
+    }
+    return MailParameters(size, eight_bit, false, parameters) &&
+           Envelope(reverse_path, addresses, parameters) && SendData(text, with_progress);
 }
 
 bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {
-    if (!message.Serialize(0, true)) {
+    // A signed message is signed over its whole text, so its files are read into it.
+    if (!message.Serialize(0, dkim_signers_.empty())) {
         return Fail(message.LastError());
     }
     SerializedTextRelease release{message};
@@ -585,7 +607,8 @@ bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {
 }
 
 bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with_progress) {
-    if (!message.Serialize(0, true)) {
+    // A signed message is signed over its whole text, so its files are read into it.
+    if (!message.Serialize(0, dkim_signers_.empty())) {
         return Fail(message.LastError());
     }
     SerializedTextRelease release{message};

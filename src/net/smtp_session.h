@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xamo {
 
+class ComposedDataText;
 class ComposedMessage;
 
 class SmtpSession final : public Connection {
@@ -100,7 +102,9 @@ public:
     // when there is no reply of at least 5 characters.
     std::int32_t ReplyText(char* buffer, std::size_t size) const noexcept;
 
-    bool MailFrom(const char* address);
+    // MAIL FROM with the address (null: the null reverse-path) and, when not empty, the
+    // parameters (each led by a space) before the line end.
+    bool MailFrom(const char* address, std::string_view parameters = {});
     bool SendData(const char* text, bool with_progress);
 
     // ---- Stored messages, pipelining and recipient results (smtp_session_transfer.cpp) ------
@@ -108,6 +112,7 @@ public:
     // first refused recipient.
     static constexpr std::uint32_t kSendPipelining = 1;      // the envelope in one batch
     static constexpr std::uint32_t kSendPartialDelivery = 2; // DATA when one recipient is taken
+    static constexpr std::uint32_t kSendMailParameters = 4;  // SIZE= and BODY= when offered
     void SetSendOptions(std::uint32_t options) noexcept { options_ = options; }
     // One mail transaction for the message stored in a file, sent as it stands with the
     // envelope given (null `from`: the null reverse-path). The caller has checked the
@@ -117,10 +122,11 @@ public:
     bool SendMessageFile(const char* path, const char* from, const char* const* recipients,
                          std::int32_t count, bool with_progress);
     // Each envelope recipient of the last send with the code of the reply to its RCPT TO (0
-    // when it was not sent).
+    // when it was not sent) and that whole reply (null when it was not sent).
     struct RecipientResult {
         TextBuffer address;
         std::int32_t reply_code = 0;
+        TextBuffer reply;
     };
     const std::vector<RecipientResult>& RecipientResults() const noexcept { return recipients_; }
     // DKIM: every message sent afterwards is signed by each signer, over the data text as it is
@@ -145,14 +151,24 @@ private:
     // MAIL FROM and RCPT TO for every recipient, one at a time or in one batch as the options
     // and the server allow, recording each recipient's reply. False at a refused sender, or at
     // a refused recipient unless partial delivery is on and another one was accepted.
-    bool Envelope(const char* from, const std::vector<const char*>& recipients);
-    bool PipelinedEnvelope(const char* from, const std::vector<const char*>& recipients);
+    // `parameters` go on MAIL FROM.
+    bool Envelope(const char* from, const std::vector<const char*>& recipients,
+                  std::string_view parameters);
+    bool PipelinedEnvelope(const char* from, const std::vector<const char*>& recipients,
+                           std::string_view parameters);
+    // Checks a message of `size` octets (its data text without the added dots and terminator)
+    // against the extensions of the latest EHLO reply and makes the MAIL FROM parameters for
+    // it. False with MessageTooLarge when the server announced a smaller limit, and with
+    // EightBitNotAccepted for 8-bit text sent as it stands (`as_stored`) to a server without
+    // 8BITMIME.
+    bool MailParameters(std::uint64_t size, bool eight_bit, bool as_stored,
+                        std::string& parameters);
     // The next reply of a batch: taken from `pending`, read on when it is not all there.
     bool NextBatchReply(std::string& pending);
 
     bool Transaction(ComposedMessage& message, bool with_progress);
     // DATA for a message serialized with its files deferred, the files encoded as they are sent.
-    bool SendComposedData(const ComposedMessage& message, bool with_progress);
+    bool SendComposedData(ComposedDataText& data, bool with_progress);
     bool SendAnswer(const Credential& answer);
     bool LoginWithMechanisms();
     // AUTH's commands and replies, for the SASL exchange.

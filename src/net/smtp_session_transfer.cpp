@@ -3,6 +3,7 @@
 #include "compose/composed_message.h"
 #include "net/composed_data_text.h"
 #include "net/data_text.h"
+#include "net/smtp_extensions.h"
 #include "net/smtp_reply_scanner.h"
 #include "net/smtp_session.h"
 #include "platform/platform.h"
@@ -22,10 +23,12 @@ bool HasLineBreak(const char* text) {
     return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
 }
 
-std::string EnvelopeCommand(const char* verb, const char* address) {
+std::string EnvelopeCommand(const char* verb, const char* address,
+                            std::string_view parameters = {}) {
     std::string command(verb);
     command += address != nullptr ? address : "";
-    command += ">\r\n";
+    command += '>';
+    command.append(parameters).append("\r\n");
     return command;
 }
 
@@ -35,7 +38,36 @@ constexpr std::size_t kBatchCommands = 256;
 
 } // namespace
 
-bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& recipients) {
+bool SmtpSession::MailParameters(std::uint64_t size, bool eight_bit, bool as_stored,
+                                 std::string& parameters) {
+    const SmtpExtensions offered = SmtpExtensions::FromEhloReply(capabilities_.View());
+    // Refused before MAIL FROM: the server would refuse it anyway, only later.
+    if (offered.size && offered.size_limit != 0 && size > offered.size_limit) {
+        return Fail(EmailResult::MessageTooLarge);
+    }
+    // A server without 8BITMIME may strip the high bits: a text that cannot be re-encoded is
+    // not sent damaged.
+    if (as_stored && eight_bit && !offered.eight_bit_mime) {
+        return Fail(EmailResult::EightBitNotAccepted);
+    }
+    if ((options_ & kSendMailParameters) == 0) {
+        return true;
+    }
+    try {
+        if (offered.size) {
+            parameters += " SIZE=" + std::to_string(size);
+        }
+        if (eight_bit && offered.eight_bit_mime) {
+            parameters += " BODY=8BITMIME";
+        }
+    } catch (...) {
+        return Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
+bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& recipients,
+                           std::string_view parameters) {
     try {
         recipients_.clear();
         recipients_.reserve(recipients.size());
@@ -52,9 +84,9 @@ bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& rec
         return Fail(EmailResult::NoMemory);
     }
     if ((options_ & kSendPipelining) != 0 && offers_pipelining_) {
-        return PipelinedEnvelope(from, recipients);
+        return PipelinedEnvelope(from, recipients, parameters);
     }
-    if (!MailFrom(from)) {
+    if (!MailFrom(from, parameters)) {
         return false;
     }
     const bool partial = (options_ & kSendPartialDelivery) != 0;
@@ -71,6 +103,8 @@ bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& rec
             return false;
         }
         recipients_[i].reply_code = ReplyCode();
+        // Only a report: a copy that cannot be made leaves the reply unknown, not the send failed.
+        recipients_[i].reply = Reply();
         if (ReplyCode() == 250) {
             accepted = true;
         } else if (!partial) {
@@ -82,7 +116,8 @@ bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& rec
     return accepted || !refused || Fail(EmailResult::UnexpectedReply);
 }
 
-bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const char*>& recipients) {
+bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const char*>& recipients,
+                                    std::string_view parameters) {
     // The commands go in batches without waiting; the replies come back in the order of the
     // commands and are matched to them one by one: the first to MAIL FROM, then one per RCPT TO.
     const std::size_t commands = recipients.size() + 1;
@@ -99,7 +134,7 @@ bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const ch
             try {
                 for (std::size_t end = sent + kBatchCommands; sent < commands && sent < end;
                      ++sent) {
-                    batch += sent == 0 ? EnvelopeCommand("MAIL FROM:<", from)
+                    batch += sent == 0 ? EnvelopeCommand("MAIL FROM:<", from, parameters)
                                        : EnvelopeCommand("RCPT TO:<", recipients[sent - 1]);
                 }
             } catch (...) {
@@ -118,6 +153,7 @@ bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const ch
             sender_accepted = code == 250;
         } else {
             recipients_[replied - 1].reply_code = code;
+            recipients_[replied - 1].reply = Reply();
             accepted = accepted || code == 250;
             refused = refused || code != 250;
         }
@@ -187,7 +223,11 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         if (!platform::ReadWholeFile(path, text)) {
             return Fail(EmailResult::FileReadFailed);
         }
-        return Envelope(from, addresses) && SendData(text.c_str(), with_progress);
+        DataText measure(std::string_view(text), nullptr);
+        const std::uint64_t size = measure.Measure() - 3 - measure.StuffedDots();
+        std::string parameters;
+        return MailParameters(size, measure.HasEightBit(), true, parameters) &&
+               Envelope(from, addresses, parameters) && SendData(text.c_str(), with_progress);
     }
     // The file is read twice: once to learn the length of the data text (what the progress
     // calls count), once while it is sent. One window and one block are all the memory it takes.
@@ -198,6 +238,8 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     }
     platform::File file;
     std::size_t total = 0;
+    std::size_t stuffed = 0;
+    bool eight_bit = false;
     {
         platform::File measured;
         if (!measured.Open(path, platform::File::Mode::Read)) {
@@ -205,6 +247,8 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         }
         DataText measure(measured, window.get(), DataText::kWindowSize, block.get());
         total = measure.Measure();
+        stuffed = measure.StuffedDots();
+        eight_bit = measure.HasEightBit();
         // The progress calls count in 32 bits.
         if (measure.ReadFailed() || total > UINT32_MAX) {
             return Fail(EmailResult::FileReadFailed);
@@ -213,7 +257,9 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     if (!file.Open(path, platform::File::Mode::Read)) {
         return Fail(EmailResult::FileReadFailed);
     }
-    if (!Envelope(from, addresses)) {
+    std::string parameters;
+    if (!MailParameters(total - stuffed - 3, eight_bit, true, parameters) ||
+        !Envelope(from, addresses, parameters)) {
         return false;
     }
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
@@ -240,12 +286,7 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
 }
 
-bool SmtpSession::SendComposedData(const ComposedMessage& message, bool with_progress) {
-    // Made before DATA, so that a lack of memory leaves no data phase open.
-    ComposedDataText data;
-    if (!data.Prepare(message)) {
-        return Fail(EmailResult::NoMemory);
-    }
+bool SmtpSession::SendComposedData(ComposedDataText& data, bool with_progress) {
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;
     }

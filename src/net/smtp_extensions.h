@@ -1,0 +1,25 @@
+// SmtpExtensions: what an EHLO reply offers of the extensions that shape a mail transaction:
+// SIZE (RFC 1870) with the largest message the server takes, and 8BITMIME (RFC 6152). Each line
+// after the first names one extension by a keyword, in any letter case, and its parameters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace xamo {
+
+struct SmtpExtensions {
+    bool size = false;
+    // The largest message the server announced, in octets; 0 when it announced no fixed limit.
+    std::uint64_t size_limit = 0;
+    bool eight_bit_mime = false;
+
+    // Reads a 250 reply to EHLO; an empty text (no reply, or HELO) offers nothing.
+    static SmtpExtensions FromEhloReply(std::string_view reply) noexcept;
+};
+
+// Whether a text holds an octet of 128 or more.
+bool HasEightBitOctet(std::string_view text) noexcept;
+
+} // namespace xamo
