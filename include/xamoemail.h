@@ -126,6 +126,9 @@ typedef enum XamoEmailResult {
     XAMO_SERVER_BYE = -28,           /**< the server said BYE and closed the connection */
     XAMO_NOT_FOUND = -29,            /**< no message with that UID, or no folder of that name */
     XAMO_FILE_WRITE_FAILED = -30,    /**< a file being saved could not be written (a full disk) */
+    XAMO_OAUTH2_DENIED = -31,        /**< the user or the authorization server refused the grant */
+    XAMO_OAUTH2_EXPIRED = -32,       /**< the device code expired, or the sign-in timed out */
+    XAMO_HTTP_FAILED = -33,          /**< no usable answer from an OAuth 2.0 endpoint */
     XAMO_INVALID_HANDLE = -100,      /**< a handle is null or of a kind the function refuses */
     XAMO_WINSOCK_UNAVAILABLE = -101, /**< Windows Sockets could not be started */
     XAMO_DIALOG_FAILED = -102,       /**< the dialog's owner window is not valid */
@@ -1691,6 +1694,150 @@ typedef enum XamoAuthMechanism {
  * @see Xamo_EmailSmtpLogin, Xamo_EmailPop3Login, Xamo_EmailImapLogin
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uint32_t mechanisms);
+
+/* ---- Sessions: OAuth 2.0 sign-in -------------------------------------------------------- */
+/* Implemented in src/api/oauth2.cpp (the tokens: src/net/oauth2_client.cpp; HTTPS:
+   src/platform/posix/curl_http_client.cpp and src/platform/win32/winhttp_http_client.cpp). */
+
+/** An OAuth 2.0 client: the endpoints, the client's identity and the tokens it has got. Its
+   functions may be called from one thread at a time. */
+typedef struct XamoOAuth2 XamoOAuth2;
+
+/** Device sign-in: (client, user code, verification URI, seconds until the code expires, user
+   data). Called once the codes have arrived, so that the host shows them ("go to URI and enter
+   CODE"), and again before every poll of the token endpoint; the texts are valid during the call
+   only. Returns 1 to go on waiting, 0 to cancel the sign-in (XAMO_ABORTED). */
+typedef int32_t(XAMO_CALL* XamoOAuth2DeviceCallback)(XamoOAuth2* client, const char* user_code,
+                                                     const char* verification_uri,
+                                                     int32_t seconds_left, uintptr_t user_data);
+
+/**
+ * Creates an OAuth 2.0 client. No network traffic. A provider gives its published endpoints and
+ * the scopes its SMTP, POP3 and IMAP logins need, a refresh token included: "microsoft" (the
+ * "common" tenant) or "microsoft:TENANT" (a tenant name or id) for Microsoft 365 and Outlook.com,
+ * "google" for Gmail. With no provider, Xamo_EmailSetOAuth2Endpoints gives the endpoints.
+ *
+ * @param client receives the client; written only on success.
+ * @param provider "microsoft", "microsoft:TENANT", "google", or null; copied.
+ * @param client_id the application's client id as the provider registered it; copied.
+ * @param client_secret the client secret, or null for a public client (a desktop program);
+ *        copied, never traced or shown.
+ * @param scopes the scopes separated by spaces, or null for the provider's; copied.
+ * @retval XAMO_SUCCESS the client is in *client.
+ * @retval XAMO_INVALID_PARAMETER client or client_id is null or empty, provider is unknown or its
+ *         tenant holds other characters than letters, digits, "." and "-".
+ * @retval XAMO_NO_MEMORY the client could not be allocated.
+ * @par Ownership
+ * The caller destroys *client with Xamo_EmailDestroyOAuth2.
+ * @see Xamo_EmailOAuth2SignInDevice, Xamo_EmailOAuth2GetAccessToken
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateOAuth2(XamoOAuth2** client, const char* provider,
+                                                  const char* client_id,
+                                                  const char* client_secret, const char* scopes);
+
+/**
+ * Destroys a client, wiping its tokens and secret from memory, and sets the caller's variable to
+ * null.
+ *
+ * @param client address of the caller's client variable.
+ * @retval XAMO_SUCCESS the client is gone and *client is null.
+ * @retval XAMO_INVALID_PARAMETER client is null.
+ * @retval XAMO_INVALID_HANDLE *client is null or not an OAuth 2.0 client.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyOAuth2(XamoOAuth2** client);
+
+/**
+ * Sets the authorization, token and device authorization endpoints (replacing a provider's).
+ *
+ * @param client an OAuth 2.0 client.
+ * @param authorize_url the authorization endpoint, or null to keep the one set; copied.
+ * @param token_url the token endpoint, or null to keep the one set; copied.
+ * @param device_url the device authorization endpoint, or null to keep the one set; copied.
+ * @retval XAMO_SUCCESS the endpoints are set.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER a URL is not an https URL; nothing is changed.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Endpoints(XamoOAuth2* client,
+                                                        const char* authorize_url,
+                                                        const char* token_url,
+                                                        const char* device_url);
+
+/**
+ * Sets how the endpoints' certificates are checked, as Xamo_EmailSetSessionTrust does for the
+ * sessions: by default the certificate must chain to the system's trust, be in force and name the
+ * endpoint's host. The file is read during the call.
+ *
+ * @param client an OAuth 2.0 client.
+ * @param ca_file a PEM file of one or more certificates added as trust anchors, or null for none.
+ * @param flags XamoTrustFlags.
+ * @retval XAMO_SUCCESS the settings were stored.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER flags holds an unknown bit.
+ * @retval XAMO_FILE_READ_FAILED ca_file cannot be read or holds no certificate.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Trust(XamoOAuth2* client, const char* ca_file,
+                                                    uint32_t flags);
+
+/**
+ * Signs in with the device flow (RFC 8628), for programs without a browser of their own: asks
+ * the device authorization endpoint for a user code, shows it through the callback and polls the
+ * token endpoint at the interval the server asks for (5 seconds more after each "slow_down")
+ * until the user has approved or refused or the code has expired. Blocks until then.
+ *
+ * @param client an OAuth 2.0 client with a device authorization endpoint.
+ * @param callback shows the code and may cancel; called on the caller's thread.
+ * @param user_data passed back to callback.
+ * @retval XAMO_SUCCESS the client holds an access token (and a refresh token when the server
+ *         gave one).
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER callback is null.
+ * @retval XAMO_OPERATION_FAILED the client has no device authorization endpoint.
+ * @retval XAMO_OAUTH2_DENIED the user refused ("access_denied") or the server refused the client.
+ * @retval XAMO_OAUTH2_EXPIRED the code expired before the user approved ("expired_token").
+ * @retval XAMO_ABORTED the callback returned 0.
+ * @retval XAMO_HTTP_FAILED an endpoint gave no usable answer.
+ * @retval XAMO_CERTIFICATE_REJECTED an endpoint's certificate was not accepted.
+ * @retval XAMO_TIMEOUT an endpoint did not answer in time.
+ * @see Xamo_EmailOAuth2GetLastError
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignInDevice(XamoOAuth2* client,
+                                                        XamoOAuth2DeviceCallback callback,
+                                                        uintptr_t user_data);
+
+/**
+ * Gives a valid access token, following the text-return protocol (@ref xamo_text_return). A
+ * token within 60 seconds of its expiry is first renewed with the refresh token; a new refresh
+ * token in the answer replaces the old one. A refresh token the server calls dead
+ * ("invalid_grant") is dropped.
+ *
+ * @param client an OAuth 2.0 client that has signed in.
+ * @param buffer receives the token, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_OPERATION_FAILED not signed in: no valid token and no refresh token.
+ * @retval XAMO_OAUTH2_DENIED the token endpoint refused the refresh token.
+ * @retval XAMO_HTTP_FAILED, XAMO_CERTIFICATE_REJECTED, XAMO_TIMEOUT as for the sign-in.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2GetAccessToken(XamoOAuth2* client, char* buffer,
+                                                          int32_t* size);
+
+/**
+ * Describes the client's last failure, following the text-return protocol: the server's "error"
+ * and "error_description" ("access_denied: the user declined"), or what went wrong on the way
+ * (the HTTP client's reason, "HTTP 500: the answer is not a JSON object"). Never a token or the
+ * client secret. The empty text after a success.
+ *
+ * @param client an OAuth 2.0 client.
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2GetLastError(XamoOAuth2* client, char* buffer,
+                                                        int32_t* size);
 
 /* ---- SMTP ------------------------------------------------------------------------------- */
 /* Implemented in src/api/smtp.cpp (the protocol: src/net/smtp_session.cpp). */
