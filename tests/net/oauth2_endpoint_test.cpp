@@ -1,0 +1,131 @@
+// The platform's HTTPS client and the OAuth 2.0 client against the local authorization server.
+#ifndef _WIN32
+
+#include "net/oauth2_client.h"
+#include "net/oauth2_pkce.h"
+#include "oauth2_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace xamo {
+namespace {
+
+class OAuth2EndpointTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new testing::OAuth2TestServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(server_->Port(), 0) << "the authorization server did not start";
+        trusted_.anchors_pem = server_->CaPem();
+    }
+
+    bool Configure(OAuth2Client& client, const char* client_id, const char* secret = nullptr) {
+        return client.Configure(nullptr, client_id, secret, "mail") == EmailResult::Success &&
+               client.SetEndpoints(server_->Url("/authorize").c_str(),
+                                   server_->Url("/token").c_str(),
+                                   server_->Url("/device").c_str()) == EmailResult::Success &&
+               (client.SetHttpSettings(trusted_), true);
+    }
+
+    static testing::OAuth2TestServer* server_;
+    platform::HttpSettings trusted_;
+};
+
+testing::OAuth2TestServer* OAuth2EndpointTest::server_ = nullptr;
+
+TEST_F(OAuth2EndpointTest, APostGetsTheStatusAndJsonOfTheAnswer) {
+    platform::HttpResponse response;
+    std::string error;
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        ASSERT_EQ(platform::HttpPostForm(trusted_, server_->Url("/token", host),
+                                         "grant_type=refresh_token&refresh_token=x&client_id=a",
+                                         response, error),
+                  platform::HttpOutcome::Done)
+            << host << ": " << error;
+        EXPECT_EQ(response.status, 400);
+        EXPECT_NE(response.body.find("\"invalid_grant\""), std::string::npos) << response.body;
+    }
+    ASSERT_EQ(platform::HttpGet(trusted_, server_->Url("/nowhere"), response, error),
+              platform::HttpOutcome::Done)
+        << error;
+    EXPECT_EQ(response.status, 404);
+}
+
+TEST_F(OAuth2EndpointTest, AnEndpointOutsideTheTrustIsRejected) {
+    platform::HttpSettings system_only;
+    platform::HttpResponse response;
+    std::string error;
+    EXPECT_EQ(platform::HttpPostForm(system_only, server_->Url("/token"), "a=b", response, error),
+              platform::HttpOutcome::Rejected);
+    EXPECT_FALSE(error.empty());
+    platform::HttpSettings unchecked;
+    unchecked.verify = false;
+    EXPECT_EQ(platform::HttpPostForm(unchecked, server_->Url("/token"), "a=b", response, error),
+              platform::HttpOutcome::Done);
+}
+
+TEST_F(OAuth2EndpointTest, OnlyHttpsUrlsAreFetched) {
+    platform::HttpResponse response;
+    std::string error;
+    const std::string plain = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/token";
+    EXPECT_EQ(platform::HttpPostForm(trusted_, plain, "a=b", response, error),
+              platform::HttpOutcome::Refused);
+    EXPECT_EQ(platform::HttpGet(trusted_, "file:///etc/passwd", response, error),
+              platform::HttpOutcome::Refused);
+}
+
+TEST_F(OAuth2EndpointTest, TheDeviceFlowSignsInAndTheRefreshTokenRotates) {
+    OAuth2Client client;
+    ASSERT_TRUE(Configure(client, "device-fast"));
+    int shown = 0;
+    ASSERT_TRUE(client.SignInDevice([&](const std::string& code, const std::string&, int) {
+        EXPECT_EQ(code, "XAMO-TEST");
+        ++shown;
+        return true;
+    })) << client.ErrorText();
+    EXPECT_EQ(shown, 2);
+    Credential token;
+    ASSERT_TRUE(client.AccessToken(token));
+    const std::string first_refresh = client.CurrentRefreshToken().Chars();
+    const std::string first_access = token.Chars();
+
+    ASSERT_TRUE(client.AccessToken(token, true)) << client.ErrorText();
+    EXPECT_NE(std::string(token.Chars()), first_access);
+    EXPECT_NE(std::string(client.CurrentRefreshToken().Chars()), first_refresh);
+
+    // The rotated-out refresh token is dead now.
+    ASSERT_TRUE(client.SetTokens("", 0, first_refresh.c_str()));
+    EXPECT_FALSE(client.AccessToken(token));
+    EXPECT_EQ(client.LastError(), EmailResult::OAuth2Denied);
+    EXPECT_EQ(client.ErrorText(), "invalid_grant: unknown refresh token");
+}
+
+TEST_F(OAuth2EndpointTest, TheDeviceFlowReportsRefusalAndExpiry) {
+    struct Case {
+        const char* client_id;
+        EmailResult result;
+    } cases[] = {{"device-denied", EmailResult::OAuth2Denied},
+                 {"device-expired", EmailResult::OAuth2Expired}};
+    for (const Case& c : cases) {
+        OAuth2Client client;
+        ASSERT_TRUE(Configure(client, c.client_id));
+        EXPECT_FALSE(
+            client.SignInDevice([](const std::string&, const std::string&, int) { return true; }));
+        EXPECT_EQ(client.LastError(), c.result) << c.client_id << ": " << client.ErrorText();
+    }
+    OAuth2Client confidential;
+    ASSERT_TRUE(Configure(confidential, "confidential", "wrong"));
+    EXPECT_FALSE(confidential.SignInDevice(
+        [](const std::string&, const std::string&, int) { return true; }));
+    EXPECT_EQ(confidential.LastError(), EmailResult::OAuth2Denied);
+}
+
+} // namespace
+} // namespace xamo
+
+#endif
