@@ -1711,6 +1711,12 @@ typedef int32_t(XAMO_CALL* XamoOAuth2DeviceCallback)(XamoOAuth2* client, const c
                                                      const char* verification_uri,
                                                      int32_t seconds_left, uintptr_t user_data);
 
+/** Browser sign-in: (client, the authorization page's URL, user data). Shows the page in the
+   host's own web view or browser; the URL is valid during the call only. Returns 1 when the page
+   is on its way to the user, 0 to cancel the sign-in (XAMO_ABORTED). */
+typedef int32_t(XAMO_CALL* XamoOAuth2BrowserCallback)(XamoOAuth2* client, const char* url,
+                                                      uintptr_t user_data);
+
 /**
  * Creates an OAuth 2.0 client. No network traffic. A provider gives its published endpoints and
  * the scopes its SMTP, POP3 and IMAP logins need, a refresh token included: "microsoft" (the
@@ -1803,6 +1809,49 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Trust(XamoOAuth2* client, const ch
 XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignInDevice(XamoOAuth2* client,
                                                         XamoOAuth2DeviceCallback callback,
                                                         uintptr_t user_data);
+
+/**
+ * Shows the authorization page of Xamo_EmailOAuth2SignIn through the host instead of the system's
+ * browser (hosts with a web view of their own; tests). Null goes back to the system's browser.
+ *
+ * @param client an OAuth 2.0 client.
+ * @param callback the callback, or null; called on the caller's thread during the sign-in.
+ * @param user_data passed back to callback.
+ * @retval XAMO_SUCCESS the callback was stored.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @see Xamo_EmailOAuth2SignIn
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Browser(XamoOAuth2* client,
+                                                      XamoOAuth2BrowserCallback callback,
+                                                      uintptr_t user_data);
+
+/**
+ * Signs in through the browser: the authorization code grant with PKCE (S256) and a loopback
+ * redirect (RFC 8252). The library listens on 127.0.0.1 on a port the system picks, for the
+ * redirect path only, opens the authorization page (ShellExecuteW on Windows, xdg-open elsewhere,
+ * or the callback of Xamo_EmailSetOAuth2Browser), takes the one redirect the browser is sent back
+ * with, checks its state, answers it with a short page and exchanges the code for the tokens. A
+ * request for any other path is answered 404; after the redirect the port is closed. Blocks until
+ * the redirect arrives or the time-out passes.
+ *
+ * @param client an OAuth 2.0 client with authorization and token endpoints.
+ * @param login_hint the mailbox to sign in as (the page fills it in), or null.
+ * @param timeout_seconds how long to wait for the user, more than 0.
+ * @retval XAMO_SUCCESS the client holds an access token (and a refresh token when the server
+ *         gave one).
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER timeout_seconds is 0 or less.
+ * @retval XAMO_OPERATION_FAILED the client has no authorization or token endpoint.
+ * @retval XAMO_ABORTED the page could not be shown, or the callback returned 0.
+ * @retval XAMO_OAUTH2_DENIED the user or the server refused, or the redirect's state is not this
+ *         sign-in's.
+ * @retval XAMO_OAUTH2_EXPIRED no redirect arrived in time.
+ * @retval XAMO_SOCKET_ERROR no loopback port could be listened on.
+ * @retval XAMO_HTTP_FAILED, XAMO_CERTIFICATE_REJECTED, XAMO_TIMEOUT as for the device sign-in.
+ * @see Xamo_EmailOAuth2GetLastError
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignIn(XamoOAuth2* client, const char* login_hint,
+                                                  int32_t timeout_seconds);
 
 /**
  * Gives a valid access token, following the text-return protocol (@ref xamo_text_return). A

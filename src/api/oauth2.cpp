@@ -22,6 +22,8 @@ struct OAuth2Handle {
     static constexpr std::uint32_t kMark = 0x4F417532; // "OAu2"
     std::uint32_t mark = kMark;
     OAuth2Client client;
+    XamoOAuth2BrowserCallback browser = nullptr;
+    uintptr_t browser_data = 0;
 };
 
 OAuth2Handle* HandleOf(XamoOAuth2* handle) noexcept {
@@ -29,14 +31,18 @@ OAuth2Handle* HandleOf(XamoOAuth2* handle) noexcept {
     return object != nullptr && object->mark == OAuth2Handle::kMark ? object : nullptr;
 }
 
-template <class Body> std::int32_t WithClient(XamoOAuth2* handle, Body&& body) {
+template <class Body> std::int32_t WithHandle(XamoOAuth2* handle, Body&& body) {
     return api::Guarded([&] {
         OAuth2Handle* object = HandleOf(handle);
         if (object == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
-        return body(object->client);
+        return body(*object);
     });
+}
+
+template <class Body> std::int32_t WithClient(XamoOAuth2* handle, Body&& body) {
+    return WithHandle(handle, [&](OAuth2Handle& object) { return body(object.client); });
 }
 
 } // namespace
@@ -147,5 +153,33 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignInDevice(
                 return callback(client, user_code.c_str(), uri.c_str(), seconds, user_data) != 0;
             });
         return api::Outcome(ok, oauth);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Browser(XamoOAuth2* client,
+                                                                 XamoOAuth2BrowserCallback callback,
+                                                                 uintptr_t user_data) {
+    return WithHandle(client, [&](OAuth2Handle& object) {
+        object.browser = callback;
+        object.browser_data = user_data;
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignIn(XamoOAuth2* client,
+                                                             const char* login_hint,
+                                                             int32_t timeout_seconds) {
+    return WithHandle(client, [&](OAuth2Handle& object) {
+        if (timeout_seconds <= 0) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        OAuth2Client::BrowserCallback show;
+        if (object.browser != nullptr) {
+            show = [&](const std::string& url) {
+                return object.browser(client, url.c_str(), object.browser_data) != 0;
+            };
+        }
+        const bool ok = object.client.SignInBrowser(login_hint, timeout_seconds, show);
+        return api::Outcome(ok, object.client);
     });
 }

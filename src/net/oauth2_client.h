@@ -76,6 +76,13 @@ public:
     // server's interval (5 s more after each slow_down) until the user has approved or refused or
     // the code has expired. The callback is called once before every poll.
     bool SignInDevice(const DeviceCallback& show);
+    // Shows the authorization page at `url`; false when it cannot be shown.
+    using BrowserCallback = std::function<bool(const std::string& url)>;
+    // The browser sign-in (RFC 6749 §4.1 with PKCE S256, RFC 8252): listens on the loopback
+    // address for the redirect, shows the authorization page (through `show`, or the system's
+    // browser when it is empty), checks the redirect's state and exchanges the code. Gives up
+    // after `timeout_seconds` without a redirect (OAuth2Expired).
+    bool SignInBrowser(const char* login_hint, int timeout_seconds, const BrowserCallback& show);
     // The end of a browser sign-in: exchanges the authorization code for tokens.
     bool ExchangeCode(const std::string& code, const Credential& verifier,
                       const std::string& redirect_uri);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace xamo {
 namespace {
@@ -123,6 +124,70 @@ TEST_F(OAuth2EndpointTest, TheDeviceFlowReportsRefusalAndExpiry) {
     EXPECT_FALSE(confidential.SignInDevice(
         [](const std::string&, const std::string&, int) { return true; }));
     EXPECT_EQ(confidential.LastError(), EmailResult::OAuth2Denied);
+}
+
+// The browser of the tests: asks the authorization page, which approves at once, and follows its
+// redirect to the loopback listener.
+std::string FollowAuthorization(const platform::HttpSettings& trust, const std::string& url) {
+    platform::HttpResponse response;
+    std::string error;
+    if (platform::HttpGet(trust, url, response, error) != platform::HttpOutcome::Done ||
+        response.status != 302) {
+        return "<no redirect: " + error + ">";
+    }
+    const std::string prefix = "http://127.0.0.1:";
+    const std::string& target = response.body;
+    if (target.compare(0, prefix.size(), prefix) != 0) {
+        return "<redirect elsewhere: " + target + ">";
+    }
+    const std::size_t slash = target.find('/', prefix.size());
+    const int port = std::stoi(target.substr(prefix.size(), slash - prefix.size()));
+    platform::Socket socket;
+    platform::Ipv4Address loopback;
+    loopback.octets[0] = 127;
+    loopback.octets[3] = 1;
+    if (!socket.Create() || !socket.Connect(loopback, static_cast<std::uint16_t>(port))) {
+        return "<refused>";
+    }
+    const std::string request =
+        "GET " + target.substr(slash) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    socket.Send(request.data(), request.size());
+    std::string page;
+    char chunk[512];
+    std::size_t got = 0;
+    while (socket.WaitReadable(5) == platform::SocketWait::Ready &&
+           socket.Receive(chunk, sizeof chunk, got) && got > 0) {
+        page.append(chunk, got);
+    }
+    return page;
+}
+
+TEST_F(OAuth2EndpointTest, TheBrowserSignInExchangesTheCodeWithTheVerifier) {
+    OAuth2Client client;
+    ASSERT_TRUE(Configure(client, "browser-app"));
+    std::thread browser;
+    std::string page;
+    const bool ok = client.SignInBrowser("xamo", 20, [&](const std::string& url) {
+        browser = std::thread([&, url] { page = FollowAuthorization(trusted_, url); });
+        return true;
+    });
+    if (browser.joinable()) {
+        browser.join();
+    }
+    ASSERT_TRUE(ok) << client.ErrorText() << " / " << page;
+    EXPECT_EQ(page.compare(0, 15, "HTTP/1.1 200 OK"), 0) << page;
+    Credential token;
+    EXPECT_TRUE(client.AccessToken(token));
+
+    OAuth2Client refused;
+    ASSERT_TRUE(Configure(refused, "deny-me"));
+    EXPECT_FALSE(refused.SignInBrowser(nullptr, 20, [&](const std::string& url) {
+        browser = std::thread([&, url] { page = FollowAuthorization(trusted_, url); });
+        return true;
+    }));
+    browser.join();
+    EXPECT_EQ(refused.LastError(), EmailResult::OAuth2Denied);
+    EXPECT_EQ(refused.ErrorText(), "access_denied");
 }
 
 } // namespace
