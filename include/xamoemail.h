@@ -1854,6 +1854,24 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignIn(XamoOAuth2* client, const char
                                                   int32_t timeout_seconds);
 
 /**
+ * Keeps the client's tokens in a file that only the current user can read, and takes the tokens
+ * it already holds for this client id and token endpoint, so that a later run signs in without
+ * the user (Xamo_EmailOAuth2GetAccessToken renews the access token with the stored refresh
+ * token). On Windows the file's contents are encrypted for the user with DPAPI; elsewhere the
+ * file is created with mode 0600, and a file that others may read or that belongs to another user
+ * is refused. The file is rewritten after every sign-in and renewal; a file that cannot be written
+ * then makes that call fail with XAMO_FILE_WRITE_FAILED (the tokens are kept in memory).
+ *
+ * @param client an OAuth 2.0 client.
+ * @param path the store's file (UTF-8), which need not exist yet; or null to stop storing.
+ * @retval XAMO_SUCCESS the store is in use (and its tokens, if any, loaded).
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_FILE_READ_FAILED the file cannot be read, is not a token store, or is not
+ *         protected; Xamo_EmailOAuth2GetLastError says which. Nothing is changed.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Store(XamoOAuth2* client, const char* path);
+
+/**
  * Gives a valid access token, following the text-return protocol (@ref xamo_text_return). A
  * token within 60 seconds of its expiry is first renewed with the refresh token; a new refresh
  * token in the answer replaces the old one. A refresh token the server calls dead

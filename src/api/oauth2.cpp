@@ -183,3 +183,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignIn(XamoOAuth2* client,
         return api::Outcome(ok, object.client);
     });
 }
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Store(XamoOAuth2* client,
+                                                               const char* path) {
+    return WithClient(client, [&](OAuth2Client& oauth) { return api::Code(oauth.SetStore(path)); });
+}

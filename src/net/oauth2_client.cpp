@@ -1,6 +1,7 @@
 #include "net/oauth2_client.h"
 
 #include "net/oauth2_pkce.h"
+#include "platform/protected_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -281,6 +282,9 @@ OAuth2Client::Answer OAuth2Client::TokenRequest(const std::string& url, std::str
     }
     expires_at_ = now_() + (lifetime > 0 ? lifetime : 0);
     error_text_.clear();
+    if (!Persist()) {
+        return Answer::Failed;
+    }
     return Answer::Tokens;
 }
 
@@ -306,6 +310,11 @@ bool OAuth2Client::Refresh() {
             refresh_token_.Clear();
             access_token_.Clear();
             expires_at_ = 0;
+            const std::string text = error_text_;
+            if (!Persist()) {
+                return false;
+            }
+            error_text_ = text;
         }
         return last_error_.Fail(ErrorCodeResult(error_code));
     case Answer::Failed:
@@ -453,6 +462,81 @@ bool OAuth2Client::SignInDevice(const DeviceCallback& show) {
     }
     platform::WipeString(device_code);
     return done;
+}
+
+namespace {
+
+const char kStoreFormat[] = "xamoemail-oauth2-store-1";
+
+} // namespace
+
+bool OAuth2Client::Persist() {
+    if (store_path_.empty()) {
+        return true;
+    }
+    Json store = Json::object();
+    store["format"] = kStoreFormat;
+    store["client_id"] = client_id_;
+    store["token_url"] = token_url_;
+    if (!refresh_token_.IsNull()) {
+        store["refresh_token"] = std::string(refresh_token_.Chars(), refresh_token_.Length());
+    }
+    if (!access_token_.IsNull() && access_token_.Length() > 0) {
+        store["access_token"] = std::string(access_token_.Chars(), access_token_.Length());
+        store["expires_at"] = expires_at_;
+    }
+    std::string text = store.dump();
+    WipeJson(store);
+    const bool ok = platform::WriteProtectedFile(store_path_.c_str(), text);
+    platform::WipeString(text);
+    if (!ok) {
+        return Fail(EmailResult::FileWriteFailed, "the token store cannot be written");
+    }
+    return true;
+}
+
+EmailResult OAuth2Client::SetStore(const char* path) {
+    if (path == nullptr) {
+        store_path_.clear();
+        return EmailResult::Success;
+    }
+    std::string text;
+    switch (platform::ReadProtectedFile(path, text)) {
+    case platform::ProtectedRead::Missing:
+        store_path_ = path;
+        return EmailResult::Success;
+    case platform::ProtectedRead::Unsafe:
+        Fail(EmailResult::FileReadFailed,
+             "the token store is not protected: others can read it, or it is not the user's");
+        return EmailResult::FileReadFailed;
+    case platform::ProtectedRead::Failed:
+        Fail(EmailResult::FileReadFailed, "the token store cannot be read");
+        return EmailResult::FileReadFailed;
+    case platform::ProtectedRead::Read:
+        break;
+    }
+    ParsedAnswer store(text);
+    platform::WipeString(text);
+    const std::string* format = store.Text("format");
+    if (!store.IsObject() || format == nullptr || *format != kStoreFormat) {
+        Fail(EmailResult::FileReadFailed, "the file is not a token store");
+        return EmailResult::FileReadFailed;
+    }
+    const std::string* id = store.Text("client_id");
+    const std::string* url = store.Text("token_url");
+    if (id != nullptr && url != nullptr && *id == client_id_ && *url == token_url_) {
+        const std::string* refresh = store.Text("refresh_token");
+        const std::string* access = store.Text("access_token");
+        std::int64_t expires_at = 0;
+        store.Seconds("expires_at", expires_at);
+        if (!SetTokens(access != nullptr ? access->c_str() : nullptr, expires_at,
+                       refresh != nullptr ? refresh->c_str() : nullptr)) {
+            return EmailResult::NoMemory;
+        }
+    }
+    // A store of another client or endpoint is left as it is until this one signs in.
+    store_path_ = path;
+    return EmailResult::Success;
 }
 
 bool OAuth2Client::SetTokens(const char* access_token, std::int64_t expires_at,

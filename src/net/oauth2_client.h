@@ -87,6 +87,12 @@ public:
     bool ExchangeCode(const std::string& code, const Credential& verifier,
                       const std::string& redirect_uri);
 
+    // Keeps the tokens in a protected file (platform/protected_file.h) from now on, and takes
+    // those it already holds for this client id and token endpoint, so that a later run signs in
+    // without the user. Null stops storing. FileReadFailed when the file cannot be read, does not
+    // hold a store, or is not protected (another user could read it).
+    EmailResult SetStore(const char* path);
+
     // Tokens from elsewhere (a store): the access token may be empty; `expires_at` in seconds
     // since 1970.
     bool SetTokens(const char* access_token, std::int64_t expires_at, const char* refresh_token);
@@ -107,6 +113,9 @@ private:
     // server's error code is in `error_code`; on Failed the failure is already recorded.
     Answer TokenRequest(const std::string& url, std::string& form, std::string& error_code);
     bool ClientFields(std::string& form) const;
+    // Writes the tokens held to the store, when there is one. False (FileWriteFailed) when it
+    // cannot be written.
+    bool Persist();
     EmailResult ErrorCodeResult(const std::string& error_code) const;
 
     std::string authorize_url_;
@@ -120,6 +129,7 @@ private:
     Credential access_token_;
     Credential refresh_token_;
     std::int64_t expires_at_ = 0;
+    std::string store_path_;
 
     platform::HttpSettings http_;
     std::unique_ptr<OAuth2Transport> transport_;
