@@ -1,5 +1,4 @@
 // The platform's HTTPS client and the OAuth 2.0 client against the local authorization server.
-#ifndef _WIN32
 
 #include "net/oauth2_client.h"
 #include "net/oauth2_pkce.h"
@@ -21,9 +20,22 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
+#ifdef _WIN32
+        if (server_->Port() == 0) {
+            GTEST_SKIP() << "no authorization server: run through run_oauth2_endpoint_tests.sh";
+        }
+        ASSERT_TRUE(platform::SocketStartup());
+#endif
         ASSERT_NE(server_->Port(), 0) << "the authorization server did not start";
         trusted_.anchors_pem = server_->CaPem();
     }
+#ifdef _WIN32
+    void TearDown() override {
+        if (server_->Port() != 0) {
+            platform::SocketCleanup();
+        }
+    }
+#endif
 
     bool Configure(OAuth2Client& client, const char* client_id, const char* secret = nullptr) {
         return client.Configure(nullptr, client_id, secret, "mail") == EmailResult::Success &&
@@ -42,7 +54,13 @@ testing::OAuth2TestServer* OAuth2EndpointTest::server_ = nullptr;
 TEST_F(OAuth2EndpointTest, APostGetsTheStatusAndJsonOfTheAnswer) {
     platform::HttpResponse response;
     std::string error;
-    for (const char* host : {"localhost", "127.0.0.1"}) {
+#ifdef _WIN32
+    // Wine's certificate check does not match IP address names.
+    const char* const hosts[] = {"localhost"};
+#else
+    const char* const hosts[] = {"localhost", "127.0.0.1"};
+#endif
+    for (const char* host : hosts) {
         ASSERT_EQ(platform::HttpPostForm(trusted_, server_->Url("/token", host),
                                          "grant_type=refresh_token&refresh_token=x&client_id=a",
                                          response, error),
@@ -64,6 +82,19 @@ TEST_F(OAuth2EndpointTest, AnEndpointOutsideTheTrustIsRejected) {
     EXPECT_EQ(platform::HttpPostForm(system_only, server_->Url("/token"), "a=b", response, error),
               platform::HttpOutcome::Rejected);
     EXPECT_FALSE(error.empty());
+    for (bool only : {false, true}) {
+        platform::HttpSettings other;
+        other.anchors_pem = server_->CaPem("other-ca.crt");
+        ASSERT_FALSE(other.anchors_pem.empty());
+        other.anchors_only = only;
+        EXPECT_EQ(platform::HttpPostForm(other, server_->Url("/token"), "a=b", response, error),
+                  platform::HttpOutcome::Rejected)
+            << only;
+    }
+    trusted_.anchors_only = true;
+    EXPECT_EQ(platform::HttpPostForm(trusted_, server_->Url("/token"), "a=b", response, error),
+              platform::HttpOutcome::Done)
+        << error;
     platform::HttpSettings unchecked;
     unchecked.verify = false;
     EXPECT_EQ(platform::HttpPostForm(unchecked, server_->Url("/token"), "a=b", response, error),
@@ -192,5 +223,3 @@ TEST_F(OAuth2EndpointTest, TheBrowserSignInExchangesTheCodeWithTheVerifier) {
 
 } // namespace
 } // namespace xamo
-
-#endif

@@ -1,9 +1,9 @@
 // The local authorization server of the OAuth 2.0 tests (oauth2_test_server.py), started by the
-// test on 127.0.0.1 with an ephemeral port and stopped by its PID. POSIX builds only: the Windows
-// test programs run under wine, which cannot start the host's Python.
+// test on 127.0.0.1 with an ephemeral port and stopped by its PID. The Windows test programs run
+// under wine, which cannot start the host's Python: there run_oauth2_endpoint_tests.sh starts the
+// server around them and names its directory in XAMO_OAUTH2_TEST_DIR (without it the tests are
+// skipped).
 #pragma once
-
-#ifndef _WIN32
 
 #include "platform/platform.h"
 
@@ -20,6 +20,16 @@ class OAuth2TestServer {
 public:
     // Starts the server with access tokens of `lifetime` seconds; Port() is 0 when it failed.
     explicit OAuth2TestServer(int lifetime = 3600) {
+#ifdef _WIN32
+        (void)lifetime;
+        const char* dir = std::getenv("XAMO_OAUTH2_TEST_DIR");
+        if (dir == nullptr) {
+            return;
+        }
+        dir_ = std::string("Z:") + dir; // wine's drive for the Unix root
+        std::ifstream in(dir_ + "/port");
+        in >> port_;
+#else
         std::string temp;
         platform::TemporaryDirectory(temp);
         dir_ = temp + "xamo-oauth2-" + std::to_string(platform::PerformanceCounter());
@@ -40,23 +50,30 @@ public:
         }
         std::ifstream pid(dir_ + "/pid");
         pid >> pid_;
+#endif
     }
     ~OAuth2TestServer() {
+#ifndef _WIN32
         if (pid_ > 0) {
             std::system(("kill " + std::to_string(pid_)).c_str());
         }
         std::system(("rm -rf '" + dir_ + "'").c_str());
+#endif
     }
     OAuth2TestServer(const OAuth2TestServer&) = delete;
     OAuth2TestServer& operator=(const OAuth2TestServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const {
+        return port_;
+    }
     std::string Url(const std::string& path, const char* host = "localhost") const {
         return "https://" + std::string(host) + ":" + std::to_string(port_) + path;
     }
-    std::string CaFile() const { return dir_ + "/ca.crt"; }
-    std::string CaPem() const {
-        std::ifstream in(CaFile());
+    std::string CaFile() const {
+        return dir_ + "/ca.crt";
+    }
+    std::string CaPem(const char* name = "ca.crt") const {
+        std::ifstream in(dir_ + "/" + name);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
@@ -69,5 +86,3 @@ private:
 };
 
 } // namespace xamo::testing
-
-#endif

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A local OAuth 2.0 authorization server for the tests, on 127.0.0.1 and an ephemeral port.
 
-It makes its own test PKI with the openssl CLI (a CA and a leaf for localhost and 127.0.0.1) in
+It makes its own test PKI with the openssl CLI (a CA and a leaf for localhost and 127.0.0.1, and
+a second CA that signs nothing) in
 the state directory, serves HTTPS there and writes "port" and "pid" files once it listens. The
 test that starts it stops it by that PID.
 
@@ -44,6 +45,10 @@ def make_pki(directory):
         "-out", "ca.crt", "-subj", "/CN=Xamo OAuth Test CA",
         "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    # A second CA that signs nothing here: trusting only it must reject the server.
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", "other.key",
+        "-out", "other-ca.crt", "-subj", "/CN=Xamo OAuth Other CA",
+        "-addext", "basicConstraints=critical,CA:TRUE")
     run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
         "-subj", "/CN=localhost")
     with open(os.path.join(directory, "server.ext"), "w") as ext:

@@ -241,6 +241,15 @@ HttpOutcome Run(const HttpSettings& settings, const std::string& url, const std:
         error = Reason("WinHttpOpenRequest", GetLastError());
         return HttpOutcome::Failed;
     }
+    // No connection outlives its request: Wine pools connections per host for the whole process,
+    // whatever checks they were opened with, so one opened with a loosened check could otherwise
+    // carry a later request that must be checked in full.
+    DWORD features = WINHTTP_DISABLE_KEEP_ALIVE;
+    if (!WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
+                          sizeof features)) {
+        error = Reason("turning keep-alive off", GetLastError());
+        return HttpOutcome::Failed;
+    }
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     const bool own_check = settings.verify && !settings.anchors_pem.empty();
