@@ -126,9 +126,9 @@ typedef enum XamoEmailResult {
     XAMO_SERVER_BYE = -28,           /**< the server said BYE and closed the connection */
     XAMO_NOT_FOUND = -29,            /**< no message with that UID, or no folder of that name */
     XAMO_FILE_WRITE_FAILED = -30,    /**< a file being saved could not be written (a full disk) */
-    XAMO_OAUTH2_DENIED = -31,        /**< the user or the authorization server refused the grant */
-    XAMO_OAUTH2_EXPIRED = -32,       /**< the device code expired, or the sign-in timed out */
-    XAMO_HTTP_FAILED = -33,          /**< no usable answer from an OAuth 2.0 endpoint */
+    XAMO_OAUTH2_DENIED = -50,        /**< the user or the authorization server refused the grant */
+    XAMO_OAUTH2_EXPIRED = -51,       /**< the device code expired, or the sign-in timed out */
+    XAMO_HTTP_FAILED = -52,          /**< no usable answer from an OAuth 2.0 endpoint */
     XAMO_INVALID_HANDLE = -100,      /**< a handle is null or of a kind the function refuses */
     XAMO_WINSOCK_UNAVAILABLE = -101, /**< Windows Sockets could not be started */
     XAMO_DIALOG_FAILED = -102,       /**< the dialog's owner window is not valid */
@@ -1905,6 +1905,29 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2GetAccessToken(XamoOAuth2* client, ch
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2GetLastError(XamoOAuth2* client, char* buffer,
                                                         int32_t* size);
+
+/**
+ * Makes the session's logins (Xamo_EmailSmtpLogin, Xamo_EmailPop3Login, Xamo_EmailImapLogin) sign
+ * in with the client's access tokens for `user`, whatever name and password they are given: each
+ * login takes a valid token from the client (renewed when near its expiry) and sends it with the
+ * strongest of OAUTHBEARER and XOAUTH2 the server offers, whatever Xamo_EmailSetAuthMechanisms
+ * allows; a token the server refuses is renewed once and the login tried again. A login whose
+ * token cannot be had fails with the client's code (XAMO_OAUTH2_DENIED, XAMO_HTTP_FAILED, ...,
+ * or XAMO_OPERATION_FAILED when it has not signed in). The session shares the client: it stays
+ * usable by the session after Xamo_EmailDestroyOAuth2, and the session and the client must then
+ * not be used from two threads at once.
+ *
+ * @param session an SMTP, POP3 or IMAP session.
+ * @param client an OAuth 2.0 client, or null to go back to the session's own credentials.
+ * @param user the mailbox the tokens are for (the login name); copied. Ignored when client is
+ *        null.
+ * @retval XAMO_SUCCESS the logins use the client from now on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session, or client is
+ *         not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER client is given and user is null or empty.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionOAuth2(XamoSession* session, XamoOAuth2* client,
+                                                      const char* user);
 
 /* ---- SMTP ------------------------------------------------------------------------------- */
 /* Implemented in src/api/smtp.cpp (the protocol: src/net/smtp_session.cpp). */

@@ -2,11 +2,13 @@
 // and checks it first (InvalidHandle), then its other arguments in the documented order.
 #include "api/api_guard.h"
 #include "api/return_text.h"
+#include "api/session_life.h"
 #include "net/oauth2_client.h"
 #include "platform/platform.h"
 
 #include "xamoemail.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -21,7 +23,9 @@ constexpr std::uint32_t kTrustNoVerify = XAMO_TRUST_NO_VERIFY;
 struct OAuth2Handle {
     static constexpr std::uint32_t kMark = 0x4F417532; // "OAu2"
     std::uint32_t mark = kMark;
-    OAuth2Client client;
+    // Shared with the sessions bound to it, which keep it alive after the handle is gone.
+    std::shared_ptr<OAuth2Client> shared = std::make_shared<OAuth2Client>();
+    OAuth2Client& client = *shared;
     XamoOAuth2BrowserCallback browser = nullptr;
     uintptr_t browser_data = 0;
 };
@@ -187,4 +191,28 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignIn(XamoOAuth2* client,
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Store(XamoOAuth2* client,
                                                                const char* path) {
     return WithClient(client, [&](OAuth2Client& oauth) { return api::Code(oauth.SetStore(path)); });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionOAuth2(XamoSession* session,
+                                                                 XamoOAuth2* client,
+                                                                 const char* user) {
+    return api::Guarded([&] {
+        Connection* connection = api::AnySessionOf(session);
+        if (connection == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        if (client == nullptr) {
+            connection->BindOAuth2(nullptr, std::string());
+            return api::Code(EmailResult::Success);
+        }
+        OAuth2Handle* object = HandleOf(client);
+        if (object == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        if (user == nullptr || *user == '\0') {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        connection->BindOAuth2(object->shared, user);
+        return api::Code(EmailResult::Success);
+    });
 }
