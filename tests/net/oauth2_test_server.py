@@ -17,6 +17,10 @@ Endpoints:
                     pending twice, slow_down, then approves; "device-expired" expired_token;
                     "device-denied" access_denied; any other pending once, then approves.
   POST /introspect  RFC 7662 as Dovecot asks it: active and username for a live access token.
+
+With --issue-token-file FILE every access token it issues is the one in FILE: the token the
+introspection endpoint of tests/servers/start_servers.sh accepts, so that a sign-in here logs in
+to the local Dovecot and Postfix.
 """
 import argparse
 import base64
@@ -64,7 +68,7 @@ def s256(verifier):
 
 
 def issue(client_id, user):
-    access = secrets.token_urlsafe(32)
+    access = OPTIONS.fixed_token or secrets.token_urlsafe(32)
     refresh = secrets.token_urlsafe(32)
     STATE["access"][access] = (user, time.time() + OPTIONS.lifetime)
     STATE["refresh"][refresh] = (client_id, user)
@@ -188,7 +192,12 @@ def main():
     parser.add_argument("--lifetime", type=int, default=3600)
     parser.add_argument("--user", default="xamo")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--issue-token-file")
     OPTIONS = parser.parse_args()
+    OPTIONS.fixed_token = None
+    if OPTIONS.issue_token_file:
+        with open(OPTIONS.issue_token_file) as f:
+            OPTIONS.fixed_token = f.read().strip()
     make_pki(OPTIONS.dir)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", OPTIONS.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
