@@ -2008,7 +2008,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const
 /**
  * Logs in with AUTH LOGIN, or with the strongest mechanism both allowed by
  * Xamo_EmailSetAuthMechanisms and offered by the server, answering with the name and password
- * stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO.
+ * stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO. A session given an
+ * OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the client's token instead.
  *
  * @param session an SMTP session, connected.
  * @param unused ignored.
@@ -2291,7 +2292,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session);
 
 /**
  * Stores copies of the login name and password, then logs in with USER and PASS, or with the
- * strongest mechanism both allowed by Xamo_EmailSetAuthMechanisms and offered by the server.
+ * strongest mechanism both allowed by Xamo_EmailSetAuthMechanisms and offered by the server. A
+ * session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the client's token
+ * instead, and user_name and password are ignored (they may be null).
  *
  * @param session a POP3 session, connected and not yet logged in.
  * @param user_name the login name.
@@ -2793,7 +2796,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession* session, c
  * announces LOGINDISABLED is refused without anything sent. With mechanisms set by
  * Xamo_EmailSetAuthMechanisms, AUTHENTICATE with the strongest one allowed and offered instead
  * (LOGIN among them). The capabilities are learnt again afterwards when the server does not
- * report them.
+ * report them. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the
+ * client's token instead, and user_name and password are ignored (they may be null).
  *
  * @param session an IMAP session, connected and not yet logged in.
  * @param user_name the login name.

@@ -328,10 +328,12 @@ bool OAuth2Client::AccessToken(Credential& token, bool force_refresh) {
                        expires_at_ - now_() > kRenewMargin;
     if (force_refresh || !fresh) {
         if (refresh_token_.IsNull()) {
-            return Fail(EmailResult::OperationFailed,
-                        fresh || access_token_.IsNull()
-                            ? "not signed in: there is no token"
-                            : "the access token has expired and there is no refresh token");
+            const char* why = access_token_.IsNull() || access_token_.Length() == 0
+                                  ? "not signed in: there is no token"
+                              : fresh
+                                  ? "the access token was refused and there is no refresh token"
+                                  : "the access token has expired and there is no refresh token";
+            return Fail(EmailResult::OperationFailed, why);
         }
         if (!Refresh()) {
             return false;
