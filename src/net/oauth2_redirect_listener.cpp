@@ -84,8 +84,8 @@ void OAuth2RedirectListener::Reply(platform::Socket& connection, const char* sta
 
 OAuth2RedirectListener::Outcome OAuth2RedirectListener::Wait(std::uint64_t deadline,
                                                              const std::string& state,
-                                                             std::string& code,
-                                                             std::string& error) {
+                                                             std::string& code, std::string& error,
+                                                             std::uint64_t request_wait) {
     for (;;) {
         const int seconds = SecondsUntil(deadline);
         if (seconds <= 0) {
@@ -101,8 +101,10 @@ OAuth2RedirectListener::Outcome OAuth2RedirectListener::Wait(std::uint64_t deadl
             listener_.Close();
             return Outcome::Failed;
         }
+        const std::uint64_t request_deadline = platform::TickCountMilliseconds() + request_wait;
         std::string head;
-        if (!ReadHead(connection, deadline, head)) {
+        if (!ReadHead(connection, request_deadline < deadline ? request_deadline : deadline,
+                      head)) {
             continue;
         }
         // "GET /xamo-oauth2?code=...&state=... HTTP/1.1"

@@ -28,10 +28,14 @@ public:
         TimedOut,  // no redirect before the deadline
         Failed,    // the listening socket failed
     };
+    // Milliseconds a connection has to send its request before it is dropped, so that one that
+    // sends nothing cannot hold the real redirect back.
+    static constexpr std::uint64_t kRequestWait = 10000;
+
     // Waits until the redirect arrives or `deadline` (a TickCountMilliseconds value) passes, and
     // answers the browser. The listener is closed afterwards whatever the outcome.
     Outcome Wait(std::uint64_t deadline, const std::string& state, std::string& code,
-                 std::string& error);
+                 std::string& error, std::uint64_t request_wait = kRequestWait);
 
 private:
     // Reads one request's head from a connection, at most until the deadline. False when it is

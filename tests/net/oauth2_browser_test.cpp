@@ -3,6 +3,7 @@
 // exchange goes to a scripted token endpoint.
 #include "net/oauth2_client.h"
 #include "net/oauth2_pkce.h"
+#include "net/oauth2_redirect_listener.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,27 @@ TEST_F(OAuth2BrowserTest, AWrongStateOrARefusalEndsTheSignInWithoutAnExchange) {
         EXPECT_EQ(client_.ErrorText(), c.text) << c.query;
     }
     EXPECT_TRUE(forms_.empty());
+}
+
+TEST_F(OAuth2BrowserTest, AConnectionThatSendsNothingIsDroppedAndTheRedirectStillTaken) {
+    OAuth2RedirectListener listener;
+    ASSERT_TRUE(listener.Open());
+    const Authorization a = Parse("x?redirect_uri=" + listener.RedirectUri());
+    platform::Socket silent;
+    platform::Ipv4Address loopback;
+    loopback.octets[0] = 127;
+    loopback.octets[3] = 1;
+    ASSERT_TRUE(silent.Create() && silent.Connect(loopback, a.port));
+    std::string page;
+    browser_ = std::thread([&] { page = Get(a.port, a.path + "?code=c&state=s"); });
+    std::string code, error;
+    const std::uint64_t start = platform::TickCountMilliseconds();
+    EXPECT_EQ(listener.Wait(start + 10000, "s", code, error, 300),
+              OAuth2RedirectListener::Outcome::Code);
+    browser_.join();
+    EXPECT_LT(platform::TickCountMilliseconds() - start, 5000u);
+    EXPECT_EQ(code, "c");
+    EXPECT_EQ(page.compare(0, 15, "HTTP/1.1 200 OK"), 0) << page;
 }
 
 TEST_F(OAuth2BrowserTest, NoRedirectInTimeExpiresAndARefusedPageAborts) {
