@@ -31,8 +31,20 @@ struct BigMessage {
     std::size_t size = 0;
 };
 
-const BigMessage& BigMessageFile() {
-    static const BigMessage message = [] {
+// The same text with every CR LF written as a bare LF (as saved on Linux and macOS).
+std::string WithBareLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+const BigMessage& BigMessageFile(bool bare_lf = false) {
+    static const BigMessage crlf_message = [] {
         BigMessage result;
         result.path = TempDirectory() + "xamo_bench_big_message.eml";
         std::string text = "From: Sender <sender@example.com>\r\nTo: you@example.com\r\n"
@@ -55,10 +67,27 @@ const BigMessage& BigMessageFile() {
         xamo::platform::File file;
         file.Open(result.path.c_str(), xamo::platform::File::Mode::CreateAlways);
         file.Write(text.data(), text.size());
+        file.Close();
         result.size = text.size();
         return result;
     }();
-    return message;
+    if (!bare_lf) {
+        return crlf_message;
+    }
+    static const BigMessage lf_message = [] {
+        BigMessage result;
+        result.path = TempDirectory() + "xamo_bench_big_message_lf.eml";
+        std::string text;
+        xamo::platform::ReadWholeFile(crlf_message.path.c_str(), text);
+        text = WithBareLf(text);
+        xamo::platform::File file;
+        file.Open(result.path.c_str(), xamo::platform::File::Mode::CreateAlways);
+        file.Write(text.data(), text.size());
+        file.Close();
+        result.size = text.size();
+        return result;
+    }();
+    return lf_message;
 }
 
 void LoadAndDecodeAttachments64MB(benchmark::State& state) {
@@ -92,7 +121,7 @@ void LoadAndDecodeAttachments64MB(benchmark::State& state) {
 }
 
 void LoadOnly64MB(benchmark::State& state) {
-    const BigMessage& big = BigMessageFile();
+    const BigMessage& big = BigMessageFile(state.range(0) != 0);
     for (auto _ : state) {
         XamoMessageHandle* message = nullptr;
         Xamo_EmailLoadMessage(&message, big.path.c_str());
@@ -104,9 +133,9 @@ void LoadOnly64MB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big.size));
 }
 
-// 5,000 header fields and 2,000 small parts, parsed from memory.
+// 5,000 header fields and 2,000 small parts, parsed from memory (with CR LF or bare LF lines).
 void Parse2000Parts5000Fields(benchmark::State& state) {
-    static const std::string text = [] {
+    static const std::string crlf_text = [] {
         std::string out;
         for (int i = 0; i < 5000; ++i) {
             out += "X-Field-" + std::to_string(i % 700) + ": value " + std::to_string(i) + "\r\n";
@@ -118,6 +147,8 @@ void Parse2000Parts5000Fields(benchmark::State& state) {
         }
         return out + "--b--\r\n";
     }();
+    static const std::string lf_text = WithBareLf(crlf_text);
+    const std::string& text = state.range(0) != 0 ? lf_text : crlf_text;
     const xamo::SharedText shared(text);
     for (auto _ : state) {
         xamo::ParsedMessage message;
@@ -131,5 +162,6 @@ void Parse2000Parts5000Fields(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(LoadAndDecodeAttachments64MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(LoadOnly64MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Parse2000Parts5000Fields)->Unit(benchmark::kMillisecond);
+// Argument 1: the lines end in a bare LF.
+BENCHMARK(LoadOnly64MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Parse2000Parts5000Fields)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -39,7 +39,9 @@
  * buffer's capacity in bytes on entry. If the text fits with its NUL it is copied and *size
  * receives its length; otherwise nothing is written and *size receives length + 1. An absent
  * text is reported as the empty text (*size 0, or 1 when no buffer was given). Call once with
- * a null buffer to learn the size. Absent texts are never errors.
+ * a null buffer to learn the size. Absent texts are never errors. A text ends at its first zero
+ * octet: a message is read whole, but a returned text stops where a NUL-terminated text would;
+ * the decoded-body and saving functions give every octet.
  */
 #ifndef XAMOEMAIL_H
 #define XAMOEMAIL_H
@@ -126,13 +128,14 @@ typedef enum XamoEmailResult {
     XAMO_SERVER_BYE = -28,           /**< the server said BYE and closed the connection */
     XAMO_NOT_FOUND = -29,            /**< no message with that UID, or no folder of that name */
     XAMO_FILE_WRITE_FAILED = -30,    /**< a file being saved could not be written (a full disk) */
-    XAMO_OAUTH2_DENIED = -50,        /**< the user or the authorization server refused the grant */
-    XAMO_OAUTH2_EXPIRED = -51,       /**< the device code expired, or the sign-in timed out */
-    XAMO_HTTP_FAILED = -52,          /**< no usable answer from an OAuth 2.0 endpoint */
-    XAMO_INVALID_HANDLE = -100,      /**< a handle is null or of a kind the function refuses */
-    XAMO_WINSOCK_UNAVAILABLE = -101, /**< Windows Sockets could not be started */
-    XAMO_DIALOG_FAILED = -102,       /**< the dialog's owner window is not valid */
-    XAMO_DIALOG_ERROR = -103         /**< the dialog could not be created */
+    XAMO_ALGORITHM_UNSUPPORTED = -40, /**< the platform cannot sign with this kind of key */
+    XAMO_OAUTH2_DENIED = -50,         /**< the user or the authorization server refused the grant */
+    XAMO_OAUTH2_EXPIRED = -51,        /**< the device code expired, or the sign-in timed out */
+    XAMO_HTTP_FAILED = -52,           /**< no usable answer from an OAuth 2.0 endpoint */
+    XAMO_INVALID_HANDLE = -100,       /**< a handle is null or of a kind the function refuses */
+    XAMO_WINSOCK_UNAVAILABLE = -101,  /**< Windows Sockets could not be started */
+    XAMO_DIALOG_FAILED = -102,        /**< the dialog's owner window is not valid */
+    XAMO_DIALOG_ERROR = -103          /**< the dialog could not be created */
 } XamoEmailResult;
 
 /**
@@ -280,7 +283,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailAllocateMessage(XamoMessageHandle** message
  * @param message address of the caller's handle variable.
  * @retval XAMO_SUCCESS the handle was freed and *message is null.
  * @retval XAMO_INVALID_PARAMETER message is null.
- * @retval XAMO_INVALID_HANDLE *message is null (for example, freed before).
+ * @retval XAMO_INVALID_HANDLE *message is null (for example, freed before), or a session handle.
  * @par Ownership
  * Ends the handle; derived handles (entities, attachments, encapsulated messages) hold their own
  * copies and are freed separately, before or after it.
@@ -683,7 +686,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetRelatedContentId(XamoMessageHandle* mess
  * and as RFC 2047 words in `name=` on the content type, as the common mail programs write it.
  *
  * @param message a composed message (kind 1).
- * @param path the file (UTF-8); opened now to learn its size, read when the message is written.
+ * @param path the file (UTF-8); opened now to learn its size, read when the message is written:
+ *        saving and sending encode it in blocks straight to the file or the connection, so
+ *        memory stays a few blocks whatever its size. If it vanished or changed size by then,
+ *        the save or send fails with XAMO_FILE_READ_FAILED and nothing partial is delivered.
  * @param name the file name shown to the recipient (UTF-8), or null for the file's own name.
  * @param content_type "type/subtype", or null to take it from the name's extension (a built-in
  *        table of the common types, then the system's: the registry on Windows, /etc/mime.types
@@ -792,7 +798,12 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailCreateForward(XamoMessageHandle* parsed, ui
 
 /**
  * Writes a message to a file as RFC 822 / MIME text: a composed message as an unchecked draft
- * (with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read.
+ * (with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read. A composed
+ * message built with Xamo_EmailSetTextBody, Xamo_EmailSetHtmlBody, Xamo_EmailAddRelatedFile or
+ * the typed attachments that Xamo_EmailSmtpSendMessage has sent is written instead as the
+ * recipients received it (its Date, Message-ID and boundaries, nothing added): the copy for a
+ * Sent folder. Files given by path are encoded straight to the file; when one cannot be read,
+ * no file is left.
  *
  * @param message a composed (kind 1) or parsed (kind 2) message; checked null, then path, then
  *        kind.
@@ -804,6 +815,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailCreateForward(XamoMessageHandle* parsed, ui
  * @retval XAMO_INVALID_PARAMETER path is null.
  * @retval XAMO_OPERATION_FAILED the file could not be created (it exists, without
  *         XAMO_SAVE_OVERWRITE) or written.
+ * @retval XAMO_FILE_READ_FAILED a file added by path vanished or changed since it was added.
  * @retval XAMO_NO_MEMORY the text could not be made.
  * @see Xamo_EmailLoadMessage
  */
@@ -815,7 +827,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSaveMessage(XamoMessageHandle* message, con
 
 /**
  * Reads a file and parses it into a new parsed message (kind 2). The file is read in full during
- * the call; an empty file gives a message without fields.
+ * the call, every octet (zero octets included); an empty file gives a message without fields.
+ * Lines may end in CR LF, in a bare LF or in both: a bare LF reads as CR LF, so every query and
+ * a saved copy give CR LF lines (the body of a "binary" part keeps its octets).
  *
  * @param message receives the new handle; written only on success.
  * @param path the file to read.
@@ -1271,7 +1285,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentID(XamoMessageHandle* message, ch
 
 /**
  * Copies the body of an entity as it stands in the message, still transfer-encoded, following the
- * text-return protocol (@ref xamo_text_return).
+ * text-return protocol (@ref xamo_text_return). Like every returned text it ends at the body's
+ * first zero octet; Xamo_EmailGetDecodedMimeEntityBody gives every octet.
  *
  * @param message an entity (kind 3).
  * @param buffer receives the text, or null to learn the size.
@@ -1471,10 +1486,233 @@ typedef enum XamoDecodeFlags {
 XAMO_API int32_t XAMO_CALL Xamo_EmailDecodeHeaderText(const char* text, uint32_t flags,
                                                       char* buffer, int32_t* size);
 
+/* ---- Messages: DKIM --------------------------------------------------------------------- */
+/* Implemented in src/api/dkim.cpp (verifying: src/parse/dkim_verifier.cpp; signing:
+   src/compose/dkim_signer.cpp; crypto: src/platform/signature.h). */
+
+/** What a key lookup callback returns. */
+typedef enum XamoDkimLookupResult {
+    XAMO_DKIM_KEY_FOUND = 1,             /**< the record's text is in the buffer */
+    XAMO_DKIM_KEY_NOT_FOUND = 0,         /**< no such name, or no TXT record there */
+    XAMO_DKIM_KEY_TEMPORARY_FAILURE = -1 /**< the record cannot be had for now */
+} XamoDkimLookupResult;
+
+/**
+ * Fetches the DKIM key record at `name` ("selector._domainkey.domain") for
+ * Xamo_EmailVerifyDkim, in place of DNS. On entry *size is the capacity of buffer (4,096 octets
+ * on the first call); the callback writes the record's text (several TXT strings joined without
+ * separators; no NUL needed), sets *size to its length and returns XAMO_DKIM_KEY_FOUND. A record
+ * longer than the capacity: set *size to its length and return XAMO_DKIM_KEY_FOUND without
+ * writing; the library calls once more with a buffer of that size (at most 65,536 octets).
+ * Any return value other than those of XamoDkimLookupResult counts as a temporary failure.
+ * Called on the thread that verifies; `data` is the value given to Xamo_EmailVerifyDkim.
+ */
+typedef int32_t(XAMO_CALL* XamoDkimLookup)(const char* name, char* buffer, int32_t* size,
+                                           void* data);
+
+/** The result of one DKIM signature (RFC 8601's words). */
+typedef enum XamoDkimResult {
+    XAMO_DKIM_PASS = 1,      /**< the signature verified (a reason tells when l= left part out) */
+    XAMO_DKIM_FAIL = 2,      /**< the body hash or the signature does not match the message */
+    XAMO_DKIM_NEUTRAL = 3,   /**< an algorithm this platform cannot verify (the reason names it) */
+    XAMO_DKIM_TEMPERROR = 4, /**< the key could not be fetched for now */
+    XAMO_DKIM_PERMERROR = 5  /**< the field, the key or the rules make the signature unusable */
+} XamoDkimResult;
+
+/** The texts of a result, for Xamo_EmailGetDkimResult. */
+typedef enum XamoDkimField {
+    XAMO_DKIM_DOMAIN = 1,    /**< d= */
+    XAMO_DKIM_SELECTOR = 2,  /**< s= */
+    XAMO_DKIM_ALGORITHM = 3, /**< a=, as written ("rsa-sha256", "ed25519-sha256") */
+    XAMO_DKIM_REASON = 4,    /**< why it did not pass, or what a pass left out; empty otherwise */
+    XAMO_DKIM_IDENTITY = 5   /**< i=, or "@" and d= when the field has none */
+} XamoDkimField;
+
+/**
+ * Checks every DKIM-Signature field of a parsed message (RFC 6376, RFC 8301, RFC 8463) and keeps
+ * the results with the message, in the order of the fields, for Xamo_EmailGetDkimResult and
+ * Xamo_EmailGetAuthenticationResults; an earlier verification's results are replaced. Keys come
+ * from `lookup` or, when it is null, from DNS TXT records (res_query on Linux, DnsQuery_W on
+ * Windows). Signatures over rsa-sha1, RSA keys under 1,024 bits, expired signatures (x=, five
+ * minutes' grace) and those dated more than five minutes ahead (t=), a key whose h=, k= or s=
+ * refuse the signature, a revoked key (empty p=), i= outside d= (or not d= itself under a key's
+ * t=s) and a field whose h= leaves From out are XAMO_DKIM_PERMERROR. Ed25519 where the platform
+ * has none (the Windows builds) is XAMO_DKIM_NEUTRAL. The message is read as "name: value" fields
+ * and its body as received.
+ *
+ * @param message a parsed message (kind 2).
+ * @param lookup the key lookup, or null for DNS.
+ * @param data handed to lookup.
+ * @param count receives the number of signatures (0 for none).
+ * @retval XAMO_SUCCESS the results are kept, whatever they are.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @retval XAMO_NO_MEMORY the verification could not allocate (earlier results kept).
+ * @par Ownership
+ * The results belong to the message and go with it.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailVerifyDkim(XamoMessageHandle* message, XamoDkimLookup lookup,
+                                                void* data, int32_t* count);
+
+/**
+ * One result of the last Xamo_EmailVerifyDkim of a message, and one of its texts following the
+ * text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param index from 0 to the count less 1.
+ * @param result receives an XamoDkimResult value (may be null).
+ * @param field the text wanted, an XamoDkimField value.
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *result and the text are set.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_OPERATION_FAILED the message has not been verified.
+ * @retval XAMO_INVALID_PARAMETER size is null, index out of range, field unknown.
+ * @par Ownership
+ * The buffer is the caller's.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetDkimResult(XamoMessageHandle* message, int32_t index,
+                                                   int32_t* result, int32_t field, char* buffer,
+                                                   int32_t* size);
+
+/**
+ * The RFC 8601 Authentication-Results field value for the last Xamo_EmailVerifyDkim of a
+ * message, on one line: the authserv-id, then for each signature "; dkim=RESULT", a quoted
+ * reason= when there is one, and header.d, header.i, header.s, header.a and header.b (the first
+ * eight characters of b=); "ID; dkim=none" for a message without signatures. Follows the
+ * text-return protocol (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param authserv_id the name of the verifying host: letters, digits, ".", "-" and "_".
+ * @param buffer receives the value, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_INVALID_PARAMETER authserv_id is null, empty or not of those characters, or size
+ *         is null.
+ * @retval XAMO_OPERATION_FAILED the message has not been verified.
+ * @par Ownership
+ * The buffer is the caller's.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetAuthenticationResults(XamoMessageHandle* message,
+                                                              const char* authserv_id, char* buffer,
+                                                              int32_t* size);
+
+/** The result of an ARC chain validation. */
+typedef enum XamoArcResult {
+    XAMO_ARC_NONE = 0, /**< the message has no ARC fields */
+    XAMO_ARC_PASS = 1, /**< every set is there, every seal and the newest message signature hold */
+    XAMO_ARC_FAIL = 2  /**< the chain is broken (the instance says where) */
+} XamoArcResult;
+
+/**
+ * Validates the ARC chain of a parsed message (RFC 8617): every ARC-Seal,
+ * ARC-Message-Signature and ARC-Authentication-Results set numbered from 1 without a gap, cv=
+ * none at the first and pass at the others, the newest ARC-Message-Signature verified as a DKIM
+ * signature is, and every ARC-Seal verified, oldest first. Keys come from `lookup` as for
+ * Xamo_EmailVerifyDkim (null: DNS); a key that cannot be fetched fails the chain.
+ *
+ * @param message a parsed message (kind 2).
+ * @param lookup the key lookup, or null for DNS.
+ * @param data handed to lookup.
+ * @param result receives an XamoArcResult value.
+ * @param instance receives the chain's last instance for XAMO_ARC_PASS, the first instance found
+ *        broken for XAMO_ARC_FAIL (0 when a field's own i= cannot be read), 0 for XAMO_ARC_NONE
+ *        (may be null).
+ * @retval XAMO_SUCCESS *result is set.
+ * @retval XAMO_INVALID_HANDLE message is null or not of kind 2 (checked first).
+ * @retval XAMO_INVALID_PARAMETER result is null.
+ * @retval XAMO_NO_MEMORY the validation could not allocate.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailVerifyArc(XamoMessageHandle* message, XamoDkimLookup lookup,
+                                               void* data, int32_t* result, int32_t* instance);
+
+/** A DKIM signer: a domain, a selector and a private key; created and freed by the library. */
+typedef struct XamoDkimSigner XamoDkimSigner;
+
+/** Flag bits of Xamo_EmailCreateDkimSigner. Relaxed/relaxed without them. */
+typedef enum XamoDkimSignerFlags {
+    XAMO_DKIM_SIMPLE_HEADERS = 1, /**< simple header canonicalization */
+    XAMO_DKIM_SIMPLE_BODY = 2,    /**< simple body canonicalization */
+    XAMO_DKIM_BODY_LENGTH = 4     /**< write l= (the body length signed) */
+} XamoDkimSignerFlags;
+
+/**
+ * Creates a signer. The algorithm follows the key: rsa-sha256 (RFC 6376) for an RSA key of at
+ * least 1,024 bits, ed25519-sha256 (RFC 8463) for an Ed25519 key. It signs From, To, Cc, Subject,
+ * Date, Message-ID, Reply-To, In-Reply-To, References, MIME-Version, Content-Type and
+ * Content-Transfer-Encoding, each as often as it appears, and From once more, so that a From
+ * added later breaks the signature; t= is the time of signing.
+ *
+ * @param signer receives the signer.
+ * @param domain d=: letters, digits, "-", "_" and dots.
+ * @param selector s=: the same characters.
+ * @param key_file a PEM file: PKCS#8 ("PRIVATE KEY") or PKCS#1 ("RSA PRIVATE KEY"), unencrypted.
+ * @param flags XamoDkimSignerFlags.
+ * @retval XAMO_SUCCESS *signer holds the signer.
+ * @retval XAMO_INVALID_PARAMETER signer or key_file is null, domain or selector null or not
+ *         acceptable, unknown flags, or the file holds no private key the platform reads.
+ * @retval XAMO_FILE_READ_FAILED the file cannot be read.
+ * @retval XAMO_ALGORITHM_UNSUPPORTED the platform cannot sign with this key: an Ed25519 key on
+ *         Windows (CNG has no Ed25519), an RSA key under 1,024 bits, another kind of key.
+ * @retval XAMO_NO_MEMORY the signer could not be allocated.
+ * @par Ownership
+ * The caller frees the signer with Xamo_EmailFreeDkimSigner, after the sessions that use it.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateDkimSigner(XamoDkimSigner** signer, const char* domain,
+                                                      const char* selector, const char* key_file,
+                                                      uint32_t flags);
+
+/**
+ * Replaces the fields a signer signs by a colon-separated list, used as it is: a name listed
+ * twice signs two fields of that name, or one and the absence of a second. Null or empty restores
+ * the default list.
+ *
+ * @retval XAMO_SUCCESS the list is set.
+ * @retval XAMO_INVALID_HANDLE signer is null.
+ * @retval XAMO_INVALID_FIELD_NAME a name is not a field name, or From is not listed.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetDkimSignerHeaders(XamoDkimSigner* signer,
+                                                          const char* names);
+
+/**
+ * Sets the t= and x= a signer writes, in seconds since 1970: a timestamp of 0 is the time of
+ * signing, an expiry of 0 writes no x=.
+ *
+ * @retval XAMO_SUCCESS the times are set.
+ * @retval XAMO_INVALID_HANDLE signer is null.
+ * @retval XAMO_INVALID_PARAMETER a negative value, or an expiry not after a given timestamp.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetDkimSignerTime(XamoDkimSigner* signer, int64_t timestamp,
+                                                       int64_t expiry);
+
+/**
+ * Frees a signer and sets *signer to null. A null *signer is a success.
+ *
+ * @retval XAMO_SUCCESS freed.
+ * @retval XAMO_INVALID_PARAMETER signer is null.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailFreeDkimSigner(XamoDkimSigner** signer);
+
+/**
+ * Signs a stored message (CR LF line ends, as sent) and writes it, the DKIM-Signature field at
+ * its top, to another file.
+ *
+ * @retval XAMO_SUCCESS the signed message is written.
+ * @retval XAMO_INVALID_HANDLE signer is null (checked first).
+ * @retval XAMO_INVALID_PARAMETER in_path or out_path is null.
+ * @retval XAMO_FILE_READ_FAILED in_path cannot be read.
+ * @retval XAMO_FILE_WRITE_FAILED out_path cannot be written (no partial file is left).
+ * @retval XAMO_OPERATION_FAILED the platform could not sign.
+ * @retval XAMO_NO_MEMORY the message could not be held.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailDkimSignFile(XamoDkimSigner* signer, const char* in_path,
+                                                  const char* out_path);
+
 /* ---- Sessions: handle, progress, time-out and disconnect -------------------------------- */
 /* Implemented in src/api/sessions.cpp (the transport: src/net/connection.cpp). */
 
-/** An SMTP or POP3 session; created and destroyed by the library. */
+/** An SMTP, POP3 or IMAP session; created and destroyed by the library. */
 typedef struct XamoSession XamoSession;
 
 /** Send progress: (session, octets sent so far, total octets, user data). Return 0 to stop
@@ -1491,12 +1729,15 @@ typedef int32_t(XAMO_CALL* XamoReceiveProgressCallback)(XamoSession* session, ui
  * Sets the seconds a session waits for each block of reply data (default 30; a negative value is
  * ignored). The same limit bounds each connect attempt (every address of the host is tried in
  * order, IPv6 included) and each wait of a TLS handshake; with 0 (every reply wait a poll) those
- * two wait up to 30 seconds. No network traffic.
+ * two wait up to 30 seconds. A reply that does not come within the time-out (XAMO_TIMEOUT)
+ * closes the connection, as does a reply that cannot be matched to its command (an SMTP line that
+ * is no reply, XAMO_UNEXPECTED_REPLY): its late rest is never read as the answer to a later
+ * command, and the session may connect again. No network traffic.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param seconds the time-out.
  * @retval XAMO_SUCCESS the time-out was stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @see Xamo_EmailPop3SetTimeout
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_t seconds);
@@ -1505,23 +1746,45 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* session, int32_
  * The same function as Xamo_EmailSmtpSetTimeout: sets the seconds a session waits for each block
  * of reply data (default 30; a negative value is ignored). The same limit bounds each connect
  * attempt (every address of the host is tried in order, IPv6 included) and each wait of a TLS
- * handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. No network traffic.
+ * handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. A time-out closes
+ * the connection (see Xamo_EmailSmtpSetTimeout). No network traffic.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param seconds the time-out.
  * @retval XAMO_SUCCESS the time-out was stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @see Xamo_EmailSmtpSetTimeout
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session, int32_t seconds);
 
 /**
+ * Sets the seconds one call on an SMTP, POP3 or IMAP session may take in total (0, the default:
+ * no limit, each wait bounded by the time-out alone), from the next call on. Every wait of a
+ * call (connect, TLS handshake, reply data, room to send) ends by then: a server that sends one
+ * octet just within each time-out cannot keep a call alive. A call that runs out of time fails
+ * with XAMO_TIMEOUT and the connection is closed without a farewell (the session may connect
+ * again). Xamo_EmailImapIdle is a call too: give it a deadline longer than its seconds. Not
+ * bounded: resolving the host name. In the compose dialog (Xamo_EmailSmtpShowSendDialog) the
+ * deadline bounds each send, not the time the dialog is open. No network traffic.
+ *
+ * Checks in this order: the session, then seconds.
+ *
+ * @param session an SMTP, POP3 or IMAP session.
+ * @param seconds the limit of each call, 0 for none.
+ * @retval XAMO_SUCCESS the deadline was stored.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
+ * @retval XAMO_INVALID_PARAMETER seconds is negative; nothing changes.
+ * @see Xamo_EmailSmtpSetTimeout, Xamo_EmailImapSetTimeout
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDeadline(XamoSession* session, int32_t seconds);
+
+/**
  * Sends QUIT, reads the reply and closes the connection; the session stays allocated and may
  * connect again. On a session that is not connected nothing is sent.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @retval XAMO_SUCCESS the server said goodbye and the connection is closed.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_OPERATION_FAILED the session is not connected.
  * @retval XAMO_UNEXPECTED_REPLY the server did not accept QUIT (SMTP: not 221; POP3: not +OK).
  * @retval XAMO_TIMEOUT no reply came in time.
@@ -1538,9 +1801,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session);
  * connected nothing is sent. After a successful POP3 QUIT the server deletes the messages marked
  * for deletion.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @retval XAMO_SUCCESS the server said goodbye and the connection is closed.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_OPERATION_FAILED the session is not connected.
  * @retval XAMO_UNEXPECTED_REPLY the server did not accept QUIT (SMTP: not 221; POP3: not +OK).
  * @retval XAMO_TIMEOUT no reply came in time.
@@ -1611,11 +1874,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionSecurity(XamoSession* session, in
  * session was created with (a DNS name or an IP address). The file is read during the call; the
  * settings apply from the next connect on.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param ca_file a PEM file of one or more certificates added as trust anchors, or null for none.
  * @param flags XamoTrustFlags.
  * @retval XAMO_SUCCESS the settings were stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_INVALID_PARAMETER flags holds an unknown bit.
  * @retval XAMO_FILE_READ_FAILED ca_file cannot be read or holds no certificate.
  * @see Xamo_EmailSetSessionSecurity
@@ -1630,11 +1893,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrust(XamoSession* session, const
  * it in every build ("ECDHE-RSA-AES256-GCM-SHA384", "AES128-SHA", TLS 1.3's
  * "TLS_AES_256_GCM_SHA384"); a suite OpenSSL has no name for shows as its number ("0xC0FF").
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param buffer receives the text, or null to learn the size.
  * @param size capacity on entry; the length or the size needed on return.
  * @retval XAMO_SUCCESS *size holds the length or the size needed.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @retval XAMO_INVALID_PARAMETER size is null.
  * @see Xamo_EmailSetSessionSecurity
  */
@@ -1645,11 +1908,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetSessionSecurityInfo(XamoSession* session
  * Installs a trace callback that sees every command sent and every reply line received, with
  * secrets masked (see XamoTraceCallback); null removes it.
  *
- * @param session an SMTP or POP3 session.
+ * @param session an SMTP, POP3 or IMAP session.
  * @param callback the callback, or null; called on the caller's thread during later calls.
  * @param user_data passed back to callback.
  * @retval XAMO_SUCCESS the callback was stored.
- * @retval XAMO_INVALID_HANDLE session is null or not an SMTP or POP3 session.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
  * @see XamoTraceCallback
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionTrace(XamoSession* session,
@@ -1973,7 +2236,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailDestroySmtpSession(XamoSession** session);
  * @retval XAMO_SUCCESS connected and greeted.
  * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
  * @retval XAMO_HOST_NOT_FOUND the host is neither a dotted address nor resolvable.
- * @retval XAMO_UNEXPECTED_REPLY the greeting is not 220, or HELO was refused too.
+ * @retval XAMO_UNEXPECTED_REPLY the greeting is not 220, or HELO was refused too; or a reply is
+ *         no SMTP reply (a line without a three-digit code from 200 to 599 followed by a space,
+ *         a hyphen or its end, lines whose codes differ, a NUL): the connection is then closed.
+ *         Every SMTP export reads its replies this way.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out, or the connect attempt
  *         ran out of it.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
@@ -2008,8 +2274,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const
 /**
  * Logs in with AUTH LOGIN, or with the strongest mechanism both allowed by
  * Xamo_EmailSetAuthMechanisms and offered by the server, answering with the name and password
- * stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO. A session given an
- * OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the client's token instead.
+ * stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO whose reply lists an AUTH
+ * mechanism: when it lists none (a port that wants STARTTLS first, a server without AUTH),
+ * nothing is sent and the login fails with XAMO_NO_ALLOWED_MECHANISM, whatever the mechanisms
+ * set. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the
+ * client's token instead.
  *
  * @param session an SMTP session, connected.
  * @param unused ignored.
@@ -2019,7 +2288,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const
  * @retval XAMO_UNEXPECTED_REPLY the server did not prompt (334) for the name or the password.
  * @retval XAMO_AUTHENTICATION_FAILED the final reply is not 235 (the server refused the
  *         credentials, or the last mechanism tried failed).
- * @retval XAMO_NO_ALLOWED_MECHANISM no mechanism is both allowed and offered.
+ * @retval XAMO_NO_ALLOWED_MECHANISM no mechanism is both allowed and offered; or the EHLO
+ *         reply lists no AUTH mechanism at all.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2069,7 +2339,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
 /**
  * Sends a composed message in one mail transaction: the message is serialized with a Date and a
  * Message-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (group
- * members included), and DATA carries the text.
+ * members included), and DATA carries the text. Files added by path are encoded in blocks as
+ * they are sent. After a success the message keeps the Date, Message-ID and boundaries it was
+ * sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the
+ * text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it.
  *
  * @param session an SMTP session, connected (and logged in if the server asks for it).
  * @param message a composed message (kind 1); checked after the session.
@@ -2086,6 +2359,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * @retval XAMO_OPERATION_FAILED the session is not connected, or there is no clock to date the
  *         message by.
  * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO or DATA was refused.
+ * @retval XAMO_FILE_READ_FAILED a file added by path vanished or changed since it was added:
+ *         before any traffic, or during the data, when the connection is closed without ending
+ *         it, so that the server discards the message.
  * @retval XAMO_ABORTED progress returned 0.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
@@ -2198,6 +2474,24 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientCount(XamoSession* session,
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session, int32_t index,
                                                             char* address, int32_t* size,
                                                             int32_t* reply_code);
+
+/**
+ * Signs every message the SMTP session sends afterwards (Xamo_EmailSmtpSendMessage,
+ * Xamo_EmailSmtpSendMessageFile) with a DKIM signer as well: each call adds one (an RSA and an
+ * Ed25519 signer together, as RFC 8463 advises), and a null signer removes them all. The
+ * signatures cover the data text exactly as sent, its line breaks made CR LF, before
+ * dot-stuffing; a stored message is then read whole instead of in windows.
+ *
+ * @param session an SMTP session.
+ * @param signer a signer, or null.
+ * @retval XAMO_SUCCESS the signer is added (or all removed).
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_NO_MEMORY the signer could not be added.
+ * @par Ownership
+ * The session shares the signer: freeing it while the session lives is allowed, and it goes when
+ * both are done with it.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDkim(XamoSession* session, XamoDkimSigner* signer);
 
 /* ---- POP3 ------------------------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */
@@ -2346,7 +2640,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SendNoop(XamoSession* session);
  * @retval XAMO_INVALID_PARAMETER count and total_size are both null.
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read as two
  *         numbers.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK, or holds a number with a sign or one that
+ *         does not fit (a count past 2147483647, a size past 4294967295), or a NUL.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2366,7 +2661,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetDropListing(XamoSession* session, in
  * @retval XAMO_INVALID_PARAMETER size is null, or message_number is below 1 (checked after the
  *         login state).
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message).
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message), or holds a number with a
+ *         sign or one that does not fit (see Xamo_EmailPop3GetMessageSizeList).
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2378,6 +2674,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* session,
 
 /**
  * Sends LIST and hands out the whole listing as an array of XamoPop3SizeEntry records.
+ * A listing is bounded by what a real maildrop holds: at most 1,000,000 lines and 96,000,000
+ * octets; a longer one is refused (and the connection closed when it was not read to its end).
  *
  * @param session a POP3 session, logged in.
  * @param list receives the array, or null when the maildrop is empty.
@@ -2387,7 +2685,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageSize(XamoSession* session,
  * @retval XAMO_INVALID_PARAMETER list or count is null.
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or a line of the listing cannot be
  *         read.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK; or a line holds a number with a sign, a
+ *         message number of 0 or past 2147483647, a size past 4294967295, or a NUL; or the
+ *         listing is longer than the bound.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2433,7 +2733,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageIDList(XamoPop3IdEntry** lis
  * @retval XAMO_INVALID_PARAMETER entry is null, or its message number is below 1 (checked after
  *         the login state).
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or the reply cannot be read.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message).
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK (no such message), or holds a message
+ *         number that does not fit, or a unique ID longer than 70 characters (it is never cut:
+ *         two such IDs would come back alike).
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2443,7 +2745,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3FreeMessageIDList(XamoPop3IdEntry** lis
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* session, XamoPop3IdEntry* entry);
 
 /**
- * Sends UIDL and hands out the whole listing as an array of XamoPop3IdEntry records.
+ * Sends UIDL and hands out the whole listing as an array of XamoPop3IdEntry records. A unique ID
+ * longer than 70 characters (more than RFC 1939 allows and an entry holds) is never cut: its
+ * entry keeps its message number and gets an empty unique_id, which no real ID is, so that the
+ * caller can tell that message apart and the other entries stay usable. The listing is bounded
+ * as LIST's is (Xamo_EmailPop3GetMessageSizeList).
  *
  * @param session a POP3 session, logged in.
  * @param list receives the array, or null when the maildrop is empty.
@@ -2453,7 +2759,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetMessageID(XamoSession* session, Xamo
  * @retval XAMO_INVALID_PARAMETER list or count is null.
  * @retval XAMO_OPERATION_FAILED the session is not logged in, or a line of the listing cannot be
  *         read.
- * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK.
+ * @retval XAMO_UNEXPECTED_REPLY the reply is not +OK; or a line holds a message number with a
+ *         sign, of 0 or past 2147483647, or a NUL; or the listing is longer than the bound.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
  * @retval XAMO_TLS_FAILED on a protected connection, the handshake or a TLS record failed.
@@ -2534,6 +2841,24 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3MarkForDelete(XamoSession* session,
  * @see Xamo_EmailPop3MarkForDelete
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3UnMarkAll(XamoSession* session);
+
+/**
+ * Reports the last reply the server sent, as it came (status line and CR LF; after LIST, UIDL or
+ * a login with mechanisms, the lines that followed it too), by the text-return protocol: after a
+ * failed login, the server's own refusal. A message retrieved successfully leaves no reply
+ * (size 1). No network traffic.
+ *
+ * @param session a POP3 session.
+ * @param buffer receives the reply, or null to learn its size.
+ * @param size capacity on entry; on return the number of characters copied, or the reply's
+ *        length + 1 (1 when there is none) when the buffer is null or too small.
+ * @retval XAMO_SUCCESS the reply was copied, or its size reported.
+ * @retval XAMO_INVALID_HANDLE session is null or not a POP3 session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @see Xamo_EmailPop3Login
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetLastServerResponse(XamoSession* session, char* buffer,
+                                                               int32_t* size);
 
 /* ---- POP3: stored messages -------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session_save.cpp). Messages go
@@ -3255,7 +3580,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpunge(XamoSession* session);
 
 /**
  * Appends a message to a folder (APPEND): a composed message (kind 1) is written as it would be
- * sent, with the sending checks, a Date and a Message-ID; a parsed message (kind 2) as its text.
+ * sent, with the sending checks, a Date and a Message-ID (once Xamo_EmailSmtpSendMessage has
+ * sent it, the Date, Message-ID and boundaries it went with: the copy for a Sent folder); a
+ * parsed message (kind 2) as its text.
  * The text goes with CR LF line ends: an LF without its CR (a file saved on Linux or macOS) is
  * sent as CR LF, and the literal's size counts the octets sent. No folder needs to be selected.
  *
@@ -3429,7 +3756,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpShowSendDialog(XamoSession* session,
  * @param help_callback the callback, or null for no help.
  * @param help_user_value passed back as the callback's third argument.
  * @retval XAMO_SUCCESS the three fields were written.
- * @retval XAMO_INVALID_HANDLE message is null.
+ * @retval XAMO_INVALID_HANDLE message is null, or a session handle.
  * @see Xamo_EmailSmtpShowSendDialog, XamoHelpCallback
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHandle* message,

@@ -111,7 +111,11 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetContentID(XamoMessageHandle* 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailGetRawMimeEntityBody(XamoMessageHandle* message,
                                                                      char* buffer, int32_t* size) {
     return ReadEntity(message, size, [&](const MimeEntity& entity) {
-        api::ReturnText(entity.Body(), buffer, size);
+        if (entity.HasBody()) {
+            api::ReturnText(entity.TextBody(), buffer, size); // a text ends at a zero octet
+        } else {
+            api::ReturnText(entity.Body(), buffer, size);
+        }
     });
 }
 

@@ -65,8 +65,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetDlgHelpCallback(XamoMessageHa
                                                                    XamoHelpCallback help_callback,
                                                                    uintptr_t help_user_value) {
     return api::Guarded([&] {
-        if (message == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
+        if (message == nullptr || api::IsSessionHandle(message)) {
+            return api::Code(EmailResult::InvalidHandle); // a session has no help fields
         }
         message->help_value = help_value;
         message->help_callback = help_callback;

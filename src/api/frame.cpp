@@ -1,6 +1,7 @@
 // Frame and handle exports.
 #include "api/api_guard.h"
 #include "api/message_handle.h"
+#include "api/session_life.h"
 
 #include "xamoemail.h"
 
@@ -11,8 +12,8 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailFreeMessage(XamoMessageHandle** 
         if (handle == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        if (*handle == nullptr) {
-            return api::Code(EmailResult::InvalidHandle);
+        if (*handle == nullptr || api::IsSessionHandle(*handle)) {
+            return api::Code(EmailResult::InvalidHandle); // none, or a session: no record to free
         }
         DestroyMessageHandle(*handle);
         *handle = nullptr;

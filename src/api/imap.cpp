@@ -409,18 +409,13 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapAppendMessage(
         if (composed == nullptr && parsed == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
-        struct SendProgressRemoval {
-            ImapSession& imap;
-            ~SendProgressRemoval() { imap.SetSendProgress(nullptr, 0); }
-        } removal{imap};
-        if (progress != nullptr) {
-            imap.SetSendProgress(progress, user_data);
-        }
+        ProgressInstall install(imap, progress, user_data);
         if (composed != nullptr) {
             if (!imap.IsLoggedIn()) {
                 return api::Code(EmailResult::OperationFailed);
             }
-            if (!composed->Serialize(0)) {
+            // A message that was sent goes in as it was sent.
+            if (!composed->SerializeAsSent(false)) {
                 return api::Code(composed->LastError());
             }
             const std::string_view text = composed->SerializedText().View();

@@ -21,7 +21,7 @@ void DestroyMessageHandle(MessageHandle* handle) noexcept {
     if (handle == nullptr) {
         return;
     }
-    switch (static_cast<MessageKind>(handle->kind)) {
+    switch (static_cast<MessageKind>(HandleKindAt(handle))) {
     case MessageKind::Composed:
         delete static_cast<ComposedMessage*>(handle->object);
         break;
@@ -41,7 +41,7 @@ MimeEntity* EntityOf(MessageHandle* handle) noexcept {
     if (handle == nullptr) {
         return nullptr;
     }
-    switch (static_cast<MessageKind>(handle->kind)) {
+    switch (static_cast<MessageKind>(HandleKindAt(handle))) {
     case MessageKind::Entity:
         return static_cast<MimeEntity*>(handle->object);
     case MessageKind::Parsed:

@@ -3,8 +3,11 @@
 // library agree on its layout by construction.
 #pragma once
 
+#include "core/handle_tag.h"
+
 #include "xamoemail.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace xamo {
@@ -19,8 +22,16 @@ enum class MessageKind : std::int32_t {
     Entity = 3,   // MimeEntity
 };
 
+// A message handle begins as every handle does, so a session given as a message is told apart
+// by the same octets.
+static_assert(offsetof(MessageHandle, object) == offsetof(HandleTag, tag_object) &&
+                  offsetof(MessageHandle, kind) == offsetof(HandleTag, tag_kind),
+              "a message handle begins with the handle tag");
+
+// Whether a handle is a message handle of the given kind; the kind is read before anything else,
+// from where every handle has it.
 inline bool HasKind(const MessageHandle* handle, MessageKind kind) {
-    return handle != nullptr && handle->kind == static_cast<std::int32_t>(kind);
+    return handle != nullptr && HandleKindAt(handle) == static_cast<std::int32_t>(kind);
 }
 
 // Creates a record that owns `object` (already allocated by its creator), with no help callback.

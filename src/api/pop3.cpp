@@ -4,6 +4,7 @@
 #include "api/hand_out.h"
 #include "api/message_handle.h"
 #include "api/oauth2_login.h"
+#include "api/return_text.h"
 #include "api/session_life.h"
 #include "net/pop3_session.h"
 #include "parse/parsed_message.h"
@@ -18,12 +19,6 @@
 using namespace xamo;
 
 namespace {
-
-// Removes the receive-progress callback an export installed, whatever way the call ends.
-struct ReceiveProgressInstall {
-    Pop3Session& session;
-    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
-};
 
 template <class Body> std::int32_t WithPop3(XamoSession* session, Body&& body) {
     return api::WithSession<Pop3Session>(session, body);
@@ -170,14 +165,27 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SaveMessage(
         if (path == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }
-        ReceiveProgressInstall install{pop3};
-        if (progress != nullptr) {
-            pop3.SetReceiveProgress(progress, user_data);
-        }
+        ProgressInstall install(pop3, progress, user_data);
         return api::Outcome(
             pop3.SaveMessage(message_number, (flags & XAMO_POP3_SAVE_HEADERS_ONLY) != 0, path,
                              (flags & XAMO_POP3_SAVE_OVERWRITE) != 0,
                              (flags & XAMO_POP3_SAVE_KEEP_PARTIAL) != 0, progress != nullptr),
             pop3);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3GetLastServerResponse(XamoSession* session,
+                                                                          char* buffer,
+                                                                          int32_t* size) {
+    return WithPop3(session, [&](Pop3Session& pop3) {
+        if (size == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (pop3.LastReply() == nullptr) {
+            api::ReturnAbsentText(buffer, size);
+        } else {
+            api::ReturnText(pop3.LastReplyView(), buffer, size);
+        }
+        return api::Code(EmailResult::Success);
     });
 }

@@ -77,6 +77,8 @@ constexpr ResultCode kResultCodes[] = {
      "There is no message with that UID, or no folder of that name."},
     {XAMO_FILE_WRITE_FAILED, EmailResult::FileWriteFailed,
      "A file being saved could not be written."},
+    {XAMO_ALGORITHM_UNSUPPORTED, EmailResult::AlgorithmUnsupported,
+     "The platform cannot sign with this kind of key: algorithm unsupported."},
     {XAMO_OAUTH2_DENIED, EmailResult::OAuth2Denied,
      "The user or the authorization server refused the OAuth 2.0 grant."},
     {XAMO_OAUTH2_EXPIRED, EmailResult::OAuth2Expired,

@@ -18,27 +18,31 @@ namespace xamo::api {
 
 // The session of the given type behind a handle; null for a null handle or another kind.
 template <class Session> Session* SessionOf(XamoSession* handle) noexcept {
-    if (handle == nullptr) {
+    if (handle == nullptr || Connection::KindOf(handle) != Session::kKind) {
         return nullptr;
     }
-    Connection* connection = Connection::FromHandle(handle);
-    return connection->Kind() == Session::kKind ? static_cast<Session*>(connection) : nullptr;
+    return static_cast<Session*>(Connection::FromHandle(handle));
+}
+
+// Whether a handle of whatever type is a session's: the exports that take a message handle of
+// any kind refuse it before writing to or freeing the record.
+inline bool IsSessionHandle(const void* handle) noexcept {
+    if (handle == nullptr) {
+        return false;
+    }
+    switch (Connection::KindOf(handle)) {
+    case SessionKind::Smtp:
+    case SessionKind::Pop3:
+    case SessionKind::Imap:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A session of any kind, for the exports that every family shares (time-out, disconnect).
 inline Connection* AnySessionOf(XamoSession* handle) noexcept {
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    Connection* connection = Connection::FromHandle(handle);
-    switch (connection->Kind()) {
-    case SessionKind::Smtp:
-    case SessionKind::Pop3:
-    case SessionKind::Imap:
-        return connection;
-    default:
-        return nullptr;
-    }
+    return IsSessionHandle(handle) ? Connection::FromHandle(handle) : nullptr;
 }
 
 template <class Session>
@@ -79,13 +83,15 @@ template <class Session> std::int32_t DestroySession(XamoSession** session) {
 }
 
 // Runs an export's body on the session behind a handle: a null handle or a session of another
-// kind gives InvalidHandle, and every other check is the body's.
+// kind gives InvalidHandle, and every other check is the body's. The body is one call for the
+// session's deadline.
 template <class Session, class Body> std::int32_t WithSession(XamoSession* session, Body&& body) {
     return Guarded([&] {
         Session* typed = SessionOf<Session>(session);
         if (typed == nullptr) {
             return Code(EmailResult::InvalidHandle);
         }
+        Connection::CallClock clock(*typed);
         return body(*typed);
     });
 }
@@ -98,6 +104,7 @@ template <class Body> std::int32_t WithAnySession(XamoSession* session, Body&& b
         if (connection == nullptr) {
             return Code(EmailResult::InvalidHandle);
         }
+        Connection::CallClock clock(*connection);
         return body(*connection);
     });
 }

@@ -1,5 +1,5 @@
 // Exports shared by SMTP and POP3 sessions: the reply time-out and the disconnect, each under both
-// family names and taking a session of either kind.
+// family names and taking a session of either kind, and the call deadline of any session.
 #include "api/api_guard.h"
 #include "api/session_life.h"
 #include "net/connection.h"
@@ -13,6 +13,16 @@ namespace {
 std::int32_t SetTimeout(XamoSession* session, std::int32_t seconds) {
     return api::WithAnySession(session, [&](Connection& connection) {
         connection.SetTimeout(seconds);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+std::int32_t SetDeadline(XamoSession* session, std::int32_t seconds) {
+    return api::WithAnySession(session, [&](Connection& connection) {
+        if (seconds < 0) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        connection.SetDeadline(seconds);
         return api::Code(EmailResult::Success);
     });
 }
@@ -33,6 +43,11 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetTimeout(XamoSession* sess
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3SetTimeout(XamoSession* session,
                                                                int32_t seconds) {
     return SetTimeout(session, seconds);
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDeadline(XamoSession* session,
+                                                                   int32_t seconds) {
+    return SetDeadline(session, seconds);
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session) {

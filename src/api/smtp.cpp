@@ -14,16 +14,6 @@
 
 using namespace xamo;
 
-namespace {
-
-// Removes the send-progress callback an export installed, whatever way the call ends.
-struct SendProgressInstall {
-    SmtpSession& session;
-    ~SendProgressInstall() { session.SetSendProgress(nullptr, 0); }
-};
-
-} // namespace
-
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailCreateSmtpSession(XamoSession** session,
                                                                   const char* host, int32_t port) {
     return api::CreateSession<SmtpSession>(session, host, port);
@@ -87,10 +77,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessage(XamoSession* ses
         if (composed == nullptr) {
             return api::Code(EmailResult::InvalidHandle);
         }
-        SendProgressInstall install{smtp};
-        if (progress != nullptr) {
-            smtp.SetSendProgress(progress, user_data);
-        }
+        ProgressInstall install(smtp, progress, user_data);
         return api::Outcome(smtp.SendMessage(*composed, progress != nullptr), smtp);
     });
 }
@@ -115,10 +102,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendMessageFile(
                 return api::Code(EmailResult::InvalidParameter);
             }
         }
-        SendProgressInstall install{smtp};
-        if (progress != nullptr) {
-            smtp.SetSendProgress(progress, user_data);
-        }
+        ProgressInstall install(smtp, progress, user_data);
         return api::Outcome(
             smtp.SendMessageFile(path, from, recipients, count, progress != nullptr), smtp);
     });

@@ -58,7 +58,20 @@ ComposedMessage& ComposedMessage::operator=(const ComposedMessage& other) {
         rich_.Clear();
     }
     utf8_header_text_ = other.utf8_header_text_;
-    serialized_ = other.serialized_;
+    // A text without its deferred files points into the other message's parts: not copied.
+    if (other.deferred_.empty()) {
+        serialized_ = other.serialized_;
+    } else {
+        serialized_.Release();
+    }
+    std::vector<DeferredFile>().swap(deferred_);
+    try {
+        last_sending_ = other.last_sending_;
+        sent_ = other.sent_;
+    } catch (const std::bad_alloc&) {
+        last_sending_ = SentForm();
+        sent_ = SentForm();
+    }
     last_error_ = other.last_error_;
     GroupsChanged();
     return *this;

@@ -9,6 +9,7 @@
 #include "compose/composed_group.h"
 #include "compose/encapsulated_message.h"
 #include "compose/rich_content.h"
+#include "compose/serial_output.h"
 #include "core/email_result.h"
 #include "core/header_field.h"
 #include "core/mailbox.h"
@@ -21,7 +22,9 @@
 namespace xamo {
 
 class ParsedMessage;
-class SerialOutput;
+namespace platform {
+class File;
+}
 
 enum class RecipientKind : std::int32_t { To = 1, Cc = 2, Bcc = 3 };
 
@@ -99,12 +102,30 @@ public:
 
     // ---- Serializing and saving ----------------------------------------------------------------
     // Builds the whole text into SerializedText. draft 0: sending checks, Date and Message-ID.
-    bool Serialize(std::int32_t draft);
+    // With `defer_files` the base64 text of the files given by path is left out of it and
+    // DeferredFiles says where each belongs (the files are only checked to be unchanged), so
+    // that the caller encodes them straight to where the message goes.
+    bool Serialize(std::int32_t draft, bool defer_files = false);
+    // Serialize with draft 0 as the last successful send made it (its Date, Message-ID and
+    // boundaries), or as a new send would when there was none.
+    bool SerializeAsSent(bool defer_files);
     const TextBuffer& SerializedText() const noexcept { return serialized_; }
-    void ClearSerializedText() noexcept { serialized_.Release(); }
-    // Writes a draft serialization to a new file (or replaces one with overwrite).
-    bool SaveToFile(const char* path, bool overwrite);
-    // Adds the "X-Unsent: 1" field, then SaveToFile: how a composed message is saved.
+    const std::vector<DeferredFile>& DeferredFiles() const noexcept { return deferred_; }
+    void ClearSerializedText() noexcept {
+        serialized_.Release();
+        std::vector<DeferredFile>().swap(deferred_);
+    }
+    // The text made by the last sending serialization went out: its Date, Message-ID and
+    // boundaries are kept for SerializeAsSent (and the saved copy of a message built from text,
+    // HTML and typed parts).
+    void KeepSentForm() noexcept;
+    // Writes a draft serialization to a new file (or replaces one with overwrite). With `as_sent`
+    // the text as it was sent instead. Files given by path are encoded straight to the file; when
+    // one cannot be read, no file is left.
+    bool SaveToFile(const char* path, bool overwrite, bool as_sent = false);
+    // Adds the "X-Unsent: 1" field, then SaveToFile: how a composed message is saved. A message
+    // built from text, HTML and typed parts that was sent is saved as it was sent instead, with
+    // nothing added.
     bool SaveDraft(const char* path, bool overwrite);
 
     std::int32_t FindEntityHeader(std::int32_t entity_index, const char* name) const noexcept;
@@ -173,9 +194,20 @@ private:
                      std::vector<RichPart>& list);
     void GroupsChanged() noexcept { envelope_index_valid_ = false; }
 
+    // What a sending serialization made up: kept so that the text can be made again as sent.
+    struct SentForm {
+        bool valid = false;
+        std::string date;
+        std::string message_id;
+        std::uint32_t boundary_ticks = 0;
+        std::string boundary_digits; // of the text, HTML and typed parts
+    };
+
     // Serializer pieces.
+    bool SerializeWith(std::int32_t draft, bool defer_files, const SentForm* reuse);
+    bool WriteDeferred(platform::File& file);
     bool CheckSendable();
-    bool WriteHeaderBlock(std::string& out, bool draft);
+    bool WriteHeaderBlock(std::string& out, bool draft, const SentForm* reuse);
     std::size_t EstimateBodySize() const noexcept;
     void WriteMixedParts(SerialOutput& out, const std::string& boundary);
     void WriteEntityParts(SerialOutput& out, const std::string& boundary);
@@ -199,6 +231,9 @@ private:
     RichContent rich_;
     bool utf8_header_text_ = false;
     TextBuffer serialized_;
+    std::vector<DeferredFile> deferred_;
+    SentForm last_sending_; // of the last serialization with draft 0
+    SentForm sent_;         // of the last successful send
     xamo::LastError last_error_;
 
     // Where each recipient group's members start in the envelope order, rebuilt on demand after

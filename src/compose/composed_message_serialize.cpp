@@ -1,6 +1,7 @@
 // The serializer of ComposedMessage: the header block, the MIME structure and the body, built
 // once into the serialized text, and the file writer on top of it.
 #include "compose/address_format.h"
+#include "compose/base64_file_reader.h"
 #include "compose/composed_message.h"
 #include "compose/message_id.h"
 #include "compose/serial_output.h"
@@ -53,8 +54,7 @@ void CollectBoundaryDigits(std::string_view text, std::set<std::string>& taken) 
 
 // The boundary of the tick count, or, when a part's text holds it (an enclosed message this
 // library wrote within the same tick, say), that of the next count no such text starts with.
-std::string BoundaryAvoiding(const std::set<std::string>& taken) {
-    auto ticks = static_cast<std::uint32_t>(platform::TickCountMilliseconds());
+std::string BoundaryAvoiding(const std::set<std::string>& taken, std::uint32_t ticks) {
     for (;;) {
         std::string boundary = BoundaryFrom(ticks);
         std::string digits = boundary.substr(kBoundaryStart.size());
@@ -141,7 +141,7 @@ bool ComposedMessage::CheckSendable() {
     return true;
 }
 
-bool ComposedMessage::WriteHeaderBlock(std::string& head, bool draft) {
+bool ComposedMessage::WriteHeaderBlock(std::string& head, bool draft, const SentForm* reuse) {
     static const std::vector<ComposedGroup> kNoGroups;
     PutAddressField(head, "From", authors_, kNoGroups);
     if (sender_.Address() != nullptr) {
@@ -159,14 +159,17 @@ bool ComposedMessage::WriteHeaderBlock(std::string& head, bool draft) {
         head += "\r\n";
     }
     if (!draft) {
-        std::string date = CurrentDateText();
+        std::string date = reuse != nullptr ? reuse->date : CurrentDateText();
         if (date.empty()) {
             return last_error_.Fail(EmailResult::OperationFailed); // no clock to date it by
         }
+        std::string id = reuse != nullptr ? reuse->message_id : MakeMessageId();
         head += "Date: ";
         head += date;
         head += "\r\n";
-        head += MessageIdField(MakeMessageId());
+        head += MessageIdField(id);
+        last_sending_.date = std::move(date);
+        last_sending_.message_id = std::move(id);
     }
     for (const HeaderField& field : header_fields_) {
         head += field.name.View();
@@ -395,25 +398,55 @@ void ComposedMessage::RemoveEntityHeaders(std::int32_t entity_index, const char*
                  fields.end());
 }
 
-bool ComposedMessage::Serialize(std::int32_t draft) {
-    serialized_.Release();
+bool ComposedMessage::Serialize(std::int32_t draft, bool defer_files) {
+    return SerializeWith(draft, defer_files, nullptr);
+}
+
+bool ComposedMessage::SerializeAsSent(bool defer_files) {
+    if (!sent_.valid) {
+        return SerializeWith(0, defer_files, nullptr);
+    }
+    const SentForm sent = sent_; // the record is rewritten on the way
+    return SerializeWith(0, defer_files, &sent);
+}
+
+void ComposedMessage::KeepSentForm() noexcept {
+    if (!last_sending_.valid) {
+        return;
+    }
+    try {
+        sent_ = last_sending_;
+    } catch (const std::bad_alloc&) {
+        sent_ = SentForm();
+    }
+}
+
+bool ComposedMessage::SerializeWith(std::int32_t draft, bool defer_files, const SentForm* reuse) {
+    ClearSerializedText();
+    if (draft == 0) {
+        last_sending_.valid = false;
+    }
+    const std::uint32_t ticks = reuse != nullptr
+                                    ? reuse->boundary_ticks
+                                    : static_cast<std::uint32_t>(platform::TickCountMilliseconds());
     try {
         if (draft == 0 && !CheckSendable()) {
             return false;
         }
         std::string head;
-        if (!WriteHeaderBlock(head, draft != 0)) {
+        if (!WriteHeaderBlock(head, draft != 0, reuse)) {
             return false;
         }
-        Output out(serialized_);
+        std::string digits = reuse != nullptr ? reuse->boundary_digits : std::string();
+        Output out(serialized_, defer_files ? &deferred_ : nullptr);
 
         bool has_mixed_content =
             !body_.text.IsNull() || !attachments_.empty() || !encapsulated_.empty();
         if (!rich_.Empty()) {
             head += "MIME-Version: 1.0\r\n";
-            const EmailResult written = rich_.Write(head, out);
+            const EmailResult written = rich_.Write(head, out, digits);
             if (written != EmailResult::Success) {
-                serialized_.Release();
+                ClearSerializedText();
                 return last_error_.Fail(written);
             }
         } else if (entities_.empty() && !has_mixed_content) {
@@ -433,7 +466,7 @@ bool ComposedMessage::Serialize(std::int32_t draft) {
                         CollectBoundaryDigits(entity.text.View(), taken);
                     }
                 }
-                boundary = BoundaryAvoiding(taken);
+                boundary = BoundaryAvoiding(taken, ticks);
                 bool alternative = std::any_of(
                     entities_.begin(), entities_.end(),
                     [](const ComposedEntity& entity) { return entity.alternative != 0; });
@@ -465,7 +498,7 @@ bool ComposedMessage::Serialize(std::int32_t draft) {
                         CollectBoundaryDigits(text.View(), taken);
                     }
                 }
-                boundary = BoundaryAvoiding(taken);
+                boundary = BoundaryAvoiding(taken, ticks);
                 head += "Content-Type: multipart/mixed; boundary=\"";
                 head += boundary;
                 head += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
@@ -474,19 +507,24 @@ bool ComposedMessage::Serialize(std::int32_t draft) {
             }
         }
         if (!out.Ok()) {
-            serialized_.Release();
+            ClearSerializedText();
             return last_error_.Fail(EmailResult::NoMemory);
+        }
+        if (draft == 0) {
+            last_sending_.boundary_ticks = ticks;
+            last_sending_.boundary_digits = std::move(digits);
+            last_sending_.valid = true;
         }
         return true;
     } catch (const std::bad_alloc&) {
-        serialized_.Release();
+        ClearSerializedText();
         return last_error_.Fail(EmailResult::NoMemory);
     }
 }
 
 // ---- Saving --------------------------------------------------------------------------------
 
-bool ComposedMessage::SaveToFile(const char* path, bool overwrite) {
+bool ComposedMessage::SaveToFile(const char* path, bool overwrite, bool as_sent) {
     if (path == nullptr) {
         return last_error_.Fail(EmailResult::InvalidParameter);
     }
@@ -495,8 +533,23 @@ bool ComposedMessage::SaveToFile(const char* path, bool overwrite) {
                                    : platform::File::Mode::CreateNew)) {
         return last_error_.Fail(EmailResult::OperationFailed);
     }
-    if (!Serialize(1)) {
-        return false; // the file stays, empty
+    // Files given by path go straight from their own file to this one.
+    const bool streamed = rich_.HasFiles();
+    if (!(as_sent ? SerializeAsSent(streamed) : Serialize(1, streamed))) {
+        if (streamed) {
+            platform::DiscardWrittenFile(file, path);
+        }
+        return false; // otherwise the file stays, empty
+    }
+    if (streamed) {
+        const bool written = WriteDeferred(file);
+        ClearSerializedText();
+        if (!written) {
+            platform::DiscardWrittenFile(file, path);
+            return false;
+        }
+        file.Close();
+        return true;
     }
     bool written = file.Write(serialized_.Chars(), serialized_.Length());
     ClearSerializedText();
@@ -507,7 +560,48 @@ bool ComposedMessage::SaveToFile(const char* path, bool overwrite) {
     return true;
 }
 
+// The serialized text with each deferred file's base64 text where it belongs.
+bool ComposedMessage::WriteDeferred(platform::File& file) {
+    const std::string_view text = serialized_.View();
+    std::size_t at = 0;
+    std::string block;
+    try {
+        block.resize(256 * 1024);
+    } catch (const std::bad_alloc&) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
+    for (const DeferredFile& deferred : deferred_) {
+        if (!file.Write(text.data() + at, deferred.offset - at)) {
+            return last_error_.Fail(EmailResult::OperationFailed);
+        }
+        at = deferred.offset;
+        Base64FileReader reader;
+        if (!reader.Open(deferred.part->path, deferred.part->size)) {
+            return last_error_.Fail(EmailResult::FileReadFailed);
+        }
+        for (;;) {
+            std::size_t got = 0;
+            if (!reader.Read(&block[0], block.size(), got)) {
+                return last_error_.Fail(EmailResult::FileReadFailed);
+            }
+            if (got == 0) {
+                break;
+            }
+            if (!file.Write(block.data(), got)) {
+                return last_error_.Fail(EmailResult::OperationFailed);
+            }
+        }
+    }
+    if (!file.Write(text.data() + at, text.size() - at)) {
+        return last_error_.Fail(EmailResult::OperationFailed);
+    }
+    return true;
+}
+
 bool ComposedMessage::SaveDraft(const char* path, bool overwrite) {
+    if (!rich_.Empty() && sent_.valid) {
+        return SaveToFile(path, overwrite, true); // the copy of what the recipients received
+    }
     AddHeader("X-Unsent", "1"); // its outcome does not decide the save
     return SaveToFile(path, overwrite);
 }

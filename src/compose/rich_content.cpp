@@ -1,5 +1,6 @@
 #include "compose/rich_content.h"
 
+#include "compose/base64_file_reader.h"
 #include "compose/file_name_parameters.h"
 #include "compose/serial_output.h"
 #include "compose/text_form.h"
@@ -16,6 +17,17 @@ void RichContent::Clear() noexcept {
     std::string().swap(html);
     std::vector<RichPart>().swap(related);
     std::vector<RichPart>().swap(attachments);
+}
+
+bool RichContent::HasFiles() const noexcept {
+    for (const std::vector<RichPart>* list : {&related, &attachments}) {
+        for (const RichPart& part : *list) {
+            if (!part.path.empty()) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -132,30 +144,27 @@ const char* EncodingName(TransferEncoding encoding) {
     }
 }
 
-// A file given by path, encoded in base64 slice by slice as it is read.
+// A file given by path, encoded in base64 slice by slice as it is read; or, when the output
+// defers files, checked to be there with its size unchanged and noted for the caller to encode.
 EmailResult PutFile(SerialOutput& out, const RichPart& part) {
-    platform::File file;
-    std::uint64_t size = 0;
-    if (!file.OpenUtf8(part.path.c_str(), platform::File::Mode::Read) || !file.Size(size) ||
-        size != part.size) {
+    Base64FileReader reader;
+    if (!reader.Open(part.path, part.size)) {
         return EmailResult::FileReadFailed; // gone, or changed since it was added
     }
-    std::string slice(kBase64SliceOctets, '\0');
-    std::uint64_t done = 0;
-    while (done < size) {
-        std::size_t filled = 0;
-        while (filled < slice.size() && done + filled < size) {
-            std::size_t got = 0;
-            if (!file.Read(&slice[filled], slice.size() - filled, got) || got == 0) {
-                return EmailResult::FileReadFailed;
-            }
-            filled += got;
+    if (out.Defers()) {
+        out.Defer(part);
+        return out.Ok() ? EmailResult::Success : EmailResult::NoMemory;
+    }
+    std::string block(kBase64SliceOctets, '\0');
+    for (;;) {
+        std::size_t got = 0;
+        if (!reader.Read(&block[0], block.size(), got)) {
+            return EmailResult::FileReadFailed;
         }
-        if (done > 0) {
-            out.Put("\r\n");
+        if (got == 0) {
+            break;
         }
-        out.PutBase64(slice.data(), filled);
-        done += filled;
+        out.Put(std::string_view(block.data(), got));
     }
     return out.Ok() ? EmailResult::Success : EmailResult::NoMemory;
 }
@@ -278,9 +287,13 @@ private:
 
 } // namespace
 
-EmailResult RichContent::Write(std::string& head, SerialOutput& out) const {
+EmailResult RichContent::Write(std::string& head, SerialOutput& out,
+                               std::string& boundary_digits) const {
     const Node top = Structure(*this);
-    Writer writer(out, BoundaryDigits(*this));
+    if (boundary_digits.empty()) {
+        boundary_digits = BoundaryDigits(*this);
+    }
+    Writer writer(out, boundary_digits);
     head += writer.Fields(top);
     head += "\r\n";
     out.Put(head);

@@ -41,9 +41,13 @@ struct RichContent {
     void Clear() noexcept;
 
     // Appends the top-level content fields to `head`, then puts `head` and the body to `out`.
-    // Files given by path are read now; one that vanished, changed size or cannot be read makes
-    // it fail with FileReadFailed, and an allocation failure with NoMemory.
-    EmailResult Write(std::string& head, SerialOutput& out) const;
+    // Files given by path are read now (or, when `out` defers them, checked and noted); one
+    // that vanished, changed size or cannot be read makes it fail with FileReadFailed, and an
+    // allocation failure with NoMemory. The boundaries are made from `boundary_digits`; empty,
+    // new digits are chosen and left there.
+    EmailResult Write(std::string& head, SerialOutput& out, std::string& boundary_digits) const;
+    // Whether a part is a file given by path.
+    bool HasFiles() const noexcept;
 };
 
 } // namespace xamo

@@ -1,6 +1,8 @@
 // SerialOutput: the text of a message being serialized. Appends go straight into the serialized
 // text, and the first failed allocation is remembered so that the whole serialization can fail
-// instead of losing a piece.
+// instead of losing a piece. When asked to, it leaves out the encoded text of files given by
+// path and notes where each belongs, so that the file can be encoded straight to where the
+// message goes (DeferredFile).
 #pragma once
 
 #include "codec/base64.h"
@@ -12,8 +14,17 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xamo {
+
+struct RichPart;
+
+// A file part whose base64 text belongs at `offset` of the serialized text.
+struct DeferredFile {
+    std::size_t offset = 0;
+    const RichPart* part = nullptr;
+};
 
 // Base64 is encoded in slices of whole lines: 1024 lines of 57 octets each. Joining the slices
 // with CR LF gives exactly the text of one encoding of the whole data, without holding a second
@@ -22,7 +33,20 @@ constexpr std::size_t kBase64SliceOctets = 57 * 1024;
 
 class SerialOutput {
 public:
-    explicit SerialOutput(TextBuffer& text) : text_(text) {}
+    explicit SerialOutput(TextBuffer& text, std::vector<DeferredFile>* deferred = nullptr)
+        : text_(text), deferred_(deferred) {}
+    // Whether files given by path are left out and noted instead of read.
+    bool Defers() const noexcept { return deferred_ != nullptr; }
+    void Defer(const RichPart& part) noexcept {
+        if (!ok_) {
+            return;
+        }
+        try {
+            deferred_->push_back(DeferredFile{text_.Length(), &part});
+        } catch (...) {
+            ok_ = false;
+        }
+    }
     void Put(std::string_view piece) noexcept {
         if (ok_ && !text_.Append(piece)) {
             ok_ = false;
@@ -62,6 +86,7 @@ public:
 
 private:
     TextBuffer& text_;
+    std::vector<DeferredFile>* deferred_ = nullptr;
     bool ok_ = true;
 };
 

@@ -44,6 +44,7 @@ enum class EmailResult : std::int32_t {
     TlsNotOffered = -24,
     NoAllowedMechanism = -25,
     FileWriteFailed = -30,
+    AlgorithmUnsupported = -40, // the platform cannot sign with this kind of key
     OAuth2Denied = -50,
     OAuth2Expired = -51,
     HttpFailed = -52,

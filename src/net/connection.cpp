@@ -33,6 +33,52 @@ void Connection::SetTimeout(std::int32_t seconds) noexcept {
     }
 }
 
+void Connection::SetDeadline(std::int32_t seconds) noexcept {
+    if (seconds >= 0) {
+        deadline_ = seconds;
+    }
+}
+
+Connection::CallClock::CallClock(Connection& connection) noexcept : connection_(connection) {
+    if (connection_.call_depth_++ == 0) {
+        connection_.call_end_ms_ =
+            connection_.deadline_ > 0
+                ? platform::TickCountMilliseconds() + std::uint64_t(connection_.deadline_) * 1000
+                : 0;
+    }
+}
+
+Connection::CallClock::~CallClock() {
+    if (--connection_.call_depth_ == 0) {
+        connection_.call_end_ms_ = 0;
+    }
+}
+
+bool Connection::DeadlinePassed() const noexcept {
+    return call_end_ms_ != 0 && platform::TickCountMilliseconds() >= call_end_ms_;
+}
+
+int Connection::WaitMs(int seconds, bool& cut) const noexcept {
+    const std::int64_t wanted = seconds < 0 ? -1 : std::int64_t(seconds) * 1000;
+    cut = false;
+    if (call_end_ms_ == 0) {
+        return wanted > 2000000000 ? 2000000000 : static_cast<int>(wanted);
+    }
+    const std::uint64_t now = platform::TickCountMilliseconds();
+    const std::int64_t left = now >= call_end_ms_ ? 0 : std::int64_t(call_end_ms_ - now);
+    if (wanted < 0 || left < wanted) {
+        cut = true;
+        return left > 2000000000 ? 2000000000 : static_cast<int>(left);
+    }
+    return static_cast<int>(wanted);
+}
+
+bool Connection::FailPastDeadline() {
+    trace_.Note(Handle(), "the call ran out of time: connection closed");
+    Abandon(EmailResult::Timeout);
+    return false;
+}
+
 SendProgressCallback Connection::SetSendProgress(SendProgressCallback callback,
                                                  std::uintptr_t data) noexcept {
     SendProgressCallback previous = send_progress_;
@@ -101,6 +147,9 @@ bool Connection::ConnectToAny(const std::vector<platform::SocketAddress>& addres
     EmailResult failure = EmailResult::SocketError;
     std::size_t index = 0;
     for (const platform::SocketAddress& address : addresses) {
+        if (DeadlinePassed()) {
+            return Fail(EmailResult::Timeout);
+        }
         ++index;
         if (trace_.IsOn()) {
             trace_.Note(Handle(), "connecting to address " + std::to_string(index) + " of " +
@@ -112,7 +161,9 @@ bool Connection::ConnectToAny(const std::vector<platform::SocketAddress>& addres
             failure = EmailResult::SocketError;
             continue;
         }
-        const platform::SocketWait outcome = socket_.ConnectWithin(address, EstablishTimeout());
+        bool cut = false;
+        const platform::SocketWait outcome =
+            socket_.ConnectWithinMs(address, WaitMs(EstablishTimeout(), cut));
         if (outcome == platform::SocketWait::Ready) {
             connected_ = true;
             return true;
@@ -122,6 +173,9 @@ bool Connection::ConnectToAny(const std::vector<platform::SocketAddress>& addres
         trace_.Note(Handle(),
                     failure == EmailResult::Timeout ? "connect timed out" : "connect failed");
         socket_.Close();
+        if (cut && failure == EmailResult::Timeout) {
+            break; // the call's time is up: no other address is tried
+        }
     }
     return Fail(failure);
 }
@@ -135,7 +189,7 @@ void Connection::Abandon(EmailResult code) {
 
 bool Connection::FlushTls() {
     tls_->TakeOutput(tls_output_);
-    return tls_output_.empty() || socket_.Send(tls_output_.data(), tls_output_.size());
+    return tls_output_.empty() || SendRaw(tls_output_.data(), tls_output_.size());
 }
 
 bool Connection::Handshake() {
@@ -158,7 +212,7 @@ bool Connection::Handshake() {
         const bool flushed = FlushTls();
         if (status == platform::TlsEngine::Status::Done) {
             if (!flushed) {
-                Abandon(EmailResult::SocketError);
+                Abandon(DeadlinePassed() ? EmailResult::Timeout : EmailResult::SocketError);
                 return false;
             }
             break;
@@ -173,10 +227,14 @@ bool Connection::Handshake() {
             return false;
         }
         if (!flushed) {
-            Abandon(EmailResult::SocketError);
+            Abandon(DeadlinePassed() ? EmailResult::Timeout : EmailResult::SocketError);
             return false;
         }
-        switch (socket_.WaitReadable(EstablishTimeout())) {
+        if (DeadlinePassed()) {
+            return FailPastDeadline();
+        }
+        bool cut = false;
+        switch (socket_.WaitReadableMs(WaitMs(EstablishTimeout(), cut))) {
         case platform::SocketWait::Ready:
             break;
         case platform::SocketWait::TimedOut:
@@ -232,9 +290,14 @@ bool Connection::Disconnect() {
     return true;
 }
 
+bool Connection::SendRaw(const char* data, std::size_t length) {
+    bool cut = false;
+    return socket_.SendWithinMs(data, length, WaitMs(-1, cut)) == platform::SocketWait::Ready;
+}
+
 bool Connection::SendOctets(const char* data, std::size_t length) {
     if (tls_ == nullptr) {
-        return socket_.Send(data, length);
+        return SendRaw(data, length);
     }
     if (!tls_->Write(data, length)) {
         trace_.Note(Handle(), "TLS failed: " + tls_->FailureReason());
@@ -247,14 +310,13 @@ bool Connection::SendOctets(const char* data, std::size_t length) {
 Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity, std::size_t& got,
                                               int seconds, bool streaming) {
     got = 0;
+    if (DeadlinePassed()) {
+        return Received::PastDeadline;
+    }
     if (tls_ == nullptr) {
-        switch (socket_.WaitReadable(seconds)) {
-        case platform::SocketWait::Ready:
-            break;
-        case platform::SocketWait::TimedOut:
-            return Received::TimedOut;
-        case platform::SocketWait::Failed:
-            return Received::Failed;
+        const Received ready = AwaitInput(seconds, false);
+        if (ready != Received::Data) {
+            return ready;
         }
         if (!socket_.Receive(block, capacity, got)) {
             return Received::Failed;
@@ -280,14 +342,9 @@ Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity,
         case platform::TlsEngine::Status::NeedInput:
             break;
         }
-        switch (streaming ? socket_.WaitReadableBatch(seconds, kStreamBatch, kStreamBatchMs)
-                          : socket_.WaitReadable(seconds)) {
-        case platform::SocketWait::Ready:
-            break;
-        case platform::SocketWait::TimedOut:
-            return Received::TimedOut;
-        case platform::SocketWait::Failed:
-            return Received::Failed;
+        const Received ready = AwaitInput(seconds, streaming);
+        if (ready != Received::Data) {
+            return ready;
         }
         std::size_t raw = 0;
         if (!socket_.Receive(tls_block_.get(), kTlsReceiveSize, raw)) {
@@ -299,6 +356,21 @@ Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity,
         }
         tls_->Feed(tls_block_.get(), raw);
     }
+}
+
+Connection::Received Connection::AwaitInput(int seconds, bool streaming) {
+    bool cut = false;
+    const int wait = WaitMs(seconds, cut);
+    switch (streaming ? socket_.WaitReadableBatchMs(wait, kStreamBatch, kStreamBatchMs)
+                      : socket_.WaitReadableMs(wait)) {
+    case platform::SocketWait::Ready:
+        return Received::Data;
+    case platform::SocketWait::TimedOut:
+        return cut ? Received::PastDeadline : Received::TimedOut;
+    case platform::SocketWait::Failed:
+        break;
+    }
+    return Received::Failed;
 }
 
 void Connection::DrainWaitingData() {
@@ -425,8 +497,26 @@ bool Connection::ReceiveOutcome(Received received) {
         // The record stream is broken: nothing more can be read or sent safely.
         Abandon(EmailResult::TlsFailed);
         return false;
+    case Received::PastDeadline:
+        return FailPastDeadline();
     }
     return Fail(EmailResult::SocketError);
+}
+
+bool Connection::ReceiveReplyOutcome(Received received) {
+    if (received == Received::TimedOut) {
+        // The rest of this reply may still come, and would be read as the answer to the next
+        // command: the connection is closed instead.
+        trace_.Note(Handle(), "reply timed out: connection closed");
+        Abandon(EmailResult::Timeout);
+        return false;
+    }
+    return ReceiveOutcome(received);
+}
+
+void Connection::CloseOutOfStep(EmailResult code) {
+    trace_.Note(Handle(), "reply out of step: connection closed");
+    Abandon(code);
 }
 
 bool Connection::ReportReceived(std::uint32_t received) {
@@ -438,8 +528,7 @@ bool Connection::ReportReceived(std::uint32_t received) {
     return true;
 }
 
-bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress,
-                            bool drain) {
+bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain) {
     if (drain) {
         DrainWaitingData();
     }
@@ -447,6 +536,9 @@ bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_pro
     const std::uint32_t total32 = static_cast<std::uint32_t>(total);
     std::size_t sent = 0;
     while (sent < total) {
+        if (DeadlinePassed()) {
+            return FailPastDeadline();
+        }
         std::size_t chunk = total - sent < kBlockSize ? total - sent : kBlockSize;
         if (progress && send_progress_(Handle(), static_cast<std::uint32_t>(sent), total32,
                                        send_progress_data_) == 0) {
@@ -458,11 +550,18 @@ bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_pro
             return Fail(EmailResult::NoMemory);
         }
         if (!SendOctets(block, chunk)) {
+            if (DeadlinePassed()) {
+                return FailPastDeadline();
+            }
             return connected_ ? Fail(EmailResult::SocketError) : false;
         }
         sent += chunk;
         if (sent < total) {
-            socket_.WaitWritable(-1);
+            // Without a deadline this waits as long as the server takes to make room.
+            bool cut = false;
+            if (socket_.WaitWritableMs(WaitMs(-1, cut)) == platform::SocketWait::TimedOut && cut) {
+                return FailPastDeadline();
+            }
         }
     }
     if (progress && total > 0) {
@@ -473,7 +572,8 @@ bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_pro
 
 template <class Accumulator>
 bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
-                            FirstLineTest first_line_test, SizeHint size_hint, bool long_reply) {
+                            FirstLineTest first_line_test, SizeHint size_hint, bool long_reply,
+                            std::size_t max_length) {
     const bool progress = with_progress && receive_progress_ != nullptr;
     const bool first_line_wanted = first_line_test != nullptr || size_hint != nullptr;
     bool first_line_seen =
@@ -489,18 +589,21 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
         }
         std::size_t got = 0;
         const bool streaming = expected_end > reply.Length() + 4 * kStreamBatch;
-        if (!ReceiveOutcome(ReceiveBlock(block, sizeof block, got, timeout_, streaming))) {
+        if (!ReceiveReplyOutcome(ReceiveBlock(block, sizeof block, got, timeout_, streaming))) {
             return false;
         }
         if (trace_.IsOn() && !long_reply) {
             trace_.Received(Handle(), std::string_view(block, got));
         }
-        // The block is taken as text: anything from a NUL on is dropped.
-        const void* nul = std::memchr(block, '\0', got);
-        std::size_t usable =
-            nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - block) : got;
+        // Every octet counts, NULs included: where the blocks split never changes the reply.
         const std::size_t before = reply.Length();
-        if (!reply.Append(block, usable)) {
+        if (max_length != 0 && got > max_length - (before < max_length ? before : max_length)) {
+            // Past what any such reply holds: the rest would never be matched to a command.
+            trace_.Note(Handle(), "reply too long: connection closed");
+            Abandon(EmailResult::UnexpectedReply);
+            return false;
+        }
+        if (!reply.Append(block, got)) {
             return Fail(EmailResult::NoMemory);
         }
         const std::string_view text = reply.View();
@@ -536,7 +639,7 @@ bool Connection::ReadBlocks(Accumulator& reply, std::string_view wanted, bool wi
 }
 
 bool Connection::ReadReply(const char* terminator, bool with_progress,
-                           FirstLineTest first_line_test, bool append) {
+                           FirstLineTest first_line_test, bool append, std::size_t max_length) {
     TextBuffer reply;
     if (append) {
         reply = std::move(last_reply_);
@@ -547,7 +650,7 @@ bool Connection::ReadReply(const char* terminator, bool with_progress,
     }
     BufferAccumulator accumulator(reply);
     if (!ReadBlocks(accumulator, terminator != nullptr ? terminator : "", with_progress,
-                    first_line_test, nullptr, false)) {
+                    first_line_test, nullptr, false, max_length)) {
         return false;
     }
     last_reply_ = std::move(reply);
@@ -563,7 +666,7 @@ bool Connection::ReadLongReply(std::string& reply, const char* terminator, bool 
     }
     StringAccumulator accumulator(reply);
     if (!ReadBlocks(accumulator, terminator != nullptr ? terminator : "", with_progress,
-                    first_line_test, size_hint, true)) {
+                    first_line_test, size_hint, true, 0)) {
         reply = std::string();
         return false;
     }
@@ -584,7 +687,7 @@ bool Connection::ReceiveReplyBlock(char* block, std::size_t capacity, std::size_
         return Fail(EmailResult::Aborted);
     }
     // A reply taken apart block by block is a long one: waits may gather several records.
-    return ReceiveOutcome(ReceiveBlock(block, capacity, got, timeout_, true));
+    return ReceiveReplyOutcome(ReceiveBlock(block, capacity, got, timeout_, true));
 }
 
 void Connection::ReportReceived(bool with_progress, std::size_t received) {

@@ -1,7 +1,9 @@
 // Connection: the blocking TCP client under both mail sessions. It sends whole command or message
 // texts in 32768-octet blocks with optional send progress, and reads replies block by block until
 // a terminator has arrived, waiting at most the time-out (whole seconds) for each block, with
-// optional receive progress. SmtpSession and Pop3Session derive from it and replace Connect and
+// optional receive progress. A wait for reply data that times out closes the connection: the
+// rest of that reply, coming late, would otherwise be read as the answer to the next command.
+// SmtpSession and Pop3Session derive from it and replace Connect and
 // Disconnect. A session handle, as callers hold it, is the address of the Connection part of the
 // session; the progress callbacks receive that handle.
 //
@@ -14,6 +16,7 @@
 #pragma once
 
 #include "core/email_result.h"
+#include "core/handle_tag.h"
 #include "core/text_buffer.h"
 #include "net/protocol_trace.h"
 #include "platform/platform.h"
@@ -35,7 +38,7 @@ using ReceiveProgressCallback = ::XamoReceiveProgressCallback;
 
 // Which protocol a session speaks, carried by every session so that the exports can refuse a
 // handle of one kind given to a function of another. Values are four-character codes, so that
-// a stray pointer rarely passes for a session.
+// a stray pointer rarely passes for a session and no message kind is one of them.
 enum class SessionKind : std::uint32_t {
     None = 0, // a bare transport, not a session
     Smtp = 0x534D5450,
@@ -45,7 +48,9 @@ enum class SessionKind : std::uint32_t {
 
 class OAuth2Client;
 
-class Connection {
+// The session's HandleTag is where its handle points: its kind sits where a message handle has
+// its own, so the kind of any handle can be checked before the handle is taken for a session.
+class Connection : private HandleTag {
 public:
     // Transfers use blocks of this many octets in both directions.
     static constexpr std::size_t kBlockSize = 32768;
@@ -114,6 +119,26 @@ public:
     // Seconds to wait for each block of reply data; a negative value is ignored, 0 polls.
     void SetTimeout(std::int32_t seconds) noexcept;
     std::int32_t Timeout() const noexcept { return timeout_; }
+    // Seconds one call on the session may take in total (0: no limit, the default), from the
+    // next CallClock on. Each wait of a call under a CallClock ends by then; past it the call
+    // fails with Timeout and the connection is closed without a farewell. A negative value is
+    // ignored.
+    void SetDeadline(std::int32_t seconds) noexcept;
+    std::int32_t Deadline() const noexcept { return deadline_; }
+
+    // Marks one call on the session, from construction to destruction: the deadline counts from
+    // the start of the outermost clock (a call made from a callback inside another shares its
+    // time).
+    class CallClock {
+    public:
+        explicit CallClock(Connection& connection) noexcept;
+        ~CallClock();
+        CallClock(const CallClock&) = delete;
+        CallClock& operator=(const CallClock&) = delete;
+
+    private:
+        Connection& connection_;
+    };
 
     // Install a progress callback (null removes it) with its data; each returns the previous one.
     SendProgressCallback SetSendProgress(SendProgressCallback callback,
@@ -169,9 +194,12 @@ public:
     // the socket and fails with Aborted. `first_line_test`, when given, may end the read early
     // once the first line is complete. With `append`, the text read is added to the last reply
     // and the terminator may begin at its end (a CR LF split across two reads is found). On any
-    // failure the last reply is null.
+    // failure the last reply is null. Every octet is kept, NULs included. `max_length`, when not
+    // 0, bounds the accumulated text: a reply that grows past it closes the connection and fails
+    // with UnexpectedReply.
     bool ReadReply(const char* terminator, bool with_progress,
-                   FirstLineTest first_line_test = nullptr, bool append = false);
+                   FirstLineTest first_line_test = nullptr, bool append = false,
+                   std::size_t max_length = 0);
     // Reads as ReadReply does, but into `reply` (for a long reply that is handed on whole): the
     // last reply is null afterwards. `size_hint`, when given, is asked once the first line is
     // complete and room is made for what it announces. False on the same failures, with
@@ -205,12 +233,20 @@ public:
     // Records a failure found outside the session (its OAuth 2.0 client's); returns false.
     bool FailWith(EmailResult code) noexcept { return last_error_.Fail(code); }
 
-    SessionKind Kind() const noexcept { return kind_; }
+    SessionKind Kind() const noexcept { return static_cast<SessionKind>(tag_kind); }
 
-    // The handle callers hold for this session.
-    XamoSession* Handle() noexcept { return reinterpret_cast<XamoSession*>(this); }
+    // The handle callers hold for this session: the address of its HandleTag.
+    XamoSession* Handle() noexcept {
+        return reinterpret_cast<XamoSession*>(static_cast<HandleTag*>(this));
+    }
+    // The kind of the session behind any handle (not null), read without taking the handle for a
+    // session: a message handle or a stray pointer gives a kind no session has.
+    static SessionKind KindOf(const void* handle) noexcept {
+        return static_cast<SessionKind>(HandleKindAt(handle));
+    }
+    // The session behind a handle; only for a handle whose KindOf is a session kind.
     static Connection* FromHandle(XamoSession* handle) noexcept {
-        return reinterpret_cast<Connection*>(handle);
+        return static_cast<Connection*>(reinterpret_cast<HandleTag*>(handle));
     }
 
 protected:
@@ -232,7 +268,7 @@ protected:
     };
 
     Connection() noexcept = default;
-    explicit Connection(SessionKind kind) noexcept : kind_(kind) {}
+    explicit Connection(SessionKind kind) noexcept { tag_kind = static_cast<std::int32_t>(kind); }
     // Closes an open socket without any farewell. Sessions are destroyed through their own type.
     ~Connection();
 
@@ -250,6 +286,10 @@ protected:
     bool StartTls(bool reply_ended_cleanly);
     // Closes the socket at once, without close_notify or farewell: after a TLS failure.
     void Abandon(EmailResult code);
+    // Closes the connection after a reply that cannot be matched to its command (a line that is
+    // no reply at all): whatever follows could be taken as the answer to the next one. Fails
+    // with `code`; the session may connect again.
+    void CloseOutOfStep(EmailResult code);
     ProtocolTrace& Trace() noexcept { return trace_; }
 
     bool Fail(EmailResult code) noexcept { return last_error_.Fail(code); }
@@ -264,7 +304,17 @@ protected:
 
 private:
     // The result of waiting for and receiving one block.
-    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed };
+    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed, PastDeadline };
+
+    // Whether the running call has used up its deadline.
+    bool DeadlinePassed() const noexcept;
+    // Milliseconds a wait of `seconds` (negative: no limit) may take: cut to what is left of the
+    // running call's deadline. `cut` tells whether the deadline made it shorter.
+    int WaitMs(int seconds, bool& cut) const noexcept;
+    // The call's deadline has passed: the connection is closed, the call fails with Timeout.
+    bool FailPastDeadline();
+    // Waits for data to read within `seconds` and the deadline: Data when there is some.
+    Received AwaitInput(int seconds, bool streaming);
 
     void DrainWaitingData();
     bool SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain);
@@ -274,6 +324,8 @@ private:
     bool Handshake();
     // Sends octets as they stand, or as TLS records.
     bool SendOctets(const char* data, std::size_t length);
+    // Sends octets to the socket, blocking no longer than the running call's deadline allows.
+    bool SendRaw(const char* data, std::size_t length);
     // Sends what the TLS engine has waiting for the peer.
     bool FlushTls();
     // Waits at most `seconds` for data and receives one block of plain text. `streaming`: a
@@ -286,24 +338,30 @@ private:
     // The result of a receive as the session reports it: true for data, otherwise false with
     // the matching error (a broken TLS stream abandons the connection).
     bool ReceiveOutcome(Received received);
+    // As ReceiveOutcome, for a wait inside a reply: a time-out also closes the connection, so
+    // that the late rest of the reply is never taken for the next one.
+    bool ReceiveReplyOutcome(Received received);
     Received ReceiveBlock(char* block, std::size_t capacity, std::size_t& got, int seconds,
                           bool streaming = false);
     template <class Accumulator>
     bool ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
-                    FirstLineTest first_line_test, SizeHint size_hint, bool long_reply);
+                    FirstLineTest first_line_test, SizeHint size_hint, bool long_reply,
+                    std::size_t max_length);
 
     TextBuffer host_;
     std::uint16_t port_ = 0;
     platform::Socket socket_;
     bool connected_ = false;
     std::int32_t timeout_ = kDefaultTimeout;
+    std::int32_t deadline_ = 0;
+    int call_depth_ = 0;
+    std::uint64_t call_end_ms_ = 0; // when the running call must end; 0: no limit
     SendProgressCallback send_progress_ = nullptr;
     ReceiveProgressCallback receive_progress_ = nullptr;
     std::uintptr_t send_progress_data_ = 0;
     std::uintptr_t receive_progress_data_ = 0;
     TextBuffer last_reply_;
     xamo::LastError last_error_;
-    SessionKind kind_ = SessionKind::None;
     Security security_ = Security::None;
     platform::TlsSettings trust_;
     std::unique_ptr<platform::TlsEngine> tls_;
@@ -314,6 +372,39 @@ private:
     std::shared_ptr<OAuth2Client> oauth2_;
     std::string oauth2_user_;
     ProtocolTrace trace_;
+};
+
+// Installs a caller's progress callback for one operation, and removes it (null, data 0) when
+// the operation ends, whichever way it ends. A null callback installs nothing.
+class ProgressInstall {
+public:
+    ProgressInstall(Connection& connection, SendProgressCallback callback,
+                    std::uintptr_t data) noexcept
+        : connection_(connection), send_(true) {
+        if (callback != nullptr) {
+            connection_.SetSendProgress(callback, data);
+        }
+    }
+    ProgressInstall(Connection& connection, ReceiveProgressCallback callback,
+                    std::uintptr_t data) noexcept
+        : connection_(connection), send_(false) {
+        if (callback != nullptr) {
+            connection_.SetReceiveProgress(callback, data);
+        }
+    }
+    ~ProgressInstall() {
+        if (send_) {
+            connection_.SetSendProgress(nullptr, 0);
+        } else {
+            connection_.SetReceiveProgress(nullptr, 0);
+        }
+    }
+    ProgressInstall(const ProgressInstall&) = delete;
+    ProgressInstall& operator=(const ProgressInstall&) = delete;
+
+private:
+    Connection& connection_;
+    bool send_;
 };
 
 } // namespace xamo

@@ -35,7 +35,8 @@ bool IsStatusOrContinuation(std::string_view line) {
 
 } // namespace
 
-bool ImapResponseReader::LineAnnouncesLiteral(std::uint64_t& size) const noexcept {
+ImapResponseReader::Announcement
+ImapResponseReader::LineAnnouncesLiteral(std::uint64_t& size) const noexcept {
     const std::string_view text = text_;
     std::size_t end = text.size() - 1; // the LF
     if (end > line_start_ && text[end - 1] == '\r') {
@@ -43,46 +44,58 @@ bool ImapResponseReader::LineAnnouncesLiteral(std::uint64_t& size) const noexcep
     }
     const std::string_view line = text.substr(line_start_, end - line_start_);
     if (line.empty() || line.back() != '}') {
-        return false;
+        return Announcement::None;
     }
     if (line_start_ == 0 && IsStatusOrContinuation(line)) {
-        return false;
+        return Announcement::None;
     }
     std::size_t pos = line.size() - 1;
     if (pos > 0 && line[pos - 1] == '+') {
         --pos;
     }
-    std::size_t digits_end = pos;
-    while (pos > 0 && line[pos - 1] >= '0' && line[pos - 1] <= '9' && digits_end - pos < 20) {
+    const std::size_t digits_end = pos;
+    while (pos > 0 && line[pos - 1] >= '0' && line[pos - 1] <= '9') {
         --pos;
     }
-    if (pos == digits_end || pos == 0 || line[pos - 1] != '{') {
-        return false;
+    if (pos == digits_end || pos == 0) {
+        return Announcement::None;
     }
-    const std::size_t open = pos - 1;
+    // "{-5}" or "{+5}": a size with a sign.
+    const bool sign = (line[pos - 1] == '-' || line[pos - 1] == '+') && pos >= 2;
+    const std::size_t open = sign ? pos - 2 : pos - 1;
+    if (line[open] != '{') {
+        return Announcement::None;
+    }
     // The announcement is a token of its own: after a space, a parenthesis, the "~" of a
     // binary literal, or at the start of a line that follows a literal.
     if (open > 0 && line[open - 1] != ' ' && line[open - 1] != '(' && line[open - 1] != '~') {
-        return false;
+        return Announcement::None;
     }
     if (open == 0 && line_start_ == 0) {
-        return false;
+        return Announcement::None;
+    }
+    if (sign) {
+        return Announcement::Malformed;
     }
     std::uint64_t value = 0;
     for (std::size_t i = pos; i < digits_end; ++i) {
         const std::uint64_t digit = static_cast<std::uint64_t>(line[i] - '0');
         if (value > (UINT64_MAX - digit) / 10) {
-            return false;
+            return Announcement::Malformed;
         }
         value = value * 10 + digit;
     }
     size = value;
-    return true;
+    return Announcement::Literal;
 }
 
 void ImapResponseReader::StartLiteral(std::uint64_t size) {
+    if (literals_.size() >= kMaxLiterals) {
+        state_ = State::TooLarge;
+        return;
+    }
     ImapResponse::LiteralSpan span;
-    span.offset = text_.size();
+    span.offset = static_cast<std::uint32_t>(text_.size()); // kept octets fit in 32 bits
     span.size = size;
     sink_ = router_ != nullptr && size > 0 ? router_->Route(text_, size) : nullptr;
     span.diverted = sink_ != nullptr;
@@ -96,8 +109,7 @@ void ImapResponseReader::StartLiteral(std::uint64_t size) {
         const std::uint64_t reserve = (size < kMaxReserve ? size : kMaxReserve) + 256;
         text_.reserve(text_.size() + static_cast<std::size_t>(reserve));
         if (reserve >= kLargeLiteral) {
-            platform::AdviseLargeBlock(&text_[0] + text_.size(),
-                                       text_.capacity() - text_.size());
+            platform::AdviseLargeBlock(&text_[0] + text_.size(), text_.capacity() - text_.size());
         }
     }
     literals_.push_back(span);
@@ -149,10 +161,16 @@ std::size_t ImapResponseReader::Feed(const char* data, std::size_t length) noexc
                 continue;
             }
             std::uint64_t size = 0;
-            if (LineAnnouncesLiteral(size)) {
+            switch (LineAnnouncesLiteral(size)) {
+            case Announcement::Literal:
                 StartLiteral(size);
-            } else {
+                break;
+            case Announcement::Malformed:
+                state_ = State::Malformed;
+                break;
+            case Announcement::None:
                 state_ = State::Complete;
+                break;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -168,7 +186,15 @@ bool ImapResponseReader::TakeResponse(ImapResponse& response) {
     std::string text = std::move(text_);
     std::vector<ImapResponse::LiteralSpan> literals = std::move(literals_);
     Reset();
-    return response.Parse(std::move(text), std::move(literals));
+    if (response.Parse(std::move(text), std::move(literals))) {
+        return true;
+    }
+    if (response.GetFault() == ImapResponse::Fault::BadNumber) {
+        state_ = State::Malformed;
+    } else if (response.GetFault() == ImapResponse::Fault::TooManyValues) {
+        state_ = State::TooLarge;
+    }
+    return false;
 }
 
 void ImapResponseReader::Reset() noexcept {

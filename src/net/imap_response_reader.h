@@ -42,14 +42,16 @@ public:
     enum class State : std::uint8_t {
         Incomplete, // more octets are needed
         Complete,   // a whole response is waiting in TakeResponse
-        TooLarge,   // beyond the limits below
+        TooLarge,   // beyond the limits below, or more values than a response may hold
         SinkFailed, // a sink refused octets
         NoMemory,
+        Malformed, // a literal size or another number with a sign or beyond its field
     };
 
-    // Octets of a response outside its literals, and octets kept in memory in all.
+    // Octets of a response outside its literals, octets kept in memory in all, and literals.
     static constexpr std::size_t kMaxLineOctets = std::size_t{64} << 20;
     static constexpr std::uint64_t kMaxKeptOctets = 0xFFFFFFFEu;
+    static constexpr std::size_t kMaxLiterals = std::size_t{1} << 20;
 
     void SetRouter(LiteralRouter* router) noexcept { router_ = router; }
 
@@ -69,13 +71,18 @@ public:
 
     // Hands the complete response to `response` to be parsed, and starts on the next one. False
     // when not Complete, or when the response does not parse (its text is then in `response`).
+    // A response that must not be passed over (a number with a sign or beyond its field, more
+    // than ImapResponse::kMaxValues values) leaves the reader Malformed or TooLarge: nothing
+    // after it can be trusted to be in step, so the connection is to be closed.
     bool TakeResponse(ImapResponse& response);
     // Forgets everything taken so far (after a broken connection).
     void Reset() noexcept;
 
 private:
-    // True when the line that has just ended in text_ announces a literal (its size in `size`).
-    bool LineAnnouncesLiteral(std::uint64_t& size) const noexcept;
+    enum class Announcement : std::uint8_t { None, Literal, Malformed };
+    // Whether the line that has just ended in text_ announces a literal (its size in `size`), or
+    // ends with what can only be a literal's announcement but with a size that is no number.
+    Announcement LineAnnouncesLiteral(std::uint64_t& size) const noexcept;
     void StartLiteral(std::uint64_t size);
 
     LiteralRouter* router_ = nullptr;

@@ -146,8 +146,10 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
                 if (!parsed) {
                     // An untagged response this client cannot read (a server's own extension)
                     // is passed over: its end is known, so the stream stays in step. Any other
-                    // might be the completion waited for.
-                    if (response_.Text().compare(0, 2, "* ") == 0) {
+                    // might be the completion waited for, and a malformed one leaves nothing
+                    // after it in step.
+                    if (response_.Text().compare(0, 2, "* ") == 0 &&
+                        reader_.GetState() == ImapResponseReader::State::Incomplete) {
                         continue;
                     }
                     return Broken(EmailResult::UnexpectedReply);
@@ -159,6 +161,7 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
                 return true;
             }
             case ImapResponseReader::State::TooLarge:
+            case ImapResponseReader::State::Malformed:
                 return Broken(EmailResult::UnexpectedReply);
             case ImapResponseReader::State::SinkFailed:
                 return Broken(EmailResult::OperationFailed);
@@ -172,7 +175,8 @@ bool ImapSession::ReadResponse(bool with_progress, std::int32_t seconds, bool* t
         std::size_t got = 0;
         if (!ReceiveSome(block_.data(), block_.size(), got, seconds)) {
             EmailResult code = LastError();
-            if (code == EmailResult::Timeout && timed_out != nullptr && reader_.Received() == 0) {
+            if (code == EmailResult::Timeout && timed_out != nullptr && reader_.Received() == 0 &&
+                IsConnected()) {
                 *timed_out = true;
                 return false;
             }

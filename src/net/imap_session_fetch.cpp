@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,16 +15,6 @@
 namespace xamo {
 
 namespace {
-
-// Removes the callbacks a call installed, whatever way the call ends.
-struct ReceiveProgressInstall {
-    Connection& session;
-    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
-};
-struct SendProgressInstall {
-    Connection& session;
-    ~SendProgressInstall() { session.SetSendProgress(nullptr, 0); }
-};
 
 // The streamed message's file: octets written as they arrive. After a write fails the rest is
 // read and passed over, so the command ends in step and the session stays usable.
@@ -128,12 +119,11 @@ bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
         case imap::UidState::Found:
             break;
         }
-        const ImapValue* size = imap::FetchItem(response, "RFC822.SIZE");
-        const ImapValue* flags = imap::FetchItem(response, "FLAGS");
-        const ImapValue* date = imap::FetchItem(response, "INTERNALDATE");
+        const std::optional<ImapValue> size = imap::FetchItem(response, "RFC822.SIZE");
+        const std::optional<ImapValue> flags = imap::FetchItem(response, "FLAGS");
+        const std::optional<ImapValue> date = imap::FetchItem(response, "INTERNALDATE");
         std::uint32_t octets = 0;
-        if (size != nullptr &&
-            (size->kind != ImapValue::Kind::Atom || !imap::Number(size->text, octets))) {
+        if (size && (size->kind != ImapValue::Kind::Atom || !imap::Number(size->text, octets))) {
             return Broken(EmailResult::UnexpectedReply);
         }
         auto known = index.find(uid);
@@ -146,13 +136,13 @@ bool ImapSession::FetchInfo(const std::vector<std::uint32_t>& uids,
             found.back().uid = uid;
         }
         ImapMessageInfo& entry = found[known->second];
-        if (size != nullptr) {
+        if (size) {
             entry.size = octets;
         }
-        if (flags != nullptr && flags->IsList()) {
+        if (flags && flags->IsList()) {
             entry.flags = imap::MessageFlags(*flags);
         }
-        if (date != nullptr && date->IsString()) {
+        if (date && date->IsString()) {
             entry.internal_date.assign(date->text.substr(0, imap::kDateSize - 1));
         }
         return true;
@@ -185,9 +175,9 @@ bool ImapSession::FetchBody(std::uint32_t uid, bool header_only, bool with_progr
             if (state == imap::UidState::Absent || got != uid) {
                 return true;
             }
-            const ImapValue* value = imap::FetchItem(response, item);
+            const std::optional<ImapValue> value = imap::FetchItem(response, item);
             // NIL: the server holds no such text (RFC 9051 nstring), which is not an empty one.
-            if (value == nullptr || value->IsNil()) {
+            if (!value || value->IsNil()) {
                 return true;
             }
             if (!value->IsString()) {
@@ -250,10 +240,7 @@ bool ImapSession::GetMessage(std::uint32_t uid, bool header_only, ReceiveProgres
     }
     SharedText text;
     {
-        ReceiveProgressInstall install{*this};
-        if (progress != nullptr) {
-            SetReceiveProgress(progress, progress_data);
-        }
+        ProgressInstall install(*this, progress, progress_data);
         if (!FetchMessage(uid, header_only, progress != nullptr, text)) {
             return false;
         }
@@ -286,8 +273,8 @@ bool ImapSession::FetchHeaders(
         if (state == imap::UidState::Absent) {
             return true;
         }
-        const ImapValue* value = imap::FetchItem(response, "BODY[HEADER]");
-        if (value == nullptr || !(value->IsString() || value->IsNil())) {
+        const std::optional<ImapValue> value = imap::FetchItem(response, "BODY[HEADER]");
+        if (!value || !(value->IsString() || value->IsNil())) {
             return true;
         }
         auto parsed = std::make_unique<ParsedMessage>();
@@ -327,10 +314,7 @@ bool ImapSession::SaveMessage(std::uint32_t uid, const char* path, bool overwrit
     {
         RouterInstall router{reader_};
         reader_.SetRouter(&sink);
-        ReceiveProgressInstall install{*this};
-        if (progress != nullptr) {
-            SetReceiveProgress(progress, progress_data);
-        }
+        ProgressInstall install(*this, progress, progress_data);
         ok = FetchBody(uid, false, progress != nullptr, &sink, nullptr);
     }
     if (ok && !sink.Complete()) {

@@ -121,22 +121,22 @@ std::uint32_t FolderAttributes(const ImapValue& list) {
     return BitsOf(list, kFolderAttributes);
 }
 
-const ImapValue* FetchItem(const ImapResponse& response, std::string_view name) {
+std::optional<ImapValue> FetchItem(const ImapResponse& response, std::string_view name) {
     if (response.Values().empty() || !response.Values()[0].IsList()) {
-        return nullptr;
+        return std::nullopt;
     }
-    const std::vector<ImapValue>& items = response.Values()[0].items;
+    const ImapValueList items = response.Values()[0].items;
     for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
         if (items[i].IsAtom(name)) {
-            return &items[i + 1];
+            return items[i + 1];
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 UidState FetchUid(const ImapResponse& response, std::uint32_t& uid) {
-    const ImapValue* value = FetchItem(response, "UID");
-    if (value == nullptr) {
+    const std::optional<ImapValue> value = FetchItem(response, "UID");
+    if (!value) {
         return UidState::Absent;
     }
     std::uint32_t number = 0;

@@ -6,6 +6,7 @@
 #include "net/imap_response.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,8 @@ std::uint32_t MessageFlags(const ImapValue& list);
 // The XamoImapFolderAttributes bits of a LIST response's attribute list, likewise.
 std::uint32_t FolderAttributes(const ImapValue& list);
 
-// The value of a data item of a FETCH response ("UID", "BODY[]", ...), or null.
-const ImapValue* FetchItem(const ImapResponse& response, std::string_view name);
+// The value of a data item of a FETCH response ("UID", "BODY[]", ...), or nothing.
+std::optional<ImapValue> FetchItem(const ImapResponse& response, std::string_view name);
 // The UID of a FETCH response: Absent when it has none, Malformed when its value is not a UID
 // (not an atom of decimal digits, a sign, 0, or more than 32 bits).
 enum class UidState : std::uint8_t { Found, Absent, Malformed };

@@ -106,14 +106,33 @@ std::size_t UnstuffInPlace(char* text, std::size_t start, std::size_t end) {
     return write + (end - run);
 }
 
-// Reads decimal digits from `pos` up to `stop`, stopping at the first non-digit.
-std::uint32_t ReadDigits(std::string_view text, std::size_t pos, std::size_t stop) {
-    std::uint32_t value = 0;
+// Reads a number of decimal digits from `pos` up to `stop`, stopping at the first non-digit. A
+// sign, no digit at all, or a value outside [low, high] is no number a server may send.
+bool ReadDigits(std::string_view text, std::size_t pos, std::size_t stop, std::uint32_t low,
+                std::uint32_t high, std::uint32_t& value) {
+    std::uint64_t number = 0;
+    std::size_t digits = 0;
     while (pos < stop && text[pos] >= '0' && text[pos] <= '9') {
-        value = value * 10u + static_cast<std::uint32_t>(text[pos] - '0');
+        number = number * 10u + static_cast<std::uint64_t>(text[pos] - '0');
+        if (number > high) {
+            return false;
+        }
         ++pos;
+        ++digits;
     }
-    return value;
+    if (digits == 0 || number < low) {
+        return false;
+    }
+    value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+// The largest message number or count: the lists and records hold them in 32 signed bits.
+constexpr std::uint32_t kMaxNumber = INT32_MAX;
+
+// Whether the status line of a reply (up to its first CR LF) holds a NUL: no status line does.
+bool StatusHasNul(std::string_view reply) {
+    return reply.substr(0, reply.find("\r\n")).find('\0') != std::string_view::npos;
 }
 
 // The exclusive end of the stretch that ends at `end` (negative: at the text's last character).
@@ -153,12 +172,6 @@ bool SplitFirstNumber(std::string_view text, std::size_t start, std::size_t stop
     return true;
 }
 
-// Removes the callback a call installed, whatever way the call ends.
-struct ReceiveProgressInstall {
-    Connection& session;
-    ~ReceiveProgressInstall() { session.SetReceiveProgress(nullptr, 0); }
-};
-
 } // namespace
 
 void FreePop3List(void* list) noexcept {
@@ -174,13 +187,13 @@ Pop3Session::~Pop3Session() = default;
 bool Pop3Session::Connect() {
     if (!WantsStartTls()) {
         // The greeting is read but not judged.
-        return Connection::Connect() && ReadReply("\r\n", false);
+        return Connection::Connect() && ReadStatusLine();
     }
     bool ok;
     {
         // Before STLS only STLS itself (and QUIT) go out in the clear.
         Negotiation negotiation(*this);
-        ok = Connection::Connect() && ReadReply("\r\n", false) && StartStls();
+        ok = Connection::Connect() && ReadStatusLine() && StartStls();
     }
     if (!ok && RequiresTls() && IsConnected() && !IsSecure()) {
         // Never left open unprotected, where a later command could carry a credential.
@@ -190,7 +203,7 @@ bool Pop3Session::Connect() {
 }
 
 bool Pop3Session::StartStls() {
-    if (!SendText("STLS\r\n", false) || !ReadReply("\r\n", false)) {
+    if (!SendText("STLS\r\n", false) || !ReadStatusLine()) {
         return false;
     }
     if (!IsPositiveReply()) {
@@ -203,7 +216,7 @@ bool Pop3Session::StartStls() {
 }
 
 bool Pop3Session::Disconnect() {
-    if (!SendText("QUIT\r\n", false) || !ReadReply("\r\n", false)) {
+    if (!SendText("QUIT\r\n", false) || !ReadStatusLine()) {
         return false;
     }
     if (!IsPositiveReply()) {
@@ -214,11 +227,11 @@ bool Pop3Session::Disconnect() {
 }
 
 bool Pop3Session::IsPositiveStatusLine(std::string_view line) noexcept {
-    return IsPositiveStatus(line);
+    return IsPositiveStatus(line) && !StatusHasNul(line);
 }
 
 bool Pop3Session::IsPositiveReply() const noexcept {
-    return LastReply() != nullptr && IsPositiveStatus(LastReplyView());
+    return LastReply() != nullptr && IsPositiveStatusLine(LastReplyView());
 }
 
 std::size_t Pop3Session::AfterStatus() const noexcept {
@@ -230,35 +243,44 @@ std::size_t Pop3Session::AfterStatus() const noexcept {
     return start + 3;
 }
 
-bool Pop3Session::ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,
-                                 std::uint32_t* second) const noexcept {
-    const std::string_view text = LastReplyView();
+Pop3Session::LineRead Pop3Session::ReadTwoNumbers(std::string_view text, std::size_t start,
+                                                  std::ptrdiff_t end, std::uint32_t* first,
+                                                  std::uint32_t* second,
+                                                  bool first_is_count) noexcept {
     const std::size_t stop = StretchStop(text, end);
     std::size_t number = 0;
     std::size_t rest = 0;
-    if (LastReply() == nullptr || !SplitFirstNumber(text, start, stop, number, rest)) {
-        return false;
+    if (!SplitFirstNumber(text, start, stop, number, rest)) {
+        return LineRead::Missing;
+    }
+    std::uint32_t value = 0;
+    std::uint32_t size = 0;
+    if (!ReadDigits(text, number, stop, first_is_count ? 0 : 1, kMaxNumber, value) ||
+        !ReadDigits(text, rest, stop, 0, UINT32_MAX, size)) {
+        return LineRead::Malformed;
     }
     if (first != nullptr) {
-        *first = ReadDigits(text, number, stop);
+        *first = value;
     }
     if (second != nullptr) {
-        *second = ReadDigits(text, rest, stop);
+        *second = size;
     }
-    return true;
+    return LineRead::Read;
 }
 
-bool Pop3Session::ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
-                                  Pop3MessageIdEntry& entry) const noexcept {
-    const std::string_view text = LastReplyView();
+Pop3Session::LineRead Pop3Session::ReadNumberAndId(std::string_view text, std::size_t start,
+                                                   std::ptrdiff_t end,
+                                                   Pop3MessageIdEntry& entry) noexcept {
     const std::size_t stop = StretchStop(text, end);
     std::size_t number = 0;
     std::size_t rest = 0;
-    if (LastReply() == nullptr || !SplitFirstNumber(text, start, stop, number, rest)) {
-        return false;
+    if (!SplitFirstNumber(text, start, stop, number, rest)) {
+        return LineRead::Missing;
     }
+    // One past the longest ID an entry holds: a longer one would come back cut, and two IDs
+    // that differ only after it would come back the same.
     std::size_t length = 0;
-    while (rest + length < stop && length < kMaxUniqueId) {
+    while (rest + length < stop && length <= kMaxUniqueId) {
         const unsigned char c = static_cast<unsigned char>(text[rest + length]);
         if (c < 33 || c > 126) {
             break;
@@ -266,25 +288,113 @@ bool Pop3Session::ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
         ++length;
     }
     if (length == 0) {
-        return false;
+        return LineRead::Missing;
     }
-    entry.message_number = static_cast<std::int32_t>(ReadDigits(text, number, stop));
+    std::uint32_t value = 0;
+    if (!ReadDigits(text, number, stop, 1, kMaxNumber, value)) {
+        return LineRead::Malformed;
+    }
+    entry.message_number = static_cast<std::int32_t>(value);
+    if (length > kMaxUniqueId) {
+        entry.unique_id[0] = '\0';
+        return LineRead::IdTooLong;
+    }
     std::memcpy(entry.unique_id, text.data() + rest, length);
     entry.unique_id[length] = '\0';
-    return true;
+    return LineRead::Read;
 }
 
-std::int32_t Pop3Session::CountListingLines() const noexcept {
-    const std::string_view text = LastReplyView();
+std::int32_t Pop3Session::CountListingLines(std::string_view text) noexcept {
     const std::size_t closing = text.find("\r\n.\r\n");
-    if (LastReply() == nullptr || closing == std::string_view::npos) {
+    if (closing == std::string_view::npos) {
         return -1;
     }
     std::int32_t count = 0;
     for (std::size_t pos = text.find("\r\n"); pos < closing; pos = text.find("\r\n", pos + 2)) {
+        if (count == INT32_MAX) {
+            break;
+        }
         ++count;
     }
     return count;
+}
+
+namespace {
+
+// Reads the lines of a listing reply (status line first, closing line last) into `entries`,
+// which has room for `lines` of them, with `read_line(start, end, entry)`.
+template <typename Entry, typename ReadLine>
+EmailResult ReadListingLines(std::string_view text, Entry* entries, std::int32_t lines,
+                             ReadLine read_line) {
+    using LineRead = Pop3Session::LineRead;
+    std::size_t pos = text.find("\r\n") + 2;
+    std::int32_t filled = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string_view::npos || filled == lines) {
+            return EmailResult::OperationFailed;
+        }
+        // A NUL has no place in a listing line.
+        if (text.substr(pos, end - pos).find('\0') != std::string_view::npos) {
+            return EmailResult::UnexpectedReply;
+        }
+        switch (read_line(pos, static_cast<std::ptrdiff_t>(end) - 1, entries[filled])) {
+        case LineRead::Read:
+            break;
+        case LineRead::Missing:
+            return EmailResult::OperationFailed;
+        case LineRead::Malformed:
+        case LineRead::IdTooLong:
+            return EmailResult::UnexpectedReply;
+        }
+        ++filled;
+        if (text.compare(end + 2, 3, ".\r\n") == 0) {
+            return filled == lines ? EmailResult::Success : EmailResult::OperationFailed;
+        }
+        pos = end + 2;
+    }
+}
+
+} // namespace
+
+EmailResult Pop3Session::ReadSizeListing(std::string_view text, Pop3MessageSizeEntry* entries,
+                                         std::int32_t lines) noexcept {
+    return ReadListingLines(
+        text, entries, lines,
+        [text](std::size_t start, std::ptrdiff_t end, Pop3MessageSizeEntry& entry) {
+            std::uint32_t number = 0;
+            std::uint32_t size = 0;
+            const LineRead read = ReadTwoNumbers(text, start, end, &number, &size);
+            if (read == LineRead::Read) {
+                entry.message_number = static_cast<std::int32_t>(number);
+                entry.size = size;
+            }
+            return read;
+        });
+}
+
+EmailResult Pop3Session::ReadIdListing(std::string_view text, Pop3MessageIdEntry* entries,
+                                       std::int32_t lines) noexcept {
+    return ReadListingLines(
+        text, entries, lines,
+        [text](std::size_t start, std::ptrdiff_t end, Pop3MessageIdEntry& entry) {
+            const LineRead read = ReadNumberAndId(text, start, end, entry);
+            // An ID too long for the entry leaves it empty: that message has no ID a caller
+            // could rely on, the others keep theirs.
+            return read == LineRead::IdTooLong ? LineRead::Read : read;
+        });
+}
+
+std::size_t Pop3Session::TakeMessageText(std::string& reply, std::size_t& start) noexcept {
+    // The message ends with the CR LF that begins the first closing line (the read stopped
+    // there; anything after it answers no command); the status line goes.
+    const std::size_t end = reply.find("\r\n.\r\n") + 2;
+    start = reply.find("\r\n") + 2;
+    return UnstuffInPlace(&reply[0], start, end);
+}
+
+bool Pop3Session::ReadStatusLine() {
+    return ReadReply("\r\n", false, nullptr, false, kMaxStatusOctets);
 }
 
 bool Pop3Session::CheckCommand(const std::int32_t* number) {
@@ -298,7 +408,7 @@ bool Pop3Session::CheckCommand(const std::int32_t* number) {
 }
 
 bool Pop3Session::SimpleCommand(const char* command) {
-    if (!SendText(command, false) || !ReadReply("\r\n", false)) {
+    if (!SendText(command, false) || !ReadStatusLine()) {
         return false;
     }
     return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);
@@ -306,26 +416,30 @@ bool Pop3Session::SimpleCommand(const char* command) {
 
 bool Pop3Session::ListingCommand(const char* command, bool with_progress) {
     if (!SendText(command, false) ||
-        !ReadReply("\r\n.\r\n", with_progress, &EndsAtNegativeStatus)) {
+        !ReadReply("\r\n.\r\n", with_progress, &EndsAtNegativeStatus, false, kMaxListingOctets)) {
         return false;
     }
     return IsPositiveReply() || Fail(EmailResult::UnexpectedReply);
 }
 
-template <typename Entry, typename ReadLine>
+template <typename Entry, typename ReadListed>
 bool Pop3Session::ReadListing(const char* command, Entry*& list, std::int32_t& count,
-                              ReadLine read_line) {
+                              ReadListed read_listed) {
     list = nullptr;
     count = 0;
     if (!CheckCommand(nullptr) || !ListingCommand(command, false)) {
         return false;
     }
-    const std::int32_t lines = CountListingLines();
+    const std::string_view text = LastReplyView();
+    const std::int32_t lines = CountListingLines(text);
     if (lines < 0) {
         return Fail(EmailResult::OperationFailed);
     }
     if (lines == 0) {
         return true;
+    }
+    if (static_cast<std::size_t>(lines) > kMaxListingEntries) {
+        return Fail(EmailResult::UnexpectedReply);
     }
     std::unique_ptr<Entry, void (*)(void*)> entries(
         static_cast<Entry*>(std::calloc(static_cast<std::size_t>(lines), sizeof(Entry))),
@@ -333,25 +447,12 @@ bool Pop3Session::ReadListing(const char* command, Entry*& list, std::int32_t& c
     if (entries == nullptr) {
         return Fail(EmailResult::NoMemory);
     }
-    const std::string_view text = LastReplyView();
-    std::size_t pos = text.find("\r\n") + 2;
-    std::int32_t filled = 0;
-    for (;;) {
-        const std::size_t end = text.find("\r\n", pos);
-        if (end == std::string_view::npos || filled == lines) {
-            return Fail(EmailResult::OperationFailed);
-        }
-        if (!read_line(pos, static_cast<std::ptrdiff_t>(end) - 1, entries.get()[filled])) {
-            return Fail(EmailResult::OperationFailed);
-        }
-        ++filled;
-        if (text.compare(end + 2, 3, ".\r\n") == 0) {
-            break;
-        }
-        pos = end + 2;
+    const EmailResult read = read_listed(text, entries.get(), lines);
+    if (read != EmailResult::Success) {
+        return Fail(read);
     }
     list = entries.release();
-    count = filled;
+    count = lines;
     return true;
 }
 
@@ -408,11 +509,12 @@ bool Pop3Session::SendSecret(const char* verb, const Credential& secret) {
     block[length - 1] = '\n';
     bool sent = SendText(block, false);
     WipeMemory(block, length);
-    return sent && ReadReply("\r\n", false);
+    return sent && ReadStatusLine();
 }
 
 bool Pop3Session::ReadOfferedMechanisms(AuthMechanismSet& offered) {
-    if (!SendText("CAPA\r\n", false) || !ReadReply("\r\n.\r\n", false, &EndsAtNegativeStatus)) {
+    if (!SendText("CAPA\r\n", false) ||
+        !ReadReply("\r\n.\r\n", false, &EndsAtNegativeStatus, false, kMaxCapabilityOctets)) {
         return false;
     }
     if (!IsPositiveReply()) {
@@ -461,7 +563,7 @@ public:
         return session_.SendText(line.Chars(), false);
     }
     Turn ReadTurn(std::string_view& challenge) override {
-        if (!session_.ReadReply("\r\n", false)) {
+        if (!session_.ReadStatusLine()) {
             return Turn::Failed;
         }
         if (session_.IsPositiveReply()) {
@@ -476,7 +578,7 @@ public:
         return reply.find("[AUTH]") != std::string_view::npos ? Turn::Refused : Turn::Unavailable;
     }
     bool Cancel() override {
-        return session_.SendText("*\r\n", false) && session_.ReadReply("\r\n", false);
+        return session_.SendText("*\r\n", false) && session_.ReadStatusLine();
     }
     void KeepReport(std::string_view report) override {
         session_.Reply().Append(report);
@@ -528,8 +630,11 @@ bool Pop3Session::GetDropListing(std::int32_t* count, std::uint32_t* total_size)
     }
     std::uint32_t messages = 0;
     std::uint32_t octets = 0;
-    if (!ReadTwoNumbers(AfterStatus(), -1, &messages, &octets)) {
-        return Fail(EmailResult::OperationFailed);
+    const LineRead read =
+        ReadTwoNumbers(LastReplyView(), AfterStatus(), -1, &messages, &octets, true);
+    if (read != LineRead::Read) {
+        return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
+                                              : EmailResult::UnexpectedReply);
     }
     if (count != nullptr) {
         *count = static_cast<std::int32_t>(messages);
@@ -545,8 +650,10 @@ bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
         return false;
     }
     std::uint32_t octets = 0;
-    if (!ReadTwoNumbers(AfterStatus(), -1, nullptr, &octets)) {
-        return Fail(EmailResult::OperationFailed);
+    const LineRead read = ReadTwoNumbers(LastReplyView(), AfterStatus(), -1, nullptr, &octets);
+    if (read != LineRead::Read) {
+        return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
+                                              : EmailResult::UnexpectedReply);
     }
     size = octets;
     listed_number_ = number;
@@ -555,17 +662,7 @@ bool Pop3Session::GetMessageSize(std::int32_t number, std::uint32_t& size) {
 }
 
 bool Pop3Session::GetSizeList(Pop3MessageSizeEntry*& list, std::int32_t& count) {
-    return ReadListing("LIST\r\n", list, count,
-                       [this](std::size_t start, std::ptrdiff_t end, Pop3MessageSizeEntry& entry) {
-                           std::uint32_t number = 0;
-                           std::uint32_t size = 0;
-                           if (!ReadTwoNumbers(start, end, &number, &size)) {
-                               return false;
-                           }
-                           entry.message_number = static_cast<std::int32_t>(number);
-                           entry.size = size;
-                           return true;
-                       });
+    return ReadListing("LIST\r\n", list, count, &ReadSizeListing);
 }
 
 bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
@@ -573,18 +670,17 @@ bool Pop3Session::GetUniqueId(std::int32_t number, Pop3MessageIdEntry& entry) {
         return false;
     }
     Pop3MessageIdEntry working{};
-    if (!ReadNumberAndId(AfterStatus(), -1, working)) {
-        return Fail(EmailResult::OperationFailed);
+    const LineRead read = ReadNumberAndId(LastReplyView(), AfterStatus(), -1, working);
+    if (read != LineRead::Read) {
+        return Fail(read == LineRead::Missing ? EmailResult::OperationFailed
+                                              : EmailResult::UnexpectedReply);
     }
     std::memcpy(entry.unique_id, working.unique_id, sizeof entry.unique_id);
     return true;
 }
 
 bool Pop3Session::GetIdList(Pop3MessageIdEntry*& list, std::int32_t& count) {
-    return ReadListing("UIDL\r\n", list, count,
-                       [this](std::size_t start, std::ptrdiff_t end, Pop3MessageIdEntry& entry) {
-                           return ReadNumberAndId(start, end, entry);
-                       });
+    return ReadListing("UIDL\r\n", list, count, &ReadIdListing);
 }
 
 bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_progress,
@@ -611,15 +707,14 @@ bool Pop3Session::Retrieve(std::int32_t number, bool header_only, bool with_prog
                        header_only ? nullptr : &AnnouncedSize)) {
         return false;
     }
-    if (!IsPositiveStatus(reply)) {
-        // The refusal stays readable as the last reply, as for any other command.
-        Reply() = TextBuffer(reply.data(), reply.size());
+    if (!IsPositiveStatusLine(reply)) {
+        // The refusal stays readable as the last reply, as for any other command (a positive
+        // status line holding a NUL is no status line: the reply is refused all the same).
+        Reply() = TextBuffer(reply.data(), reply.find("\r\n") + 2);
         return Fail(EmailResult::UnexpectedReply);
     }
-    // The message ends with the CR LF that begins the closing line; the status line goes.
-    const std::size_t end = reply.rfind("\r\n.\r\n") + 2;
-    const std::size_t start = reply.find("\r\n") + 2;
-    const std::size_t stop = UnstuffInPlace(&reply[0], start, end);
+    std::size_t start = 0;
+    const std::size_t stop = TakeMessageText(reply, start);
     try {
         text = SharedText(std::move(reply)).Slice(start, stop - start);
     } catch (...) {
@@ -655,16 +750,13 @@ bool Pop3Session::GetMessage(std::int32_t number, std::uint32_t flags,
     }
     SharedText text;
     {
-        ReceiveProgressInstall install{*this};
-        if (progress != nullptr) {
-            SetReceiveProgress(progress, progress_data);
-        }
+        ProgressInstall install(*this, progress, progress_data);
         if (!Retrieve(number, (flags & kGetHeadersOnly) != 0, progress != nullptr, text)) {
             return false;
         }
     }
-    // The reply was read as text, cut at every NUL: there is none left to look for.
-    parsed->ShareRawTextWithoutNul(std::move(text));
+    // The message keeps every octet the server sent; the parser decides what a NUL means.
+    parsed->SetRawText(std::move(text));
     parsed->Parse(true);
     message = std::move(parsed);
     return true;

@@ -44,6 +44,21 @@ public:
     static constexpr std::uint16_t kDefaultPort = 110;
     // At most this many characters of a unique ID are kept.
     static constexpr std::size_t kMaxUniqueId = sizeof(Pop3MessageIdEntry{}.unique_id) - 1;
+    // A LIST or UIDL listing holds at most this many lines and octets: more than any real
+    // maildrop lists (a UIDL line is at most 83 octets). A longer one closes the connection
+    // and fails with UnexpectedReply.
+    static constexpr std::size_t kMaxListingEntries = 1000000;
+    static constexpr std::size_t kMaxListingOctets = kMaxListingEntries * 96;
+    // A CAPA reply is a few lines.
+    static constexpr std::size_t kMaxCapabilityOctets = 1024 * 1024;
+    // A status line (RFC 1939: at most 512 octets) or a SASL challenge line is far shorter.
+    static constexpr std::size_t kMaxStatusOctets = 1024 * 1024;
+
+    // How reading the numbers (and ID) of a status or listing line went: Missing when a number
+    // or ID is not there (OperationFailed); Malformed for a sign, no digit, a value that does
+    // not fit its field, or a message number of 0 (UnexpectedReply); IdTooLong for a unique
+    // ID longer than kMaxUniqueId (UnexpectedReply, or an empty ID in a list).
+    enum class LineRead { Read, Missing, Malformed, IdTooLong };
 
     static constexpr SessionKind kKind = SessionKind::Pop3;
 
@@ -109,17 +124,34 @@ public:
 
     // Reply helpers, public for the checks that exercise them.
     bool IsPositiveReply() const noexcept;
-    // A status line that begins with +OK (any case), after any leading spaces.
+    // A status line that begins with +OK (any case), after any leading spaces, and holds no
+    // NUL.
     static bool IsPositiveStatusLine(std::string_view line) noexcept;
-    // Reads two numbers from the stretch [start, end] of the last reply (end < 0: its last
-    // character).
-    bool ReadTwoNumbers(std::size_t start, std::ptrdiff_t end, std::uint32_t* first,
-                        std::uint32_t* second) const noexcept;
-    // Reads a message number and a unique ID (characters 33 to 126, at most 70 kept).
-    bool ReadNumberAndId(std::size_t start, std::ptrdiff_t end,
-                         Pop3MessageIdEntry& entry) const noexcept;
+    // The readers of reply texts below are pure: the session's reads hand them the last reply.
+    // Reads two numbers from the stretch [start, end] of `text` (end < 0: its last
+    // character): a message number from 1 (a count from 0 with `first_is_count`) up to
+    // INT32_MAX, then a size up to UINT32_MAX. The outputs are set only when both are read.
+    static LineRead ReadTwoNumbers(std::string_view text, std::size_t start, std::ptrdiff_t end,
+                                   std::uint32_t* first, std::uint32_t* second,
+                                   bool first_is_count = false) noexcept;
+    // Reads a message number and a unique ID (characters 33 to 126, at most 70); an ID too
+    // long gives IdTooLong with the number set and the ID empty.
+    static LineRead ReadNumberAndId(std::string_view text, std::size_t start, std::ptrdiff_t end,
+                                    Pop3MessageIdEntry& entry) noexcept;
     // The number of listing lines of a multi-line reply, or -1 without the closing line.
-    std::int32_t CountListingLines() const noexcept;
+    static std::int32_t CountListingLines(std::string_view text) noexcept;
+    // Reads the `lines` lines (CountListingLines) of a LIST or UIDL reply into `entries`:
+    // Success, OperationFailed for a line that lacks a number or ID or a count that does not
+    // match, UnexpectedReply for a malformed line (LineRead::Malformed, a NUL). A UIDL entry
+    // whose ID is too long gets an empty ID.
+    static EmailResult ReadSizeListing(std::string_view text, Pop3MessageSizeEntry* entries,
+                                       std::int32_t lines) noexcept;
+    static EmailResult ReadIdListing(std::string_view text, Pop3MessageIdEntry* entries,
+                                     std::int32_t lines) noexcept;
+    // The message of a whole RETR or TOP reply with a positive status line: the status line
+    // and the first closing line and what follows it cut off, dot-stuffing undone in place.
+    // Returns the end of the text; `start` receives its beginning.
+    static std::size_t TakeMessageText(std::string& reply, std::size_t& start) noexcept;
 
 private:
     bool StartStls();
@@ -132,6 +164,8 @@ private:
     SaslOutcome UserAndPass();
     // AUTH's commands and replies, for the SASL exchange.
     class SaslWire;
+    // Reads a one-line reply, bounded by kMaxStatusOctets (a longer one closes the connection).
+    bool ReadStatusLine();
     // Checks the logged-in state and, when `number` is given, that it is at least 1.
     bool CheckCommand(const std::int32_t* number);
     // Sends a command and reads a one-line reply, which must be positive.
@@ -141,9 +175,10 @@ private:
     // Checks the state and `number`, then sends "<verb> <number>" as a simple command.
     bool NumberedCommand(const char* verb, std::int32_t number);
     // Sends a listing command (LIST or UIDL) and hands the caller a list with one entry per
-    // listing line, each filled by `read_line(start, end, entry)` from that line's stretch.
-    template <typename Entry, typename ReadLine>
-    bool ReadListing(const char* command, Entry*& list, std::int32_t& count, ReadLine read_line);
+    // listing line, filled by `read_listed(text, entries, lines)`.
+    template <typename Entry, typename ReadListed>
+    bool ReadListing(const char* command, Entry*& list, std::int32_t& count,
+                     ReadListed read_listed);
     // Where the text after "+OK" begins in the last reply.
     std::size_t AfterStatus() const noexcept;
 

@@ -199,7 +199,11 @@ bool Pop3Session::SaveMessage(std::int32_t number, bool header_only, const char*
         }
         received += got;
         const bool done = text.Take(block.get(), got);
-        if (text.StatusTooLong()) {
+        if (text.StatusTooLong() ||
+            (text.StatusDone() && text.Status().find('\0') != std::string::npos)) {
+            // No status line (too long, or one holding a NUL): the message that follows is
+            // not read, so the connection is closed rather than left out of step.
+            CloseOutOfStep(EmailResult::UnexpectedReply);
             return give_up(EmailResult::UnexpectedReply);
         }
         if (text.StatusDone() && !IsPositiveStatusLine(text.Status())) {

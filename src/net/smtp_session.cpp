@@ -7,6 +7,7 @@
 #include "core/text_buffer.h"
 #include "net/data_text.h"
 #include "net/sasl_exchange.h"
+#include "net/smtp_reply_scanner.h"
 
 #include <cctype>
 #include <cstring>
@@ -49,30 +50,27 @@ bool NamesExtension(std::string_view reply, std::string_view name) {
     return false;
 }
 
-// Whether a reply read so far is complete, judged line by line: the character after a line's
-// three-digit code is CR LF (the reply ends with this line), a space (the last line, complete
-// once its CR LF has come) or anything else (another line follows). `line` is where the scan
-// resumes and is left at the line that is still incomplete.
-bool ReplyIsComplete(std::string_view text, std::size_t& line) {
-    for (;;) {
-        if (line + 3 >= text.size()) {
-            return false;
+// Calls `name_list` with the parameters of every AUTH line of an EHLO reply (its first line
+// names the server; each further one is a keyword, in any letter case, and its parameters, or
+// "=" and the names from older servers).
+template <typename NameList> void ForEachAuthLine(std::string_view reply, NameList name_list) {
+    std::size_t line = reply.find("\r\n");
+    while (line != std::string_view::npos && line + 2 < reply.size()) {
+        const std::size_t start = line + 2;
+        line = reply.find("\r\n", start);
+        const std::size_t end = line == std::string_view::npos ? reply.size() : line;
+        if (end < start + 8) {
+            continue;
         }
-        const char separator = text[line + 3];
-        if (separator == '\r' && line + 4 < text.size() && text[line + 4] == '\n') {
-            return true;
+        bool auth = true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = reply[start + 4 + i];
+            auth = auth && (c == "AUTH"[i] || c == "auth"[i]);
         }
-        if (separator == '\r' && line + 4 >= text.size()) {
-            return false;
+        const char after = reply[start + 8];
+        if (auth && (after == ' ' || after == '=')) {
+            name_list(reply.substr(start + 9, end - start - 9));
         }
-        if (separator == ' ') {
-            return text.find("\r\n", line + 4) != std::string_view::npos;
-        }
-        std::size_t next = text.find("\r\n", line + 3);
-        if (next == std::string_view::npos) {
-            return false;
-        }
-        line = next + 2;
     }
 }
 
@@ -187,8 +185,11 @@ bool SmtpSession::SendEhlo(std::string& command) {
     if (!SendText(command.c_str(), false)) {
         return false;
     }
-    // A server that rejects EHLO, or drops the line, is judged by the caller.
-    ReadCompleteReply();
+    // A server that rejects EHLO, or drops the line, is judged by the caller; a reply that timed
+    // out or was no reply has closed the connection, and that failure stands.
+    if (!ReadCompleteReply() && !IsConnected()) {
+        return false;
+    }
     // Each EHLO replaces what the one before taught, also after STARTTLS. A copy that cannot be
     // made only hides the mechanisms the server offers.
     capabilities_.Release();
@@ -224,12 +225,9 @@ bool SmtpSession::OffersStartTls() const {
 bool SmtpSession::ReplyEndsText() const {
     // The complete reply must be all that was read: nothing may follow its last line.
     const std::string_view reply = LastReplyView();
-    std::size_t line = 0;
-    if (!ReplyIsComplete(reply, line)) {
-        return false;
-    }
-    const std::size_t end = reply.find("\r\n", line + 3);
-    return end != std::string_view::npos && end + 2 == reply.size();
+    SmtpReplyScanner scanner;
+    return scanner.Scan(reply) == SmtpReplyScanner::State::Complete &&
+           scanner.Length() == reply.size();
 }
 
 bool SmtpSession::GreetInClear() {
@@ -304,6 +302,11 @@ bool SmtpSession::Login() {
     if (!allowed_.IsEmpty()) {
         return LoginWithMechanisms();
     }
+    // A server that lists no AUTH mechanism takes none: the credentials are never sent, least
+    // of all in the clear to one that would accept them unasked.
+    if (!ListsAuth()) {
+        return Fail(EmailResult::NoAllowedMechanism);
+    }
     if (!SendText("AUTH LOGIN\r\n", false) || !ReadCompleteReply()) {
         return false;
     }
@@ -329,28 +332,17 @@ bool SmtpSession::Login() {
 
 AuthMechanismSet SmtpSession::OfferedMechanisms() const noexcept {
     AuthMechanismSet offered;
-    const std::string_view reply = capabilities_.View();
-    // The first line names the server; each further one is a keyword and its parameters.
-    std::size_t line = reply.find("\r\n");
-    while (line != std::string_view::npos && line + 2 < reply.size()) {
-        const std::size_t start = line + 2;
-        line = reply.find("\r\n", start);
-        const std::size_t end = line == std::string_view::npos ? reply.size() : line;
-        if (end < start + 8) {
-            continue;
-        }
-        // The keyword in any letter case, then its parameters (or, from older servers, "=").
-        bool auth = true;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const char c = reply[start + 4 + i];
-            auth = auth && (c == "AUTH"[i] || c == "auth"[i]);
-        }
-        const char after = reply[start + 8];
-        if (auth && (after == ' ' || after == '=')) {
-            offered.AddNames(reply.substr(start + 9, end - start - 9));
-        }
-    }
+    ForEachAuthLine(capabilities_.View(),
+                    [&offered](std::string_view names) { offered.AddNames(names); });
     return offered;
+}
+
+bool SmtpSession::ListsAuth() const noexcept {
+    bool listed = false;
+    ForEachAuthLine(capabilities_.View(), [&listed](std::string_view names) {
+        listed = listed || names.find_first_not_of(' ') != std::string_view::npos;
+    });
+    return listed;
 }
 
 // SMTP's side of a SASL exchange (RFC 4954): AUTH, 334 challenges, 235 on success, 535 for
@@ -448,21 +440,32 @@ bool SmtpSession::CopyLastReply(char* buffer, std::uint32_t& size) const {
 }
 
 bool SmtpSession::ReadCompleteReply() {
-    if (!ReadReply("\r\n", false)) {
+    if (!ReadReply("\r\n", false, nullptr, false, SmtpReplyScanner::kMaxLength)) {
         return false;
     }
+    // A text that is no reply, or whose lines disagree, cannot be matched to the command: the
+    // connection is closed rather than read on out of step.
     if (Reply().Length() < 5) {
-        return Fail(EmailResult::UnexpectedReply);
+        CloseOutOfStep(EmailResult::UnexpectedReply);
+        return false;
     }
     // Further lines are added to what has come so far; a CR LF split between two reads
     // still ends its line.
-    std::size_t line = 0;
-    while (!ReplyIsComplete(Reply().View(), line)) {
-        if (!ReadReply("\r\n", false, nullptr, true)) {
+    SmtpReplyScanner scanner;
+    for (;;) {
+        switch (scanner.Scan(Reply().View())) {
+        case SmtpReplyScanner::State::Complete:
+            return true;
+        case SmtpReplyScanner::State::Malformed:
+            CloseOutOfStep(EmailResult::UnexpectedReply);
+            return false;
+        case SmtpReplyScanner::State::Incomplete:
+            break;
+        }
+        if (!ReadReply("\r\n", false, nullptr, true, SmtpReplyScanner::kMaxLength)) {
             return false;
         }
     }
-    return true;
 }
 
 std::int32_t SmtpSession::ReplyCode() const noexcept {
@@ -470,11 +473,7 @@ std::int32_t SmtpSession::ReplyCode() const noexcept {
     if (LastReply() == nullptr || reply.size() < 5) {
         return -1;
     }
-    std::int32_t code = 0;
-    for (std::size_t i = 0; i < 3 && reply[i] >= '0' && reply[i] <= '9'; ++i) {
-        code = code * 10 + (reply[i] - '0');
-    }
-    return code;
+    return SmtpReplyScanner::LeadingCode(reply);
 }
 
 std::int32_t SmtpSession::ReplyText(char* buffer, std::size_t size) const noexcept {
@@ -501,6 +500,13 @@ bool SmtpSession::MailFrom(const char* address) {
 }
 
 bool SmtpSession::SendData(const char* text, bool with_progress) {
+    std::string signed_text;
+    if (text != nullptr && !dkim_signers_.empty()) {
+        if (!SignForSending(text, signed_text)) {
+            return false;
+        }
+        text = signed_text.c_str();
+    }
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;
     }
@@ -560,19 +566,26 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
     if (!Envelope(reverse_path, addresses)) {
         return false;
     }
+    if (!message.DeferredFiles().empty()) {
+        return SendComposedData(message, with_progress);
+    }
     return SendData(message.SerializedText().Chars(), with_progress);
 }
 
 bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {
-    if (!message.Serialize(0)) {
+    if (!message.Serialize(0, true)) {
         return Fail(message.LastError());
     }
     SerializedTextRelease release{message};
-    return Transaction(message, with_progress);
+    if (!Transaction(message, with_progress)) {
+        return false;
+    }
+    message.KeepSentForm();
+    return true;
 }
 
 bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with_progress) {
-    if (!message.Serialize(0)) {
+    if (!message.Serialize(0, true)) {
         return Fail(message.LastError());
     }
     SerializedTextRelease release{message};
@@ -580,9 +593,15 @@ bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with
         return false;
     }
     bool ok = Greet() && (!login || Login()) && Transaction(message, with_progress);
+    if (ok) {
+        message.KeepSentForm();
+    }
     // QUIT whatever happened; its own failure may replace the reason, not the outcome. A
-    // connection that a TLS failure closed has nothing to say goodbye on: its reason stays.
-    if (IsConnected() || SecurityMode() == Security::None) {
+    // connection that a TLS failure closed has nothing to say goodbye on: its reason stays; so
+    // has one closed after a time-out or a reply out of step.
+    const bool dropped = !IsConnected() && (LastError() == EmailResult::Timeout ||
+                                            LastError() == EmailResult::UnexpectedReply);
+    if (IsConnected() || (SecurityMode() == Security::None && !dropped)) {
         Disconnect();
     }
     return ok;

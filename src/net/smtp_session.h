@@ -11,6 +11,7 @@
 // so no content can end the data early.
 #pragma once
 
+#include "compose/dkim_signer.h"
 #include "net/auth_mechanism_set.h"
 #include "net/connection.h"
 #include "net/credential.h"
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,16 +58,19 @@ public:
     std::uint32_t AuthMechanisms() const noexcept { return allowed_.Bits(); }
     // Without mechanisms set, AUTH LOGIN: the first 334 challenge is answered with the user name
     // and the second with the password, whatever the prompt texts say; the final code must be
-    // 235. With a set, the strongest mechanism both allowed and offered by the latest EHLO reply
-    // is tried (NoAllowedMechanism when there is none; OperationFailed without a user name and
-    // password or token); a mechanism that ends for another reason than the credentials (504,
-    // 534, a broken exchange) gives way to the next, while 535, a SCRAM server that fails to
-    // prove itself, or the last mechanism failing, ends the login with AuthenticationFailed.
-    // When an OAuth server explains a refusal in a challenge, its text follows the final reply
-    // in the last reply.
+    // 235. When the latest EHLO reply lists no AUTH mechanism at all, nothing is sent and the
+    // login fails with NoAllowedMechanism. With a set, the strongest mechanism both allowed and
+    // offered by the latest EHLO reply is tried (NoAllowedMechanism when there is none;
+    // OperationFailed without a user name and password or token); a mechanism that ends for another
+    // reason than the credentials (504, 534, a broken exchange) gives way to the next, while 535, a
+    // SCRAM server that fails to prove itself, or the last mechanism failing, ends the login with
+    // AuthenticationFailed. When an OAuth server explains a refusal in a challenge, its text
+    // follows the final reply in the last reply.
     bool Login();
     // The mechanisms the latest EHLO reply offers on its AUTH line ("AUTH=" lines included).
     AuthMechanismSet OfferedMechanisms() const noexcept;
+    // Whether the latest EHLO reply has an AUTH line naming any mechanism, known here or not.
+    bool ListsAuth() const noexcept;
     // Sends one command line (CR LF added when missing) and reads up to the first CR LF of the
     // reply, whose code is not checked.
     bool SendCommand(const char* command);
@@ -82,9 +87,13 @@ public:
     bool HasUserName() const noexcept { return !user_name_.IsNull(); }
 
     // Reply helpers, public for the checks that exercise them.
+    // Reads one whole reply (SmtpReplyScanner). A text that is no reply (a line without a
+    // three-digit code and a space, hyphen or line end after it; lines whose codes differ; a
+    // NUL) closes the connection and fails with UnexpectedReply, as a time-out closes it with
+    // Timeout: what follows could not be matched to any command.
     bool ReadCompleteReply();
-    // The number formed by the first three characters of the last reply, or -1 when there is no
-    // reply of at least 5 characters.
+    // The code the last reply begins with, or -1 when there is no reply of at least 5
+    // characters or it does not begin as a reply line does.
     std::int32_t ReplyCode() const noexcept;
     // The text of the last reply after its code and separator, without the final CR LF. Returns
     // the characters copied, or the buffer size needed when `buffer` is null or too small, or -1
@@ -114,8 +123,14 @@ public:
         std::int32_t reply_code = 0;
     };
     const std::vector<RecipientResult>& RecipientResults() const noexcept { return recipients_; }
+    // DKIM: every message sent afterwards is signed by each signer, over the data text as it is
+    // sent (line breaks made CR LF) before dot-stuffing. Clearing removes them all.
+    bool AddDkimSigner(std::shared_ptr<const DkimSigner> signer) noexcept;
+    void ClearDkimSigners() noexcept { dkim_signers_.clear(); }
 
 private:
+    // The data text with the signers' DKIM-Signature fields at its top; false with the reason.
+    bool SignForSending(const char* text, std::string& signed_text);
     bool GreetInClear();
     bool GreetAndStartTls();
     // Sends EHLO with this host's official name (the line is left in `command`) and reads its
@@ -136,6 +151,8 @@ private:
     bool NextBatchReply(std::string& pending);
 
     bool Transaction(ComposedMessage& message, bool with_progress);
+    // DATA for a message serialized with its files deferred, the files encoded as they are sent.
+    bool SendComposedData(const ComposedMessage& message, bool with_progress);
     bool SendAnswer(const Credential& answer);
     bool LoginWithMechanisms();
     // AUTH's commands and replies, for the SASL exchange.
@@ -150,6 +167,7 @@ private:
     std::vector<RecipientResult> recipients_;
     Credential user_name_;
     Credential password_;
+    std::vector<std::shared_ptr<const DkimSigner>> dkim_signers_;
 };
 
 } // namespace xamo

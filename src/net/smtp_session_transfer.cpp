@@ -1,6 +1,9 @@
 // SmtpSession: the envelope one command at a time or pipelined, the replies to each recipient,
 // and messages sent from files.
+#include "compose/composed_message.h"
+#include "net/composed_data_text.h"
 #include "net/data_text.h"
+#include "net/smtp_reply_scanner.h"
 #include "net/smtp_session.h"
 #include "platform/platform.h"
 
@@ -17,34 +20,6 @@ namespace {
 
 bool HasLineBreak(const char* text) {
     return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
-}
-
-// The length of the first complete reply at the start of `text`, or 0 when it has not all come:
-// lines are read as a single reply is (the character after the code: CR LF ends the reply with
-// this line, a space makes it the last line, anything else means another line follows).
-std::size_t FirstReplyLength(std::string_view text) {
-    std::size_t line = 0;
-    for (;;) {
-        if (line + 3 >= text.size()) {
-            return 0;
-        }
-        const char separator = text[line + 3];
-        if (separator == '\r' && line + 4 < text.size() && text[line + 4] == '\n') {
-            return line + 5;
-        }
-        if (separator == '\r' && line + 4 >= text.size()) {
-            return 0;
-        }
-        if (separator == ' ') {
-            const std::size_t end = text.find("\r\n", line + 4);
-            return end == std::string_view::npos ? 0 : end + 2;
-        }
-        const std::size_t next = text.find("\r\n", line + 3);
-        if (next == std::string_view::npos) {
-            return 0;
-        }
-        line = next + 2;
-    }
 }
 
 std::string EnvelopeCommand(const char* verb, const char* address) {
@@ -160,12 +135,17 @@ bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const ch
 }
 
 bool SmtpSession::NextBatchReply(std::string& pending) {
+    SmtpReplyScanner scanner;
     for (;;) {
-        const std::size_t length = FirstReplyLength(pending);
-        if (length > 0) {
-            if (length < 5) {
-                return Fail(EmailResult::UnexpectedReply);
-            }
+        const SmtpReplyScanner::State state = scanner.Scan(pending);
+        if (state == SmtpReplyScanner::State::Malformed) {
+            // No reply: those after it cannot be matched to their commands.
+            Reply() = TextBuffer(pending.data(), pending.size());
+            CloseOutOfStep(EmailResult::UnexpectedReply);
+            return false;
+        }
+        if (state == SmtpReplyScanner::State::Complete) {
+            const std::size_t length = scanner.Length();
             Reply() = TextBuffer(pending.data(), length);
             if (Reply().IsNull()) {
                 return Fail(EmailResult::NoMemory);
@@ -173,7 +153,7 @@ bool SmtpSession::NextBatchReply(std::string& pending) {
             pending.erase(0, length);
             return true;
         }
-        if (!ReadReply("\r\n", false)) {
+        if (!ReadReply("\r\n", false, nullptr, false, SmtpReplyScanner::kMaxLength)) {
             return false;
         }
         try {
@@ -200,6 +180,14 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         if (HasLineBreak(address)) {
             return Fail(EmailResult::InvalidAddress);
         }
+    }
+    if (!dkim_signers_.empty()) {
+        // Signed over the whole text, so it is read whole and sent from memory.
+        std::string text;
+        if (!platform::ReadWholeFile(path, text)) {
+            return Fail(EmailResult::FileReadFailed);
+        }
+        return Envelope(from, addresses) && SendData(text.c_str(), with_progress);
     }
     // The file is read twice: once to learn the length of the data text (what the progress
     // calls count), once while it is sent. One window and one block are all the memory it takes.
@@ -241,6 +229,33 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         if (data.ReadFailed() || (sent && !data.Finished())) {
             // Ending the data now would deliver a cut message: drop the connection instead,
             // which makes the server discard the transaction.
+            Connection::Disconnect();
+            return Fail(EmailResult::FileReadFailed);
+        }
+        return false;
+    }
+    if (!ReadCompleteReply()) {
+        return false;
+    }
+    return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
+}
+
+bool SmtpSession::SendComposedData(const ComposedMessage& message, bool with_progress) {
+    // Made before DATA, so that a lack of memory leaves no data phase open.
+    ComposedDataText data;
+    if (!data.Prepare(message)) {
+        return Fail(EmailResult::NoMemory);
+    }
+    if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
+        return false;
+    }
+    if (ReplyCode() != 354) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    if (!SendFrom(data, data.Total(), with_progress) || !data.Finished()) {
+        if (data.ReadFailed()) {
+            // A file changed or vanished: ending the data now would deliver a cut message, so
+            // the connection is dropped and the server discards the transaction.
             Connection::Disconnect();
             return Fail(EmailResult::FileReadFailed);
         }

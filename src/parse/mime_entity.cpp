@@ -30,6 +30,30 @@ std::size_t TextLength(std::string_view text) noexcept {
     return nul == nullptr ? text.size() : static_cast<const char*>(nul) - text.data();
 }
 
+// A line of a header block: a folded continuation (it starts with a blank), an mbox "From "
+// line, or a field: name octets (no control, space or colon) and a colon, blanks allowed before
+// the colon. An empty name counts (such a line is passed over as a field that has none).
+bool IsHeaderLine(std::string_view line) noexcept {
+    if (line.empty()) {
+        return false;
+    }
+    if (line[0] == ' ' || line[0] == '\t' || line.substr(0, 5) == "From ") {
+        return true;
+    }
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c <= ' ' || c == ':' || c == 0x7F) {
+            break;
+        }
+        ++i;
+    }
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+        ++i;
+    }
+    return i < line.size() && line[i] == ':';
+}
+
 } // namespace
 
 // ---- Construction and raw text -----------------------------------------------------------------
@@ -53,16 +77,11 @@ bool MimeEntity::SetRawText(const char* text) noexcept {
 }
 
 void MimeEntity::SetRawText(std::string text) noexcept {
-    text.resize(TextLength(text));
     try {
         raw_ = SharedText(std::move(text));
     } catch (...) {
         raw_.Release();
     }
-}
-
-void MimeEntity::SetRawText(SharedText text) noexcept {
-    raw_ = text.Slice(0, TextLength(text.View()));
 }
 
 bool MimeEntity::SetBody(const char* body) noexcept {
@@ -92,50 +111,64 @@ void MimeEntity::SplitHeaderBlock(bool headers_only) noexcept {
         return;
     }
 
-    // A text that starts with an empty line (after any spaces) has no header fields.
-    std::size_t lead = text.find_first_not_of(' ');
+    // The lines are read once: each field runs from its line through its folded continuations,
+    // and the block ends as FindHeaderBlockEnd says (at the empty line, or before the first line
+    // that is no header line, which begins the body). Fields are read in place from the text.
+    const char* data = text.data();
+    const std::size_t n = text.size();
+    auto body_from = [&](std::size_t at) {
+        if (!headers_only && at < n) {
+            body_ = raw.Slice(at);
+        }
+    };
+    const std::size_t lead = text.find_first_not_of(' ');
     if (lead != std::string_view::npos && text.compare(lead, 2, "\r\n") == 0) {
-        if (!headers_only && lead + 2 < text.size()) {
-            body_ = raw.Slice(lead + 2);
-        }
-        return;
-    }
-
-    // The header block runs through the first CR LF of the first empty line.
-    std::size_t block_length = text.size();
-    const std::size_t blank = text.find("\r\n\r\n");
-    if (blank != std::string_view::npos && blank + 4 < text.size()) {
-        block_length = blank + 2;
-        if (!headers_only) {
-            body_ = raw.Slice(blank + 4);
-        }
-    }
-
-    // A field ends at a CR LF not followed by a blank (folding), or at the block's end. The
-    // fields are read in place from the shared text.
-    const char* block = text.data();
-    std::size_t start = 0;
-    while (start < block_length) {
-        std::size_t end = block_length - 1;
-        std::size_t scan = start + 1;
-        while (scan < block_length) {
-            const void* found = std::memchr(block + scan, '\n', block_length - scan);
-            if (found == nullptr) {
+        body_from(lead + 2); // a text that starts with an empty line has no header fields
+    } else if (!IsHeaderLine(text)) {
+        body_from(0);
+    } else {
+        std::size_t start = 0;
+        std::size_t line = 0;
+        while (true) {
+            // The line's end: the first LF after its start that follows a CR.
+            std::size_t lf = std::string_view::npos;
+            for (std::size_t scan = line; scan < n;) {
+                const void* found = std::memchr(data + scan, '\n', n - scan);
+                if (found == nullptr) {
+                    break;
+                }
+                const std::size_t at = static_cast<const char*>(found) - data;
+                if (at > line && data[at - 1] == '\r') {
+                    lf = at;
+                    break;
+                }
+                scan = at + 1;
+            }
+            if (lf == std::string_view::npos) {
+                AddFieldFrom(text, start, n - 1);
                 break;
             }
-            const std::size_t lf = static_cast<const char*>(found) - block;
-            if (block[lf - 1] == '\r' &&
-                (lf + 1 >= block_length || (block[lf + 1] != ' ' && block[lf + 1] != '\t'))) {
-                end = lf;
+            const std::size_t next = lf + 1;
+            if (next >= n) {
+                AddFieldFrom(text, start, lf);
                 break;
             }
-            scan = lf + 1;
+            if (data[next] == ' ' || data[next] == '\t') {
+                line = next; // folded: the field goes on
+                continue;
+            }
+            AddFieldFrom(text, start, lf);
+            if (data[next] == '\r' && next + 1 < n && data[next + 1] == '\n') {
+                body_from(next + 2);
+                break;
+            }
+            if (!IsHeaderLine(text.substr(next))) {
+                body_from(next);
+                break;
+            }
+            start = next;
+            line = next;
         }
-        if (start == block_length - 1) {
-            end = start;
-        }
-        AddFieldFrom(text.substr(0, block_length), start, end);
-        start = end + 1;
     }
     // The fields are copies; a body that is a small part of the text would keep all of it
     // alive, so when nothing else holds the text the body moves into a block of its own.
@@ -174,6 +207,9 @@ void MimeEntity::AddFieldFrom(std::string_view text, std::size_t start, std::siz
         return;
     }
     name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    if (name.find('\0') != std::string_view::npos) {
+        return; // a name is a text: no field can be asked for by a name with a zero octet
+    }
 
     std::size_t value_end = stretch.size();
     if (value_end >= 2 && stretch[value_end - 2] == '\r' && stretch[value_end - 1] == '\n') {
@@ -521,12 +557,12 @@ MimeEntity::BodyCoding MimeEntity::Coding() const {
     return BodyCoding::Identity;
 }
 
-std::string_view MimeEntity::EncodedBody() const noexcept {
+std::string_view MimeEntity::TextBody() const noexcept {
     const std::string_view body = body_.View();
-    if (encoded_length_ == kUnknownSize) {
-        encoded_length_ = TextLength(body);
+    if (text_body_length_ == kUnknownSize) {
+        text_body_length_ = TextLength(body);
     }
-    return body.substr(0, encoded_length_);
+    return body.substr(0, text_body_length_);
 }
 
 bool MimeEntity::DecodeBody(TextBuffer& out) const {
@@ -639,7 +675,7 @@ bool MimeEntity::DecodedBodyText(TextBuffer& scratch, std::string_view& text) co
         return false;
     }
     if (Coding() == BodyCoding::Identity) {
-        text = EncodedBody();
+        text = TextBody();
         return true;
     }
     if (!DecodeBody(scratch)) {
@@ -664,9 +700,10 @@ bool MimeEntity::DecodedBodyText(char* buffer, std::size_t capacity, std::size_t
     const std::string_view encoded = EncodedBody();
     const BodyCoding coding = Coding();
     if (coding == BodyCoding::Identity) {
-        length = encoded.size();
+        const std::string_view text = TextBody();
+        length = text.size();
         if (buffer != nullptr && capacity > length) {
-            std::memcpy(buffer, encoded.data(), length);
+            std::memcpy(buffer, text.data(), length);
             buffer[length] = '\0';
         }
         return true;
@@ -772,6 +809,72 @@ FieldText MimeEntity::ContentId() const {
         id.RemoveLineBreaks();
     }
     return id;
+}
+
+// ---- The end of a header block ----------------------------------------------------------------
+
+void FindHeaderBlockEnd(std::string_view text, bool bare_lf_ends_lines, std::size_t& block_length,
+                        std::size_t& body_start) noexcept {
+    block_length = text.size();
+    body_start = std::string_view::npos;
+    // A text that starts with an empty line (after any spaces) has no header fields.
+    const std::size_t lead = text.find_first_not_of(' ');
+    if (lead != std::string_view::npos) {
+        std::size_t after = std::string_view::npos;
+        if (text.compare(lead, 2, "\r\n") == 0) {
+            after = lead + 2;
+        } else if (bare_lf_ends_lines && text[lead] == '\n') {
+            after = lead + 1;
+        }
+        if (after != std::string_view::npos) {
+            block_length = 0;
+            if (after < text.size()) {
+                body_start = after;
+            }
+            return;
+        }
+    }
+    const char* data = text.data();
+    std::size_t line = 0;
+    while (line < text.size()) {
+        // The line's end: the next LF that ends a line (preceded by CR unless bare LFs count).
+        std::size_t scan = line;
+        std::size_t lf = std::string_view::npos;
+        while (scan < text.size()) {
+            const void* found = std::memchr(data + scan, '\n', text.size() - scan);
+            if (found == nullptr) {
+                break;
+            }
+            const std::size_t at = static_cast<const char*>(found) - data;
+            if (bare_lf_ends_lines || (at > line && data[at - 1] == '\r')) {
+                lf = at;
+                break;
+            }
+            scan = at + 1;
+        }
+        std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
+        if (lf != std::string_view::npos && content_end > line && data[content_end - 1] == '\r') {
+            --content_end;
+        }
+        const std::string_view content(data + line, content_end - line);
+        if (content.empty() && lf != std::string_view::npos) {
+            // The empty line ends the block; the body is what follows it, if anything does.
+            block_length = line;
+            if (lf + 1 < text.size()) {
+                body_start = lf + 1;
+            }
+            return;
+        }
+        if (!IsHeaderLine(content)) {
+            block_length = line;
+            body_start = line;
+            return;
+        }
+        if (lf == std::string_view::npos) {
+            return;
+        }
+        line = lf + 1;
+    }
 }
 
 } // namespace xamo

@@ -54,18 +54,18 @@ public:
     // Replaces the raw text by a copy of `text` (null leaves it null and succeeds). A failed
     // copy: last error NoMemory, false.
     bool SetRawText(const char* text) noexcept;
-    // Takes a whole text over without copying it. The text counts up to its first NUL octet,
-    // as a NUL-terminated text would.
+    // Takes a whole text over without copying it, every octet (zero octets included).
     void SetRawText(std::string text) noexcept;
-    // Shares a text (such as a slice of another entity's body) as raw text.
-    void SetRawText(SharedText text) noexcept;
-    // Shares a text the caller knows to hold no NUL octet (a received message, cut at every
-    // NUL as it was read) as raw text, without looking for one.
+    // Shares a text (such as a slice of another entity's body) as raw text, every octet.
+    void SetRawText(SharedText text) noexcept { raw_ = std::move(text); }
+    // The same (kept for callers that know the text to hold no zero octet).
     void ShareRawTextWithoutNul(SharedText text) noexcept { raw_ = std::move(text); }
     const SharedText& RawText() const noexcept { return raw_; }
 
     // Cuts the raw text into header fields and a body (headers_only drops the body) and
-    // releases the raw text. The body is a slice of the raw text, not a copy.
+    // releases the raw text. The body is a slice of the raw text, not a copy. The header block
+    // ends at its first empty line, or before the first line that is neither a field (a name
+    // and a colon) nor the continuation of one: that line begins the body.
     void SplitHeaderBlock(bool headers_only) noexcept;
 
     // Appends the field found in the raw text between two positions (negative: absolute value).
@@ -131,8 +131,10 @@ public:
     // How the body is decoded: quoted-printable, base64, or taken as it stands (any other name).
     enum class BodyCoding { Identity, QuotedPrintable, Base64 };
     BodyCoding Coding() const;
-    // The body up to its first NUL octet, as it is decoded (empty when there is none).
-    std::string_view EncodedBody() const noexcept;
+    // The body as it is decoded, every octet (empty when there is none).
+    std::string_view EncodedBody() const noexcept { return body_.View(); }
+    // The body as a text: up to its first zero octet (empty when there is none).
+    std::string_view TextBody() const noexcept;
 
     // The body after transfer decoding, into `out` (null when there is no body).
     bool DecodeBody(TextBuffer& out) const;
@@ -173,7 +175,7 @@ private:
     // The decoded sizes of the body as far as known; any change of body or fields forgets them.
     static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
     void ForgetDecodedSizes() noexcept {
-        encoded_length_ = kUnknownSize;
+        text_body_length_ = kUnknownSize;
         decoded_size_ = kUnknownSize;
         text_length_ = kUnknownSize;
     }
@@ -181,9 +183,18 @@ private:
     SharedText raw_;
     std::shared_ptr<FieldBlock> fields_;
     SharedText body_;
-    mutable std::size_t encoded_length_ = kUnknownSize;
+    mutable std::size_t text_body_length_ = kUnknownSize;
     mutable std::size_t decoded_size_ = kUnknownSize;
     mutable std::size_t text_length_ = kUnknownSize;
 };
+
+// Where the header block of `text` ends: `block_length` octets of header lines, the body from
+// `body_start` (npos: no body). The block ends at the first empty line (the body follows it;
+// none when nothing does) or before the first line that is no header line (a field name and a
+// colon, a folded continuation, or an mbox "From " line), which begins the body. A text whose
+// first line is empty after spaces has no header lines. Lines end at CR LF, and with
+// `bare_lf_ends_lines` at a bare LF too.
+void FindHeaderBlockEnd(std::string_view text, bool bare_lf_ends_lines, std::size_t& block_length,
+                        std::size_t& body_start) noexcept;
 
 } // namespace xamo

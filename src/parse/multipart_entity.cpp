@@ -39,7 +39,9 @@ std::string BoundaryOf(const MimeEntity& entity, bool& found) {
 // escapes resolved and trailing spaces removed. False when the type is not multipart or there is
 // no boundary. The delimiter is made inside the cleaned copy of the field, so that a field of
 // any length costs that one copy.
-bool DelimiterOf(const MimeEntity& entity, FieldText& delimiter) {
+} // namespace
+
+bool MultipartDelimiter(const MimeEntity& entity, FieldText& delimiter) {
     const TextBuffer* field = entity.FindHeader("Content-Type", 0);
     if (field == nullptr || !delimiter.Set(field->Chars())) {
         return false;
@@ -66,6 +68,8 @@ bool DelimiterOf(const MimeEntity& entity, FieldText& delimiter) {
     delimiter.Truncate(TrimTrailingSpaces(delimiter.View()).size());
     return true;
 }
+
+namespace {
 
 constexpr std::string_view kMimeNote =
     "Note: This message is in MIME format. If you are reading this note,\r\n"
@@ -133,15 +137,26 @@ template <class Sink> void EmitFields(const MimeEntity& entity, Sink& sink) {
     }
 }
 
-std::size_t FindCrLf(std::string_view text, std::size_t from) {
-    for (std::size_t i = from; i + 1 < text.size(); ++i) {
-        i = text.find('\r', i);
-        if (i == std::string_view::npos || i + 1 >= text.size()) {
-            return std::string_view::npos;
+// The first line break at or after `from`: its position, and its length in `length` (2 for
+// CR LF, 1 for a bare LF, which ends a line only with bare_lf_ends_lines); npos when none.
+std::size_t FindLineBreak(std::string_view text, std::size_t from, bool bare_lf_ends_lines,
+                          std::size_t& length) {
+    const char* data = text.data();
+    while (from < text.size()) {
+        const void* found = std::memchr(data + from, '\n', text.size() - from);
+        if (found == nullptr) {
+            break;
         }
-        if (text[i + 1] == '\n') {
-            return i;
+        const std::size_t lf = static_cast<const char*>(found) - data;
+        if (lf > from && data[lf - 1] == '\r') {
+            length = 2;
+            return lf - 1;
         }
+        if (bare_lf_ends_lines && (lf == 0 || data[lf - 1] != '\r')) {
+            length = 1;
+            return lf;
+        }
+        from = lf + 1; // a bare LF that ends no line, or the end of a CR LF begun before `from`
     }
     return std::string_view::npos;
 }
@@ -223,63 +238,113 @@ bool MultipartEntity::SplitMultipart(bool resplit) noexcept {
             return false;
         }
         FieldText found;
-        if (!DelimiterOf(*this, found)) {
+        if (!MultipartDelimiter(*this, found)) {
             return false;
         }
         const std::string_view delimiter = found.View();
         children_are_parts_ = true;
         const SharedText& body_text = Body();
-        std::string_view body = body_text.View();
-        if (body_text.IsNull() || body.size() < 4) {
+        if (body_text.IsNull()) {
             return true;
         }
-        // A delimiter line starts at 0 when the body begins with "--", or after any
-        // CR LF that is followed by "--". Each part runs to the CR LF before the
-        // next delimiter line.
-        std::size_t i = 0;
-        while (i + 3 < body.size()) {
-            std::size_t line = std::string_view::npos;
-            if (i == 0 && body[0] == '-' && body[1] == '-') {
-                line = 0;
-            } else if (body[i] == '\r' && body[i + 1] == '\n' && body[i + 2] == '-' &&
-                       body[i + 3] == '-') {
-                line = i + 2;
-            }
-            int match = line == std::string_view::npos ? 0 : MatchDelimiter(body, line, delimiter);
-            if (match == 0) {
-                // Jump to the next CR (the only place a delimiter line can follow).
-                std::size_t next = body.find('\r', i + 1);
-                i = next == std::string_view::npos ? body.size() : next;
-                continue;
-            }
-            if (match == 2) {
-                return true;
-            }
-            std::size_t line_end = FindCrLf(body, line);
-            if (line_end == std::string_view::npos || line_end + 2 >= body.size()) {
-                return true;
-            }
-            std::size_t part_start = line_end + 2;
-            std::size_t part_end = body.size();
-            for (std::size_t q = FindCrLf(body, part_start); q != std::string_view::npos;
-                 q = FindCrLf(body, q + 1)) {
-                if (q + 3 < body.size() && body[q + 2] == '-' && body[q + 3] == '-' &&
-                    MatchDelimiter(body, q + 2, delimiter) != 0) {
-                    part_end = q;
-                    break;
-                }
-            }
-            MimeEntity child(body_text.Slice(part_start, part_end - part_start));
+        bool appended = true;
+        ForEachPart(body_text.View(), delimiter, false, [&](std::size_t start, std::size_t end) {
+            MimeEntity child(body_text.Slice(start, end - start));
             child.SplitHeaderBlock(false);
-            if (!AppendChild(std::move(child))) {
-                return false;
-            }
-            i = part_end;
-        }
-        return true;
+            appended = AppendChild(std::move(child));
+            return appended;
+        });
+        return appended;
     } catch (...) {
         return false;
     }
+}
+
+int MultipartEntity::DelimiterLineAt(std::string_view body, std::size_t position,
+                                     std::string_view delimiter, bool bare_lf_ends_lines) noexcept {
+    const int match = MatchDelimiter(body, position, delimiter);
+    if (match == 0) {
+        return 0;
+    }
+    std::size_t i = position + delimiter.size() + (match == 2 ? 2 : 0);
+    while (i < body.size() && (body[i] == ' ' || body[i] == '\t')) {
+        ++i;
+    }
+    if (i == body.size() || (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ||
+        (bare_lf_ends_lines && body[i] == '\n')) {
+        return match;
+    }
+    return 0;
+}
+
+bool MultipartEntity::ForEachPart(std::string_view body, std::string_view delimiter,
+                                  bool bare_lf_ends_lines,
+                                  const std::function<bool(std::size_t, std::size_t)>& part) {
+    if (body.size() < 4) {
+        return true;
+    }
+    // A delimiter line starts the body or follows a line break. Each part runs from the line
+    // after its delimiter line to the line break before the next delimiter line.
+    auto delimiter_at = [&](std::size_t line) {
+        return line + 1 < body.size() && body[line] == '-' && body[line + 1] == '-'
+                   ? DelimiterLineAt(body, line, delimiter, bare_lf_ends_lines)
+                   : 0;
+    };
+    std::size_t line = 0;
+    while (line + 1 < body.size()) {
+        const int match = delimiter_at(line);
+        std::size_t length = 0;
+        const std::size_t line_end = FindLineBreak(body, line, bare_lf_ends_lines, length);
+        if (match == 0) {
+            if (line_end == std::string_view::npos) {
+                return true;
+            }
+            line = line_end + length;
+            continue;
+        }
+        if (match == 2 || line_end == std::string_view::npos || line_end + length >= body.size()) {
+            return true;
+        }
+        const std::size_t part_start = line_end + length;
+        // The part ends at the first line break at or after its start that a delimiter line
+        // follows. Such a line starts with "--", so the search jumps from hyphen to hyphen
+        // (there are none in base64 text).
+        std::size_t part_end = body.size();
+        for (std::size_t from = part_start; from < body.size();) {
+            const void* found = std::memchr(body.data() + from, '-', body.size() - from);
+            if (found == nullptr) {
+                break;
+            }
+            const std::size_t hyphen = static_cast<const char*>(found) - body.data();
+            from = hyphen + 1;
+            if (hyphen < 2 || hyphen + 1 >= body.size() || body[hyphen + 1] != '-' ||
+                body[hyphen - 1] != '\n') {
+                continue;
+            }
+            if (body[hyphen - 2] == '\r') {
+                if (hyphen - 2 < part_start) {
+                    continue;
+                }
+                length = 2;
+            } else if (bare_lf_ends_lines && hyphen - 1 >= part_start) {
+                length = 1;
+            } else {
+                continue;
+            }
+            if (DelimiterLineAt(body, hyphen, delimiter, bare_lf_ends_lines) != 0) {
+                part_end = hyphen - length;
+                break;
+            }
+        }
+        if (!part(part_start, part_end)) {
+            return false;
+        }
+        if (part_end == body.size()) {
+            return true;
+        }
+        line = part_end + length;
+    }
+    return true;
 }
 
 template <class Sink> void MultipartEntity::Emit(Sink& sink) const {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,17 @@ public:
     // at `position`; 2 when it does and "--" follows; 1 when it does otherwise.
     static int MatchDelimiter(std::string_view body, std::size_t position,
                               std::string_view delimiter) noexcept;
+    // The same for a whole delimiter line at `position`: the delimiter, "--" or not, then only
+    // spaces or tabs up to the line's end (CR LF, with bare_lf_ends_lines a bare LF as well, or
+    // the end of the body). 0 when the line is no delimiter line.
+    static int DelimiterLineAt(std::string_view body, std::size_t position,
+                               std::string_view delimiter, bool bare_lf_ends_lines) noexcept;
+    // Calls part(start, end) with the stretch of each part of a multipart body, in order, up
+    // to the close delimiter (the preamble and the epilogue are no parts). Lines end at CR LF,
+    // and with bare_lf_ends_lines at a bare LF too. False as soon as part() returns false.
+    static bool ForEachPart(std::string_view body, std::string_view delimiter,
+                            bool bare_lf_ends_lines,
+                            const std::function<bool(std::size_t, std::size_t)>& part);
 
     // Writes the entity as RFC 822 / MIME text: its header fields, then either
     // its one child's body (when the child is the entity itself, as for a
@@ -73,5 +85,10 @@ private:
     // True while the children are the kept result of SplitOnce.
     bool split_kept_ = false;
 };
+
+// The delimiter of a multipart entity: "--" and the "boundary" parameter of its Content-Type,
+// escapes resolved and trailing spaces removed. False when the type is not multipart or there is
+// no boundary.
+bool MultipartDelimiter(const MimeEntity& entity, FieldText& delimiter);
 
 } // namespace xamo

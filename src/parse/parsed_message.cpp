@@ -1,7 +1,9 @@
 #include "parse/parsed_message.h"
 
+#include "parse/line_end_normalizer.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -139,6 +141,17 @@ void ParsedMessage::FileChild(std::int32_t index, ContentClass message_class,
 }
 
 void ParsedMessage::Parse(bool split_first) noexcept {
+    if (split_first) {
+        try {
+            SetRawText(NormalizeLineEnds(RawText()));
+        } catch (...) {
+            // Without the memory for the rewritten text the lines are read as they stand.
+        }
+    }
+    ParseLines(split_first);
+}
+
+void ParsedMessage::ParseLines(bool split_first) noexcept {
     ClearChildren();
     body_parts_.clear();
     attachments_.clear();
@@ -162,6 +175,7 @@ void ParsedMessage::Parse(bool split_first) noexcept {
         ParseAddressList(*lists[i]);
         lists[i]->WorkingText().Release(); // read: the field itself stays in the header
     }
+    received_body_ = Body(); // shares the text the parts are cut from
     if (!HasBody()) {
         return;
     }
@@ -224,12 +238,18 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
     if (path == nullptr) {
         return last_error_.Fail(EmailResult::InvalidParameter);
     }
-    // The file is read in one call into one block, which becomes the message text as it is:
-    // no zero-filled staging, no second copy. (A mapping would save the read's copy too, but a
-    // file that another process truncates while it is mapped faults the reading process on
-    // POSIX systems.)
+    // The file is read into one block, which becomes the message text as it is: no zero-filled
+    // staging, no second copy. (A mapping would save the read's copy too, but a file that another
+    // process truncates while it is mapped faults the reading process on POSIX systems.) Bare LFs
+    // are counted slice by slice as the file is read, while each slice is still in the cache, so
+    // a file with CR LF lines costs no second pass over its text. A file with bare LFs is read in
+    // at an offset that leaves room for the CRs to add (judged from its first slice) and
+    // rewritten in place, from the block's start.
+    constexpr std::size_t kSlice = 256 * 1024;
     std::shared_ptr<platform::FileBlock> block;
+    std::size_t room = 0;
     std::size_t filled = 0;
+    std::size_t bare = 0;
     {
         platform::File file;
         if (!file.Open(path, platform::File::Mode::Read)) {
@@ -242,41 +262,76 @@ bool ParsedMessage::LoadFromFile(const char* path) noexcept {
         if (size == 0) {
             return true;
         }
-        if (size >= SIZE_MAX || size >= UINT32_MAX) {
+        if (size >= SIZE_MAX / 2 || size >= UINT32_MAX) {
             return last_error_.Fail(EmailResult::NoMemory);
         }
         const auto length = static_cast<std::size_t>(size);
+        std::unique_ptr<char[]> first(new (std::nothrow) char[std::min(kSlice, length)]);
+        if (first == nullptr) {
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+        std::size_t got = 0;
+        if (!file.Read(first.get(), std::min(kSlice, length), got)) {
+            return last_error_.Fail(EmailResult::OperationFailed);
+        }
+        bare = CountBareLineFeeds(std::string_view(first.get(), got));
+        if (bare > 0 && got < length) {
+            // As many bare LFs in the rest as in the first slice, and a quarter more.
+            const std::uint64_t slices = (length + got - 1) / got;
+            room = static_cast<std::size_t>(
+                std::min<std::uint64_t>(length, bare * slices + bare * slices / 4));
+        }
+        if (bare > 0) {
+            room += kInPlaceMargin;
+        }
         try {
             block = std::make_shared<platform::FileBlock>();
         } catch (...) {
             return last_error_.Fail(EmailResult::NoMemory);
         }
-        if (!block->Allocate(length)) {
-            return last_error_.Fail(EmailResult::NoMemory);
+        if (!block->Allocate(room + length)) {
+            room = 0; // without the room the text is rewritten into a block of its own
+            if (!block->Allocate(length)) {
+                return last_error_.Fail(EmailResult::NoMemory);
+            }
         }
-        while (filled < length) {
-            std::size_t got = 0;
-            if (!file.Read(block->Data() + filled, length - filled, got)) {
+        char* data = block->Data() + room;
+        if (got > 0) {
+            std::memcpy(data, first.get(), got);
+        }
+        filled = got;
+        first.reset();
+        while (got > 0 && filled < length) {
+            if (!file.Read(data + filled, std::min(kSlice, length - filled), got)) {
                 return last_error_.Fail(EmailResult::OperationFailed);
             }
-            if (got == 0) {
-                break; // the file shrank while being read
-            }
+            // (a file that shrank while being read gives 0 and ends the loop)
+            bare += CountBareLineFeeds(std::string_view(data + filled, got), data[filled - 1]);
             filled += got;
         }
     }
-    // The text ends at its first zero octet.
-    const char* data = block->Data();
-    const void* nul = std::memchr(data, '\0', filled);
-    if (nul != nullptr) {
-        filled = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+    if (bare > 0 && room >= bare + kInPlaceMargin) {
+        try {
+            filled = NormalizeLineEndsInPlace(block->Data(), room, filled);
+        } catch (...) {
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+        room = 0;
+        bare = 0; // rewritten
     }
     // The text alone holds the block from here on, so that parsing may let it go.
-    const std::size_t block_size = block->Size();
-    std::shared_ptr<const char> text(block, data);
+    const std::size_t block_size = block->Size() - room;
+    std::shared_ptr<const char> text(block, block->Data() + room);
     block.reset();
-    ShareRawTextWithoutNul(SharedText::Adopt(std::move(text), filled, block_size));
-    Parse(true);
+    SetRawText(SharedText::Adopt(std::move(text), filled, block_size));
+    if (bare > 0) {
+        try {
+            SetRawText(NormalizeLineEnds(RawText(), bare));
+        } catch (...) {
+            return last_error_.Fail(EmailResult::NoMemory);
+        }
+    }
+    ParseLines(true);
     return true;
 }
 

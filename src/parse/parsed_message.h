@@ -7,11 +7,13 @@
 
 #include "core/date_time.h"
 #include "parse/address_list.h"
+#include "parse/dkim_result.h"
 #include "parse/mime_entity.h"
 #include "parse/multipart_entity.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +37,9 @@ public:
     // the raw text (when split_first) or the header fields and body in place,
     // fills the address lists and files every entity. Allocation failures leave
     // lists short, never inconsistent.
+    // A raw text whose lines end in a bare LF is first rewritten with CR LF line ends.
     void Parse(bool split_first) noexcept;
-    // Reads a whole file (up to its first NUL octet) and parses it. False with
+    // Reads a whole file (every octet) and parses it. False with
     // last error InvalidParameter (null path), OperationFailed (open, size, read)
     // or NoMemory.
     bool LoadFromFile(const char* path) noexcept;
@@ -77,6 +80,9 @@ public:
     // with attachments) is answered from that entity's text parts by the same rule; the filing
     // itself stays as it is. False when there is no body.
     bool ChooseBodyPart(std::uint32_t format, const char* subtype, MimeEntity& chosen) const;
+    // The position in the attachment list of that first-level entity whose text parts answer
+    // the body queries, or -1 when the body comes from elsewhere. Throws std::bad_alloc.
+    std::int32_t NestedBodyAttachment() const;
     std::int32_t AttachmentCount() const noexcept {
         return static_cast<std::int32_t>(attachments_.size());
     }
@@ -98,7 +104,15 @@ public:
         return field == kFieldFrom || field == kFieldSender;
     }
 
+    // ---- DKIM
+    // The results of the last DKIM verification, in the order of the signatures; none before one.
+    std::optional<std::vector<DkimResult>>& DkimResults() noexcept { return dkim_results_; }
+    // The body as received (Parse files its parts and lets the body go), for DKIM's body hash.
+    const SharedText& ReceivedBody() const noexcept { return received_body_; }
+
 private:
+    // Parse once the raw text has CR LF line ends.
+    void ParseLines(bool split_first) noexcept;
     void FileChild(std::int32_t index, ContentClass message_class, bool& body_taken) noexcept;
 
     std::vector<std::int32_t> body_parts_;
@@ -110,6 +124,8 @@ private:
     AddressList to_;
     AddressList cc_;
     AddressList bcc_;
+    std::optional<std::vector<DkimResult>> dkim_results_;
+    SharedText received_body_;
 };
 
 // ---- Queries on an entity handed out as a kind 3 handle

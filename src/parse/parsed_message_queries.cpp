@@ -144,8 +144,9 @@ struct NestedParts {
 // entity offers its first text part that is not marked as an attachment, or the text parts of
 // an alternative inside it, whichever comes first).
 bool NestedBodyTexts(const ParsedMessage& message, NestedParts& parts,
-                     std::vector<const MimeEntity*>& texts) {
-    for (std::int32_t index : message.Attachments()) {
+                     std::vector<const MimeEntity*>& texts, std::int32_t* holder = nullptr) {
+    for (std::size_t position = 0; position < message.Attachments().size(); ++position) {
+        const std::int32_t index = message.Attachments()[position];
         const MimeEntity& entity = message.Children()[static_cast<std::size_t>(index)];
         const ContentClass c = entity.ClassifyContent();
         const bool alternative = c == ContentClass::Alternative;
@@ -176,6 +177,9 @@ bool NestedBodyTexts(const ParsedMessage& message, NestedParts& parts,
             }
         }
         if (!texts.empty()) {
+            if (holder != nullptr) {
+                *holder = static_cast<std::int32_t>(position);
+            }
             return true;
         }
     }
@@ -183,6 +187,18 @@ bool NestedBodyTexts(const ParsedMessage& message, NestedParts& parts,
 }
 
 } // namespace
+
+std::int32_t ParsedMessage::NestedBodyAttachment() const {
+    const std::vector<MimeEntity>& entities = Children();
+    if (!body_parts_.empty() ||
+        (ChildrenAreParts() && !entities.empty() && IsSigned(entities.front()))) {
+        return -1;
+    }
+    NestedParts parts;
+    std::vector<const MimeEntity*> texts;
+    std::int32_t holder = -1;
+    return NestedBodyTexts(*this, parts, texts, &holder) ? holder : -1;
+}
 
 bool ParsedMessage::ChooseBodyPart(std::uint32_t format, const char* subtype,
                                    MimeEntity& chosen) const {

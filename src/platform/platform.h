@@ -192,18 +192,27 @@ public:
     // Connects to `address`, waiting at most `seconds` (negative: as long as the system does).
     // The socket stays blocking afterwards.
     SocketWait ConnectWithin(const SocketAddress& address, int seconds);
+    // The same with the limit in milliseconds.
+    SocketWait ConnectWithinMs(const SocketAddress& address, int milliseconds);
     // Sends all `length` octets, blocking as long as needed. False on an error.
     bool Send(const void* data, std::size_t length);
+    // Sends all `length` octets, waiting at most `milliseconds` in all for the system to take
+    // them (negative: exactly Send). TimedOut when the time ran out first, part of the octets
+    // perhaps sent; Failed on an error.
+    SocketWait SendWithinMs(const void* data, std::size_t length, int milliseconds);
     // Receives at most `capacity` octets; `got` is 0 when the peer has closed the connection.
     bool Receive(void* buffer, std::size_t capacity, std::size_t& got);
     // Waits until data (or the peer's close) can be read, or until there is room to send, for at
     // most `seconds` whole seconds: 0 polls, a negative value waits without a time-out.
     SocketWait WaitReadable(int seconds);
     SocketWait WaitWritable(int seconds);
-    // As WaitReadable, but first waits up to `batch_ms` milliseconds for `octets` to be readable
-    // at once: fewer wake-ups while a long transfer streams in. Where the system cannot wait
-    // for an amount, exactly WaitReadable.
-    SocketWait WaitReadableBatch(int seconds, std::size_t octets, int batch_ms);
+    // The same two waits with the limit in milliseconds.
+    SocketWait WaitReadableMs(int milliseconds);
+    SocketWait WaitWritableMs(int milliseconds);
+    // As WaitReadableMs, but first waits up to `batch_ms` milliseconds for `octets` to be
+    // readable at once: fewer wake-ups while a long transfer streams in. Where the system cannot
+    // wait for an amount, exactly WaitReadableMs.
+    SocketWait WaitReadableBatchMs(int milliseconds, std::size_t octets, int batch_ms);
 
     // Listening side, for local test servers: binds to `address` and `port` (0 picks a free one)
     // and listens; LocalPort tells which port was bound; Accept waits for one connection.
@@ -216,6 +225,13 @@ public:
     bool ShutdownSend();
 
 private:
+    // The part of listening each system does its own way: binding the socket, already created
+    // for `address`, and listening on it.
+    bool BindAndListen(const SocketAddress& address, int backlog);
+    // Sends what the system takes at once of `length` octets, without blocking: Ready with
+    // `sent` (at least one octet), TimedOut when it would have to block, Failed on an error.
+    SocketWait SendNow(const char* data, std::size_t length, std::size_t& sent);
+
     static constexpr std::intptr_t kInvalid = -1;
     std::intptr_t handle_ = kInvalid;
 };

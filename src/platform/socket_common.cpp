@@ -3,6 +3,19 @@
 
 namespace xamo::platform {
 
+namespace {
+
+// A limit in whole seconds as milliseconds; negative stays negative (no limit), and a limit too
+// long to count in milliseconds is cut to about 23 days.
+int SecondsToMs(int seconds) {
+    if (seconds < 0) {
+        return -1;
+    }
+    return seconds > 2000000 ? 2000000000 : seconds * 1000;
+}
+
+} // namespace
+
 Socket::~Socket() {
     Close();
 }
@@ -18,6 +31,60 @@ Socket& Socket::operator=(Socket&& other) noexcept {
         other.handle_ = kInvalid;
     }
     return *this;
+}
+
+SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
+    return ConnectWithinMs(address, SecondsToMs(seconds));
+}
+
+SocketWait Socket::WaitReadable(int seconds) {
+    return WaitReadableMs(SecondsToMs(seconds));
+}
+
+SocketWait Socket::WaitWritable(int seconds) {
+    return WaitWritableMs(SecondsToMs(seconds));
+}
+
+SocketWait Socket::SendWithinMs(const void* data, std::size_t length, int milliseconds) {
+    if (milliseconds < 0) {
+        return Send(data, length) ? SocketWait::Ready : SocketWait::Failed;
+    }
+    const std::uint64_t end = TickCountMilliseconds() + std::uint64_t(milliseconds);
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        std::size_t sent = 0;
+        switch (SendNow(next, length, sent)) {
+        case SocketWait::Ready:
+            next += sent;
+            length -= sent;
+            continue;
+        case SocketWait::Failed:
+            return SocketWait::Failed;
+        case SocketWait::TimedOut:
+            break;
+        }
+        // No room now: wait for some, but only while time is left (a wait that ends early
+        // merely tries again).
+        const std::uint64_t now = TickCountMilliseconds();
+        if (now >= end) {
+            return SocketWait::TimedOut;
+        }
+        if (WaitWritableMs(static_cast<int>(end - now)) == SocketWait::Failed) {
+            return SocketWait::Failed;
+        }
+    }
+    return SocketWait::Ready;
+}
+
+bool Socket::Listen(const SocketAddress& address, int backlog) {
+    if (!CreateFor(address)) {
+        return false;
+    }
+    if (!BindAndListen(address, backlog)) {
+        Close();
+        return false;
+    }
+    return true;
 }
 
 } // namespace xamo::platform

@@ -406,12 +406,22 @@ void FillFromParsedMessage(HWND dialog, AttachmentListHost& host, ParsedMessage&
         const std::string folder = TemporaryFolder();
         const std::size_t room =
             folder.size() + 8 < kMaxPath ? kMaxPath - 1 - folder.size() - 5 : 0;
+        // The part whose plain text the dialog shows as the body is not listed beside it.
+        std::int32_t shown = -1;
+        MimeEntity body_part;
+        if (message.ChooseBodyPart(1, nullptr, body_part) &&
+            NamesEqual(BodySubtype(body_part), "plain")) {
+            shown = message.NestedBodyAttachment();
+        }
         for (std::int32_t i = 0; i < message.AttachmentCount(); ++i) {
             const MimeEntity& entity = children[static_cast<std::size_t>(message.Attachments()[i])];
             const ContentClass content = entity.ClassifyContent();
             const bool multipart = content == ContentClass::Multipart ||
                                    content == ContentClass::Alternative ||
                                    content == ContentClass::Digest;
+            if (multipart && i == shown) {
+                continue;
+            }
             if (multipart &&
                 (entity.HasTransferEncoding("7bit") || entity.HasTransferEncoding("8bit") ||
                  entity.HasTransferEncoding("binary"))) {

@@ -405,6 +405,8 @@ void Send(HWND dialog, ComposeDialogContext* context) {
     work.reset();
     ShowWindow(dialog, SW_HIDE);
     SmtpSession& session = *context->session;
+    // The send is the call the session's deadline bounds, not the time the dialog was open.
+    Connection::CallClock clock(session);
     const bool ok =
         session.ConnectAndSend(*context->message, session.HasUserName(), context->progress == 1);
     const INT_PTR result = ok ? 2 : static_cast<INT_PTR>(session.LastError());
@@ -714,13 +716,9 @@ std::int32_t ShowSendDialog(SmtpSession& session, ComposedMessage& message,
     context->title = title;
     context->flags = flags;
     context->help = &help;
-    if (progress != nullptr) {
-        context->progress = 1;
-        session.SetSendProgress(progress, user_data);
-    }
-    const std::int32_t result = RunComposeDialog(static_cast<HWND>(owner), context);
-    session.SetSendProgress(nullptr, 0);
-    return result;
+    context->progress = progress != nullptr ? 1 : 0;
+    ProgressInstall install(session, progress, user_data);
+    return RunComposeDialog(static_cast<HWND>(owner), context);
 }
 
 } // namespace xamo::ui

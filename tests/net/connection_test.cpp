@@ -269,8 +269,8 @@ TEST_F(ConnectionTest, SilentServerTimesOutAfterTheTimeout) {
     EXPECT_EQ(connection.LastReply(), nullptr);
     EXPECT_GE(elapsed, 900);
     EXPECT_LT(elapsed, 4000);
-    // The time-out bounds each block: a reply that keeps coming is waited for.
-    EXPECT_TRUE(connection.IsConnected());
+    // The rest of the reply may still come: it must never be read as the next reply.
+    EXPECT_FALSE(connection.IsConnected());
 }
 
 TEST_F(ConnectionTest, TimeoutBoundsEachBlockNotTheWholeReply) {
@@ -329,7 +329,7 @@ TEST_F(ConnectionTest, FirstLineTestEndsTheReadEarly) {
     EXPECT_LT(elapsed, 2000);
 }
 
-TEST_F(ConnectionTest, NulOctetsEndTheBlockText) {
+TEST_F(ConnectionTest, NulOctetsAreKeptLikeAnyOtherOctet) {
     ScriptedServer server([&](Peer& peer) {
         peer.Send(std::string("abc\0def", 7));
         peer.Pause(50);
@@ -339,7 +339,7 @@ TEST_F(ConnectionTest, NulOctetsEndTheBlockText) {
     TestConnection connection(server.Port());
     ASSERT_TRUE(connection.Connect());
     ASSERT_TRUE(connection.ReadReply("\r\n", false));
-    EXPECT_STREQ(connection.LastReply(), "abcghi\r\n");
+    EXPECT_EQ(connection.LastReplyView(), std::string_view("abc\0defghi\r\n", 12));
 }
 
 TEST_F(ConnectionTest, LargeReplyInManyBlocksIsReadWhole) {

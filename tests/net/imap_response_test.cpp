@@ -296,5 +296,236 @@ TEST(ImapResponses, ReceivedCountsLiteralOctetsAsTheyArrive) {
     EXPECT_EQ(reader.GetState(), ImapResponseReader::State::Incomplete);
 }
 
+// Feeds `wire` in pieces of `piece` octets (0: at once) and takes every complete response, until
+// the reader stops or the octets run out; returns the reader's last state and the number of
+// responses that parsed.
+struct Outcome {
+    ImapResponseReader::State state;
+    int parsed;
+};
+
+Outcome Drive(const std::string& wire, std::size_t piece, ImapResponseReader& reader,
+              ImapResponse& response) {
+    Outcome outcome{ImapResponseReader::State::Incomplete, 0};
+    std::size_t pos = 0;
+    while (pos < wire.size()) {
+        const std::size_t length =
+            piece == 0 ? wire.size() - pos : std::min(piece, wire.size() - pos);
+        pos += reader.Feed(wire.data() + pos, length);
+        if (reader.GetState() == ImapResponseReader::State::Complete) {
+            outcome.parsed += reader.TakeResponse(response) ? 1 : 0;
+        }
+        if (reader.GetState() != ImapResponseReader::State::Incomplete) {
+            break;
+        }
+    }
+    outcome.state = reader.GetState();
+    return outcome;
+}
+
+TEST(ImapResponses, NumbersWithASignOrBeyondTheirFieldAreMalformed) {
+    using State = ImapResponseReader::State;
+    struct Case {
+        std::string wire;
+        State state; // after the response
+        bool parses;
+        std::int64_t number; // before the name; -1: none
+    };
+    const Case cases[] = {
+        // The number before a data name is 32 bits, digits only.
+        {"* 4294967295 EXISTS\r\n", State::Incomplete, true, 4294967295},
+        {"* 0 EXISTS\r\n", State::Incomplete, true, 0},
+        {"* 00000000000042 EXISTS\r\n", State::Incomplete, true, 42},
+        {"* 4294967296 EXISTS\r\n", State::Malformed, false, -1},
+        {"* 99999999999999999999999 EXISTS\r\n", State::Malformed, false, -1},
+        {"* -1 EXISTS\r\n", State::Malformed, false, -1},
+        {"* +3 EXPUNGE\r\n", State::Malformed, false, -1},
+        {"* 7x FETCH (UID 1)\r\n", State::Malformed, false, -1},
+        // A literal's size: with a sign or beyond 64 bits it is no size, and nothing after it
+        // can be framed; a size beyond what may be kept is too large.
+        {"* 1 FETCH (BODY[] {-5}\r\nabcde)\r\n", State::Malformed, false, -1},
+        {"* 1 FETCH (BODY[] {+5}\r\nabcde)\r\n", State::Malformed, false, -1},
+        {"* 1 FETCH (BINARY[] ~{-5}\r\nabcde)\r\n", State::Malformed, false, -1},
+        {"* 1 FETCH (BODY[] {18446744073709551616}\r\nabcde)\r\n", State::Malformed, false, -1},
+        {"* 1 FETCH (BODY[] {99999999999999999999999}\r\nabcde)\r\n", State::Malformed, false, -1},
+        {"* 1 FETCH (BODY[] {18446744073709551615}\r\nabcde)\r\n", State::TooLarge, false, -1},
+        {"* 1 FETCH (BODY[] {0000000000000000000000005}\r\nabcde)\r\n", State::Incomplete, true, 1},
+        {"* 1 FETCH (X {-5} Y)\r\n", State::Malformed, false, -1},
+        // Free text, and atoms that only contain such numbers, are no numbers.
+        {"* OK [UIDNEXT -4] ok {-5}\r\n", State::Incomplete, true, -1},
+        {"* 2 FETCH (X-{-5})\r\n", State::Incomplete, true, 2},
+        {"* SEARCH -4 99999999999\r\n", State::Incomplete, true, -1},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+            ImapResponseReader reader;
+            ImapResponse response;
+            const Outcome outcome = Drive(c.wire, piece, reader, response);
+            EXPECT_EQ(outcome.state, c.state) << c.wire << " piece " << piece;
+            EXPECT_EQ(outcome.parsed, c.parses ? 1 : 0) << c.wire << " piece " << piece;
+            if (outcome.parsed == 1) {
+                EXPECT_EQ(response.HasNumber(), c.number >= 0) << c.wire;
+                EXPECT_EQ(response.Number(),
+                          c.number >= 0 ? static_cast<std::uint32_t>(c.number) : 0u)
+                    << c.wire;
+            }
+        }
+    }
+}
+
+TEST(ImapResponses, ValuesAreNumbersOnlyWhenTheyFitWithoutSign) {
+    struct Case {
+        const char* text;
+        bool number;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},           {"4294967295", true, 4294967295u},
+        {"007", true, 7},         {"000000000000001", true, 1},
+        {"4294967296", false, 0}, {"18446744073709551617", false, 0},
+        {"-1", false, 0},         {"+1", false, 0},
+        {"1.5", false, 0},        {"1e3", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t value = 12345;
+        EXPECT_EQ(ParseImapNumber(c.text, value), c.number) << c.text;
+        EXPECT_EQ(value, c.number ? c.value : 12345u) << c.text;
+        const auto r = ReadOne(std::string("* SEARCH ") + c.text + "\r\n");
+        ASSERT_NE(r, nullptr) << c.text;
+        std::uint32_t uid = 0;
+        const bool any = r->Values().size() == 1;
+        EXPECT_EQ(any && r->Values()[0].ToNumber(uid), c.number) << c.text;
+    }
+    std::uint32_t unset = 5;
+    EXPECT_FALSE(ParseImapNumber("", unset));
+    EXPECT_FALSE(ParseImapNumber(" 1", unset));
+    EXPECT_EQ(unset, 5u);
+    ImapValue quoted;
+    quoted.kind = ImapValue::Kind::Quoted;
+    quoted.text = "12";
+    std::uint32_t value = 0;
+    EXPECT_FALSE(quoted.ToNumber(value));
+}
+
+// `count` copies of `value`, separated by spaces.
+std::string Repeated(std::size_t count, const std::string& value) {
+    std::string out;
+    out.reserve(count * (value.size() + 1));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            out += ' ';
+        }
+        out += value;
+    }
+    return out;
+}
+
+std::string Search(std::size_t count) {
+    return "* SEARCH " + Repeated(count, "1") + "\r\n";
+}
+
+TEST(ImapResponses, AResponseHoldsAtMostTheMostValuesAllowed) {
+    const std::size_t most = ImapResponse::kMaxValues;
+    struct Case {
+        std::string wire;
+        bool parses;
+    };
+    const Case cases[] = {
+        {Search(most), true},
+        {Search(most + 1), false},
+        // A list is a value of its own besides its items.
+        {"* X (" + Repeated(most - 1, "1") + ")\r\n", true},
+        {"* X (" + Repeated(most, "1") + ")\r\n", false},
+        {"* X " + Repeated(most, "()") + "\r\n", true},
+        {"* X " + Repeated(most + 1, "()") + "\r\n", false},
+    };
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        ImapResponseReader reader;
+        ImapResponse response;
+        const Outcome outcome = Drive(c.wire, 65536, reader, response);
+        EXPECT_EQ(outcome.parsed, c.parses ? 1 : 0) << "case " << i;
+        EXPECT_EQ(outcome.state, c.parses ? ImapResponseReader::State::Incomplete
+                                          : ImapResponseReader::State::TooLarge)
+            << "case " << i;
+        if (!c.parses) {
+            EXPECT_EQ(response.Text(), c.wire) << "case " << i; // kept for the last response
+            EXPECT_TRUE(response.Values().empty()) << "case " << i;
+        }
+    }
+}
+
+TEST(ImapResponses, AResponseHoldsAtMostTheMostLiteralsAllowed) {
+    for (std::size_t count :
+         {ImapResponseReader::kMaxLiterals, ImapResponseReader::kMaxLiterals + 1}) {
+        std::string wire = "* X";
+        for (std::size_t i = 0; i < count; ++i) {
+            wire += " {1}\r\nx";
+        }
+        wire += "\r\n";
+        ImapResponseReader reader;
+        ImapResponse response;
+        const Outcome outcome = Drive(wire, 0, reader, response);
+        const bool fits = count <= ImapResponseReader::kMaxLiterals;
+        EXPECT_EQ(outcome.parsed, fits ? 1 : 0) << count;
+        EXPECT_EQ(outcome.state, fits ? ImapResponseReader::State::Incomplete
+                                      : ImapResponseReader::State::TooLarge);
+        if (fits) {
+            ASSERT_EQ(response.Values().size(), count);
+            EXPECT_EQ(response.Values()[count - 1].text, "x");
+        }
+    }
+}
+
+TEST(ImapResponses, ALongSearchOfRealUidsIsHeldInLittleMoreThanItsOctets) {
+    std::string wire = "* SEARCH";
+    std::uint32_t uid = 3000000000u;
+    for (int i = 0; i < 1000000; ++i) {
+        wire += ' ';
+        wire += std::to_string(uid);
+        uid += 7;
+    }
+    wire += "\r\n";
+    ImapResponseReader reader;
+    ImapResponse response;
+    const Outcome outcome = Drive(wire, 32768, reader, response);
+    ASSERT_EQ(outcome.parsed, 1);
+    ASSERT_EQ(response.Values().size(), 1000000u);
+    // The octets themselves (in a block grown by doubling) and 8 octets a value.
+    EXPECT_LE(response.MemoryHeld(), 4 * wire.size());
+    std::uint32_t expected = 3000000000u;
+    std::size_t good = 0;
+    for (const ImapValue& value : response.Values()) {
+        std::uint32_t got = 0;
+        good += value.ToNumber(got) && got == expected ? 1 : 0;
+        expected += 7;
+    }
+    EXPECT_EQ(good, 1000000u);
+}
+
+TEST(ImapResponses, ListItemsStayInOrderWhateverTheNesting) {
+    const struct {
+        const char* wire;
+        const char* picture;
+    } cases[] = {
+        {"* X () (()) ((a) b (c (d)) ()) e\r\n", "() (()) ((a) b (c (d)) ()) e"},
+        {"* X (a (b (c (d (e))))) (f)\r\n", "(a (b (c (d (e))))) (f)"},
+        {"* X ({1}\r\nA (\"q\" {2}\r\nBC) NIL) z\r\n", "(<A> (\"q\" <BC>) NIL) z"},
+    };
+    for (const auto& c : cases) {
+        auto r = ReadOne(c.wire);
+        ASSERT_NE(r, nullptr) << c.wire;
+        EXPECT_EQ(Picture(*r), c.picture);
+    }
+    // A response read into the same object again gives the same values.
+    ImapResponseReader reader;
+    ImapResponse response;
+    for (int round = 0; round < 3; ++round) {
+        const std::string wire = round == 1 ? Search(100000) : std::string(cases[0].wire);
+        ASSERT_EQ(Drive(wire, 0, reader, response).parsed, 1);
+        EXPECT_EQ(Picture(response), round == 1 ? Picture(*ReadOne(wire)) : cases[0].picture);
+    }
+}
+
 } // namespace
 } // namespace xamo

@@ -131,6 +131,39 @@ TEST_F(ImapFaultsTest, AppendSendsEveryLineWithCrLf) {
     }
 }
 
+TEST_F(ImapFaultsTest, ALoadedFileWithLfLineEndsAppendsAsItsOwnCrLfText) {
+    const std::string path = [] {
+        std::string directory;
+        platform::TemporaryDirectory(directory);
+        return directory + "xamo_imap_append_lf.eml";
+    }();
+    {
+        platform::File file;
+        ASSERT_TRUE(file.Open(path.c_str(), platform::File::Mode::CreateAlways));
+        const std::string text = "From: a@example.com\nSubject: hi\n\nbody\r\nmore\n";
+        ASSERT_TRUE(file.Write(text.data(), text.size()));
+    }
+    ParsedMessage parsed;
+    ASSERT_TRUE(parsed.LoadFromFile(path.c_str()));
+    platform::RemoveFile(path.c_str());
+    TextBuffer text;
+    ASSERT_TRUE(parsed.WriteAsText(text));
+    std::string literal;
+    Open(
+        [&](Peer& peer) {
+            std::string command;
+            const std::string tag = ReadCommand(peer, &command);
+            peer.Send("+ go ahead\r\n");
+            const std::size_t size = std::stoul(command.substr(command.rfind('{') + 1));
+            literal = peer.ReadCount(size + 2);
+            peer.Send(tag + " OK appended\r\n");
+        },
+        kCapabilities, false);
+    EXPECT_TRUE(Session().Append("Sent", std::string(text.View()), 0, false)) << Reply();
+    Close();
+    EXPECT_EQ(literal, "From: a@example.com\r\nSubject: hi\r\n\r\nbody\r\nmore\r\n\r\n");
+}
+
 int32_t XAMO_CALL KeepIdling(XamoSession*, int32_t, uint32_t, uintptr_t) {
     return 1;
 }
@@ -192,6 +225,7 @@ TEST_F(ImapFaultsTest, BodyThatIsNoStringIsAMalformedReply) {
     EXPECT_FALSE(Session().GetMessage(7, false, nullptr, 0, message));
     EXPECT_EQ(Error(), EmailResult::UnexpectedReply);
     EXPECT_FALSE(Session().IsConnected());
+    Close(); // the script writes `lines` until it ends
 }
 
 TEST_F(ImapFaultsTest, CommandsThatTouchedNothingAreNotFound) {

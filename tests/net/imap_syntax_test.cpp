@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -126,16 +128,16 @@ TEST(ImapSyntax, FetchItemsAreFoundByNameInAnyCase) {
     std::uint32_t uid = 0;
     EXPECT_EQ(imap::FetchUid(response, uid), imap::UidState::Found);
     EXPECT_EQ(uid, 4294967295u);
-    const ImapValue* size = imap::FetchItem(response, "rfc822.size");
-    ASSERT_NE(size, nullptr);
+    const std::optional<ImapValue> size = imap::FetchItem(response, "rfc822.size");
+    ASSERT_TRUE(size.has_value());
     EXPECT_EQ(size->text, "12");
-    const ImapValue* body = imap::FetchItem(response, "BODY[]");
-    ASSERT_NE(body, nullptr);
+    const std::optional<ImapValue> body = imap::FetchItem(response, "BODY[]");
+    ASSERT_TRUE(body.has_value());
     EXPECT_TRUE(body->IsNil());
-    EXPECT_EQ(imap::FetchItem(response, "INTERNALDATE"), nullptr);
+    EXPECT_FALSE(imap::FetchItem(response, "INTERNALDATE").has_value());
     // A value is never taken for a name.
-    EXPECT_EQ(imap::FetchItem(response, "12"), nullptr);
-    EXPECT_EQ(imap::FetchItem(Parsed(response, "* 3 FETCH UID 5"), "UID"), nullptr);
+    EXPECT_FALSE(imap::FetchItem(response, "12").has_value());
+    EXPECT_FALSE(imap::FetchItem(Parsed(response, "* 3 FETCH UID 5"), "UID").has_value());
 }
 
 TEST(ImapSyntax, FetchUidsAreNonZeroNumbersOf32Bits) {

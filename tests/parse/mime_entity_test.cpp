@@ -108,9 +108,27 @@ TEST(SplitHeaderBlock, FieldValuesAsStored) {
 }
 
 TEST(SplitHeaderBlock, LinesWithoutUsableColonAreDropped) {
-    MimeEntity entity = Split("no colon here\r\n: empty name\r\n   : spaces\r\nOk: 1\r\n");
+    MimeEntity entity = Split(": empty name\r\n   : spaces\r\nOk: 1\r\n");
     EXPECT_EQ(entity.HeaderFieldCount(), 1);
     EXPECT_EQ(Value(entity, "ok"), "1");
+}
+
+TEST(SplitHeaderBlock, ALineThatIsNoFieldBeginsTheBody) {
+    MimeEntity entity = Split("A: 1\r\nno colon here\r\nB: 2\r\n\r\nrest");
+    EXPECT_EQ(entity.HeaderFieldCount(), 1);
+    EXPECT_EQ(entity.Body().View(), "no colon here\r\nB: 2\r\n\r\nrest");
+    MimeEntity text_first = Split("no colon here\r\nOk: 1\r\n");
+    EXPECT_EQ(text_first.HeaderFieldCount(), 0);
+    EXPECT_EQ(text_first.Body().View(), "no colon here\r\nOk: 1\r\n");
+}
+
+TEST(SplitHeaderBlock, AFieldNameWithAZeroOctetIsPassedOver) {
+    MimeEntity entity;
+    entity.SetRawText(std::string(" \0x: 1\r\nC: 2\r\n\r\nbody", 20));
+    entity.SplitHeaderBlock(false);
+    EXPECT_EQ(entity.HeaderFieldCount(), 1);
+    EXPECT_EQ(Value(entity, "C"), "2");
+    EXPECT_EQ(entity.Body().View(), "body");
 }
 
 TEST(SplitHeaderBlock, EmptyAndNullRawTextGiveNothing) {
@@ -132,11 +150,12 @@ TEST(SplitHeaderBlock, SplittingAgainReplacesFieldsAndBody) {
     EXPECT_FALSE(entity.HasBody());
 }
 
-TEST(SplitHeaderBlock, RawTextEndsAtTheFirstNul) {
+TEST(SplitHeaderBlock, RawTextKeepsItsZeroOctets) {
     MimeEntity entity;
     entity.SetRawText(std::string("A: 1\r\n\r\nbo\0dy", 13));
     entity.SplitHeaderBlock(false);
-    EXPECT_EQ(entity.Body().View(), "bo");
+    EXPECT_EQ(entity.Body().View(), std::string("bo\0dy", 5));
+    EXPECT_EQ(entity.TextBody(), "bo");
 }
 
 TEST(HeaderLookup, OccurrencesAndDistinctNames) {

@@ -394,13 +394,13 @@ TEST_F(LoadFromFileTest, MissingFileAndNullPathFail) {
     EXPECT_EQ(message.LastError(), EmailResult::InvalidParameter);
 }
 
-TEST_F(LoadFromFileTest, ReadsUpToTheFirstNulAndReplacesAnEarlierLoad) {
+TEST_F(LoadFromFileTest, ReadsEveryOctetAndReplacesAnEarlierLoad) {
     static const char kText[] = "To: a@x\r\nSubject: first\r\n\r\nbody\0after";
     Write(std::string(kText, sizeof kText - 1));
     ParsedMessage message;
     ASSERT_TRUE(message.LoadFromFile(path_.c_str()));
     ASSERT_EQ(message.EntityCount(), 1);
-    EXPECT_EQ(message.Children()[0].Body().View(), "body");
+    EXPECT_EQ(message.Children()[0].Body().View(), std::string("body\0after", 10));
     Write("Subject: second\r\n");
     ASSERT_TRUE(message.LoadFromFile(path_.c_str()));
     EXPECT_EQ(message.EntityCount(), 0);

@@ -294,6 +294,47 @@ TEST_P(PythonCorpus, SavedCopyReadsTheSameInPython) {
     Compare(GetParam(), message, python);
 }
 
+// The file with its CR LF pairs made LF: on every line (as saved on Linux and macOS), or on every
+// other one (as mbox and Maildir copies mix them).
+std::string WithLfLines(const std::string& text, bool every_line) {
+    std::string out;
+    bool turn = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            if (every_line || turn) {
+                continue; // the LF follows alone
+            }
+            turn = !turn;
+        } else if (text[i] == '\n') {
+            turn = !turn;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+TEST_P(PythonCorpus, LfAndMixedLineEndsReadAsTheCrLfFileDoes) {
+    const std::string path = kDataDir + "/messages/" + GetParam();
+    std::string original;
+    ASSERT_TRUE(platform::ReadWholeFile(path.c_str(), original));
+    const PythonView python = ReadWithPython(path);
+    for (bool every_line : {true, false}) {
+        SCOPED_TRACE(every_line ? "LF" : "mixed");
+        const std::string copy = TempPath(std::string(every_line ? "lf_" : "mixed_") + GetParam());
+        {
+            platform::File file;
+            ASSERT_TRUE(file.Open(copy.c_str(), platform::File::Mode::CreateAlways));
+            const std::string text = WithLfLines(original, every_line);
+            ASSERT_TRUE(file.Write(text.data(), text.size()));
+        }
+        ParsedMessage message;
+        ASSERT_TRUE(message.LoadFromFile(copy.c_str()));
+        platform::RemoveFile(copy.c_str());
+        Compare(GetParam(), message, python);
+        CompareReaderView(GetParam(), message, python);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, PythonCorpus, testing::ValuesIn(kCorpus),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;

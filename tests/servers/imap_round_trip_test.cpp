@@ -280,6 +280,118 @@ INSTANTIATE_TEST_SUITE_P(SecurityModes, ImapRoundTrip,
                          ::testing::Values(XAMO_SECURITY_NONE, XAMO_SECURITY_STARTTLS,
                                            XAMO_SECURITY_TLS));
 
+// The trace fields the servers put above a delivered message: Return-Path, Delivered-To,
+// X-Original-To and Received, with their continuation lines.
+bool OnlyTraceFields(const std::string& header) {
+    std::size_t at = 0;
+    while (at < header.size()) {
+        const std::size_t end = header.find("\r\n", at);
+        const std::string line = header.substr(at, end == std::string::npos ? end : end - at);
+        bool trace = line.empty() || line[0] == ' ' || line[0] == '\t';
+        for (const char* name : {"Return-Path:", "Delivered-To:", "X-Original-To:", "Received:"}) {
+            trace = trace || line.compare(0, std::strlen(name), name) == 0;
+        }
+        if (!trace)
+            return false;
+        at = end == std::string::npos ? header.size() : end + 2;
+    }
+    return true;
+}
+
+// A message of text, HTML with an inline logo and a PDF, sent through Postfix: the copy appended
+// to Sent afterwards (and the one saved to a file) is what Dovecot delivered to the recipient,
+// octet for octet below the trace fields.
+TEST_F(ImapServerTest, SentCopyIsWhatTheRecipientReceived) {
+    const std::string subject = "Sent copy " + token_;
+    const fs::path logo = work_dir_ / "logo.png";
+    const fs::path pdf = work_dir_ / "invoice.pdf";
+    {
+        std::ofstream(logo, std::ios::binary)
+            << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(3000, '\x7f');
+        std::string octets(200000, '\0');
+        std::mt19937 random(7);
+        for (char& c : octets)
+            c = static_cast<char>(random() & 0xFF);
+        std::ofstream(pdf, std::ios::binary) << "%PDF-1.4\n" << octets;
+    }
+    XamoMessageHandle* raw = nullptr;
+    ASSERT_EQ(Xamo_EmailAllocateMessage(&raw), XAMO_SUCCESS);
+    Message message(raw);
+    const XamoMailbox self = {const_cast<char*>(settings_.address.c_str()),
+                              const_cast<char*>("Z\xC3\xB6"
+                                                "e Sender")};
+    ASSERT_EQ(Xamo_EmailSetMessageOptions(message.get(), XAMO_MESSAGE_UTF8), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailAddAuthor(message.get(), &self), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message.get(), &self, XAMO_RECIPIENT_TO), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetSubject(message.get(), (subject + " \xE2\x9C\x93").c_str()),
+              XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetTextBody(message.get(), "Your invoice.\n.\nGr\xC3\xBC\xC3\x9F"
+                                                   "e\n"),
+              XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetHtmlBody(message.get(), "<p>Your invoice.</p><img src=\"cid:logo@x\">"),
+              XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailAddRelatedFile(message.get(), logo.string().c_str(), "logo@x", nullptr),
+              XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailAddAttachmentFile(message.get(), pdf.string().c_str(),
+                                          "Rechnung M\xC3\xA4rz.pdf", nullptr, 0),
+              XAMO_SUCCESS);
+
+    XamoSession* smtp_raw = nullptr;
+    ASSERT_EQ(Xamo_EmailCreateSmtpSession(&smtp_raw, settings_.host.c_str(), settings_.smtp_port),
+              XAMO_SUCCESS);
+    SmtpSession smtp(smtp_raw);
+    Xamo_EmailSmtpSetTimeout(smtp.get(), 20);
+    ASSERT_EQ(Xamo_EmailSmtpConnect(smtp.get()), XAMO_SUCCESS);
+    ASSERT_EQ(
+        Xamo_EmailSmtpSetAuthInfo(smtp.get(), settings_.user.c_str(), settings_.password.c_str()),
+        XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSmtpLogin(smtp.get(), 0), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSmtpSendMessage(smtp.get(), message.get(), 0, nullptr, 0), XAMO_SUCCESS);
+    Xamo_EmailSmtpDisconnect(smtp.get());
+
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "INBOX", 0, nullptr), XAMO_SUCCESS);
+    std::vector<uint32_t> uids = WaitFor(imap.get(), subject);
+    ASSERT_EQ(uids.size(), 1u);
+    const fs::path received_path = work_dir_ / "received.eml";
+    ASSERT_EQ(Xamo_EmailImapSaveMessage(imap.get(), uids[0], received_path.string().c_str(), 0,
+                                        nullptr, 0),
+              XAMO_SUCCESS);
+    const std::string received = ReadFile(received_path);
+    ASSERT_EQ(Xamo_EmailImapAddFlags(imap.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailImapExpunge(imap.get()), XAMO_SUCCESS);
+
+    // The copy in Sent, fetched back.
+    ASSERT_EQ(Xamo_EmailImapAppendMessage(imap.get(), "Sent", message.get(), XAMO_IMAP_FLAG_SEEN,
+                                          nullptr, 0),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+    uids = SearchSubject(imap.get(), subject);
+    ASSERT_EQ(uids.size(), 1u);
+    EXPECT_NE(Info(imap.get(), uids[0]).flags & XAMO_IMAP_FLAG_SEEN, 0u);
+    const fs::path sent_path = work_dir_ / "sent.eml";
+    ASSERT_EQ(
+        Xamo_EmailImapSaveMessage(imap.get(), uids[0], sent_path.string().c_str(), 0, nullptr, 0),
+        XAMO_SUCCESS);
+    const std::string sent = ReadFile(sent_path);
+    ASSERT_EQ(Xamo_EmailImapAddFlags(imap.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailImapExpunge(imap.get()), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapLogout(imap.get()), XAMO_SUCCESS);
+
+    // Below the trace fields, octet for octet; the saved file is the same text.
+    ASSERT_GT(sent.size(), 200000u);
+    ASSERT_GE(received.size(), sent.size());
+    const std::string trace = received.substr(0, received.size() - sent.size());
+    EXPECT_TRUE(received.compare(trace.size(), sent.size(), sent) == 0);
+    EXPECT_TRUE(OnlyTraceFields(trace)) << trace;
+    EXPECT_NE(sent.find("\r\nMessage-ID: <"), std::string::npos);
+    const fs::path saved = work_dir_ / "saved.eml";
+    ASSERT_EQ(Xamo_EmailSaveMessage(message.get(), saved.string().c_str(), 0), XAMO_SUCCESS);
+    EXPECT_TRUE(ReadFile(saved) == sent);
+}
+
 TEST_F(ImapServerTest, FoldersComeWithRolesAndNamesInUtf8) {
     ImapSession imap = Open();
     ASSERT_TRUE(imap);

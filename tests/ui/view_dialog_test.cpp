@@ -515,8 +515,9 @@ TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
             item.iSubItem = 0;
             item.pszText = text;
             item.cchTextMax = 256;
-            // Entry 0 is the alternative holding the body, listed as "Multipart Entity".
-            SendMessageW(list, LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&item));
+            // The alternative holding the body is the body, not an entry: the file is entry 0.
+            EXPECT_EQ(ListView_GetItemCount(list), 1);
+            SendMessageW(list, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
             listed = ui::Utf8FromWide(text);
         }))
         .Pause(ScreenshotFolder().empty() ? 0 : 1500)
@@ -529,12 +530,12 @@ TEST_F(ViewDialogTest, AUtf8AttachmentNameIsShownAndSavedUnderThatName) {
         .Then(Check([&] {
             HWND list = GetDlgItem(dialog_, IDC_ATTACHMENTS);
             RECT item{};
-            ListView_GetItemRect(list, 1, &item, LVIR_LABEL);
+            ListView_GetItemRect(list, 0, &item, LVIR_LABEL);
             const LPARAM at =
                 MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
             SetFocus(list);
             ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
-            ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+            ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
             PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
             PostMessageA(list, WM_RBUTTONUP, 0, at);
         }))

@@ -6,6 +6,8 @@ the program says: the outcome of each action, and on a failure the server's own 
     test_server_dialogues.py --exe build/linux/xamomail [--wine wine]
 """
 import base64
+import email
+import email.policy
 import os
 import shutil
 import socket
@@ -207,6 +209,70 @@ class SendTest(DialogueTest):
                       % self.where(server), err)
 
 
+class SaveSentTest(DialogueTest):
+    """send --save-sent: the message goes to the Sent folder over IMAP as it was sent."""
+
+    def test_sent_message_is_stored_as_it_was_sent_and_seen(self):
+        received = []
+        smtp = smtp_answers()
+
+        def keep_data(line, reader, send):
+            if line.split(b" ")[0].upper() == b"DATA":
+                send(b"354 go ahead\r\n")
+                data = b""
+                while True:
+                    piece = reader.readline()
+                    if piece in (b".\r\n", b""):
+                        break
+                    data += piece[1:] if piece.startswith(b"..") else piece
+                received.append(data)
+                return b"250 queued\r\n"
+            return smtp(line, reader, send)
+        appended = []
+        imap = imap_answers()
+
+        def keep_append(line, reader, send):
+            tag, _, rest = line.partition(b" ")
+            if rest.split(b" ")[0].upper() == b"APPEND":
+                size = int(line[line.rindex(b"{") + 1:-1].rstrip(b"+"))
+                send(b"+ go ahead\r\n")
+                appended.append((rest, reader.read(size)))
+                reader.readline()
+                return tag + b" OK [APPENDUID 7 1] stored\r\n"
+            return imap(line, reader, send)
+        smtp_server = self.serve(b"220 mail.test ESMTP\r\n", keep_data)
+        imap_server = self.serve(IMAP_GREETING, keep_append)
+        self.write("page.html", "<p>Gr\u00fc\u00dfe <img src=\"cid:logo@example.com\"></p>\n")
+        self.write("logo.png", b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 40)
+        _, out, _ = self.run_against(
+            smtp_server, "send", "--from", "J\u00f6rg <alice@example.com>", "--to",
+            "bob@example.com", "--subject", "Gr\u00fc\u00dfe \u2713", "--text", "body.txt",
+            "--html", "page.html", "--related", "logo.png=logo@example.com",
+            "--attach", "logo.png;type=image/png;name=Fr\u00fchling.png",
+            "--save-sent", "imap://127.0.0.1:%d/Sent" % imap_server.port, check=0)
+        self.assertEqual(out, "sent to 1 recipient through %s\nstored in Sent\n"
+                         % self.where(smtp_server))
+        [(command, stored)] = appended
+        self.assertTrue(command.startswith(b'APPEND "Sent" (\\Seen) {'), command)
+        [sent] = received
+        self.assertEqual(stored, sent)
+        self.assertNotIn(b"X-Unsent", stored)
+        msg = email.message_from_bytes(stored, policy=email.policy.default)
+        self.assertEqual(str(msg["Subject"]), "Gr\u00fc\u00dfe \u2713")
+        self.assertIsNotNone(msg["Message-ID"])
+        self.assertEqual(cli.norm(msg.get_body(("html",)).get_content()),
+                         "<p>Gr\u00fc\u00dfe <img src=\"cid:logo@example.com\"></p>\n")
+        [attachment] = list(msg.iter_attachments())
+        self.assertEqual(attachment.get_filename(), "Fr\u00fchling.png")
+        self.assertEqual(attachment.get_content_type(), "image/png")
+
+    def test_bad_folder_url_is_a_usage_error(self):
+        status, _, err = cli.run("send", "--server", "127.0.0.1:1", "--from", "a@example.com",
+                                 "--to", "b@example.com", "--save-sent", "imap://host")
+        self.assertEqual(status, 2)
+        self.assertIn("--save-sent needs URL/FOLDER", err)
+
+
 class FetchTest(DialogueTest):
     def test_listing_after_a_login(self):
         server = self.serve(b"+OK ready\r\n", pop3_answers())
@@ -219,6 +285,13 @@ class FetchTest(DialogueTest):
         _, _, err = self.run_against(server, "fetch", "--list", check=1)
         self.assertIn("fetch: login as alice at %s failed" % self.where(server), err)
         self.assertNotIn("+OK ready", err)
+
+    def test_refused_login_shows_the_server_answer(self):
+        refusal = b"-ERR [AUTH] USER command only available under a layer"
+        server = self.serve(b"+OK ready\r\n", pop3_answers(passed=refusal + b"\r\n"))
+        _, _, err = self.run_against(server, "fetch", "--list", check=1)
+        self.assertIn("fetch: login as alice at %s failed (server said: %s)"
+                      % (self.where(server), refusal.decode()), err)
 
     def test_missing_message_is_named(self):
         server = self.serve(b"+OK ready\r\n", pop3_answers())

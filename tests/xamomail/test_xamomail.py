@@ -15,6 +15,7 @@ import email.header
 import email.policy
 import json
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -627,6 +628,71 @@ class ComposeTest(Workspace):
         self.assertEqual([(t, f) for t, f, _ in json_leaves(view["parts"])],
                          [("text/plain", None), ("text/html", None),
                           ("application/octet-stream", "a.bin")])
+
+    def test_html_invoice_with_inline_logo_and_typed_attachments(self):
+        self.write("invoice.txt", "Your invoice is attached.\nGr\u00fc\u00dfe\n")
+        self.write("invoice.html", '<p>Your invoice</p><img src="cid:logo@example.com">'
+                   '<img src="cid:{}">\n')
+        logo = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 8
+        self.write("logo.png", logo)
+        self.write("stamp.gif", b"GIF89a" + bytes(100))
+        self.write("invoice.pdf", b"%PDF-1.4\n" + bytes(range(256)) * 20)
+        self.write("data.csv", b"a;b\r\n1;2\r\n")
+        long_name = "Rechnung M\u00e4rz " + "x" * 200 + ".pdf"
+        _, _, err = run("compose", "--from", "Bill\u00e9 <billing@example.com>",
+                        "--to", "Zo\u00eb <zoe@example.com>", "--subject", "Rechnung \u2713",
+                        "--text", "invoice.txt", "--html", "invoice.html",
+                        "--related", "logo.png=logo@example.com", "--related", "stamp.gif",
+                        "--attach", "invoice.pdf;name=" + long_name,
+                        "--attach", "data.csv;type=text/csv;name=Z\u00e4hler.csv",
+                        "-o", "invoice.eml", check=0)
+        made = re.search(r"stamp\.gif is cid:(\S+)", err)
+        self.assertIsNotNone(made, err)
+        msg = load("invoice.eml")
+        self.assertEqual(msg.get_content_type(), "multipart/mixed")
+        self.assertEqual(str(msg["Subject"]), "Rechnung \u2713")
+        self.assertEqual(python_mailboxes(msg, "From"), [("Bill\u00e9", "billing@example.com")])
+        self.assertEqual(norm(msg.get_body(("plain",)).get_content()),
+                         "Your invoice is attached.\nGr\u00fc\u00dfe\n")
+        self.assertIn("cid:logo@example.com", msg.get_body(("html",)).get_content())
+        ids = {part["Content-ID"]: part for part in msg.walk() if part["Content-ID"]}
+        self.assertEqual(ids["<logo@example.com>"].get_payload(decode=True), logo)
+        self.assertEqual(ids["<logo@example.com>"].get_content_type(), "image/png")
+        self.assertEqual(ids["<%s>" % made.group(1)].get_content_type(), "image/gif")
+        attachments = [(a.get_filename(), a.get_content_type())
+                       for a in msg.iter_attachments()]
+        self.assertEqual(attachments, [(long_name, "application/pdf"),
+                                       ("Z\u00e4hler.csv", "text/csv")])
+        for line in self.read("invoice.eml").split(b"\r\n"):
+            self.assertLessEqual(len(line), 998)
+            self.assertTrue(all(c < 128 for c in line), line)
+
+    def test_command_line_text_arrives_as_utf8_on_every_platform(self):
+        # The Windows build reads its wide command line, so no code page stands in the way.
+        name = "\u03a9\u03bc\u03ad\u03b3\u03b1 \u2713.txt"
+        self.write(name, b"omega\n")
+        run("compose", "--from", "\u738b\u5c0f\u660e <wang@example.com>", "--to",
+            "bob@example.com", "--subject", "win \u2713", "--text", name, "--attach", name,
+            "-o", "w.eml", check=0)
+        msg = load("w.eml")
+        self.assertEqual(str(msg["Subject"]), "win \u2713")
+        self.assertEqual(python_mailboxes(msg, "From"), [("\u738b\u5c0f\u660e", "wang@example.com")])
+        self.assertEqual(norm(msg.get_body(("plain",)).get_content()), "omega\n")
+        [attachment] = list(msg.iter_attachments())
+        self.assertEqual(attachment.get_filename(), name)
+        self.assertEqual(attachment.get_payload(decode=True), b"omega\n")
+
+    def test_attachment_settings_are_checked(self):
+        self.write("a.bin", b"x")
+        status, _, err = run("compose", "--from", "a@example.com", "--to", "b@example.com",
+                             "--attach", "a.bin;type=text/plain;size=3", "-o", "x.eml")
+        self.assertEqual(status, 1)
+        self.assertIn("unknown attachment setting 'size=3'", err)
+        status, _, err = run("compose", "--from", "a@example.com", "--to", "b@example.com",
+                             "--charset", "ISO-8859-1", "--attach", "a.bin;type=text/plain",
+                             "-o", "x.eml")
+        self.assertEqual(status, 1)
+        self.assertIn("need UTF-8", err)
 
     def test_body_from_standard_input_and_output_to_standard_output(self):
         _, out, _ = run("compose", "--from", "a@example.com", "--to", "b@example.com",

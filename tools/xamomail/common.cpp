@@ -199,21 +199,23 @@ std::string FormatSize(uint64_t octets) {
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* file = OpenUtf8File(path, "rb");
+    if (file == nullptr) {
         return false;
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff length = in.tellg();
-    if (length < 0) {
-        return false;
+    out.clear();
+    char block[65536];
+    bool ok = true;
+    for (;;) {
+        const std::size_t got = std::fread(block, 1, sizeof block, file);
+        out.append(block, got);
+        if (got < sizeof block) {
+            ok = std::ferror(file) == 0;
+            break;
+        }
     }
-    in.seekg(0, std::ios::beg);
-    out.assign(static_cast<std::size_t>(length), '\0');
-    if (length > 0 && !in.read(&out[0], length)) {
-        return false;
-    }
-    return true;
+    std::fclose(file);
+    return ok;
 }
 
 bool ReadStdin(std::string& out) {
@@ -224,7 +226,7 @@ bool ReadStdin(std::string& out) {
 }
 
 bool FileExists(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenUtf8File(path, "rb");
     if (file == nullptr) {
         return false;
     }

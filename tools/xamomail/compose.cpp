@@ -19,12 +19,17 @@ const char kComposeOptionsHelp[] =
     "  --bcc ADDR           blind copy recipient, never named in the header (repeatable)\n"
     "  --reply-to ADDR      Reply-To mailbox (repeatable)\n"
     "  --subject TEXT       subject; text outside US-ASCII is sent as encoded words\n"
-    "  --body FILE|-        plain-text body from FILE, or standard input with -\n"
-    "  --html FILE          HTML body (with --body: both as alternatives)\n"
-    "  --attach FILE        attach a file (repeatable)\n"
+    "  --text FILE|-        plain-text body (UTF-8) from FILE, or standard input with -\n"
+    "  --body FILE|-        the same as --text\n"
+    "  --html FILE          HTML body (with --text: both as alternatives)\n"
+    "  --related FILE[=CID] a file the HTML shows inline as cid:CID (repeatable; without\n"
+    "                       =CID one is made, and printed to standard error)\n"
+    "  --attach FILE[;type=T][;name=N]\n"
+    "                       attach a file (repeatable), typed T (default: from its\n"
+    "                       extension) and named N (default: its own name)\n"
     "  --header 'N: V'      extra header field (repeatable)\n"
-    "  --charset NAME       charset of the texts given (default: UTF-8 for files, the\n"
-    "                       command line's for names and subject)\n";
+    "  --charset NAME       charset of the texts given (default: UTF-8; another one\n"
+    "                       allows neither --related nor a ;type or ;name)\n";
 
 bool ReadComposeOption(Arguments& args, ComposeOptions& options, std::string* error) {
     std::string value;
@@ -50,7 +55,8 @@ bool ReadComposeOption(Arguments& args, ComposeOptions& options, std::string* er
     };
     if (take("--from", options.from) || push("--to", options.to) || push("--cc", options.cc) ||
         push("--bcc", options.bcc) || push("--reply-to", options.reply_to) ||
-        take("--body", options.body_file) || take("--html", options.html_file) ||
+        take("--body", options.body_file) || take("--text", options.body_file) ||
+        take("--html", options.html_file) || push("--related", options.related) ||
         push("--attach", options.attachments) || push("--header", options.headers) ||
         take("--charset", options.charset)) {
         return true;
@@ -66,8 +72,9 @@ namespace {
 
 const char kComposeHelp[] =
     "Usage: xamomail compose --from ADDR [--to ADDR]... [--cc ADDR]... [--bcc ADDR]...\n"
-    "                        [--subject TEXT] [--body FILE|-] [--html FILE]\n"
-    "                        [--attach FILE]... -o OUT\n"
+    "                        [--subject TEXT] [--text FILE|-] [--html FILE]\n"
+    "                        [--related FILE[=CID]]... [--attach FILE[;type=T][;name=N]]...\n"
+    "                        -o OUT\n"
     "\n"
     "Writes a message to OUT (\"-\": standard output) without sending it. The file is a\n"
     "draft: it carries \"X-Unsent: 1\" and gets its Date and Message-ID when it is sent.\n"
@@ -156,6 +163,16 @@ bool HeaderText(const std::string& text, const std::string& charset, TextUse use
         return true;
     }
     return EncodeWords(text, charset, use == TextUse::FileName, out);
+}
+
+// A header text for a message with the library's UTF-8 option: text outside US-ASCII goes as
+// it is (the library writes the encoded words), ASCII as HeaderText makes it.
+bool Utf8HeaderText(const std::string& text, TextUse use, std::string& out) {
+    if (!IsAscii(text)) {
+        out = LenientUtf8(text);
+        return true;
+    }
+    return HeaderText(text, "UTF-8", use, out);
 }
 
 std::string ToCrlf(const std::string& text) {
@@ -262,11 +279,13 @@ bool Check(int32_t rc, const std::string& command, const std::string& what) {
 }
 
 bool AddMailbox(XamoMessageHandle* message, const std::string& text, int32_t kind,
-                const ComposeOptions& options, const std::string& command) {
+                const ComposeOptions& options, const std::string& command, bool utf8) {
     Mailbox parsed = ParseMailbox(text);
     std::string name;
-    std::string charset = options.charset.empty() ? CommandLineCharset() : options.charset;
-    if (!parsed.name.empty() && !HeaderText(parsed.name, charset, TextUse::DisplayName, name)) {
+    std::string charset = options.charset.empty() ? std::string("UTF-8") : options.charset;
+    if (!parsed.name.empty() &&
+        !(utf8 ? Utf8HeaderText(parsed.name, TextUse::DisplayName, name)
+               : HeaderText(parsed.name, charset, TextUse::DisplayName, name))) {
         return Refuse(command + ": cannot encode the name in '" + text + "'");
     }
     XamoMailbox record;
@@ -299,7 +318,7 @@ std::string TextCharset(const std::string& text, const ComposeOptions& options) 
 // is not plain ASCII.
 bool AttachmentName(const std::string& path, const ComposeOptions& options, std::string& out) {
     std::string name = BaseName(path);
-    std::string charset = options.charset.empty() ? CommandLineCharset() : options.charset;
+    std::string charset = options.charset.empty() ? std::string("UTF-8") : options.charset;
     return HeaderText(name, charset, TextUse::FileName, out);
 }
 
@@ -361,6 +380,110 @@ bool BuildAlternativeWithAttachments(XamoMessageHandle* message, const std::stri
     return true;
 }
 
+// An --attach value: the file, then ";type=T" and ";name=N" in any order.
+struct AttachmentSpec {
+    std::string path;
+    std::string type;
+    std::string name;
+    bool typed_or_named = false;
+};
+
+bool ParseAttachment(const std::string& value, AttachmentSpec& spec, std::string& error) {
+    std::size_t start = std::string::npos;
+    for (const char* key : {";type=", ";name="}) {
+        const std::size_t at = value.find(key);
+        if (at != std::string::npos && (start == std::string::npos || at < start)) {
+            start = at;
+        }
+    }
+    spec.path = value.substr(0, start);
+    while (start != std::string::npos) {
+        const std::size_t next = value.find(';', start + 1);
+        const std::string item = value.substr(
+            start + 1, next == std::string::npos ? std::string::npos : next - start - 1);
+        if (item.compare(0, 5, "type=") == 0) {
+            spec.type = item.substr(5);
+        } else if (item.compare(0, 5, "name=") == 0) {
+            spec.name = item.substr(5);
+        } else {
+            error = "unknown attachment setting '" + item + "' in '" + value + "'";
+            return false;
+        }
+        spec.typed_or_named = true;
+        start = next;
+    }
+    if (spec.path.empty()) {
+        error = "no file in --attach '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool IsUtf8Charset(const std::string& charset) {
+    std::string lower;
+    for (char c : charset) {
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return lower.empty() || lower == "utf-8" || lower == "utf8";
+}
+
+// The texts, inline files and typed attachments through the library's own structure:
+// text/plain, multipart/alternative, multipart/related and multipart/mixed as needed.
+bool AddRichContent(XamoMessageHandle* m, const std::string& plain, const std::string& html,
+                    const ComposeOptions& options, const std::string& command) {
+    if (!options.body_file.empty() &&
+        !Check(Xamo_EmailSetTextBody(m, LenientUtf8(plain).c_str()), command, "text body")) {
+        return false;
+    }
+    if (!options.html_file.empty() &&
+        !Check(Xamo_EmailSetHtmlBody(m, LenientUtf8(html).c_str()), command, "HTML body")) {
+        return false;
+    }
+    int32_t index = 0;
+    for (const std::string& value : options.related) {
+        std::string path = value;
+        std::string id;
+        const std::size_t equals = value.rfind('=');
+        if (equals != std::string::npos && !FileExists(value)) {
+            path = value.substr(0, equals);
+            id = value.substr(equals + 1);
+        }
+        if (!Check(Xamo_EmailAddRelatedFile(m, path.c_str(), id.empty() ? nullptr : id.c_str(),
+                                            nullptr),
+                   command, "related file '" + path + "'")) {
+            return false;
+        }
+        if (id.empty()) {
+            std::string made;
+            int32_t code = XAMO_SUCCESS;
+            made = GetText(
+                [&](char* buffer, int32_t* size) {
+                    return Xamo_EmailGetRelatedContentId(m, index, buffer, size);
+                },
+                &code);
+            if (code == XAMO_SUCCESS) {
+                std::fprintf(stderr, "xamomail: %s: %s is cid:%s\n", command.c_str(),
+                             ForTerminal(path).c_str(), made.c_str());
+            }
+        }
+        ++index;
+    }
+    for (const std::string& value : options.attachments) {
+        AttachmentSpec spec;
+        std::string error;
+        if (!ParseAttachment(value, spec, error)) {
+            return Refuse(command + ": " + error);
+        }
+        const std::string name = LenientUtf8(spec.name.empty() ? BaseName(spec.path) : spec.name);
+        if (!Check(Xamo_EmailAddAttachmentFile(m, spec.path.c_str(), name.c_str(),
+                                               spec.type.empty() ? nullptr : spec.type.c_str(), 0),
+                   command, "attachment '" + spec.path + "'")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool BuildMessage(const ComposeOptions& options, const std::string& command,
@@ -377,37 +500,59 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
     if (!options.html_file.empty() && !ReadText(options.html_file, "HTML body", command, html)) {
         return false;
     }
+    // The library's own structure and UTF-8 header texts, unless another charset is asked for.
+    bool typed = !options.related.empty();
+    for (const std::string& value : options.attachments) {
+        AttachmentSpec spec;
+        std::string error;
+        if (!ParseAttachment(value, spec, error)) {
+            return Refuse(command + ": " + error);
+        }
+        typed = typed || spec.typed_or_named;
+    }
+    const bool utf8 = IsUtf8Charset(options.charset) && !options.for_dialog;
+    if (typed && options.for_dialog) {
+        return Refuse(command + ": the dialog keeps neither --related nor a ;type or ;name");
+    }
+    if (typed && !utf8) {
+        return Refuse(command + ": --related, ;type and ;name need UTF-8 texts (no --charset)");
+    }
     if (!Check(Xamo_EmailAllocateMessage(message.Out()), command, "cannot create a message")) {
         return false;
     }
     XamoMessageHandle* m = message.get();
-    if (!AddMailbox(m, options.from, 0, options, command)) {
+    if (utf8 &&
+        !Check(Xamo_EmailSetMessageOptions(m, XAMO_MESSAGE_UTF8), command, "message options")) {
+        return false;
+    }
+    if (!AddMailbox(m, options.from, 0, options, command, utf8)) {
         return false;
     }
     for (const std::string& text : options.to) {
-        if (!AddMailbox(m, text, XAMO_RECIPIENT_TO, options, command)) {
+        if (!AddMailbox(m, text, XAMO_RECIPIENT_TO, options, command, utf8)) {
             return false;
         }
     }
     for (const std::string& text : options.cc) {
-        if (!AddMailbox(m, text, XAMO_RECIPIENT_CC, options, command)) {
+        if (!AddMailbox(m, text, XAMO_RECIPIENT_CC, options, command, utf8)) {
             return false;
         }
     }
     for (const std::string& text : options.bcc) {
-        if (!AddMailbox(m, text, XAMO_RECIPIENT_BCC, options, command)) {
+        if (!AddMailbox(m, text, XAMO_RECIPIENT_BCC, options, command, utf8)) {
             return false;
         }
     }
     for (const std::string& text : options.reply_to) {
-        if (!AddMailbox(m, text, -1, options, command)) {
+        if (!AddMailbox(m, text, -1, options, command, utf8)) {
             return false;
         }
     }
     if (options.has_subject) {
         std::string subject;
-        std::string charset = options.charset.empty() ? CommandLineCharset() : options.charset;
-        if (!HeaderText(options.subject, charset, TextUse::Subject, subject)) {
+        std::string charset = options.charset.empty() ? std::string("UTF-8") : options.charset;
+        if (!(utf8 ? Utf8HeaderText(options.subject, TextUse::Subject, subject)
+                   : HeaderText(options.subject, charset, TextUse::Subject, subject))) {
             return Refuse(command + ": cannot encode the subject");
         }
         if (!Check(Xamo_EmailSetSubject(m, subject.c_str()), command, "subject")) {
@@ -427,6 +572,9 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
         }
     }
 
+    if (utf8) {
+        return AddRichContent(m, plain, html, options, command);
+    }
     bool both = !options.body_file.empty() && !options.html_file.empty();
     if (both && !options.attachments.empty()) {
         return BuildAlternativeWithAttachments(m, plain, html, options, command);
@@ -464,8 +612,8 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
         if (!AttachmentName(path, options, name)) {
             return Refuse(command + ": cannot encode the name of '" + path + "'");
         }
-        if (!Check(Xamo_EmailAddAttachment(m, path.c_str(), XAMO_ENCODING_BASE64, name.c_str(),
-                                           nullptr),
+        if (!Check(Xamo_EmailAddAttachment(m, FileNameForSystem(path).c_str(), XAMO_ENCODING_BASE64,
+                                           name.c_str(), nullptr),
                    command, "attachment '" + path + "'")) {
             return false;
         }
@@ -523,7 +671,8 @@ int RunCompose(Arguments& args) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? kExitOk : Fail("compose: cannot write the output");
     }
-    int32_t rc = Xamo_EmailSaveMessage(message.get(), output.c_str(), XAMO_SAVE_OVERWRITE);
+    int32_t rc = Xamo_EmailSaveMessage(message.get(), FileNameForSystem(output).c_str(),
+                                       XAMO_SAVE_OVERWRITE);
     if (rc != XAMO_SUCCESS) {
         return FailCode("compose: cannot write '" + output + "'", rc);
     }

@@ -16,9 +16,12 @@ struct ComposeOptions {
     bool has_subject = false;
     std::string body_file; // "-" reads standard input
     std::string html_file;
-    std::vector<std::string> attachments;
-    std::vector<std::string> headers; // "Name: value"
-    std::string charset;              // of the texts given; default: the command line's
+    std::vector<std::string> related;     // "FILE" or "FILE=CID"
+    std::vector<std::string> attachments; // "FILE", then ";type=T" and ";name=N" as given
+    std::vector<std::string> headers;     // "Name: value"
+    std::string charset;                  // of the texts given; default: UTF-8
+    // Built in the older styles (one body, plain attachments), which the compose dialog edits.
+    bool for_dialog = false;
 };
 
 extern const char kComposeOptionsHelp[];

@@ -232,7 +232,7 @@ int RunExtract(Arguments& args) {
         return Fail("extract: cannot open '" + file + "'");
     }
     MessageGuard message;
-    int32_t rc = Xamo_EmailLoadMessage(message.Out(), file.c_str());
+    int32_t rc = Xamo_EmailLoadMessage(message.Out(), FileNameForSystem(file).c_str());
     if (rc != XAMO_SUCCESS) {
         return FailCode("extract: cannot read '" + file + "'", rc);
     }

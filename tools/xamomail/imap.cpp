@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "common.h"
 #include "message_view.h"
+#include "platform.h"
 #include "progress.h"
 #include "server_options.h"
 #include "server_session.h"
@@ -441,7 +442,8 @@ int Move(ServerSession& imap, const ImapOptions& options) {
 
 int Append(ServerSession& imap, const ImapOptions& options) {
     MessageGuard message;
-    int32_t rc = Xamo_EmailLoadMessage(message.Out(), options.append_file.c_str());
+    int32_t rc =
+        Xamo_EmailLoadMessage(message.Out(), FileNameForSystem(options.append_file).c_str());
     if (rc != XAMO_SUCCESS) {
         return FailCode("imap: cannot read '" + options.append_file + "'", rc);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace xamomail {
 
@@ -40,7 +41,7 @@ const char kEncodeHeaderHelp[] =
     "Prints TEXT as RFC 2047 encoded words (\"B\" encoding unless --q), each on its own\n"
     "folded line. The octets are labelled with the charset, not converted.\n"
     "\n"
-    "  --charset NAME   charset name (default: the command line's, UTF-8 on Linux)\n"
+    "  --charset NAME   charset name (default: UTF-8)\n"
     "  --q              use the \"Q\" encoding\n"
     "  --help           show this help\n";
 
@@ -49,7 +50,7 @@ const char kEncodeHeaderHelp[] =
 int RunEncodeHeader(Arguments& args) {
     std::string text;
     bool have_text = false;
-    std::string charset = CommandLineCharset();
+    std::string charset = "UTF-8"; // the arguments are UTF-8
     bool q = false;
     while (!args.Done()) {
         if (args.Flag("--help", "-h")) {
@@ -102,8 +103,16 @@ int RunEncodeHeader(Arguments& args) {
 
 } // namespace xamomail
 
-int main(int argc, char** argv) {
+int main(int argc, char** raw_argv) {
     using namespace xamomail;
+    // Every text and path from here on is UTF-8, on Windows too.
+    std::vector<std::string> utf8 = Utf8Arguments(argc, raw_argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : utf8) {
+        pointers.push_back(&argument[0]);
+    }
+    pointers.push_back(nullptr);
+    char** argv = pointers.data();
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return kExitUsage;

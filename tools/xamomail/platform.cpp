@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -45,6 +47,54 @@ std::string CommandLineCharset() {
 #endif
 }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+#ifdef _WIN32
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return arguments;
+    }
+    if (count == argc) {
+        for (int i = 0; i < count; ++i) {
+            const int length =
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            if (length <= 0) {
+                continue;
+            }
+            std::string text(static_cast<std::size_t>(length), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &text[0], length, nullptr, nullptr);
+            text.resize(static_cast<std::size_t>(length - 1));
+            arguments[static_cast<std::size_t>(i)] = text;
+        }
+    }
+    LocalFree(wide);
+#endif
+    return arguments;
+}
+
+std::FILE* OpenUtf8File(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    auto wide = [](const std::string& text) {
+        const int length =
+            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+        if (length > 0) {
+            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0],
+                                length);
+        }
+        return out;
+    };
+    // A path that is not UTF-8 is taken in the code page, as it always was.
+    if (IsAscii(path) || LenientUtf8(path) != path) {
+        return std::fopen(path.c_str(), mode);
+    }
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 std::string FileNameForSystem(const std::string& name) {
 #ifdef _WIN32
     if (IsAscii(name) || LenientUtf8(name) != name || GetACP() == 65001) {
@@ -75,7 +125,7 @@ std::string FileNameForSystem(const std::string& name) {
 namespace {
 
 bool Attributes(const std::string& path, DWORD& attributes) {
-    attributes = GetFileAttributesA(path.c_str());
+    attributes = GetFileAttributesA(FileNameForSystem(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -99,7 +149,7 @@ bool IsDirectory(const std::string& path) {
 
 bool FileSize(const std::string& path, uint64_t& size) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExA(FileNameForSystem(path).c_str(), GetFileExInfoStandard, &data)) {
         return false;
     }
     size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -116,8 +166,8 @@ std::string TempDirectory() {
 }
 
 bool CreateNewPrivateFile(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(FileNameForSystem(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -128,7 +178,8 @@ bool CreateNewPrivateFile(const std::string& path) {
 OutputFolder::~OutputFolder() = default;
 
 bool OutputFolder::Open(const std::string& path) {
-    path_ = path;
+    // The names written in it are already in the system's form.
+    path_ = FileNameForSystem(path);
     return IsDirectory(path);
 }
 
@@ -179,7 +230,8 @@ bool OutputFolder::Remove(const std::string& name) {
 namespace {
 
 bool MakeOne(const std::string& path) {
-    return CreateDirectoryA(path.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+    return CreateDirectoryA(FileNameForSystem(path).c_str(), nullptr) != 0 ||
+           GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 bool IsSeparator(char c) {

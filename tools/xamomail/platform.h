@@ -5,7 +5,9 @@
 #define XAMOMAIL_PLATFORM_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace xamomail {
 
@@ -17,6 +19,11 @@ void SetStdoutBinary();
 // The charset that texts given on the command line are written in: "UTF-8" on POSIX systems,
 // the ANSI code page on Windows ("windows-1252", or "UTF-8" for code page 65001).
 std::string CommandLineCharset();
+// The program's arguments from `first` on, as UTF-8: on Windows taken from the wide command line
+// (argv carries only what the ANSI code page can), elsewhere argv as it is.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+// fopen for a UTF-8 path (through the wide functions on Windows, so any name can be opened).
+std::FILE* OpenUtf8File(const std::string& path, const char* mode);
 
 // A file name taken from a message, as the system's file functions want it: on Windows a
 // UTF-8 name is converted to the ANSI code page (characters it lacks become '_'); elsewhere,

@@ -37,7 +37,10 @@ const char kSendHelp[] =
     "message was sent.\n"
     "\n"
     "  --dialog               edit and send the message in the compose dialog\n"
-    "  -o, --output OUT       with --dialog: write the message to OUT when it is updated\n";
+    "  -o, --output OUT       with --dialog: write the message to OUT when it is updated\n"
+    "  --save-sent URL/FOLDER after the send, store the message as it was sent in FOLDER\n"
+    "                         over IMAP, flagged \\Seen: imap://HOST[:PORT]/Sent or\n"
+    "                         imaps://...; logged in with the same --user and password\n";
 
 int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uintptr_t data) {
     reinterpret_cast<ProgressBar*>(data)->Update(sent, total);
@@ -47,9 +50,26 @@ int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uint
 struct SendOptions {
     ComposeOptions compose;
     ServerOptions server;
-    bool dialog = false; // --dialog
-    std::string output;  // -o, with --dialog
+    bool dialog = false;     // --dialog
+    std::string output;      // -o, with --dialog
+    std::string save_sent;   // --save-sent URL/FOLDER
+    std::string sent_server; // its URL
+    std::string sent_folder; // its folder
 };
+
+// Splits --save-sent into the server URL and the folder after its first "/".
+bool SplitSaveSent(SendOptions& options, std::string& error) {
+    const std::string& value = options.save_sent;
+    const std::size_t scheme = value.find("://");
+    const std::size_t slash = value.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (slash == std::string::npos || slash + 1 >= value.size()) {
+        error = "--save-sent needs URL/FOLDER, such as imap://mail.example.com/Sent";
+        return false;
+    }
+    options.sent_server = value.substr(0, slash);
+    options.sent_folder = value.substr(slash + 1);
+    return true;
+}
 
 // Reads and checks the command line. False when the command ends here, with `status` set: the
 // help was shown, or a usage error printed.
@@ -76,7 +96,8 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
             options.dialog = true;
             continue;
         }
-        if (args.Value("--output", options.output, "-o")) {
+        if (args.Value("--output", options.output, "-o") ||
+            args.Value("--save-sent", options.save_sent)) {
             if (!args.error().empty()) {
                 status = UsageError("send", args.error());
                 return false;
@@ -90,6 +111,10 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
     std::string problem;
     if (!options.output.empty() && !options.dialog) {
         problem = "-o is used only with --dialog";
+    } else if (!options.save_sent.empty() && options.dialog) {
+        problem = "--save-sent is not used with --dialog";
+    } else if (!options.save_sent.empty() && !SplitSaveSent(options, problem)) {
+        // problem set
     } else if (options.server.server.empty()) {
         problem = "--server is required";
     } else if (compose.from.empty()) {
@@ -137,7 +162,8 @@ int SendThroughDialog(ServerSession& smtp, XamoMessageHandle* message, const std
         return kExitOk;
     case XAMO_MESSAGE_UPDATED:
         if (!output.empty()) {
-            int32_t saved = Xamo_EmailSaveMessage(message, output.c_str(), XAMO_SAVE_OVERWRITE);
+            int32_t saved = Xamo_EmailSaveMessage(message, FileNameForSystem(output).c_str(),
+                                                  XAMO_SAVE_OVERWRITE);
             if (saved != XAMO_SUCCESS) {
                 std::printf("updated, not sent\n");
                 return FailCode("send: cannot write '" + output + "'", saved);
@@ -157,6 +183,43 @@ int SendThroughDialog(ServerSession& smtp, XamoMessageHandle* message, const std
         return FailCode("send: sending through " + smtp.where() + " failed" + smtp.ServerSaid(),
                         rc);
     }
+}
+
+// Stores the message as it was sent in the Sent folder named by --save-sent.
+int SaveSent(const SendOptions& options, XamoMessageHandle* message, std::string& password,
+             bool token) {
+    ServerOptions server = options.server;
+    server.server = options.sent_server;
+    server.tls = false;
+    server.starttls = false;
+    ServerTarget target;
+    std::string error;
+    if (!ResolveServer(server, Protocol::Imap, target, error)) {
+        Wipe(password);
+        return Fail("send: --save-sent: " + error);
+    }
+    ServerSession imap(kImapFamily);
+    int status = imap.Create(server, target, password);
+    if (status != kExitOk) {
+        return status;
+    }
+    const uint32_t mechanisms =
+        LoginMechanisms(server, token, target.security != XAMO_SECURITY_NONE);
+    status = imap.ConnectAndLogIn(server.user, password, mechanisms);
+    if (status != kExitOk) {
+        return status;
+    }
+    const int32_t rc = Xamo_EmailImapAppendMessage(imap.get(), options.sent_folder.c_str(), message,
+                                                   XAMO_IMAP_FLAG_SEEN, nullptr, 0);
+    if (rc != XAMO_SUCCESS) {
+        const std::string said = imap.ServerSaid();
+        Xamo_EmailImapLogout(imap.get());
+        return FailCode(
+            "send: storing the sent message in '" + options.sent_folder + "' failed" + said, rc);
+    }
+    Xamo_EmailImapLogout(imap.get());
+    std::printf("stored in %s\n", options.sent_folder.c_str());
+    return kExitOk;
 }
 
 // Sends over a connected (and, when asked, logged-in) session, then says goodbye.
@@ -206,6 +269,7 @@ int RunSend(Arguments& args) {
     const uint32_t mechanisms =
         LoginMechanisms(server, token, target.security != XAMO_SECURITY_NONE);
     MessageGuard message;
+    options.compose.for_dialog = options.dialog;
     if (!BuildMessage(options.compose, "send", message)) {
         Wipe(password);
         return kExitFailed;
@@ -219,13 +283,21 @@ int RunSend(Arguments& args) {
         return SendThroughDialog(smtp, message.get(), server.user, password, mechanisms,
                                  options.output);
     }
+    // The login of the Sent folder takes its own copy: each login wipes the one it used.
+    std::string sent_password = options.save_sent.empty() ? std::string() : password;
     status = smtp.ConnectAndLogIn(server.user, password, mechanisms);
     if (status != kExitOk) {
+        Wipe(sent_password);
         return status;
     }
     const ComposeOptions& compose = options.compose;
-    return SendComposed(smtp, message.get(),
-                        compose.to.size() + compose.cc.size() + compose.bcc.size());
+    status = SendComposed(smtp, message.get(),
+                          compose.to.size() + compose.cc.size() + compose.bcc.size());
+    if (status != kExitOk || options.save_sent.empty()) {
+        Wipe(sent_password);
+        return status;
+    }
+    return SaveSent(options, message.get(), sent_password, token);
 }
 
 } // namespace xamomail

@@ -37,6 +37,12 @@ std::string SmtpLastResponse(XamoSession* session) {
     return Trim(CrlfToNewline(reply));
 }
 
+std::string Pop3LastResponse(XamoSession* session) {
+    return Trim(CrlfToNewline(GetText([&](char* buffer, int32_t* size) {
+        return Xamo_EmailPop3GetLastServerResponse(session, buffer, size);
+    })));
+}
+
 std::string ImapLastResponse(XamoSession* session) {
     return GetText([&](char* buffer, int32_t* size) {
         return Xamo_EmailImapGetLastServerResponse(session, buffer, size);
@@ -56,7 +62,6 @@ const SessionFamily kSmtpFamily = {
     SmtpLastResponse,
 };
 
-// The library keeps no POP3 reply for its callers.
 const SessionFamily kPop3Family = {
     "fetch",
     Xamo_EmailCreatePop3Session,
@@ -65,7 +70,7 @@ const SessionFamily kPop3Family = {
     Xamo_EmailPop3Connect,
     Pop3Login,
     Xamo_EmailPop3Disconnect,
-    nullptr,
+    Pop3LastResponse,
 };
 
 // A refused IMAP login leaves the connection to the destruction of the session.

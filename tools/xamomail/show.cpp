@@ -264,7 +264,7 @@ int RunShow(Arguments& args) {
         return Fail("show: cannot open '" + file + "'");
     }
     MessageGuard message;
-    int32_t rc = Xamo_EmailLoadMessage(message.Out(), file.c_str());
+    int32_t rc = Xamo_EmailLoadMessage(message.Out(), FileNameForSystem(file).c_str());
     if (rc != XAMO_SUCCESS) {
         return FailCode("show: cannot read '" + file + "'", rc);
     }

@@ -61,7 +61,7 @@ int RunView(Arguments& args) {
         return Fail("view: cannot open '" + file + "'");
     }
     MessageGuard message;
-    int32_t rc = Xamo_EmailLoadMessage(message.Out(), file.c_str());
+    int32_t rc = Xamo_EmailLoadMessage(message.Out(), FileNameForSystem(file).c_str());
     if (rc != XAMO_SUCCESS) {
         return FailCode("view: cannot read '" + file + "'", rc);
     }

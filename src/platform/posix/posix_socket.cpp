@@ -28,7 +28,7 @@ sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
     return target;
 }
 
-SocketWait Wait(std::intptr_t handle, short events, int seconds) {
+SocketWait Wait(std::intptr_t handle, short events, int milliseconds) {
     if (handle < 0) {
         return SocketWait::Failed;
     }
@@ -36,7 +36,7 @@ SocketWait Wait(std::intptr_t handle, short events, int seconds) {
     entry.fd = Fd(handle);
     entry.events = events;
     entry.revents = 0;
-    int timeout = seconds < 0 ? -1 : (seconds > 2000000 ? 2000000000 : seconds * 1000);
+    const int timeout = milliseconds < 0 ? -1 : milliseconds;
     int result;
     do {
         result = ::poll(&entry, 1, timeout);
@@ -250,12 +250,12 @@ bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
     return ::getsockopt(Fd(handle_), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
-SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
+SocketWait Socket::ConnectWithinMs(const SocketAddress& address, int milliseconds) {
     if (handle_ == kInvalid) {
         return SocketWait::Failed;
     }
     const int fd = Fd(handle_);
-    if (seconds >= 0 && !SetBlocking(fd, false)) {
+    if (milliseconds >= 0 && !SetBlocking(fd, false)) {
         return SocketWait::Failed;
     }
     SocketWait outcome = SocketWait::Ready;
@@ -264,7 +264,7 @@ SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
         if (errno != EINPROGRESS && errno != EINTR) {
             outcome = SocketWait::Failed;
         } else {
-            outcome = Wait(handle_, POLLOUT, seconds);
+            outcome = Wait(handle_, POLLOUT, milliseconds);
             if (outcome == SocketWait::Ready) {
                 int error = 0;
                 socklen_t size = sizeof error;
@@ -274,7 +274,7 @@ SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
             }
         }
     }
-    if (seconds >= 0 && !SetBlocking(fd, true)) {
+    if (milliseconds >= 0 && !SetBlocking(fd, true)) {
         return SocketWait::Failed;
     }
     return outcome;
@@ -299,6 +299,22 @@ bool Socket::Send(const void* data, std::size_t length) {
     return true;
 }
 
+SocketWait Socket::SendNow(const char* data, std::size_t length, std::size_t& sent) {
+    sent = 0;
+    if (handle_ == kInvalid) {
+        return SocketWait::Failed;
+    }
+    ssize_t result;
+    do {
+        result = ::send(Fd(handle_), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? SocketWait::TimedOut : SocketWait::Failed;
+    }
+    sent = static_cast<std::size_t>(result);
+    return sent > 0 ? SocketWait::Ready : SocketWait::TimedOut;
+}
+
 bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     got = 0;
     if (handle_ == kInvalid) {
@@ -315,17 +331,20 @@ bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     return true;
 }
 
-SocketWait Socket::WaitReadable(int seconds) {
-    return Wait(handle_, POLLIN, seconds);
+SocketWait Socket::WaitReadableMs(int milliseconds) {
+    return Wait(handle_, POLLIN, milliseconds);
 }
 
-SocketWait Socket::WaitWritable(int seconds) {
-    return Wait(handle_, POLLOUT, seconds);
+SocketWait Socket::WaitWritableMs(int milliseconds) {
+    return Wait(handle_, POLLOUT, milliseconds);
 }
 
-SocketWait Socket::WaitReadableBatch(int seconds, std::size_t octets, int batch_ms) {
-    if (handle_ == kInvalid || seconds <= 0) {
-        return WaitReadable(seconds);
+SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t octets, int batch_ms) {
+    if (handle_ == kInvalid || milliseconds <= 0) {
+        return WaitReadableMs(milliseconds);
+    }
+    if (batch_ms > milliseconds) {
+        batch_ms = milliseconds;
     }
     // With a low-water mark, readiness means that many octets (or the end of the stream).
     int low_water = octets > 0x40000000 ? 0x40000000 : static_cast<int>(octets);
@@ -341,37 +360,23 @@ SocketWait Socket::WaitReadableBatch(int seconds, std::size_t octets, int batch_
             return SocketWait::Ready;
         }
     }
-    return WaitReadable(seconds);
+    return WaitReadableMs(milliseconds);
 }
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
-    if (!Create()) {
-        return false;
-    }
-    int on = 1;
-    ::setsockopt(Fd(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local = MakeAddress(address, port);
-    if (::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(Fd(handle_), 8) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    const sockaddr_in local = MakeAddress(address, port);
+    SocketAddress any;
+    return FillAddress(reinterpret_cast<const sockaddr*>(&local), sizeof local, any) &&
+           Listen(any, 8);
 }
 
-bool Socket::Listen(const SocketAddress& address, int backlog) {
-    if (!CreateFor(address)) {
-        return false;
-    }
+bool Socket::BindAndListen(const SocketAddress& address, int backlog) {
+    // A test server may listen again at once on a port whose old connections linger.
     int on = 1;
     ::setsockopt(Fd(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(address.storage),
-               static_cast<socklen_t>(address.length)) != 0 ||
-        ::listen(Fd(handle_), backlog) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    return ::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(address.storage),
+                  static_cast<socklen_t>(address.length)) == 0 &&
+           ::listen(Fd(handle_), backlog) == 0;
 }
 
 bool Socket::LocalPort(std::uint16_t& port) const {

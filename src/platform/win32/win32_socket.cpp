@@ -26,7 +26,15 @@ sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
     return target;
 }
 
-SocketWait Wait(std::intptr_t handle, bool for_reading, int seconds) {
+// A limit in milliseconds as select takes it.
+timeval Limit(int milliseconds) {
+    timeval limit;
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = (milliseconds % 1000) * 1000;
+    return limit;
+}
+
+SocketWait Wait(std::intptr_t handle, bool for_reading, int milliseconds) {
     if (handle == -1) {
         return SocketWait::Failed;
     }
@@ -36,11 +44,9 @@ SocketWait Wait(std::intptr_t handle, bool for_reading, int seconds) {
     fd_set errors;
     FD_ZERO(&errors);
     FD_SET(AsSocket(handle), &errors);
-    timeval limit;
-    limit.tv_sec = seconds;
-    limit.tv_usec = 0;
+    timeval limit = Limit(milliseconds);
     int result = ::select(0, for_reading ? &set : nullptr, for_reading ? nullptr : &set, &errors,
-                          seconds < 0 ? nullptr : &limit);
+                          milliseconds < 0 ? nullptr : &limit);
     if (result == SOCKET_ERROR) {
         return SocketWait::Failed;
     }
@@ -203,12 +209,12 @@ bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
                      sizeof target) == 0;
 }
 
-SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
+SocketWait Socket::ConnectWithinMs(const SocketAddress& address, int milliseconds) {
     if (handle_ == kInvalid) {
         return SocketWait::Failed;
     }
     const SOCKET socket = AsSocket(handle_);
-    if (seconds >= 0 && !SetBlocking(socket, false)) {
+    if (milliseconds >= 0 && !SetBlocking(socket, false)) {
         return SocketWait::Failed;
     }
     SocketWait outcome = SocketWait::Ready;
@@ -224,9 +230,7 @@ SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
             fd_set failed;
             FD_ZERO(&failed);
             FD_SET(socket, &failed);
-            timeval limit;
-            limit.tv_sec = seconds;
-            limit.tv_usec = 0;
+            timeval limit = Limit(milliseconds);
             const int result = ::select(0, nullptr, &writable, &failed, &limit);
             if (result == SOCKET_ERROR) {
                 outcome = SocketWait::Failed;
@@ -245,7 +249,7 @@ SocketWait Socket::ConnectWithin(const SocketAddress& address, int seconds) {
             }
         }
     }
-    if (seconds >= 0 && !SetBlocking(socket, true)) {
+    if (milliseconds >= 0 && !SetBlocking(socket, true)) {
         return SocketWait::Failed;
     }
     return outcome;
@@ -268,6 +272,30 @@ bool Socket::Send(const void* data, std::size_t length) {
     return true;
 }
 
+SocketWait Socket::SendNow(const char* data, std::size_t length, std::size_t& sent) {
+    sent = 0;
+    if (handle_ == kInvalid) {
+        return SocketWait::Failed;
+    }
+    // Windows Sockets 1.1 has no per-call non-blocking flag: the socket is non-blocking for
+    // this one send only.
+    const SOCKET socket = AsSocket(handle_);
+    if (!SetBlocking(socket, false)) {
+        return SocketWait::Failed;
+    }
+    const int piece = length > 0x40000000 ? 0x40000000 : static_cast<int>(length);
+    const int result = ::send(socket, data, piece, 0);
+    const int error = result == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+    if (!SetBlocking(socket, true)) {
+        return SocketWait::Failed;
+    }
+    if (result == SOCKET_ERROR) {
+        return error == WSAEWOULDBLOCK ? SocketWait::TimedOut : SocketWait::Failed;
+    }
+    sent = static_cast<std::size_t>(result);
+    return sent > 0 ? SocketWait::Ready : SocketWait::TimedOut;
+}
+
 bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     got = 0;
     if (handle_ == kInvalid) {
@@ -282,43 +310,31 @@ bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
     return true;
 }
 
-SocketWait Socket::WaitReadable(int seconds) {
-    return Wait(handle_, true, seconds);
+SocketWait Socket::WaitReadableMs(int milliseconds) {
+    return Wait(handle_, true, milliseconds);
 }
 
-SocketWait Socket::WaitWritable(int seconds) {
-    return Wait(handle_, false, seconds);
+SocketWait Socket::WaitWritableMs(int milliseconds) {
+    return Wait(handle_, false, milliseconds);
 }
 
-SocketWait Socket::WaitReadableBatch(int seconds, std::size_t, int) {
+SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t, int) {
     // Windows Sockets cannot wait for an amount (no SO_RCVLOWAT).
-    return Wait(handle_, true, seconds);
+    return Wait(handle_, true, milliseconds);
 }
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
-    if (!Create()) {
-        return false;
-    }
-    sockaddr_in local = MakeAddress(address, port);
-    if (::bind(AsSocket(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(AsSocket(handle_), 8) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    const sockaddr_in local = MakeAddress(address, port);
+    SocketAddress any;
+    return FillAddress(reinterpret_cast<const sockaddr*>(&local), sizeof local, any) &&
+           Listen(any, 8);
 }
 
-bool Socket::Listen(const SocketAddress& address, int backlog) {
-    if (!CreateFor(address)) {
-        return false;
-    }
-    if (::bind(AsSocket(handle_), reinterpret_cast<const sockaddr*>(address.storage),
-               address.length) != 0 ||
-        ::listen(AsSocket(handle_), backlog) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+bool Socket::BindAndListen(const SocketAddress& address, int backlog) {
+    // No SO_REUSEADDR: on Windows it would let another socket take the port over.
+    return ::bind(AsSocket(handle_), reinterpret_cast<const sockaddr*>(address.storage),
+                  address.length) == 0 &&
+           ::listen(AsSocket(handle_), backlog) == 0;
 }
 
 bool Socket::LocalPort(std::uint16_t& port) const {

@@ -2,7 +2,7 @@
 #include "codec/base64.h"
 #include "compose/composed_message.h"
 #include "net/smtp_session.h"
-#include "scripted_server.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 

@@ -1,7 +1,7 @@
 // POP3 logins with a set of mechanisms (CAPA, RFC 5034 AUTH), against scripted servers.
 #include "net/pop3_session.h"
-#include "sasl_line.h"
-#include "scripted_server.h"
+#include "../net/sasl_line.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 

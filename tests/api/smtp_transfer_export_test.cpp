@@ -2,7 +2,7 @@
 // scripted servers, through the exported functions.
 #include "net/smtp_session.h"
 #include "platform/platform.h"
-#include "scripted_server.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 

@@ -1,8 +1,8 @@
 // SMTP logins with a set of mechanisms, against scripted servers: the choice, the fall-through
 // rules, the refusals a client must make, and what goes over the wire.
 #include "net/smtp_session.h"
-#include "sasl_line.h"
-#include "scripted_server.h"
+#include "../net/sasl_line.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 

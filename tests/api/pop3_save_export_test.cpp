@@ -2,7 +2,7 @@
 // blocks it arrives in, and no partial file after a failure.
 #include "net/pop3_session.h"
 #include "platform/platform.h"
-#include "scripted_server.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 

@@ -1,6 +1,6 @@
 // POP3 dialogues against scripted servers, through the exported functions.
 #include "net/pop3_session.h"
-#include "scripted_server.h"
+#include "../net/scripted_server.h"
 
 #include "xamoemail.h"
 
@@ -606,7 +606,8 @@ TEST_F(Pop3Test, ListingsOfThreeLinesAndEmptyListings) {
     int32_t second_number = 0;
     std::memcpy(&second_number, bytes + 75, sizeof second_number);
     EXPECT_EQ(second_number, 2);
-    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 75 + 4), long_id.substr(0, 70).c_str());
+    // An ID longer than an entry holds is never cut to look like another: it comes back empty.
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 75 + 4), "");
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 150 + 4), "third");
     Xamo_EmailPop3FreeMessageIDList(&ids);
 
@@ -616,8 +617,8 @@ TEST_F(Pop3Test, ListingsOfThreeLinesAndEmptyListings) {
 
     XamoPop3IdEntry entry{};
     entry.message_number = 7;
-    ASSERT_EQ(Xamo_EmailPop3GetMessageID(session_, &entry), 1);
-    EXPECT_EQ(std::string(entry.unique_id), long_id.substr(0, 70));
+    EXPECT_EQ(Xamo_EmailPop3GetMessageID(session_, &entry), -7);
+    EXPECT_EQ(std::string(entry.unique_id), "");
 }
 
 TEST_F(Pop3Test, UnreadableListingLinesFail) {
