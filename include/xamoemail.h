@@ -133,6 +133,9 @@ typedef enum XamoEmailResult {
     XAMO_ALGORITHM_UNSUPPORTED = -40, /**< the platform cannot sign with this kind of key */
     XAMO_MESSAGE_TOO_LARGE = -50,     /**< a message is larger than the server's SIZE limit */
     XAMO_8BIT_NOT_ACCEPTED = -51,     /**< 8-bit text to a server without 8BITMIME */
+    XAMO_OAUTH2_DENIED = -60,         /**< the user or the authorization server refused the grant */
+    XAMO_OAUTH2_EXPIRED = -61,        /**< the device code expired, or the sign-in timed out */
+    XAMO_HTTP_FAILED = -62,           /**< no usable answer from an OAuth 2.0 endpoint */
     XAMO_INVALID_HANDLE = -100,       /**< a handle is null or of a kind the function refuses */
     XAMO_WINSOCK_UNAVAILABLE = -101,  /**< Windows Sockets could not be started */
     XAMO_DIALOG_FAILED = -102,        /**< the dialog's owner window is not valid */
@@ -1959,6 +1962,240 @@ typedef enum XamoAuthMechanism {
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetAuthMechanisms(XamoSession* session, uint32_t mechanisms);
 
+/* ---- Sessions: OAuth 2.0 sign-in -------------------------------------------------------- */
+/* Implemented in src/api/oauth2.cpp (the tokens: src/net/oauth2_client.cpp; HTTPS:
+   src/platform/posix/curl_http_client.cpp and src/platform/win32/winhttp_http_client.cpp). */
+
+/** An OAuth 2.0 client: the endpoints, the client's identity and the tokens it has got. Its
+   functions may be called from one thread at a time. */
+typedef struct XamoOAuth2 XamoOAuth2;
+
+/** Device sign-in: (client, user code, verification URI, seconds until the code expires, user
+   data). Called once the codes have arrived, so that the host shows them ("go to URI and enter
+   CODE"), and again before every poll of the token endpoint; the texts are valid during the call
+   only. Returns 1 to go on waiting, 0 to cancel the sign-in (XAMO_ABORTED). */
+typedef int32_t(XAMO_CALL* XamoOAuth2DeviceCallback)(XamoOAuth2* client, const char* user_code,
+                                                     const char* verification_uri,
+                                                     int32_t seconds_left, uintptr_t user_data);
+
+/** Browser sign-in: (client, the authorization page's URL, user data). Shows the page in the
+   host's own web view or browser; the URL is valid during the call only. Returns 1 when the page
+   is on its way to the user, 0 to cancel the sign-in (XAMO_ABORTED). */
+typedef int32_t(XAMO_CALL* XamoOAuth2BrowserCallback)(XamoOAuth2* client, const char* url,
+                                                      uintptr_t user_data);
+
+/**
+ * Creates an OAuth 2.0 client. No network traffic. A provider gives its published endpoints and
+ * the scopes its SMTP, POP3 and IMAP logins need, a refresh token included: "microsoft" (the
+ * "common" tenant) or "microsoft:TENANT" (a tenant name or id) for Microsoft 365 and Outlook.com,
+ * "google" for Gmail. With no provider, Xamo_EmailSetOAuth2Endpoints gives the endpoints.
+ *
+ * @param client receives the client; written only on success.
+ * @param provider "microsoft", "microsoft:TENANT", "google", or null; copied.
+ * @param client_id the application's client id as the provider registered it; copied.
+ * @param client_secret the client secret, or null for a public client (a desktop program);
+ *        copied, never traced or shown.
+ * @param scopes the scopes separated by spaces, or null for the provider's; copied.
+ * @retval XAMO_SUCCESS the client is in *client.
+ * @retval XAMO_INVALID_PARAMETER client or client_id is null or empty, provider is unknown or its
+ *         tenant holds other characters than letters, digits, "." and "-".
+ * @retval XAMO_NO_MEMORY the client could not be allocated.
+ * @par Ownership
+ * The caller destroys *client with Xamo_EmailDestroyOAuth2.
+ * @see Xamo_EmailOAuth2SignInDevice, Xamo_EmailOAuth2GetAccessToken
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateOAuth2(XamoOAuth2** client, const char* provider,
+                                                  const char* client_id,
+                                                  const char* client_secret, const char* scopes);
+
+/**
+ * Destroys a client, wiping its tokens and secret from memory, and sets the caller's variable to
+ * null.
+ *
+ * @param client address of the caller's client variable.
+ * @retval XAMO_SUCCESS the client is gone and *client is null.
+ * @retval XAMO_INVALID_PARAMETER client is null.
+ * @retval XAMO_INVALID_HANDLE *client is null or not an OAuth 2.0 client.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailDestroyOAuth2(XamoOAuth2** client);
+
+/**
+ * Sets the authorization, token and device authorization endpoints (replacing a provider's).
+ *
+ * @param client an OAuth 2.0 client.
+ * @param authorize_url the authorization endpoint, or null to keep the one set; copied.
+ * @param token_url the token endpoint, or null to keep the one set; copied.
+ * @param device_url the device authorization endpoint, or null to keep the one set; copied.
+ * @retval XAMO_SUCCESS the endpoints are set.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER a URL is not an https URL; nothing is changed.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Endpoints(XamoOAuth2* client,
+                                                        const char* authorize_url,
+                                                        const char* token_url,
+                                                        const char* device_url);
+
+/**
+ * Sets how the endpoints' certificates are checked, as Xamo_EmailSetSessionTrust does for the
+ * sessions: by default the certificate must chain to the system's trust, be in force and name the
+ * endpoint's host. The file is read during the call.
+ *
+ * @param client an OAuth 2.0 client.
+ * @param ca_file a PEM file of one or more certificates added as trust anchors, or null for none.
+ * @param flags XamoTrustFlags.
+ * @retval XAMO_SUCCESS the settings were stored.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER flags holds an unknown bit.
+ * @retval XAMO_FILE_READ_FAILED ca_file cannot be read or holds no certificate.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Trust(XamoOAuth2* client, const char* ca_file,
+                                                    uint32_t flags);
+
+/**
+ * Signs in with the device flow (RFC 8628), for programs without a browser of their own: asks
+ * the device authorization endpoint for a user code, shows it through the callback and polls the
+ * token endpoint at the interval the server asks for (5 seconds more after each "slow_down")
+ * until the user has approved or refused or the code has expired. Blocks until then.
+ *
+ * @param client an OAuth 2.0 client with a device authorization endpoint.
+ * @param callback shows the code and may cancel; called on the caller's thread.
+ * @param user_data passed back to callback.
+ * @retval XAMO_SUCCESS the client holds an access token (and a refresh token when the server
+ *         gave one).
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER callback is null.
+ * @retval XAMO_OPERATION_FAILED the client has no device authorization endpoint.
+ * @retval XAMO_OAUTH2_DENIED the user refused ("access_denied") or the server refused the client.
+ * @retval XAMO_OAUTH2_EXPIRED the code expired before the user approved ("expired_token").
+ * @retval XAMO_ABORTED the callback returned 0.
+ * @retval XAMO_HTTP_FAILED an endpoint gave no usable answer.
+ * @retval XAMO_CERTIFICATE_REJECTED an endpoint's certificate was not accepted.
+ * @retval XAMO_TIMEOUT an endpoint did not answer in time.
+ * @see Xamo_EmailOAuth2GetLastError
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignInDevice(XamoOAuth2* client,
+                                                        XamoOAuth2DeviceCallback callback,
+                                                        uintptr_t user_data);
+
+/**
+ * Shows the authorization page of Xamo_EmailOAuth2SignIn through the host instead of the system's
+ * browser (hosts with a web view of their own; tests). Null goes back to the system's browser.
+ *
+ * @param client an OAuth 2.0 client.
+ * @param callback the callback, or null; called on the caller's thread during the sign-in.
+ * @param user_data passed back to callback.
+ * @retval XAMO_SUCCESS the callback was stored.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @see Xamo_EmailOAuth2SignIn
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Browser(XamoOAuth2* client,
+                                                      XamoOAuth2BrowserCallback callback,
+                                                      uintptr_t user_data);
+
+/**
+ * Signs in through the browser: the authorization code grant with PKCE (S256) and a loopback
+ * redirect (RFC 8252). The library listens on 127.0.0.1 on a port the system picks, for the
+ * redirect path only, opens the authorization page (ShellExecuteW on Windows, xdg-open elsewhere,
+ * or the callback of Xamo_EmailSetOAuth2Browser), takes the one redirect the browser is sent back
+ * with, checks its state, answers it with a short page and exchanges the code for the tokens. A
+ * request for any other path is answered 404; after the redirect the port is closed. Blocks until
+ * the redirect arrives or the time-out passes.
+ *
+ * @param client an OAuth 2.0 client with authorization and token endpoints.
+ * @param login_hint the mailbox to sign in as (the page fills it in), or null.
+ * @param timeout_seconds how long to wait for the user, more than 0.
+ * @retval XAMO_SUCCESS the client holds an access token (and a refresh token when the server
+ *         gave one).
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER timeout_seconds is 0 or less.
+ * @retval XAMO_OPERATION_FAILED the client has no authorization or token endpoint.
+ * @retval XAMO_ABORTED the page could not be shown, or the callback returned 0.
+ * @retval XAMO_OAUTH2_DENIED the user or the server refused, or the redirect's state is not this
+ *         sign-in's.
+ * @retval XAMO_OAUTH2_EXPIRED no redirect arrived in time.
+ * @retval XAMO_SOCKET_ERROR no loopback port could be listened on.
+ * @retval XAMO_HTTP_FAILED, XAMO_CERTIFICATE_REJECTED, XAMO_TIMEOUT as for the device sign-in.
+ * @see Xamo_EmailOAuth2GetLastError
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2SignIn(XamoOAuth2* client, const char* login_hint,
+                                                  int32_t timeout_seconds);
+
+/**
+ * Keeps the client's tokens in a file that only the current user can read, and takes the tokens
+ * it already holds for this client id and token endpoint, so that a later run signs in without
+ * the user (Xamo_EmailOAuth2GetAccessToken renews the access token with the stored refresh
+ * token). On Windows the file's contents are encrypted for the user with DPAPI; elsewhere the
+ * file is created with mode 0600, and a file that others may read or that belongs to another user
+ * is refused. The file is rewritten after every sign-in and renewal; a file that cannot be written
+ * then makes that call fail with XAMO_FILE_WRITE_FAILED (the tokens are kept in memory).
+ *
+ * @param client an OAuth 2.0 client.
+ * @param path the store's file (UTF-8), which need not exist yet; or null to stop storing.
+ * @retval XAMO_SUCCESS the store is in use (and its tokens, if any, loaded).
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_FILE_READ_FAILED the file cannot be read, is not a token store, or is not
+ *         protected; Xamo_EmailOAuth2GetLastError says which. Nothing is changed.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetOAuth2Store(XamoOAuth2* client, const char* path);
+
+/**
+ * Gives a valid access token, following the text-return protocol (@ref xamo_text_return). A
+ * token within 60 seconds of its expiry is first renewed with the refresh token; a new refresh
+ * token in the answer replaces the old one. A refresh token the server calls dead
+ * ("invalid_grant") is dropped.
+ *
+ * @param client an OAuth 2.0 client that has signed in.
+ * @param buffer receives the token, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_OPERATION_FAILED not signed in: no valid token and no refresh token.
+ * @retval XAMO_OAUTH2_DENIED the token endpoint refused the refresh token.
+ * @retval XAMO_HTTP_FAILED, XAMO_CERTIFICATE_REJECTED, XAMO_TIMEOUT as for the sign-in.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2GetAccessToken(XamoOAuth2* client, char* buffer,
+                                                          int32_t* size);
+
+/**
+ * Describes the client's last failure, following the text-return protocol: the server's "error"
+ * and "error_description" ("access_denied: the user declined"), or what went wrong on the way
+ * (the HTTP client's reason, "HTTP 500: the answer is not a JSON object"). Never a token or the
+ * client secret. The empty text after a success.
+ *
+ * @param client an OAuth 2.0 client.
+ * @param buffer receives the text, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE client is null or not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailOAuth2GetLastError(XamoOAuth2* client, char* buffer,
+                                                        int32_t* size);
+
+/**
+ * Makes the session's logins (Xamo_EmailSmtpLogin, Xamo_EmailPop3Login, Xamo_EmailImapLogin) sign
+ * in with the client's access tokens for `user`, whatever name and password they are given: each
+ * login takes a valid token from the client (renewed when near its expiry) and sends it with the
+ * strongest of OAUTHBEARER and XOAUTH2 the server offers, whatever Xamo_EmailSetAuthMechanisms
+ * allows; a token the server refuses is renewed once and the login tried again. A login whose
+ * token cannot be had fails with the client's code (XAMO_OAUTH2_DENIED, XAMO_HTTP_FAILED, ...,
+ * or XAMO_OPERATION_FAILED when it has not signed in). The session shares the client: it stays
+ * usable by the session after Xamo_EmailDestroyOAuth2, and the session and the client must then
+ * not be used from two threads at once.
+ *
+ * @param session an SMTP, POP3 or IMAP session.
+ * @param client an OAuth 2.0 client, or null to go back to the session's own credentials.
+ * @param user the mailbox the tokens are for (the login name); copied. Ignored when client is
+ *        null.
+ * @retval XAMO_SUCCESS the logins use the client from now on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session, or client is
+ *         not an OAuth 2.0 client.
+ * @retval XAMO_INVALID_PARAMETER client is given and user is null or empty.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionOAuth2(XamoSession* session, XamoOAuth2* client,
+                                                      const char* user);
+
 /* ---- SMTP ------------------------------------------------------------------------------- */
 /* Implemented in src/api/smtp.cpp (the protocol: src/net/smtp_session.cpp). */
 
@@ -2044,7 +2281,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* session, const
  * stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO whose reply lists an AUTH
  * mechanism: when it lists none (a port that wants STARTTLS first, a server without AUTH),
  * nothing is sent and the login fails with XAMO_NO_ALLOWED_MECHANISM, whatever the mechanisms
- * set.
+ * set. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the
+ * client's token instead.
  *
  * @param session an SMTP session, connected.
  * @param unused ignored.
@@ -2382,7 +2620,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Connect(XamoSession* session);
 
 /**
  * Stores copies of the login name and password, then logs in with USER and PASS, or with the
- * strongest mechanism both allowed by Xamo_EmailSetAuthMechanisms and offered by the server.
+ * strongest mechanism both allowed by Xamo_EmailSetAuthMechanisms and offered by the server. A
+ * session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the client's token
+ * instead, and user_name and password are ignored (they may be null).
  *
  * @param session a POP3 session, connected and not yet logged in.
  * @param user_name the login name.
@@ -2915,7 +3155,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetCapabilities(XamoSession* session, c
  * announces LOGINDISABLED is refused without anything sent. With mechanisms set by
  * Xamo_EmailSetAuthMechanisms, AUTHENTICATE with the strongest one allowed and offered instead
  * (LOGIN among them). The capabilities are learnt again afterwards when the server does not
- * report them.
+ * report them. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the
+ * client's token instead, and user_name and password are ignored (they may be null).
  *
  * @param session an IMAP session, connected and not yet logged in.
  * @param user_name the login name.

@@ -8,10 +8,12 @@ set -euo pipefail
 # certificates. The x86_64 mingw-w64 compiler and wine64: the 64-bit DLL; llvm and lld: the
 # import libraries for the Microsoft toolchain and their test; pkg-config: the installed-package
 # test; doxygen: the API reference; zip: the Windows release archives; fonts-wine: screenshots;
-# python3-dkim: the independent judge of the DKIM tests (python3-authres for its ARC signing).
+# python3-dkim: the independent judge of the DKIM tests (python3-authres for its ARC signing);
+# libcurl4-openssl-dev and nlohmann-json3-dev: the OAuth 2.0 endpoints (HTTPS, JSON) on Linux,
+# the JSON headers for every build.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 libgnutls30:i386 xvfb time
-          libssl-dev openssl
+          libssl-dev openssl libcurl4-openssl-dev nlohmann-json3-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libgnutls30
           llvm lld pkg-config doxygen zip fonts-wine python3-dkim
           python3-authres "$@")

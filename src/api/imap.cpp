@@ -4,6 +4,7 @@
 #include "api/api_guard.h"
 #include "api/hand_out.h"
 #include "api/message_handle.h"
+#include "api/oauth2_login.h"
 #include "api/return_text.h"
 #include "api/session_life.h"
 #include "compose/composed_message.h"
@@ -93,6 +94,10 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogin(XamoSession* session,
                                                           const char* user_name,
                                                           const char* password) {
     return WithSession(session, [&](ImapSession& imap) {
+        if (imap.BoundOAuth2() != nullptr) {
+            return api::OAuth2Login(
+                imap, [&](const char* user, const char* token) { return imap.Login(user, token); });
+        }
         if (user_name == nullptr || password == nullptr) {
             return api::Code(EmailResult::InvalidParameter);
         }

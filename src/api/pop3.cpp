@@ -3,6 +3,7 @@
 #include "api/api_guard.h"
 #include "api/hand_out.h"
 #include "api/message_handle.h"
+#include "api/oauth2_login.h"
 #include "api/return_text.h"
 #include "api/session_life.h"
 #include "net/pop3_session.h"
@@ -42,6 +43,10 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Login(XamoSession* session,
                                                           const char* user_name,
                                                           const char* password, int32_t) {
     return WithPop3(session, [&](Pop3Session& pop3) {
+        if (pop3.BoundOAuth2() != nullptr) {
+            return api::OAuth2Login(
+                pop3, [&](const char* user, const char* token) { return pop3.Login(user, token); });
+        }
         return api::Outcome(pop3.Login(user_name, password), pop3);
     });
 }

@@ -1,6 +1,7 @@
 // SMTP session exports.
 #include "api/api_guard.h"
 #include "api/message_handle.h"
+#include "api/oauth2_login.h"
 #include "api/return_text.h"
 #include "api/session_life.h"
 #include "compose/composed_message.h"
@@ -37,8 +38,14 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetAuthInfo(XamoSession* ses
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpLogin(XamoSession* session, int32_t) {
-    return api::WithSession<SmtpSession>(
-        session, [&](SmtpSession& smtp) { return api::Outcome(smtp.Login(), smtp); });
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
+        if (smtp.BoundOAuth2() != nullptr) {
+            return api::OAuth2Login(smtp, [&](const char* user, const char* token) {
+                return smtp.SetAuthInfo(user, token) && smtp.Login();
+            });
+        }
+        return api::Outcome(smtp.Login(), smtp);
+    });
 }
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSendCommand(XamoSession* session,

@@ -47,6 +47,9 @@ enum class EmailResult : std::int32_t {
     AlgorithmUnsupported = -40, // the platform cannot sign with this kind of key
     MessageTooLarge = -50,
     EightBitNotAccepted = -51,
+    OAuth2Denied = -60,
+    OAuth2Expired = -61,
+    HttpFailed = -62,
     ImapNo = -26,
     ImapBad = -27,
     ServerBye = -28,

@@ -46,6 +46,8 @@ enum class SessionKind : std::uint32_t {
     Imap = 0x494D4150,
 };
 
+class OAuth2Client;
+
 // The session's HandleTag is where its handle points: its kind sits where a message handle has
 // its own, so the kind of any handle can be checked before the handle is taken for a session.
 class Connection : private HandleTag {
@@ -222,6 +224,17 @@ public:
     EmailResult LastError() const noexcept { return last_error_.Get(); }
     bool IsConnected() const noexcept { return connected_; }
 
+    // The OAuth 2.0 client whose access tokens the logins send for `user` (api/oauth2_login.h),
+    // shared with the client's handle; null when the logins use the session's own credentials.
+    void BindOAuth2(std::shared_ptr<OAuth2Client> client, std::string user) {
+        oauth2_ = std::move(client);
+        oauth2_user_ = std::move(user);
+    }
+    OAuth2Client* BoundOAuth2() const noexcept { return oauth2_.get(); }
+    const std::string& OAuth2User() const noexcept { return oauth2_user_; }
+    // Records a failure found outside the session (its OAuth 2.0 client's); returns false.
+    bool FailWith(EmailResult code) noexcept { return last_error_.Fail(code); }
+
     SessionKind Kind() const noexcept { return static_cast<SessionKind>(tag_kind); }
 
     // The handle callers hold for this session: the address of its HandleTag.
@@ -358,6 +371,8 @@ private:
     std::string tls_output_;            // records waiting to be sent
     std::string security_info_;
     bool negotiating_ = false;
+    std::shared_ptr<OAuth2Client> oauth2_;
+    std::string oauth2_user_;
     ProtocolTrace trace_;
 };
 

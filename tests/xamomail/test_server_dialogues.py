@@ -5,12 +5,17 @@ the program says: the outcome of each action, and on a failure the server's own 
 
     test_server_dialogues.py --exe build/linux/xamomail [--wine wine]
 """
+import base64
 import email
 import email.policy
 import os
+import shutil
 import socket
+import subprocess
 import sys
+import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -360,6 +365,72 @@ class ImapTest(DialogueTest):
         _, _, err = self.run_against(server, "imap", "--search", "--unseen", check=1, timeout=1)
         self.assertIn("imap: search failed: ", err)
         self.assertNotIn("server said", err)
+
+
+class OAuth2Test(DialogueTest):
+    """login against the local authorization server (tests/net/oauth2_test_server.py), then
+    imap with the store it left."""
+
+    def setUp(self):
+        super().setUp()
+        self.auth_dir = tempfile.mkdtemp(prefix="xamo-oauth2-cli-")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net",
+                              "oauth2_test_server.py")
+        self.auth = subprocess.Popen(["/usr/bin/python3", script, "--dir", self.auth_dir],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = os.path.join(self.auth_dir, "port")
+        for _ in range(200):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.auth_url = "https://localhost:%s" % f.read().strip()
+        shutil.copy(os.path.join(self.auth_dir, "ca.crt"), "ca.crt")
+
+    def tearDown(self):
+        self.auth.terminate()
+        self.auth.wait(10)
+        shutil.rmtree(self.auth_dir, ignore_errors=True)
+        super().tearDown()
+
+    def login(self, *extra, check=0):
+        return cli.run("login", "--client-id", "device-fast", "--token-url",
+                       self.auth_url + "/token", "--device-url", self.auth_url + "/device",
+                       "--cafile", "ca.crt", "--store", "tokens", *extra, check=check)
+
+    def test_device_login_leaves_a_store_that_imap_logs_in_with(self):
+        _, out, err = self.login("--device")
+        self.assertIn("enter the code XAMO-TEST", err)
+        self.assertIn("Signed in", out.decode())
+        if os.name == "posix" and not cli.WINE:
+            self.assertEqual(os.stat("tokens").st_mode & 0o777, 0o600)
+        greeting = b"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] ready\r\n"
+        server = self.serve(greeting, imap_answers())
+        status, out, err = cli.run("imap", "--server", "127.0.0.1:%d" % server.port, "--user",
+                                   "alice", "--oauth2-store", "tokens", "--folders")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(cli.norm(out.decode()), "INBOX\nTrash \\Trash\n")
+        first = server.lines[0].split()
+        self.assertEqual(first[1:3], ["AUTHENTICATE", "XOAUTH2"])
+        answer = base64.b64decode(first[3]).decode()
+        self.assertTrue(answer.startswith("user=alice\x01auth=Bearer "), answer)
+        self.assertGreater(len(answer), len("user=alice\x01auth=Bearer \x01\x01"))
+        self.assertNotIn(answer.split("Bearer ")[1].strip("\x01"), err)
+
+    def test_a_refused_device_login_says_why(self):
+        status, _, err = cli.run("login", "--client-id", "device-denied", "--token-url",
+                                 self.auth_url + "/token", "--device-url",
+                                 self.auth_url + "/device", "--cafile", "ca.crt", "--store",
+                                 "tokens", "--device")
+        self.assertEqual(status, 1)
+        self.assertIn("access_denied: the user declined", err)
+        self.assertFalse(os.path.exists("tokens.client"))
+
+    def test_a_store_without_login_is_named(self):
+        status, _, err = cli.run("imap", "--server", "127.0.0.1:1", "--user", "alice",
+                                 "--oauth2-store", "nowhere", "--folders")
+        self.assertEqual(status, 1)
+        self.assertIn("sign in with xamomail login first", err)
 
 
 def main():

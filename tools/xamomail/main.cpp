@@ -1,6 +1,7 @@
 // xamomail: reads, writes, sends and fetches mail with the XamoEmail library.
 #include "commands.h"
 #include "common.h"
+#include "oauth2_login.h"
 #include "platform.h"
 
 #include <cstdio>
@@ -25,6 +26,7 @@ const char kUsage[] =
     "  fetch --server ...   list, fetch or delete messages on a POP3 server\n"
     "  imap --server ...    folders, search, fetch, flags, move, append and IDLE over IMAP\n"
     "  encode-header TEXT   encode a header text as RFC 2047 encoded words\n"
+    "  login --provider ... sign in with OAuth 2.0 and keep the tokens for --oauth2-store\n"
     "\n"
     "'xamomail COMMAND --help' describes each command. Exit status: 0 on success, 1 when\n"
     "the command failed, 2 for a usage error.\n";
@@ -145,6 +147,9 @@ int main(int argc, char** raw_argv) {
     }
     if (command == "imap") {
         return RunImap(args);
+    }
+    if (command == "login") {
+        return RunLogin(args);
     }
     if (command == "encode-header") {
         return RunEncodeHeader(args);

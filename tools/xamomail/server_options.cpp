@@ -1,5 +1,7 @@
 #include "server_options.h"
 
+#include "oauth2_login.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,8 @@ const char kServerOptionsHelp[] =
     "                         VAR (it takes the password's place)\n"
     "  --oauth2-token-file FILE\n"
     "                         read the access token from the first line of FILE\n"
+    "  --oauth2-store FILE    take the access token from the store 'xamomail login' wrote\n"
+    "                         (renewed there when it is about to expire)\n"
     "  --auth MECH[,MECH...]  login mechanisms to allow: SCRAM-SHA-256, OAUTHBEARER, XOAUTH2,\n"
     "                         CRAM-MD5, PLAIN, LOGIN (USER for POP3); the strongest the server\n"
     "                         offers is used. Default: XOAUTH2 and OAUTHBEARER with a token;\n"
@@ -116,7 +120,8 @@ bool ReadServerOption(Arguments& args, ServerOptions& options, std::string& erro
         args.Value("--password-file", options.password_file) ||
         args.Value("--cafile", options.cafile) ||
         args.Value("--oauth2-token-env", options.token_env) ||
-        args.Value("--oauth2-token-file", options.token_file)) {
+        args.Value("--oauth2-token-file", options.token_file) ||
+        args.Value("--oauth2-store", options.oauth2_store)) {
         error = args.error();
         return true;
     }
@@ -320,16 +325,21 @@ bool ConfigureSession(XamoSession* session, const ServerOptions& options,
 bool ReadPassword(const ServerOptions& options, const std::string& command, std::string& password,
                   bool& token) {
     const int given = !options.password_env.empty() + !options.password_file.empty() +
-                      !options.token_env.empty() + !options.token_file.empty();
+                      !options.token_env.empty() + !options.token_file.empty() +
+                      !options.oauth2_store.empty();
     if (given > 1) {
-        UsageError(command, "give one of --password-env, --password-file, --oauth2-token-env "
-                            "and --oauth2-token-file");
+        UsageError(command, "give one of --password-env, --password-file, --oauth2-token-env, "
+                            "--oauth2-token-file and --oauth2-store");
         return false;
     }
     if (given == 0) {
         Fail(command + ": --user needs --password-env VAR or --password-file FILE (or an "
                        "OAuth 2.0 token: --oauth2-token-env VAR, --oauth2-token-file FILE)");
         return false;
+    }
+    if (!options.oauth2_store.empty()) {
+        token = true;
+        return TokenFromStore(options.oauth2_store, command, password);
     }
     token = !options.token_env.empty() || !options.token_file.empty();
     if (token) {

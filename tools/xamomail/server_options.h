@@ -19,6 +19,7 @@ struct ServerOptions {
     std::string password_file;
     std::string token_env;
     std::string token_file;
+    std::string oauth2_store; // --oauth2-store: the access token from `login`'s store
     // The mechanisms --auth named, as XAMO_AUTH_* bits (0: not given).
     uint32_t auth = 0;
     int timeout = -1;
