@@ -77,6 +77,8 @@ constexpr ResultCode kResultCodes[] = {
      "There is no message with that UID, or no folder of that name."},
     {XAMO_FILE_WRITE_FAILED, EmailResult::FileWriteFailed,
      "A file being saved could not be written."},
+    {XAMO_PROXY_FAILED, EmailResult::ProxyFailed,
+     "The proxy refused to open a tunnel to the server, or its handshake failed."},
     {XAMO_INVALID_HANDLE, EmailResult::InvalidHandle,
      "A handle is null or of a kind the function refuses."},
     {XAMO_WINSOCK_UNAVAILABLE, EmailResult::WinsockUnavailable,

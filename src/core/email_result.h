@@ -44,6 +44,7 @@ enum class EmailResult : std::int32_t {
     TlsNotOffered = -24,
     NoAllowedMechanism = -25,
     FileWriteFailed = -30,
+    ProxyFailed = -40,
     ImapNo = -26,
     ImapBad = -27,
     ServerBye = -28,

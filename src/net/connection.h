@@ -16,6 +16,7 @@
 #include "core/email_result.h"
 #include "core/text_buffer.h"
 #include "net/protocol_trace.h"
+#include "net/proxy_setting.h"
 #include "platform/platform.h"
 #include "platform/tls_engine.h"
 
@@ -127,6 +128,9 @@ public:
     // kTrust* flags. InvalidParameter for unknown flags, FileReadFailed for a file that cannot
     // be read or holds no certificate; nothing changes on failure.
     bool SetTrust(const char* ca_file, std::uint32_t flags);
+    // The proxy of the next connects (see ProxySetting::Set): InvalidParameter for a text that
+    // names none, NoMemory, OperationFailed while connected; nothing changes on failure.
+    bool SetProxy(const char* url);
     // The trace callback (null removes it).
     void SetTrace(TraceCallback callback, std::uintptr_t data) noexcept {
         trace_.Set(callback, data);
@@ -248,6 +252,9 @@ protected:
 
     // Connects to the first of `addresses` that accepts, each tried for the connect time-out.
     bool ConnectToAny(const std::vector<platform::SocketAddress>& addresses);
+    // Connects to the proxy the setting gives for the host and opens the tunnel to the server
+    // (connection_proxy.cpp); `direct` is set instead when the connection is to go direct.
+    bool ConnectThroughProxy(bool& direct);
 
 private:
     // The result of waiting for and receiving one block.
@@ -299,6 +306,7 @@ private:
     std::string security_info_;
     bool negotiating_ = false;
     ProtocolTrace trace_;
+    ProxySetting proxy_;
 };
 
 } // namespace xamo

@@ -19,7 +19,7 @@ for dll_name in $imports; do
     case "$dll_name" in
     kernel32.dll | user32.dll | gdi32.dll | ws2_32.dll | wsock32.dll | comctl32.dll | comdlg32.dll | \
         shell32.dll | ole32.dll | oleaut32.dll | advapi32.dll | msvcrt.dll | ntdll.dll | secur32.dll | \
-        crypt32.dll | bcrypt.dll) ;;
+        crypt32.dll | bcrypt.dll | winhttp.dll) ;;
     *)
         echo "unexpected import: $dll_name"
         status=1
