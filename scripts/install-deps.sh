@@ -7,12 +7,13 @@ set -euo pipefail
 # Schannel needs it for TLS, and it is only recommended by Wine's packages. openssl: the test
 # certificates. The x86_64 mingw-w64 compiler and wine64: the 64-bit DLL; llvm and lld: the
 # import libraries for the Microsoft toolchain and their test; pkg-config: the installed-package
-# test; doxygen: the API reference; zip: the Windows release archives; fonts-wine: screenshots.
+# test; doxygen: the API reference; zip: the Windows release archives; fonts-wine: screenshots;
+# dante-server and tinyproxy: the real SOCKS5 and HTTP proxies of the proxy tests.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 libgnutls30:i386 xvfb time
           libssl-dev openssl
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libgnutls30
-          llvm lld pkg-config doxygen zip fonts-wine "$@")
+          llvm lld pkg-config doxygen zip fonts-wine dante-server tinyproxy "$@")
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -39,7 +39,7 @@ void SmtpServer(Peer& peer, std::vector<std::string>& seen) {
     peer.Send("221 bye\r\n");
 }
 
-void CollectTrace(XamoSession*, int32_t, const char* line, uintptr_t data) {
+void XAMO_CALL CollectTrace(XamoSession*, int32_t, const char* line, uintptr_t data) {
     reinterpret_cast<std::vector<std::string>*>(data)->push_back(line);
 }
 
