@@ -1560,7 +1560,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session);
  * session then speaks through as if connected directly. TLS (XAMO_SECURITY_TLS or STARTTLS) runs
  * through the tunnel to the server itself: its certificate is checked against the host the
  * session was created with, never the proxy's. The session's time-out bounds the connect to the
- * proxy and each wait of its handshake. No network traffic.
+ * proxy and, once more, its whole handshake (with 0, 30 seconds each). No network traffic.
  *
  * - null, "" or "none": a direct connection.
  * - "socks5://[user:password@]host[:port]" (also "socks5h://"): a SOCKS5 proxy (RFC 1928) that

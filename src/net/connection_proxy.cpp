@@ -1,5 +1,5 @@
 // The connection's way through a proxy: connecting to the proxy and driving the tunnel's
-// handshake over the socket, under the same time-out as the connect and the TLS handshake. TLS,
+// handshake over the socket, all of it within the time-out that bounds the connect. TLS,
 // if any, then runs through the tunnel to the server itself, named as the session names it.
 #include "net/connection.h"
 #include "net/credential.h"
@@ -54,6 +54,10 @@ bool Connection::ConnectThroughProxy(bool& direct) {
     ProxyExchange exchange(*proxy, host, port_);
     std::string output;
     char block[512];
+    // The whole handshake, not each wait, is bounded: a proxy that dribbles its answer octet by
+    // octet cannot hold the session for long.
+    const std::uint64_t deadline =
+        platform::TickCountMilliseconds() + static_cast<std::uint64_t>(EstablishTimeout()) * 1000;
     for (;;) {
         exchange.TakeOutput(output);
         if (!output.empty()) {
@@ -76,7 +80,9 @@ bool Connection::ConnectThroughProxy(bool& direct) {
                 exchange.Reply().empty() ? TextBuffer() : TextBuffer(exchange.Reply().c_str());
             return false;
         }
-        switch (socket_.WaitReadable(EstablishTimeout())) {
+        const std::uint64_t now = platform::TickCountMilliseconds();
+        const int seconds = now < deadline ? static_cast<int>((deadline - now + 999) / 1000) : 0;
+        switch (seconds > 0 ? socket_.WaitReadable(seconds) : platform::SocketWait::TimedOut) {
         case platform::SocketWait::Ready:
             break;
         case platform::SocketWait::TimedOut:

@@ -396,7 +396,12 @@ bool ProxySetting::ServerFor(std::string_view host, ProxyServer& scratch,
     }
     platform::SystemProxySettings settings;
     platform::ReadSystemProxy(settings);
-    if (!ServerFromSystem(settings, host, scratch, problem)) {
+    const bool usable = ServerFromSystem(settings, host, scratch, problem);
+    // The settings may hold credentials.
+    if (!settings.proxy.empty()) {
+        WipeMemory(&settings.proxy[0], settings.proxy.size());
+    }
+    if (!usable) {
         return false;
     }
     if (scratch.kind != ProxyKind::Direct) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -207,6 +208,24 @@ TEST_F(ProxySessionTest, ASilentProxyTimesOutWithinTheSessionsTimeOut) {
     EXPECT_LT(ms, 3000);
 }
 
+TEST_F(ProxySessionTest, AProxyThatDribblesItsAnswerTimesOutWithinTheTimeOutAsAWhole) {
+    Serve([&](Peer& peer) {
+        peer.ReadUntil("\r\n\r\n");
+        peer.Send("HTTP/1.1 200 ");
+        for (int i = 0; i < 8; ++i) {
+            Peer::Pause(300);
+            peer.Send("x");
+        }
+    });
+    Open(Url("http"));
+    Xamo_EmailSmtpSetTimeout(session_, 1);
+    int32_t result = 0;
+    const long long ms = MillisecondsOf([&] { result = Xamo_EmailSmtpConnect(session_); });
+    EXPECT_EQ(result, XAMO_TIMEOUT);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 2000);
+}
+
 TEST_F(ProxySessionTest, Pop3AndImapSessionsGoThroughTheProxyToo) {
     for (int kind = 0; kind < 2; ++kind) {
         std::string request;
@@ -237,6 +256,127 @@ TEST_F(ProxySessionTest, Pop3AndImapSessionsGoThroughTheProxyToo) {
                   kind == 0 ? "CONNECT pop.example.org:" : "CONNECT imap.example.org");
     }
 }
+
+#ifndef _WIN32
+// Sets or (with null) removes a variable for the life of the value, then puts back what was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST_F(ProxySessionTest, TheSystemProxyIsAllProxyAsCurlReadsItUnlessNoProxyExemptsTheHost) {
+    struct Case {
+        const char* lower; // all_proxy ("%" stands for the scripted proxy's URL)
+        const char* upper; // ALL_PROXY
+        const char* no_proxy;
+        bool through_proxy;
+    };
+    const Case cases[] = {
+        {"%", nullptr, nullptr, true},
+        {nullptr, "%", nullptr, true},
+        {"%", "http://127.0.0.1:1", nullptr, true}, // the lowercase name wins, as in curl
+        {"%", nullptr, "localhost,127.0.0.1", false},
+        {"%", nullptr, "*", false},
+        {"%", nullptr, "other.test", true},
+        {nullptr, nullptr, nullptr, false},
+        {"", nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        // The proxy plays the server too once the tunnel is open; the server plays it directly.
+        bool proxied = false;
+        bool direct = false;
+        std::vector<std::string> seen;
+        Serve([&](Peer& peer) {
+            if (peer.ReadCount(3) != Octets({5, 1, 0})) {
+                return; // only the poke below
+            }
+            proxied = true;
+            peer.Send(Octets({5, 0}));
+            peer.ReadCount(4 + 4 + 2);
+            peer.Send(kSocksBound);
+            SmtpServer(peer, seen);
+            peer.ReadToClose();
+        });
+        ScriptedServer server([&](Peer& peer) {
+            SmtpServer(peer, seen);
+            direct = seen.size() == 2 && seen[1] == "QUIT\r\n";
+            peer.ReadToClose();
+        });
+        const std::string url = "socks5h://127.0.0.1:" + std::to_string(proxy_->Port());
+        const auto value = [&](const char* text) -> const char* {
+            return text != nullptr && std::string(text) == "%" ? url.c_str() : text;
+        };
+        {
+            ScopedVariable lower("all_proxy", value(c.lower));
+            ScopedVariable upper("ALL_PROXY", value(c.upper));
+            ScopedVariable no_lower("no_proxy", c.no_proxy);
+            ScopedVariable no_upper("NO_PROXY", nullptr);
+            ASSERT_EQ(Xamo_EmailCreateSmtpSession(&session_, "127.0.0.1", server.Port()),
+                      XAMO_SUCCESS);
+            Xamo_EmailSmtpSetTimeout(session_, 2);
+            ASSERT_EQ(Xamo_EmailSetSessionProxy(session_, "system"), XAMO_SUCCESS);
+            EXPECT_EQ(Xamo_EmailSmtpConnect(session_), XAMO_SUCCESS);
+            EXPECT_EQ(Xamo_EmailSmtpDisconnect(session_), XAMO_SUCCESS);
+            EXPECT_EQ(Xamo_EmailDestroySmtpSession(&session_), XAMO_SUCCESS);
+        }
+        // The one that was not reached still waits for a client: a connection that closes at
+        // once ends its script.
+        for (std::uint16_t port : {proxy_->Port(), server.Port()}) {
+            platform::Socket poke;
+            platform::Ipv4Address loopback;
+            platform::ParseDottedAddress("127.0.0.1", loopback);
+            if (poke.Create()) {
+                poke.Connect(loopback, port);
+            }
+        }
+        proxy_->Finish();
+        server.Finish();
+        const char* shown = c.no_proxy != nullptr ? c.no_proxy : "-";
+        EXPECT_EQ(proxied, c.through_proxy) << shown;
+        EXPECT_EQ(direct, !c.through_proxy) << shown;
+    }
+}
+#else
+TEST_F(ProxySessionTest, TheSystemProxyOfAUserWithoutOneIsADirectConnection) {
+    std::vector<std::string> seen;
+    Serve([&](Peer& peer) {
+        SmtpServer(peer, seen);
+        peer.ReadToClose();
+    });
+    ASSERT_EQ(Xamo_EmailCreateSmtpSession(&session_, "127.0.0.1", proxy_->Port()), XAMO_SUCCESS);
+    Xamo_EmailSmtpSetTimeout(session_, 2);
+    ASSERT_EQ(Xamo_EmailSetSessionProxy(session_, "system"), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailSmtpConnect(session_), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailSmtpDisconnect(session_), XAMO_SUCCESS);
+    proxy_->Finish();
+    EXPECT_EQ(seen.size(), 2u);
+}
+#endif
 
 TEST(SessionProxyExport, ChecksTheHandleTheTextAndTheStateInThatOrder) {
     EXPECT_EQ(Xamo_EmailSetSessionProxy(nullptr, "none"), XAMO_INVALID_HANDLE);
