@@ -252,14 +252,14 @@ protected:
 
     // Connects to the first of `addresses` that accepts, each tried for the connect time-out.
     bool ConnectToAny(const std::vector<platform::SocketAddress>& addresses);
-    // Connects to the proxy the setting gives for the host and opens the tunnel to the server
-    // (connection_proxy.cpp); `direct` is set instead when the connection is to go direct.
-    bool ConnectThroughProxy(bool& direct);
 
 private:
     // The result of waiting for and receiving one block.
     enum class Received { Data, Closed, TimedOut, Failed, TlsFailed };
 
+    // Connects to the proxy the setting gives for the host and opens the tunnel to the server
+    // (connection_proxy.cpp); `direct` is set instead when the connection is to go direct.
+    bool ConnectThroughProxy(bool& direct);
     void DrainWaitingData();
     bool SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain);
     // Seconds the connect and each wait of the handshake may take: the time-out, or the
