@@ -378,6 +378,25 @@ TEST_F(ProxySessionTest, TheSystemProxyOfAUserWithoutOneIsADirectConnection) {
 }
 #endif
 
+TEST_F(ProxySessionTest, AnImapSessionKeepsTheProxysRefusalAsItsLastServerResponse) {
+    Serve([&](Peer& peer) {
+        peer.ReadUntil("\r\n\r\n");
+        peer.Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+        peer.ReadToClose();
+    });
+    XamoSession* session = nullptr;
+    ASSERT_EQ(Xamo_EmailCreateImapSession(&session, "imap.example.org", 993), XAMO_SUCCESS);
+    Xamo_EmailSmtpSetTimeout(session, 2);
+    ASSERT_EQ(Xamo_EmailSetSessionSecurity(session, XAMO_SECURITY_TLS), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetSessionProxy(session, Url("http").c_str()), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapConnect(session), XAMO_PROXY_FAILED);
+    char buffer[128] = {};
+    int32_t size = sizeof buffer;
+    EXPECT_EQ(Xamo_EmailImapGetLastServerResponse(session, buffer, &size), XAMO_SUCCESS);
+    EXPECT_STREQ(buffer, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(Xamo_EmailDestroyImapSession(&session), XAMO_SUCCESS);
+}
+
 TEST(SessionProxyExport, ChecksTheHandleTheTextAndTheStateInThatOrder) {
     EXPECT_EQ(Xamo_EmailSetSessionProxy(nullptr, "none"), XAMO_INVALID_HANDLE);
     XamoSession* session = nullptr;
