@@ -136,6 +136,7 @@ typedef enum XamoEmailResult {
     XAMO_OAUTH2_DENIED = -60,         /**< the user or the authorization server refused the grant */
     XAMO_OAUTH2_EXPIRED = -61,        /**< the device code expired, or the sign-in timed out */
     XAMO_HTTP_FAILED = -62,           /**< no usable answer from an OAuth 2.0 endpoint */
+    XAMO_PROXY_FAILED = -70,          /**< the proxy refused the tunnel or broke its handshake */
     XAMO_INVALID_HANDLE = -100,       /**< a handle is null or of a kind the function refuses */
     XAMO_WINSOCK_UNAVAILABLE = -101,  /**< Windows Sockets could not be started */
     XAMO_DIALOG_FAILED = -102,        /**< the dialog's owner window is not valid */
@@ -1817,6 +1818,54 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* session);
  * @see Xamo_EmailPop3Connect, Xamo_EmailPop3MarkForDelete
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session);
+
+/**
+ * Sets how an SMTP, POP3 or IMAP session reaches its server from the next connect on: directly
+ * (the default), or through a proxy that opens a tunnel to the server's host and port, which the
+ * session then speaks through as if connected directly. TLS (XAMO_SECURITY_TLS or STARTTLS) runs
+ * through the tunnel to the server itself: its certificate is checked against the host the
+ * session was created with, never the proxy's. The session's time-out bounds the connect to the
+ * proxy and, once more, its whole handshake (with 0, 30 seconds each). No network traffic.
+ *
+ * - null, "" or "none": a direct connection.
+ * - "socks5://[user:password@]host[:port]" (also "socks5h://"): a SOCKS5 proxy (RFC 1928) that
+ *   resolves the server's name itself (an IPv4 or IPv6 address is sent as one), with
+ *   user/password authentication (RFC 1929) when a user is given.
+ * - "http://[user:password@]host[:port]": an HTTP proxy asked with CONNECT, with Basic
+ *   credentials when a user is given. Its response must be an HTTP/1.x 2xx without a body.
+ * - "system": the user's proxy, looked up at each connect. On Linux the all_proxy (else
+ *   ALL_PROXY) variable as curl reads it (a socks5, socks5h or http URL; without a scheme, http),
+ *   unless no_proxy (else NO_PROXY) exempts the host (comma-separated names, each exempting
+ *   itself and the names under it; "*" every host). On Windows the fixed proxy of the user's
+ *   Internet settings (one "host:port" for every scheme, else the https or socks entry) unless
+ *   its bypass list exempts the host; automatic detection and configuration scripts (WPAD, PAC)
+ *   are not followed. No proxy set: a direct connection.
+ *
+ * The scheme is read in any letter case; the host is a name, an IPv4 address or an IPv6 address
+ * in brackets; the port 1 to 65535, 1080 when left out; user and password are percent-decoded and
+ * 1 to 255 octets each (the password may be empty). Credentials never appear in the trace and are
+ * overwritten when they are replaced and when the session goes away.
+ *
+ * When the proxy refuses or its handshake fails, the connect fails with XAMO_PROXY_FAILED and the
+ * session's last server response (Xamo_EmailSmtpGetLastServerResponse,
+ * Xamo_EmailImapGetLastServerResponse) holds the proxy's answer: the HTTP status line
+ * ("HTTP/1.1 407 Proxy Authentication Required"), or "SOCKS5 reply <code>: <meaning>",
+ * "SOCKS5 login status <code>: refused", "SOCKS5 method 255: no acceptable methods" and the like.
+ * A proxy that cannot be resolved gives XAMO_HOST_NOT_FOUND, one that cannot be reached
+ * XAMO_SOCKET_ERROR or XAMO_TIMEOUT, as a server would. Nothing reaches the server before the
+ * tunnel is open.
+ *
+ * @param session an SMTP, POP3 or IMAP session, not connected.
+ * @param url the proxy, as above.
+ * @retval XAMO_SUCCESS the setting applies from the next connect on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
+ * @retval XAMO_INVALID_PARAMETER url is none of the forms above; nothing is changed.
+ * @retval XAMO_OPERATION_FAILED the session is connected; nothing is changed.
+ * @retval XAMO_NO_MEMORY the setting could not be stored.
+ * @see Xamo_EmailSetSessionSecurity, Xamo_EmailSmtpConnect, Xamo_EmailPop3Connect,
+ * Xamo_EmailImapConnect
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionProxy(XamoSession* session, const char* url);
 
 /* ---- Sessions: secure connections and trace --------------------------------------------- */
 /* Implemented in src/api/security.cpp (the transport: src/net/connection.cpp; the TLS engines:

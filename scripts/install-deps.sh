@@ -11,12 +11,13 @@ set -euo pipefail
 # python3-dkim: the independent judge of the DKIM tests (python3-authres for its ARC signing);
 # libcurl4-openssl-dev and nlohmann-json3-dev: the OAuth 2.0 endpoints (HTTPS, JSON) on Linux,
 # the JSON headers for every build.
+# dante-server and tinyproxy: the real SOCKS5 and HTTP proxies of the proxy tests.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 libgnutls30:i386 xvfb time
           libssl-dev openssl libcurl4-openssl-dev nlohmann-json3-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libgnutls30
           llvm lld pkg-config doxygen zip fonts-wine python3-dkim
-          python3-authres "$@")
+          python3-authres dante-server tinyproxy "$@")
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -89,6 +89,8 @@ constexpr ResultCode kResultCodes[] = {
      "The OAuth 2.0 sign-in expired: the device code ran out or the sign-in timed out."},
     {XAMO_HTTP_FAILED, EmailResult::HttpFailed,
      "No usable HTTP answer came from an OAuth 2.0 endpoint."},
+    {XAMO_PROXY_FAILED, EmailResult::ProxyFailed,
+     "The proxy refused to open a tunnel to the server, or its handshake failed."},
     {XAMO_INVALID_HANDLE, EmailResult::InvalidHandle,
      "A handle is null or of a kind the function refuses."},
     {XAMO_WINSOCK_UNAVAILABLE, EmailResult::WinsockUnavailable,

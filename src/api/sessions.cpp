@@ -1,5 +1,6 @@
 // Exports shared by SMTP and POP3 sessions: the reply time-out and the disconnect, each under both
-// family names and taking a session of either kind, and the call deadline of any session.
+// family names and taking a session of either kind, the call deadline of any session, and the
+// proxy, for IMAP sessions too.
 #include "api/api_guard.h"
 #include "api/session_life.h"
 #include "net/connection.h"
@@ -24,6 +25,12 @@ std::int32_t SetDeadline(XamoSession* session, std::int32_t seconds) {
         }
         connection.SetDeadline(seconds);
         return api::Code(EmailResult::Success);
+    });
+}
+
+std::int32_t SetProxy(XamoSession* session, const char* url) {
+    return api::WithAnySession(session, [&](Connection& connection) {
+        return api::Outcome(connection.SetProxy(url), connection);
     });
 }
 
@@ -56,4 +63,9 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpDisconnect(XamoSession* sess
 
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session) {
     return Disconnect(session);
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionProxy(XamoSession* session,
+                                                                const char* url) {
+    return SetProxy(session, url);
 }

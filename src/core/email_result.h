@@ -50,6 +50,7 @@ enum class EmailResult : std::int32_t {
     OAuth2Denied = -60,
     OAuth2Expired = -61,
     HttpFailed = -62,
+    ProxyFailed = -70,
     ImapNo = -26,
     ImapBad = -27,
     ServerBye = -28,

@@ -131,12 +131,16 @@ bool Connection::Connect() {
     tls_.reset();
     security_info_.clear();
     trace_.Reset();
+    bool direct = true;
+    if (proxy_.GetMode() != ProxySetting::Mode::Direct && !ConnectThroughProxy(direct)) {
+        return false;
+    }
     std::vector<platform::SocketAddress> addresses;
-    if (!platform::ResolveAddresses(host_.Chars(), port_, addresses)) {
+    if (direct && !platform::ResolveAddresses(host_.Chars(), port_, addresses)) {
         trace_.Note(Handle(), "cannot resolve " + std::string(host_.IsNull() ? "" : host_.Chars()));
         return Fail(EmailResult::HostNotFound);
     }
-    if (!ConnectToAny(addresses)) {
+    if (direct && !ConnectToAny(addresses)) {
         return false;
     }
     if (security_ == Security::Tls) {

@@ -19,6 +19,7 @@
 #include "core/handle_tag.h"
 #include "core/text_buffer.h"
 #include "net/protocol_trace.h"
+#include "net/proxy_setting.h"
 #include "platform/platform.h"
 #include "platform/tls_engine.h"
 
@@ -156,6 +157,9 @@ public:
     // kTrust* flags. InvalidParameter for unknown flags, FileReadFailed for a file that cannot
     // be read or holds no certificate; nothing changes on failure.
     bool SetTrust(const char* ca_file, std::uint32_t flags);
+    // The proxy of the next connects (see ProxySetting::Set): InvalidParameter for a text that
+    // names none, NoMemory, OperationFailed while connected; nothing changes on failure.
+    bool SetProxy(const char* url);
     // The trace callback (null removes it).
     void SetTrace(TraceCallback callback, std::uintptr_t data) noexcept {
         trace_.Set(callback, data);
@@ -318,6 +322,9 @@ private:
     // Waits for data to read within `seconds` and the deadline: Data when there is some.
     Received AwaitInput(int seconds, bool streaming);
 
+    // Connects to the proxy the setting gives for the host and opens the tunnel to the server
+    // (connection_proxy.cpp); `direct` is set instead when the connection is to go direct.
+    bool ConnectThroughProxy(bool& direct);
     void DrainWaitingData();
     bool SendBlocks(SendSource& source, std::size_t total, bool with_progress, bool drain);
     // Seconds the connect and each wait of the handshake may take: the time-out, or the
@@ -374,6 +381,7 @@ private:
     std::shared_ptr<OAuth2Client> oauth2_;
     std::string oauth2_user_;
     ProtocolTrace trace_;
+    ProxySetting proxy_;
 };
 
 // Installs a caller's progress callback for one operation, and removes it (null, data 0) when
