@@ -3129,6 +3129,146 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapNoop(XamoSession* session);
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogout(XamoSession* session);
 
+/**
+ * Reports the UIDs the target folder gave the message of the last Xamo_EmailImapAppendMessage,
+ * Xamo_EmailImapCopyMessage or Xamo_EmailImapMoveMessage on this session, as a server that
+ * offers UIDPLUS (RFC 4315) names them (APPENDUID, COPYUID), so a program can file its own copy
+ * under the new UID without searching for it. Each of those calls forgets what the one before
+ * reported as it sends its command; a server that reported nothing (no UIDPLUS, or a target
+ * folder without lasting UIDs) gives 0 UIDs and a UIDVALIDITY of 0. A COPYUID or APPENDUID whose
+ * values are not numbers that fit, or whose two sets differ in length, fails the call that got
+ * it with XAMO_UNEXPECTED_REPLY and closes the connection. Nothing is sent.
+ *
+ * @param session an IMAP session.
+ * @param uid_validity receives the target folder's UIDVALIDITY the UIDs belong to.
+ * @param uids a caller-owned buffer of *count UIDs; may be null when *count is 0. The UIDs are
+ *        copied only when they all fit.
+ * @param count on entry the buffer's capacity in UIDs, not negative; receives the number of UIDs
+ *        reported (more than the capacity: nothing was copied, call again with a larger buffer).
+ * @retval XAMO_SUCCESS *uid_validity and *count are set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER uid_validity or count is null, *count is negative, or uids is
+ *         null while *count is not 0.
+ * @see Xamo_EmailImapAppendMessage, Xamo_EmailImapCopyMessage, Xamo_EmailImapMoveMessage
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetLastUids(XamoSession* session, uint32_t* uid_validity,
+                                                     uint32_t* uids, int32_t* count);
+
+/**
+ * Removes those of the given messages of the selected folder that are flagged \\Deleted, and no
+ * other (UID EXPUNGE, RFC 4315): unlike Xamo_EmailImapExpunge it leaves alone messages another
+ * program flagged \\Deleted. UIDs that name no message, or a message without \\Deleted, are passed
+ * over by the server.
+ *
+ * @param session an IMAP session with a folder selected, connected to a server that offers
+ *        UIDPLUS.
+ * @param uids the UIDs, caller-owned, none of them 0.
+ * @param count the number of UIDs, at least 1.
+ * @retval XAMO_SUCCESS the messages are removed.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER uids is null, count is not positive or a UID is 0.
+ * @retval XAMO_OPERATION_FAILED no folder is selected, or the server does not offer UIDPLUS.
+ * @retval XAMO_IMAP_NO the server refused UID EXPUNGE (a read-only folder).
+ * @retval XAMO_IMAP_BAD the server rejected UID EXPUNGE.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapExpunge, Xamo_EmailImapAddFlags
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpungeUids(XamoSession* session, const uint32_t* uids,
+                                                     int32_t count);
+
+/** Bits of XamoImapStatus.items: the values the server reported. */
+typedef enum XamoImapStatusItems {
+    XAMO_IMAP_STATUS_MESSAGES = 1,        /**< messages */
+    XAMO_IMAP_STATUS_UNSEEN = 2,          /**< unseen */
+    XAMO_IMAP_STATUS_UID_NEXT = 4,        /**< uid_next */
+    XAMO_IMAP_STATUS_UID_VALIDITY = 8,    /**< uid_validity */
+    XAMO_IMAP_STATUS_HIGHEST_MODSEQ = 16, /**< highest_modseq (CONDSTORE servers) */
+    XAMO_IMAP_STATUS_SIZE = 32            /**< size (STATUS=SIZE servers) */
+} XamoImapStatusItems;
+
+/** What Xamo_EmailImapGetFolderStatus reports of a folder; caller-owned. Values the server did
+    not report are 0 and their bits are clear in items. */
+typedef struct XamoImapStatus {
+    uint64_t highest_modseq; /**< HIGHESTMODSEQ: the folder's latest mod-sequence (RFC 7162) */
+    uint64_t size;           /**< SIZE: the octets of all its messages (RFC 8438) */
+    uint32_t messages;       /**< MESSAGES: number of messages */
+    uint32_t unseen;         /**< UNSEEN: number of messages without \\Seen */
+    uint32_t uid_next;       /**< UIDNEXT: the UID the next message is expected to get */
+    uint32_t uid_validity;   /**< UIDVALIDITY: UIDs stay valid while it is unchanged */
+    uint32_t items;          /**< XamoImapStatusItems: the values reported */
+} XamoImapStatus;
+
+/**
+ * Asks the server about a folder without selecting it (STATUS): its number of messages and
+ * unseen messages, UIDNEXT and UIDVALIDITY; HIGHESTMODSEQ too when the server offers CONDSTORE
+ * (or QRESYNC), and the folder's size in octets when it offers STATUS=SIZE. A count, UID or
+ * UIDVALIDITY that has a sign or does not fit in 32 bits, a HIGHESTMODSEQ or size that does not
+ * fit in 63 bits, or a STATUS response that is not a list of names and numbers, is a malformed
+ * reply. Nothing is written to *status unless the call succeeds.
+ *
+ * @param session an IMAP session, logged in.
+ * @param folder the folder's name, UTF-8, not empty. Asking about the selected folder is allowed
+ *        but some servers answer from an older state; its selection reports are current.
+ * @param status receives the values.
+ * @retval XAMO_SUCCESS *status is set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder or status is null, or folder is empty or not valid UTF-8.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_NOT_FOUND the folder does not exist (NO with NONEXISTENT or TRYCREATE).
+ * @retval XAMO_IMAP_NO the server refused STATUS.
+ * @retval XAMO_IMAP_BAD the server rejected STATUS.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read, or the server's OK came without the
+ *         STATUS asked for; a malformed response closes the connection.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapSelectFolder
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetFolderStatus(XamoSession* session, const char* folder,
+                                                         XamoImapStatus* status);
+
+/**
+ * Tells the server the library's name and version and returns what the server says of itself
+ * (ID, RFC 2971): ID ("name" "XamoEmail" "version" "<major>.<minor>.<patch>"). The server's
+ * fields come one per line as "name=value", lines separated by LF, in the server's order (a CR or
+ * LF inside a value becomes a space; a NIL value is empty); a server that answers NIL gives the
+ * empty text. ID goes once per connection: later calls (to fetch a text that did not fit, say)
+ * return what the server said then without sending anything. Allowed before and after login.
+ *
+ * @param session an IMAP session, connected, to a server that offers ID.
+ * @param buffer receives the text, NUL-terminated (text-return protocol: *size holds the
+ *        capacity on entry and receives the length, or length + 1 when it does not fit).
+ * @param size the buffer's capacity; receives the length.
+ * @retval XAMO_SUCCESS the text is returned (or its size).
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_OPERATION_FAILED the session is not connected, or the server does not offer ID.
+ * @retval XAMO_IMAP_NO the server refused ID.
+ * @retval XAMO_IMAP_BAD the server rejected ID.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read (an ID response that is neither NIL
+ *         nor a list of names and values); the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailGetVersion, Xamo_EmailImapGetCapabilities
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapId(XamoSession* session, char* buffer, int32_t* size);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

@@ -77,6 +77,27 @@ struct ImapSearchCriteria {
     const char* text = nullptr;
 };
 
+// The UIDs a UIDPLUS server (RFC 4315) gave the messages of the last append, copy or move in
+// their target folder (APPENDUID, COPYUID): the folder's UIDVALIDITY, the UIDs copied (none for
+// an append) and the new ones, in the same order. All empty when the server reported none.
+struct ImapUidResult {
+    std::uint32_t uid_validity = 0;
+    std::vector<std::uint32_t> source;
+    std::vector<std::uint32_t> target;
+};
+
+// What STATUS reports of a folder; `items` has a bit (imap::kStatus...) for each value the
+// server sent, the others are 0.
+struct ImapStatusItems {
+    std::uint64_t highest_modseq = 0;
+    std::uint64_t size = 0;
+    std::uint32_t messages = 0;
+    std::uint32_t unseen = 0;
+    std::uint32_t uid_next = 0;
+    std::uint32_t uid_validity = 0;
+    std::uint32_t items = 0;
+};
+
 // A change the server reported while idling: XamoImapEvent and its number.
 using ImapIdleCallback = ::XamoImapIdleCallback;
 
@@ -145,6 +166,21 @@ public:
     bool Append(const char* folder, std::string_view message, std::uint32_t flags,
                 bool with_progress);
     bool Idle(std::int32_t seconds, ImapIdleCallback callback, std::uintptr_t data);
+    // What the server reported of the last Append, Copy or Move (cleared when one is sent).
+    const ImapUidResult& LastUids() const noexcept { return last_uids_; }
+    // UID EXPUNGE (UIDPLUS, RFC 4315): of the given messages, those flagged \Deleted are removed,
+    // no other. OperationFailed when the server does not offer UIDPLUS; InvalidParameter for no
+    // UID or a UID of 0.
+    bool ExpungeUids(const std::vector<std::uint32_t>& uids);
+    // STATUS of a folder: MESSAGES, UNSEEN, UIDNEXT, UIDVALIDITY, with HIGHESTMODSEQ when the
+    // server offers CONDSTORE and SIZE when it offers STATUS=SIZE (RFC 8438). A value that is not
+    // a number of its size is a malformed reply.
+    bool FolderStatus(const char* folder, ImapStatusItems& status);
+    // ID (RFC 2971): sends the library's name and version and returns the server's fields as
+    // name and value pairs (none for NIL). ID goes once per connection: later calls return what
+    // the server said then. OperationFailed when the server does not offer ID.
+    bool Id(std::string_view name, std::string_view version,
+            std::vector<std::pair<std::string, std::string>>& server);
     bool Noop();
 
     // The capabilities as the server spelled them, separated by spaces.
@@ -246,6 +282,9 @@ private:
     static bool ReportsExpunge(const ImapResponse& response) noexcept;
     bool FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
                    ImapResponseReader::LiteralSink* sink, SharedText* text);
+    // Keeps an APPENDUID or COPYUID code of `response` as the last UIDs; false, the connection
+    // closed, when its values are malformed or do not match (a set of another length).
+    bool NoteUidResult(const ImapResponse& response);
 
     ImapResponseReader reader_;
     ImapResponse response_;
@@ -261,6 +300,9 @@ private:
     bool bye_ = false;
     std::int32_t idle_renewal_ = kIdleRenewalSeconds;
     AuthMechanismSet allowed_;
+    ImapUidResult last_uids_;
+    std::vector<std::pair<std::string, std::string>> server_id_;
+    bool id_known_ = false;
     Credential user_name_;
     Credential password_;
 };

@@ -242,18 +242,19 @@ bool ImapSession::Copy(std::uint32_t uid, const char* folder) {
 
 bool ImapSession::CopyCommand(std::uint32_t uid, const char* folder, bool& copied) {
     copied = false;
+    last_uids_ = ImapUidResult();
     auto command = NewCommand("UID COPY");
     command->Number(uid);
     command->Folder(folder);
     command->Finish();
     if (!Run(*command, [&](ImapResponse& response) {
             copied = copied || ReportsCopy(response);
-            return true;
+            return NoteUidResult(response);
         })) {
         return false;
     }
     copied = copied || ReportsCopy(response_);
-    return true;
+    return NoteUidResult(response_);
 }
 
 bool ImapSession::ReportsCopy(const ImapResponse& response) noexcept {
@@ -281,10 +282,14 @@ bool ImapSession::Move(std::uint32_t uid, const char* folder) {
         command->Folder(folder);
         command->Finish();
         bool moved = false;
+        last_uids_ = ImapUidResult();
         if (!Run(*command, [&](ImapResponse& response) {
                 moved = moved || ReportsCopy(response) || ReportsExpunge(response);
-                return true;
+                return NoteUidResult(response);
             })) {
+            return false;
+        }
+        if (!NoteUidResult(response_)) {
             return false;
         }
         moved = moved || ReportsCopy(response_);
@@ -342,6 +347,7 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
     command->Finish();
     auto ignore = [](ImapResponse&) { return true; };
     command_received_ = 0;
+    last_uids_ = ImapUidResult();
     if (!Send(*command, ignore)) {
         return false;
     }
@@ -354,7 +360,7 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
     if (!SendKeepingInput(source, size, with_progress) || !SendKeepingInput(end, 2, false)) {
         return IsConnected() ? Broken(LastError()) : false;
     }
-    return Finish(command->Tag(), ignore, false);
+    return Finish(command->Tag(), ignore, false) && NoteUidResult(response_);
 }
 
 } // namespace xamo

@@ -452,3 +452,53 @@ TEST_F(ImapServerTest, AllMechanismsAllowedLogsInWithScram) {
 }
 
 } // namespace
+
+// The UIDs Dovecot names for an append and a copy (UIDPLUS) are those a search finds, STATUS
+// counts the message, and UID EXPUNGE removes the copies it names only.
+TEST_F(ImapServerTest, AppendAndCopyReportTheUidsASearchFinds) {
+    const std::string subject = "IMAP UIDs " + token_;
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    XamoImapStatus before{};
+    ASSERT_EQ(Xamo_EmailImapGetFolderStatus(imap.get(), "Sent", &before), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    EXPECT_NE(before.items & XAMO_IMAP_STATUS_UID_NEXT, 0u);
+    Message message = Compose(subject);
+    ASSERT_EQ(Xamo_EmailImapAppendMessage(imap.get(), "Sent", message.get(), 0, nullptr, 0),
+              XAMO_SUCCESS);
+    uint32_t validity = 0;
+    uint32_t uids[2] = {0, 0};
+    int32_t count = 2;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(imap.get(), &validity, uids, &count), XAMO_SUCCESS);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(validity, before.uid_validity);
+    const uint32_t appended = uids[0];
+    XamoImapStatus after{};
+    ASSERT_EQ(Xamo_EmailImapGetFolderStatus(imap.get(), "Sent", &after), XAMO_SUCCESS);
+    EXPECT_EQ(after.messages, before.messages + 1);
+    EXPECT_GT(after.uid_next, appended);
+
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+    EXPECT_EQ(SearchSubject(imap.get(), subject), std::vector<uint32_t>{appended});
+    ASSERT_EQ(Xamo_EmailImapCopyMessage(imap.get(), appended, "Sent"), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    count = 2;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(imap.get(), &validity, uids, &count), XAMO_SUCCESS);
+    ASSERT_EQ(count, 1);
+    const uint32_t copied = uids[0];
+    EXPECT_EQ(SearchSubject(imap.get(), subject), (std::vector<uint32_t>{appended, copied}));
+
+    // Both flagged \Deleted, only the copy expunged.
+    EXPECT_EQ(Xamo_EmailImapAddFlags(imap.get(), appended, XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(imap.get(), copied, XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(imap.get(), &copied, 1), XAMO_SUCCESS);
+    EXPECT_EQ(SearchSubject(imap.get(), subject), std::vector<uint32_t>{appended});
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(imap.get(), &appended, 1), XAMO_SUCCESS);
+    EXPECT_TRUE(SearchSubject(imap.get(), subject).empty());
+
+    int32_t size = 0;
+    ASSERT_EQ(Xamo_EmailImapId(imap.get(), nullptr, &size), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    std::vector<char> id(static_cast<std::size_t>(size > 0 ? size : 1));
+    EXPECT_EQ(Xamo_EmailImapId(imap.get(), id.data(), &size), XAMO_SUCCESS);
+}

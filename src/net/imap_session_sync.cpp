@@ -1,0 +1,243 @@
+// The commands of the extensions a program that keeps a folder in step uses: the UIDs of UIDPLUS
+// (RFC 4315), STATUS and ID (RFC 2971).
+#include "net/imap_session.h"
+#include "net/imap_vocabulary.h"
+
+#include "net/imap_syntax.h"
+#include "net/imap_uid_set.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace xamo {
+
+namespace {
+
+// Splits "a b c" at single spaces into at most `count` words; false when there are not exactly
+// that many.
+bool SplitWords(std::string_view text, std::string_view* words, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t end = i + 1 == count ? text.size() : text.find(' ', pos);
+        if (end == std::string_view::npos || end == pos) {
+            return false;
+        }
+        words[i] = text.substr(pos, end - pos);
+        pos = end + 1;
+    }
+    return words[count - 1].find(' ') == std::string_view::npos;
+}
+
+} // namespace
+
+bool ImapSession::NoteUidResult(const ImapResponse& response) {
+    if (response.Status() != ImapStatus::Ok) {
+        return true;
+    }
+    const bool append = EqualsNoCase(response.Code(), "APPENDUID");
+    if (!append && !EqualsNoCase(response.Code(), "COPYUID")) {
+        return true;
+    }
+    // "APPENDUID <uidvalidity> <uid-set>", "COPYUID <uidvalidity> <source-set> <target-set>"
+    std::string_view words[3];
+    ImapUidResult found;
+    if (!SplitWords(response.CodeText(), words, append ? 2 : 3) ||
+        !imap::Number(words[0], found.uid_validity) || found.uid_validity == 0) {
+        return Broken(EmailResult::UnexpectedReply);
+    }
+    if (append) {
+        if (!imap::ParseUidSet(words[1], kMaxListedMessages, found.target)) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+    } else if (!imap::ParseUidSet(words[1], kMaxListedMessages, found.source) ||
+               !imap::ParseUidSet(words[2], kMaxListedMessages, found.target) ||
+               found.source.size() != found.target.size()) {
+        return Broken(EmailResult::UnexpectedReply);
+    }
+    last_uids_ = std::move(found);
+    return true;
+}
+
+bool ImapSession::ExpungeUids(const std::vector<std::uint32_t>& uids) {
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    if (!HasCapability("UIDPLUS")) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    if (uids.empty()) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    for (std::uint32_t uid : uids) {
+        if (uid == 0) {
+            return Fail(EmailResult::InvalidParameter);
+        }
+    }
+    // In order and once each, the set is as short as runs make it.
+    std::vector<std::uint32_t> sorted = uids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    auto command = NewCommand("UID EXPUNGE");
+    command->Word(imap::SequenceSet(sorted));
+    command->Finish();
+    return Run(*command);
+}
+
+bool ImapSession::FolderStatus(const char* folder, ImapStatusItems& status) {
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    if (!imap::ValidFolderName(folder)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    const bool modseq = HasCapability("CONDSTORE") || HasCapability("QRESYNC");
+    const bool size = HasCapability("STATUS=SIZE");
+    auto command = NewCommand("STATUS");
+    command->Folder(folder);
+    std::string items = "(MESSAGES UNSEEN UIDNEXT UIDVALIDITY";
+    if (modseq) {
+        items += " HIGHESTMODSEQ";
+    }
+    if (size) {
+        items += " SIZE";
+    }
+    items += ')';
+    command->Word(items);
+    command->Finish();
+    ImapStatusItems found;
+    bool answered = false;
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        // "* STATUS <folder> (<name> <number> ...)": the folder named is the one asked for, as
+        // one STATUS goes at a time.
+        if (!response.IsData("STATUS")) {
+            return true;
+        }
+        if (response.Values().size() != 2 || !response.Values()[1].IsList() ||
+            response.Values()[1].items.size() % 2 != 0) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        const ImapValueList list = response.Values()[1].items;
+        for (std::size_t i = 0; i < list.size(); i += 2) {
+            const ImapValue name = list[i];
+            const ImapValue value = list[i + 1];
+            if (name.kind != ImapValue::Kind::Atom || value.kind != ImapValue::Kind::Atom) {
+                return Broken(EmailResult::UnexpectedReply);
+            }
+            static const struct {
+                const char* name;
+                std::uint32_t bit;
+                std::uint32_t ImapStatusItems::*field;
+            } kNumbers[] = {
+                {"MESSAGES", imap::kStatusMessages, &ImapStatusItems::messages},
+                {"UNSEEN", imap::kStatusUnseen, &ImapStatusItems::unseen},
+                {"UIDNEXT", imap::kStatusUidNext, &ImapStatusItems::uid_next},
+                {"UIDVALIDITY", imap::kStatusUidValidity, &ImapStatusItems::uid_validity},
+            };
+            bool known = false;
+            for (const auto& item : kNumbers) {
+                if (EqualsNoCase(name.text, item.name)) {
+                    if (!imap::Number(value.text, found.*item.field)) {
+                        return Broken(EmailResult::UnexpectedReply);
+                    }
+                    found.items |= item.bit;
+                    known = true;
+                }
+            }
+            if (known) {
+                continue;
+            }
+            std::uint64_t* wide = nullptr;
+            std::uint32_t bit = 0;
+            if (EqualsNoCase(name.text, "HIGHESTMODSEQ")) {
+                wide = &found.highest_modseq;
+                bit = imap::kStatusHighestModseq;
+            } else if (EqualsNoCase(name.text, "SIZE")) {
+                wide = &found.size;
+                bit = imap::kStatusSize;
+            }
+            if (wide != nullptr) {
+                if (!imap::Number64(value.text, *wide)) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                found.items |= bit;
+            }
+            // Any other item is an extension's, passed over.
+        }
+        answered = true;
+        return true;
+    });
+    if (!ok) {
+        return false;
+    }
+    if (!answered) {
+        // An OK without the STATUS asked for: the server did not do what it says.
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    status = found;
+    return true;
+}
+
+bool ImapSession::Id(std::string_view name, std::string_view version,
+                     std::vector<std::pair<std::string, std::string>>& server) {
+    if (!Check(Need::Connection)) {
+        return false;
+    }
+    if (id_known_) {
+        server = server_id_;
+        return true;
+    }
+    if (!HasCapability("ID")) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    // The library's own name and version, plain text that goes quoted as it is.
+    const auto plain = [](std::string_view text) {
+        return !text.empty() && ImapCommand::CanQuote(text) &&
+               text.find_first_of("\"\\") == std::string_view::npos;
+    };
+    if (!plain(name) || !plain(version)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    auto command = NewCommand("ID");
+    command->Word("(\"name\" \"" + std::string(name) + "\" \"version\" \"" + std::string(version) +
+                  "\")");
+    command->Finish();
+    std::vector<std::pair<std::string, std::string>> found;
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        // "* ID NIL" or "* ID (<name> <value> ...)", each value a string or NIL.
+        if (!response.IsData("ID")) {
+            return true;
+        }
+        found.clear();
+        if (response.Values().size() != 1) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        const ImapValue fields = response.Values()[0];
+        if (fields.IsNil()) {
+            return true;
+        }
+        if (!fields.IsList() || fields.items.size() % 2 != 0 || fields.items.size() > 60) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        for (std::size_t i = 0; i < fields.items.size(); i += 2) {
+            const ImapValue field = fields.items[i];
+            const ImapValue value = fields.items[i + 1];
+            if (!field.IsString() || field.diverted || (!value.IsString() && !value.IsNil()) ||
+                value.diverted) {
+                return Broken(EmailResult::UnexpectedReply);
+            }
+            found.emplace_back(std::string(field.text),
+                               value.IsNil() ? std::string() : std::string(value.text));
+        }
+        return true;
+    });
+    if (!ok) {
+        return false;
+    }
+    server_id_ = std::move(found);
+    id_known_ = true;
+    server = server_id_;
+    return true;
+}
+
+} // namespace xamo

@@ -1,0 +1,169 @@
+// The exports for programs that keep a folder in step (the UIDs of UIDPLUS, UID EXPUNGE, STATUS,
+// ID) against scripted servers: their checks, in order, and what they hand back.
+#include "../net/scripted_server.h"
+
+#include "xamoemail.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xamo {
+namespace {
+
+using test::Peer;
+using test::ScriptedServer;
+
+// Greets, answers LOGIN with `capabilities` and SELECT, then each command with the untagged
+// responses and completion of `answers` in order, keeping the command lines.
+class ImapSyncExportTest : public ::testing::Test {
+protected:
+    void Open(const char* capabilities, std::vector<std::pair<std::string, std::string>> answers) {
+        server_ = std::make_unique<ScriptedServer>([this, capabilities, answers](Peer& peer) {
+            peer.Send("* OK [CAPABILITY IMAP4rev1] ready\r\n");
+            std::string line = peer.ReadLine();
+            peer.Send(line.substr(0, line.find(' ')) + " OK [CAPABILITY " + capabilities +
+                      "] Logged in\r\n");
+            line = peer.ReadLine();
+            peer.Send("* 3 EXISTS\r\n* OK [UIDVALIDITY 77] ok\r\n" +
+                      line.substr(0, line.find(' ')) + " OK [READ-WRITE] selected\r\n");
+            for (const auto& answer : answers) {
+                line = peer.ReadLine();
+                seen_.push_back(line);
+                peer.Send(answer.first + line.substr(0, line.find(' ')) + " " + answer.second +
+                          "\r\n");
+            }
+            peer.ReadToClose();
+        });
+        ASSERT_EQ(Xamo_EmailCreateImapSession(&session_, "127.0.0.1", server_->Port()), 1);
+        Xamo_EmailImapSetTimeout(session_, 2);
+        ASSERT_EQ(Xamo_EmailImapConnect(session_), 1);
+        ASSERT_EQ(Xamo_EmailImapLogin(session_, "alice", "s3cret"), 1);
+        ASSERT_EQ(Xamo_EmailImapSelectFolder(session_, "INBOX", 0, nullptr), 1);
+    }
+    const std::vector<std::string>& Close() {
+        EXPECT_EQ(Xamo_EmailDestroyImapSession(&session_), 1);
+        server_->Finish();
+        return seen_;
+    }
+    void TearDown() override {
+        if (session_ != nullptr) {
+            Xamo_EmailDestroyImapSession(&session_);
+        }
+        server_.reset();
+    }
+
+    std::unique_ptr<ScriptedServer> server_;
+    XamoSession* session_ = nullptr;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(ImapSyncExportTest, LastUidsOfACopyFollowTheCountProtocol) {
+    Open("IMAP4rev1 UIDPLUS MOVE", {{"", "OK [COPYUID 38505 98:99 12:13] done"}});
+    uint32_t validity = 5;
+    uint32_t uids[4] = {0, 0, 0, 0};
+    int32_t count = 4;
+    // Before any copy: nothing reported.
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(session_, &validity, uids, &count), 1);
+    EXPECT_EQ(validity, 0u);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(Xamo_EmailImapCopyMessage(session_, 99, "Archiv"), 1);
+    // Too small: the number, nothing copied.
+    count = 1;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(session_, &validity, uids, &count), 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(validity, 38505u);
+    EXPECT_EQ(uids[0], 0u);
+    count = 0;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(session_, &validity, nullptr, &count), 1);
+    EXPECT_EQ(count, 2);
+    count = 4;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(session_, &validity, uids, &count), 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(uids[0], 12u);
+    EXPECT_EQ(uids[1], 13u);
+    EXPECT_EQ(uids[2], 0u);
+    // The checks, in order.
+    EXPECT_EQ(Xamo_EmailImapGetLastUids(nullptr, &validity, uids, &count), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapGetLastUids(session_, nullptr, uids, &count), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapGetLastUids(session_, &validity, uids, nullptr),
+              XAMO_INVALID_PARAMETER);
+    count = -1;
+    EXPECT_EQ(Xamo_EmailImapGetLastUids(session_, &validity, uids, &count), XAMO_INVALID_PARAMETER);
+    count = 1;
+    EXPECT_EQ(Xamo_EmailImapGetLastUids(session_, &validity, nullptr, &count),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(count, 1);
+    Close();
+}
+
+TEST_F(ImapSyncExportTest, ExpungeUidsChecksThenSendsTheSet) {
+    Open("IMAP4rev1 UIDPLUS", {{"* 1 EXPUNGE\r\n", "OK done"}});
+    const uint32_t uids[] = {7, 8, 0};
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(nullptr, uids, 2), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(session_, nullptr, 2), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(session_, uids, -1), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(session_, uids, 0), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(session_, uids, 3), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(session_, uids, 2), 1);
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "A3 UID EXPUNGE 7:8\r\n");
+}
+
+TEST_F(ImapSyncExportTest, FolderStatusFillsTheRecordOnlyOnSuccess) {
+    Open("IMAP4rev1 CONDSTORE",
+         {{"* STATUS Archiv (MESSAGES 5 UNSEEN 2 UIDNEXT 9 UIDVALIDITY 3 HIGHESTMODSEQ "
+           "12345678901)\r\n",
+           "OK done"},
+          {"", "NO [NONEXISTENT] none"}});
+    XamoImapStatus status = {};
+    EXPECT_EQ(Xamo_EmailImapGetFolderStatus(nullptr, "Archiv", &status), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapGetFolderStatus(session_, nullptr, &status), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapGetFolderStatus(session_, "Archiv", nullptr), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapGetFolderStatus(session_, "", &status), XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailImapGetFolderStatus(session_, "Archiv", &status), 1);
+    EXPECT_EQ(status.messages, 5u);
+    EXPECT_EQ(status.unseen, 2u);
+    EXPECT_EQ(status.uid_next, 9u);
+    EXPECT_EQ(status.uid_validity, 3u);
+    EXPECT_EQ(status.highest_modseq, 12345678901u);
+    EXPECT_EQ(status.size, 0u);
+    EXPECT_EQ(status.items,
+              static_cast<uint32_t>(XAMO_IMAP_STATUS_MESSAGES | XAMO_IMAP_STATUS_UNSEEN |
+                                    XAMO_IMAP_STATUS_UID_NEXT | XAMO_IMAP_STATUS_UID_VALIDITY |
+                                    XAMO_IMAP_STATUS_HIGHEST_MODSEQ));
+    EXPECT_EQ(Xamo_EmailImapGetFolderStatus(session_, "Gone", &status), XAMO_NOT_FOUND);
+    EXPECT_EQ(status.messages, 5u);
+    Close();
+}
+
+TEST_F(ImapSyncExportTest, IdReturnsTheServersFieldsThroughTheTextProtocol) {
+    Open("IMAP4rev1 ID", {{"* ID (\"name\" \"Dovecot\" \"support-url\" NIL)\r\n", "OK done"}});
+    int32_t size = 0;
+    EXPECT_EQ(Xamo_EmailImapId(nullptr, nullptr, &size), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapId(session_, nullptr, nullptr), XAMO_INVALID_PARAMETER);
+    // The first call learns the text and reports its size; the second returns it, sending
+    // nothing more.
+    ASSERT_EQ(Xamo_EmailImapId(session_, nullptr, &size), 1);
+    const std::string expected = "name=Dovecot\nsupport-url=";
+    EXPECT_EQ(size, static_cast<int32_t>(expected.size() + 1));
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    ASSERT_EQ(Xamo_EmailImapId(session_, buffer.data(), &size), 1);
+    EXPECT_EQ(std::string(buffer.data()), expected);
+    EXPECT_EQ(size, static_cast<int32_t>(expected.size()));
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 1u);
+    char version[64];
+    std::snprintf(version, sizeof version, "%d.%d.%d", XAMO_VERSION_MAJOR, XAMO_VERSION_MINOR,
+                  XAMO_VERSION_PATCH);
+    EXPECT_EQ(seen[0],
+              std::string("A3 ID (\"name\" \"XamoEmail\" \"version\" \"") + version + "\")\r\n");
+}
+
+} // namespace
+} // namespace xamo

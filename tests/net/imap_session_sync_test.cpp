@@ -1,0 +1,405 @@
+// The IMAP session's commands for programs that keep a folder in step, against scripted servers:
+// the UIDs of UIDPLUS (APPENDUID, COPYUID), UID EXPUNGE, STATUS and ID, with the replies a
+// careless client would misread.
+#include "net/imap_session.h"
+#include "net/imap_vocabulary.h"
+#include "scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xamo {
+namespace {
+
+using test::Peer;
+using test::ScriptedServer;
+
+std::string ReadCommand(Peer& peer, std::string* line) {
+    *line = peer.ReadLine();
+    return line->substr(0, line->find(' '));
+}
+
+// One command's answer: untagged responses, then the tagged completion's text after the tag.
+struct Turn {
+    std::string untagged;
+    std::string completion = "OK done";
+};
+
+class ImapSyncTest : public ::testing::Test {
+protected:
+    // Greets, answers LOGIN with `capabilities` (and SELECT when `select`), then answers the
+    // commands with `turns` in order, keeping each command line. An APPEND's literal is awaited
+    // and kept apart.
+    void Open(std::vector<Turn> turns, const std::string& capabilities, bool select = true) {
+        lines_.clear();
+        server_ = std::make_unique<ScriptedServer>([this, turns, capabilities, select](Peer& peer) {
+            peer.Send("* OK [CAPABILITY IMAP4rev1] ready\r\n");
+            std::string line;
+            std::string tag = ReadCommand(peer, &line);
+            peer.Send(tag + " OK [CAPABILITY " + capabilities + "] Logged in\r\n");
+            if (select) {
+                tag = ReadCommand(peer, &line);
+                peer.Send("* 3 EXISTS\r\n* OK [UIDVALIDITY 77] ok\r\n" + tag +
+                          " OK [READ-WRITE] ok\r\n");
+            }
+            for (const Turn& turn : turns) {
+                tag = ReadCommand(peer, &line);
+                lines_.push_back(line);
+                const std::size_t open = line.rfind('{');
+                if (open != std::string::npos && line.size() > open + 3) {
+                    peer.Send("+ go ahead\r\n");
+                    const std::size_t size = std::stoul(line.substr(open + 1));
+                    peer.ReadCount(size + 2);
+                }
+                peer.Send(turn.untagged + tag + " " + turn.completion + "\r\n");
+            }
+            peer.ReadToClose();
+        });
+        session_ = std::make_unique<ImapSession>();
+        session_->SetHost("127.0.0.1");
+        session_->SetPort(server_->Port());
+        session_->SetTimeout(2);
+        ASSERT_TRUE(session_->Connect());
+        ASSERT_TRUE(session_->Login("alice", "s3cret"));
+        if (select) {
+            ImapFolderStatus status;
+            ASSERT_TRUE(session_->Select("INBOX", false, status));
+        }
+    }
+    // Ends the dialogue; the command lines can be read afterwards.
+    const std::vector<std::string>& Close() {
+        session_.reset();
+        server_->Finish();
+        return lines_;
+    }
+    void TearDown() override {
+        session_.reset();
+        server_.reset();
+    }
+    ImapSession& Session() { return *session_; }
+    EmailResult Error() const { return session_->LastError(); }
+
+    std::unique_ptr<ScriptedServer> server_;
+    std::unique_ptr<ImapSession> session_;
+    std::vector<std::string> lines_;
+};
+
+const char kUidplus[] = "IMAP4rev1 UIDPLUS MOVE";
+
+TEST_F(ImapSyncTest, CopyMoveAndAppendReportTheNewUids) {
+    enum class Do { Copy, Move, MoveByCopy, Append };
+    struct Case {
+        const char* name;
+        Do what;
+        std::vector<Turn> turns;
+        std::uint32_t uid_validity;
+        std::vector<std::uint32_t> source;
+        std::vector<std::uint32_t> target;
+    };
+    const Case cases[] = {
+        {"copy, tagged COPYUID",
+         Do::Copy,
+         {{"", "OK [COPYUID 38505 99 12] Copy completed."}},
+         38505,
+         {99},
+         {12}},
+        {"copy, untagged COPYUID",
+         Do::Copy,
+         {{"* OK [COPYUID 5 99 4000000000] copied\r\n"}},
+         5,
+         {99},
+         {4000000000u}},
+        {"copy, untagged and tagged COPYUID: the last is kept",
+         Do::Copy,
+         {{"* OK [COPYUID 4 99 1] copied\r\n", "OK [COPYUID 38505 99 12] x"}},
+         38505,
+         {99},
+         {12}},
+        {"move, untagged COPYUID before the EXPUNGE",
+         Do::Move,
+         {{"* OK [COPYUID 38505 99 12] Moved UIDs.\r\n* 3 EXPUNGE\r\n"}},
+         38505,
+         {99},
+         {12}},
+        {"move, ranges in either order",
+         Do::Move,
+         {{"* OK [copyuid 9 98:99 13:12] Moved\r\n* 3 EXPUNGE\r\n"}},
+         9,
+         {98, 99},
+         {13, 12}},
+        {"move by copy",
+         Do::MoveByCopy,
+         {{"", "OK [COPYUID 38505 99 12] done"}, {""}, {"* 3 EXPUNGE\r\n"}},
+         38505,
+         {99},
+         {12}},
+        {"append, APPENDUID",
+         Do::Append,
+         {{"", "OK [APPENDUID 38505 3955] APPEND completed"}},
+         38505,
+         {},
+         {3955}},
+        {"append, without APPENDUID", Do::Append, {{""}}, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Open(c.turns, c.what == Do::MoveByCopy ? "IMAP4rev1 UIDPLUS" : kUidplus);
+        bool ok = false;
+        switch (c.what) {
+        case Do::Copy:
+            ok = Session().Copy(99, "Archiv");
+            break;
+        case Do::Move:
+        case Do::MoveByCopy:
+            ok = Session().Move(99, "Archiv");
+            break;
+        case Do::Append:
+            ok = Session().Append("Archiv", "Subject: x\r\n\r\nbody\r\n", 0, false);
+            break;
+        }
+        EXPECT_TRUE(ok) << c.name;
+        EXPECT_EQ(Session().LastUids().uid_validity, c.uid_validity) << c.name;
+        EXPECT_EQ(Session().LastUids().source, c.source) << c.name;
+        EXPECT_EQ(Session().LastUids().target, c.target) << c.name;
+        Close();
+    }
+}
+
+TEST_F(ImapSyncTest, EachCommandForgetsTheUidsTheOneBeforeReported) {
+    Open({{"", "OK [COPYUID 38505 99 12] done"}, {""}, {"", "OK [APPENDUID 7 1] done"}, {""}},
+         "IMAP4rev1 UIDPLUS");
+    ASSERT_TRUE(Session().Copy(99, "Archiv"));
+    ASSERT_EQ(Session().LastUids().target, std::vector<std::uint32_t>{12});
+    // A copy that reports nothing touched nothing: no UIDs are left from the one before.
+    EXPECT_FALSE(Session().Copy(99, "Archiv"));
+    EXPECT_EQ(Error(), EmailResult::NotFound);
+    EXPECT_EQ(Session().LastUids().uid_validity, 0u);
+    EXPECT_TRUE(Session().LastUids().target.empty());
+    ASSERT_TRUE(Session().Append("Archiv", "Subject: x\r\n\r\nb\r\n", 0, false));
+    EXPECT_EQ(Session().LastUids().uid_validity, 7u);
+    ASSERT_TRUE(Session().Append("Archiv", "Subject: x\r\n\r\nb\r\n", 0, false));
+    EXPECT_EQ(Session().LastUids().uid_validity, 0u);
+    EXPECT_TRUE(Session().LastUids().source.empty());
+    Close();
+}
+
+TEST_F(ImapSyncTest, MalformedUidCodesCloseTheConnection) {
+    const char* const copies[] = {
+        "COPYUID 38505 99",         // the target set missing
+        "COPYUID 38505 99 12 13",   // a word too many
+        "COPYUID 0 99 12",          // no UIDVALIDITY is 0
+        "COPYUID -1 99 12",         // a sign
+        "COPYUID 4294967296 99 12", // does not fit
+        "COPYUID 38505 99 0",       // no UID is 0
+        "COPYUID 38505 98:99 12",   // the sets differ in length
+        "COPYUID 38505 99 12:4294967296",
+        "COPYUID 38505 99  12", // two spaces
+        "COPYUID 38505 99 1:4294967295",
+        "COPYUID",
+    };
+    for (const char* code : copies) {
+        Open({{"", std::string("OK [") + code + "] done"}}, kUidplus);
+        EXPECT_FALSE(Session().Copy(99, "Archiv")) << code;
+        EXPECT_EQ(Error(), EmailResult::UnexpectedReply) << code;
+        EXPECT_FALSE(Session().IsConnected()) << code;
+        Close();
+    }
+    const char* const appends[] = {"APPENDUID 38505", "APPENDUID 38505 +3", "APPENDUID x 3",
+                                   "APPENDUID 38505 3 4"};
+    for (const char* code : appends) {
+        Open({{"", std::string("OK [") + code + "] done"}}, kUidplus);
+        EXPECT_FALSE(Session().Append("Archiv", "Subject: x\r\n\r\nb\r\n", 0, false)) << code;
+        EXPECT_EQ(Error(), EmailResult::UnexpectedReply) << code;
+        EXPECT_FALSE(Session().IsConnected()) << code;
+        Close();
+    }
+    // Inside a MOVE's untagged OK, likewise.
+    Open({{"* OK [COPYUID 38505 99 -12] Moved\r\n* 3 EXPUNGE\r\n"}}, kUidplus);
+    EXPECT_FALSE(Session().Move(99, "Archiv"));
+    EXPECT_EQ(Error(), EmailResult::UnexpectedReply);
+    EXPECT_FALSE(Session().IsConnected());
+    Close();
+}
+
+TEST_F(ImapSyncTest, UidExpungeNamesOnlyTheGivenUids) {
+    Open({{"* 3 EXPUNGE\r\n* 2 EXPUNGE\r\n"}, {"", "NO [CANNOT] read-only"}}, kUidplus);
+    EXPECT_TRUE(Session().ExpungeUids({3, 4, 5, 9, 1}));
+    EXPECT_FALSE(Session().ExpungeUids({4294967295u}));
+    EXPECT_EQ(Error(), EmailResult::ImapNo);
+    // Refused before anything is sent.
+    EXPECT_FALSE(Session().ExpungeUids({}));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    EXPECT_FALSE(Session().ExpungeUids({5, 0}));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    const std::vector<std::string> lines = Close();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "A3 UID EXPUNGE 1,3:5,9\r\n");
+    EXPECT_EQ(lines[1], "A4 UID EXPUNGE 4294967295\r\n");
+}
+
+TEST_F(ImapSyncTest, UidExpungeNeedsUidplusAndASelectedFolder) {
+    Open({}, "IMAP4rev1 MOVE");
+    EXPECT_FALSE(Session().ExpungeUids({3}));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Session().IsConnected());
+    EXPECT_TRUE(Close().empty());
+    Open({}, kUidplus, false);
+    EXPECT_FALSE(Session().ExpungeUids({3}));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Close().empty());
+}
+
+TEST_F(ImapSyncTest, StatusAsksForWhatTheServerOffersAndReadsIt) {
+    struct Case {
+        const char* name;
+        const char* capabilities;
+        std::string sent;
+        std::string untagged;
+        ImapStatusItems expected;
+    };
+    const std::string basic = "A2 STATUS \"Archiv\" (MESSAGES UNSEEN UIDNEXT UIDVALIDITY";
+    const Case cases[] = {
+        {"plain server",
+         "IMAP4rev1",
+         basic + ")\r\n",
+         "* STATUS Archiv (MESSAGES 231 UIDNEXT 44292 UNSEEN 3 UIDVALIDITY 1)\r\n",
+         {0, 0, 231, 3, 44292, 1, 15}},
+        {"CONDSTORE and STATUS=SIZE",
+         "IMAP4rev1 CONDSTORE STATUS=SIZE",
+         basic + " HIGHESTMODSEQ SIZE)\r\n",
+         "* STATUS \"Archiv\" (MESSAGES 2 UNSEEN 0 UIDNEXT 3 UIDVALIDITY 4294967295 HIGHESTMODSEQ "
+         "9223372036854775807 SIZE 8589934592)\r\n",
+         {9223372036854775807u, 8589934592u, 2, 0, 3, 4294967295u, 63}},
+        {"QRESYNC alone implies CONDSTORE",
+         "IMAP4rev1 QRESYNC",
+         basic + " HIGHESTMODSEQ)\r\n",
+         "* STATUS Archiv (highestmodseq 17 messages 1)\r\n",
+         {17, 0, 1, 0, 0, 0, 17}},
+        {"an extension's item passed over",
+         "IMAP4rev1",
+         basic + ")\r\n",
+         "* STATUS Archiv (MESSAGES 4 X-GUID abc RECENT 1)\r\n",
+         {0, 0, 4, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Open({{c.untagged}}, c.capabilities, false);
+        ImapStatusItems status;
+        status.messages = 99;
+        ASSERT_TRUE(Session().FolderStatus("Archiv", status)) << c.name;
+        EXPECT_EQ(status.highest_modseq, c.expected.highest_modseq) << c.name;
+        EXPECT_EQ(status.size, c.expected.size) << c.name;
+        EXPECT_EQ(status.messages, c.expected.messages) << c.name;
+        EXPECT_EQ(status.unseen, c.expected.unseen) << c.name;
+        EXPECT_EQ(status.uid_next, c.expected.uid_next) << c.name;
+        EXPECT_EQ(status.uid_validity, c.expected.uid_validity) << c.name;
+        EXPECT_EQ(status.items, c.expected.items) << c.name;
+        const std::vector<std::string> lines = Close();
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_EQ(lines[0], c.sent) << c.name;
+    }
+}
+
+TEST_F(ImapSyncTest, MalformedStatusClosesTheConnectionAndKeepsTheCallersValues) {
+    const char* const cases[] = {
+        "* STATUS Archiv (MESSAGES -1)\r\n",
+        "* STATUS Archiv (MESSAGES 4294967296)\r\n",
+        "* STATUS Archiv (UIDNEXT +3)\r\n",
+        "* STATUS Archiv (HIGHESTMODSEQ 9223372036854775808)\r\n",
+        "* STATUS Archiv (SIZE 18446744073709551616)\r\n",
+        "* STATUS Archiv (MESSAGES)\r\n",
+        "* STATUS Archiv (MESSAGES \"4\")\r\n",
+        "* STATUS Archiv (MESSAGES (4))\r\n",
+        "* STATUS Archiv MESSAGES 4\r\n",
+        "* STATUS Archiv\r\n",
+    };
+    for (const char* untagged : cases) {
+        Open({{untagged}}, "IMAP4rev1 CONDSTORE STATUS=SIZE", false);
+        ImapStatusItems status;
+        status.messages = 99;
+        EXPECT_FALSE(Session().FolderStatus("Archiv", status)) << untagged;
+        EXPECT_EQ(Error(), EmailResult::UnexpectedReply) << untagged;
+        EXPECT_FALSE(Session().IsConnected()) << untagged;
+        EXPECT_EQ(status.messages, 99u) << untagged;
+        Close();
+    }
+}
+
+TEST_F(ImapSyncTest, StatusRefusalsAndChecks) {
+    Open({{"", "NO [NONEXISTENT] no such folder"}, {"", "NO busy"}, {""}}, "IMAP4rev1", false);
+    ImapStatusItems status;
+    EXPECT_FALSE(Session().FolderStatus("Gone", status));
+    EXPECT_EQ(Error(), EmailResult::NotFound);
+    EXPECT_FALSE(Session().FolderStatus("INBOX", status));
+    EXPECT_EQ(Error(), EmailResult::ImapNo);
+    // An OK without the STATUS asked for.
+    EXPECT_FALSE(Session().FolderStatus("INBOX", status));
+    EXPECT_EQ(Error(), EmailResult::UnexpectedReply);
+    EXPECT_FALSE(Session().FolderStatus("", status));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    EXPECT_FALSE(Session().FolderStatus("\xFF", status));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    const std::vector<std::string> lines = Close();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "A2 STATUS \"Gone\" (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)\r\n");
+    EXPECT_EQ(lines[1], "A3 STATUS INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)\r\n");
+}
+
+TEST_F(ImapSyncTest, IdSendsTheLibrarysNameOnceAndReadsTheServers) {
+    Open({{"* ID (\"name\" \"Dovecot\" \"vendor\" NIL \"os\" {5}\r\nLinux)\r\n"}}, "IMAP4rev1 ID",
+         false);
+    std::vector<std::pair<std::string, std::string>> fields;
+    ASSERT_TRUE(Session().Id("XamoEmail", "0.1.0", fields));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"name", "Dovecot"}, {"vendor", ""}, {"os", "Linux"}};
+    EXPECT_EQ(fields, expected);
+    fields.clear();
+    ASSERT_TRUE(Session().Id("XamoEmail", "0.1.0", fields));
+    EXPECT_EQ(fields, expected);
+    const std::vector<std::string> lines = Close();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "A2 ID (\"name\" \"XamoEmail\" \"version\" \"0.1.0\")\r\n");
+}
+
+TEST_F(ImapSyncTest, IdAnswers) {
+    struct Case {
+        const char* untagged;
+        EmailResult result;
+        std::size_t fields;
+    };
+    const Case cases[] = {
+        {"* ID NIL\r\n", EmailResult::Success, 0},
+        {"", EmailResult::Success, 0},
+        {"* ID (\"name\" \"x\" \"version\")\r\n", EmailResult::UnexpectedReply, 0},
+        {"* ID \"name\"\r\n", EmailResult::UnexpectedReply, 0},
+        {"* ID (NIL \"x\")\r\n", EmailResult::UnexpectedReply, 0},
+        {"* ID (\"a\" (\"x\"))\r\n", EmailResult::UnexpectedReply, 0},
+        {"* ID NIL NIL\r\n", EmailResult::UnexpectedReply, 0},
+    };
+    for (const Case& c : cases) {
+        Open({{c.untagged}}, "IMAP4rev1 ID", false);
+        std::vector<std::pair<std::string, std::string>> fields = {{"kept", "1"}};
+        const bool ok = Session().Id("XamoEmail", "0.1.0", fields);
+        EXPECT_EQ(ok, c.result == EmailResult::Success) << c.untagged;
+        if (ok) {
+            EXPECT_EQ(fields.size(), c.fields) << c.untagged;
+        } else {
+            EXPECT_EQ(Error(), c.result) << c.untagged;
+            EXPECT_EQ(fields.size(), 1u) << c.untagged;
+            EXPECT_FALSE(Session().IsConnected()) << c.untagged;
+        }
+        Close();
+    }
+    // Without ID offered nothing is sent.
+    Open({}, "IMAP4rev1", false);
+    std::vector<std::pair<std::string, std::string>> fields;
+    EXPECT_FALSE(Session().Id("XamoEmail", "0.1.0", fields));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Close().empty());
+}
+
+} // namespace
+} // namespace xamo
