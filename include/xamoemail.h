@@ -3269,6 +3269,52 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetFolderStatus(XamoSession* session, c
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapId(XamoSession* session, char* buffer, int32_t* size);
 
+/** The kinds of namespace of Xamo_EmailImapGetNamespace (RFC 2342). */
+typedef enum XamoImapNamespaceKind {
+    XAMO_IMAP_NAMESPACE_PERSONAL = 0,    /**< the user's own folders */
+    XAMO_IMAP_NAMESPACE_OTHER_USERS = 1, /**< other users' folders shared with the user */
+    XAMO_IMAP_NAMESPACE_SHARED = 2       /**< folders shared by everyone */
+} XamoImapNamespaceKind;
+
+/**
+ * Reports one namespace of the server (NAMESPACE, RFC 2342): the prefix folder names of that
+ * kind begin with (UTF-8, decoded from modified UTF-7; often "" for the personal namespace and
+ * "Shared/" or "#shared." for shared ones) and its hierarchy delimiter. A server may list several
+ * namespaces of a kind; index counts them from 0 in the server's order. Each call asks the
+ * server again. A NAMESPACE response that is not three NIL-or-lists of (prefix delimiter) is a
+ * malformed reply. Nothing is written unless the call succeeds.
+ *
+ * @param session an IMAP session, logged in, to a server that offers NAMESPACE.
+ * @param kind a XamoImapNamespaceKind.
+ * @param index which namespace of that kind, from 0.
+ * @param prefix receives the prefix, NUL-terminated (text-return protocol: *size holds the
+ *        capacity on entry and receives the length, or length + 1 when it does not fit).
+ * @param size the buffer's capacity; receives the length.
+ * @param delimiter receives the hierarchy delimiter character, 0 for none.
+ * @retval XAMO_SUCCESS the prefix (or its size) and the delimiter are returned.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER size or delimiter is null, kind is not a XamoImapNamespaceKind
+ *         or index is negative.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the server does not offer
+ *         NAMESPACE.
+ * @retval XAMO_NOT_FOUND the server lists no namespace of that kind and index.
+ * @retval XAMO_IMAP_NO the server refused NAMESPACE.
+ * @retval XAMO_IMAP_BAD the server rejected NAMESPACE.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read, or the server's OK came without the
+ *         NAMESPACE asked for; a malformed response closes the connection.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapListFolders
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetNamespace(XamoSession* session, int32_t kind,
+                                                      int32_t index, char* prefix, int32_t* size,
+                                                      int32_t* delimiter);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

@@ -1,6 +1,6 @@
 // IMAP exports of the extensions for programs that keep a folder in step: the UIDs of UIDPLUS,
-// UID EXPUNGE, STATUS and ID. Checks in this order: the session handle, the caller's pointers,
-// then the session's own checks (state, then values).
+// UID EXPUNGE, STATUS, ID and NAMESPACE. Checks in this order: the session handle, the caller's
+// pointers, then the session's own checks (state, then values).
 #include "api/api_guard.h"
 #include "api/return_text.h"
 #include "api/session_life.h"
@@ -103,6 +103,34 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapId(XamoSession* session, cha
             text += line;
         }
         api::ReturnText(text, buffer, size);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetNamespace(XamoSession* session, int32_t kind,
+                                                                 int32_t index, char* prefix,
+                                                                 int32_t* size,
+                                                                 int32_t* delimiter) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if (size == nullptr || delimiter == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (!imap.IsConnected() || !imap.IsLoggedIn()) {
+            return api::Code(EmailResult::OperationFailed);
+        }
+        if (kind < XAMO_IMAP_NAMESPACE_PERSONAL || kind > XAMO_IMAP_NAMESPACE_SHARED || index < 0) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        std::vector<ImapNamespace> kinds[3];
+        if (!imap.Namespaces(kinds)) {
+            return api::Code(imap.LastError());
+        }
+        const std::vector<ImapNamespace>& spaces = kinds[kind];
+        if (static_cast<std::size_t>(index) >= spaces.size()) {
+            return api::Code(EmailResult::NotFound);
+        }
+        api::ReturnText(spaces[static_cast<std::size_t>(index)].prefix, prefix, size);
+        *delimiter = static_cast<unsigned char>(spaces[static_cast<std::size_t>(index)].delimiter);
         return api::Code(EmailResult::Success);
     });
 }

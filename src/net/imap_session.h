@@ -98,6 +98,13 @@ struct ImapStatusItems {
     std::uint32_t items = 0;
 };
 
+// One namespace of NAMESPACE (RFC 2342): its prefix in UTF-8 and its hierarchy delimiter (0 for
+// none).
+struct ImapNamespace {
+    std::string prefix;
+    char delimiter = 0;
+};
+
 // A change the server reported while idling: XamoImapEvent and its number.
 using ImapIdleCallback = ::XamoImapIdleCallback;
 
@@ -181,6 +188,10 @@ public:
     // the server said then. OperationFailed when the server does not offer ID.
     bool Id(std::string_view name, std::string_view version,
             std::vector<std::pair<std::string, std::string>>& server);
+    // NAMESPACE (RFC 2342): the personal, other users' and shared namespaces, in the server's
+    // order. OperationFailed when the server does not offer NAMESPACE; a response that is not
+    // three namespace lists (or NIL) is a malformed reply.
+    bool Namespaces(std::vector<ImapNamespace> (&kinds)[3]);
     bool Noop();
 
     // The capabilities as the server spelled them, separated by spaces.

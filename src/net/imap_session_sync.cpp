@@ -1,8 +1,9 @@
 // The commands of the extensions a program that keeps a folder in step uses: the UIDs of UIDPLUS
-// (RFC 4315), STATUS and ID (RFC 2971).
+// (RFC 4315), STATUS, ID (RFC 2971) and NAMESPACE (RFC 2342).
 #include "net/imap_session.h"
 #include "net/imap_vocabulary.h"
 
+#include "codec/modified_utf7.h"
 #include "net/imap_syntax.h"
 #include "net/imap_uid_set.h"
 
@@ -237,6 +238,69 @@ bool ImapSession::Id(std::string_view name, std::string_view version,
     server_id_ = std::move(found);
     id_known_ = true;
     server = server_id_;
+    return true;
+}
+
+bool ImapSession::Namespaces(std::vector<ImapNamespace> (&kinds)[3]) {
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    if (!HasCapability("NAMESPACE")) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    auto command = NewCommand("NAMESPACE");
+    command->Finish();
+    std::vector<ImapNamespace> found[3];
+    bool answered = false;
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        // "* NAMESPACE <personal> <other users'> <shared>", each NIL or a list of
+        // (<prefix> <delimiter or NIL> <extensions>...).
+        if (!response.IsData("NAMESPACE")) {
+            return true;
+        }
+        if (response.Values().size() != 3) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        for (std::size_t kind = 0; kind < 3; ++kind) {
+            found[kind].clear();
+            const ImapValue list = response.Values()[kind];
+            if (list.IsNil()) {
+                continue;
+            }
+            if (!list.IsList() || list.items.empty()) {
+                return Broken(EmailResult::UnexpectedReply);
+            }
+            for (const ImapValue entry : list.items) {
+                if (!entry.IsList() || entry.items.size() < 2) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                const ImapValue prefix = entry.items[0];
+                const ImapValue delimiter = entry.items[1];
+                if (!prefix.IsString() || prefix.diverted ||
+                    !(delimiter.IsNil() ||
+                      (delimiter.kind == ImapValue::Kind::Quoted && delimiter.text.size() == 1))) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                ImapNamespace space;
+                if (!DecodeModifiedUtf7(prefix.text, space.prefix)) {
+                    space.prefix.assign(prefix.text);
+                }
+                space.delimiter = delimiter.IsNil() ? '\0' : delimiter.text[0];
+                found[kind].push_back(std::move(space));
+            }
+        }
+        answered = true;
+        return true;
+    });
+    if (!ok) {
+        return false;
+    }
+    if (!answered) {
+        return Fail(EmailResult::UnexpectedReply);
+    }
+    for (std::size_t kind = 0; kind < 3; ++kind) {
+        kinds[kind] = std::move(found[kind]);
+    }
     return true;
 }
 

@@ -1,5 +1,5 @@
 // The IMAP values the session shares with the exports: flag, folder-attribute, search and status
-// bits, IDLE events and the size of an internal date. The exports tie each to the header's value.
+// bits, namespace kinds, IDLE events and the size of an internal date. The exports tie each to the header's value.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,11 @@ constexpr std::uint32_t kStatusUidNext = 4;
 constexpr std::uint32_t kStatusUidValidity = 8;
 constexpr std::uint32_t kStatusHighestModseq = 16;
 constexpr std::uint32_t kStatusSize = 32;
+
+// The kinds of namespace (NAMESPACE), in the order the server lists them.
+constexpr std::int32_t kNamespacePersonal = 0;
+constexpr std::int32_t kNamespaceOtherUsers = 1;
+constexpr std::int32_t kNamespaceShared = 2;
 
 // Capacity of an internal date ("17-Jul-1996 02:44:25 -0700") with its NUL.
 constexpr std::size_t kDateSize = 32;

@@ -165,5 +165,45 @@ TEST_F(ImapSyncExportTest, IdReturnsTheServersFieldsThroughTheTextProtocol) {
               std::string("A3 ID (\"name\" \"XamoEmail\" \"version\" \"") + version + "\")\r\n");
 }
 
+TEST_F(ImapSyncExportTest, NamespaceChecksThenReportsOneOfAKind) {
+    const std::string answer =
+        "* NAMESPACE ((\"\" \"/\")) NIL ((\"Shared/\" \"/\")(\"Pub\" NIL))\r\n";
+    Open("IMAP4rev1 NAMESPACE", {{answer, "OK done"}, {answer, "OK done"}, {answer, "OK done"}});
+    char prefix[32] = "x";
+    int32_t size = sizeof prefix;
+    int32_t delimiter = 7;
+    EXPECT_EQ(Xamo_EmailImapGetNamespace(nullptr, 0, 0, prefix, &size, &delimiter),
+              XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapGetNamespace(session_, 0, 0, prefix, nullptr, &delimiter),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapGetNamespace(session_, 0, 0, prefix, &size, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapGetNamespace(session_, 3, 0, prefix, &size, &delimiter),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapGetNamespace(session_, -1, 0, prefix, &size, &delimiter),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapGetNamespace(session_, 0, -1, prefix, &size, &delimiter),
+              XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailImapGetNamespace(session_, XAMO_IMAP_NAMESPACE_SHARED, 1, prefix, &size,
+                                         &delimiter),
+              1);
+    EXPECT_STREQ(prefix, "Pub");
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(delimiter, 0);
+    size = sizeof prefix;
+    ASSERT_EQ(Xamo_EmailImapGetNamespace(session_, XAMO_IMAP_NAMESPACE_PERSONAL, 0, prefix, &size,
+                                         &delimiter),
+              1);
+    EXPECT_STREQ(prefix, "");
+    EXPECT_EQ(delimiter, '/');
+    size = sizeof prefix;
+    EXPECT_EQ(Xamo_EmailImapGetNamespace(session_, XAMO_IMAP_NAMESPACE_OTHER_USERS, 0, prefix,
+                                         &size, &delimiter),
+              XAMO_NOT_FOUND);
+    EXPECT_EQ(delimiter, '/');
+    const std::vector<std::string> seen = Close();
+    EXPECT_EQ(seen.size(), 3u);
+}
+
 } // namespace
 } // namespace xamo

@@ -401,5 +401,77 @@ TEST_F(ImapSyncTest, IdAnswers) {
     EXPECT_TRUE(Close().empty());
 }
 
+TEST_F(ImapSyncTest, NamespacesOfEachKindInTheServersOrder) {
+    struct Case {
+        const char* untagged;
+        std::vector<std::string> personal;
+        std::vector<std::string> others;
+        std::vector<std::string> shared;
+    };
+    const Case cases[] = {
+        {"* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n", {"/"}, {}, {}},
+        {"* NAMESPACE ((\"INBOX.\" \".\")) ((\"~\" \"/\")) ((\"#shared/\" \"/\")(\"#public/\" "
+         "\"/\" \"X-PARAM\" (\"a\")))\r\n",
+         {"INBOX.."},
+         {"~/"},
+         {"#shared//", "#public//"}},
+        {"* NAMESPACE ((\"\" NIL)) NIL ((\"Entw&APw-rfe/\" \"/\"))\r\n",
+         {""},
+         {},
+         {"Entw\xC3\xBCrfe//"}},
+        {"* NAMESPACE NIL NIL NIL\r\n", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Open({{c.untagged}}, "IMAP4rev1 NAMESPACE", false);
+        std::vector<ImapNamespace> kinds[3];
+        ASSERT_TRUE(Session().Namespaces(kinds)) << c.untagged;
+        const std::vector<std::string>* expected[3] = {&c.personal, &c.others, &c.shared};
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<std::string> got;
+            for (const ImapNamespace& space : kinds[kind]) {
+                got.push_back(space.prefix +
+                              (space.delimiter != 0 ? std::string(1, space.delimiter) : ""));
+            }
+            EXPECT_EQ(got, *expected[kind]) << c.untagged << " kind " << kind;
+        }
+        const std::vector<std::string> lines = Close();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "A2 NAMESPACE\r\n");
+    }
+}
+
+TEST_F(ImapSyncTest, MalformedNamespacesCloseTheConnection) {
+    const char* const cases[] = {
+        "* NAMESPACE ((\"\" \"/\")) NIL\r\n",
+        "* NAMESPACE ((\"\" \"/\")) NIL NIL NIL\r\n",
+        "* NAMESPACE () NIL NIL\r\n",
+        "* NAMESPACE ((\"\")) NIL NIL\r\n",
+        "* NAMESPACE ((\"\" \"//\")) NIL NIL\r\n",
+        "* NAMESPACE ((NIL \"/\")) NIL NIL\r\n",
+        "* NAMESPACE (\"\" \"/\") NIL NIL\r\n",
+        "* NAMESPACE \"x\" NIL NIL\r\n",
+    };
+    for (const char* untagged : cases) {
+        Open({{untagged}}, "IMAP4rev1 NAMESPACE", false);
+        std::vector<ImapNamespace> kinds[3];
+        kinds[0].resize(1);
+        EXPECT_FALSE(Session().Namespaces(kinds)) << untagged;
+        EXPECT_EQ(Error(), EmailResult::UnexpectedReply) << untagged;
+        EXPECT_FALSE(Session().IsConnected()) << untagged;
+        EXPECT_EQ(kinds[0].size(), 1u) << untagged;
+        Close();
+    }
+    // An OK without NAMESPACE, and a server without it.
+    Open({{""}}, "IMAP4rev1 NAMESPACE", false);
+    std::vector<ImapNamespace> kinds[3];
+    EXPECT_FALSE(Session().Namespaces(kinds));
+    EXPECT_EQ(Error(), EmailResult::UnexpectedReply);
+    Close();
+    Open({}, "IMAP4rev1", false);
+    EXPECT_FALSE(Session().Namespaces(kinds));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Close().empty());
+}
+
 } // namespace
 } // namespace xamo
