@@ -3315,6 +3315,115 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetNamespace(XamoSession* session, int3
                                                       int32_t index, char* prefix, int32_t* size,
                                                       int32_t* delimiter);
 
+/**
+ * Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161):
+ * "CONDSTORE" (mod-sequences of messages) or "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns
+ * what changed and what vanished in the one SELECT, and the server reports removed messages as
+ * VANISHED). Only these two, which the session reads, are accepted, in any letter case. It stays
+ * on until the connection closes.
+ *
+ * @param session an IMAP session, logged in, no folder selected yet.
+ * @param extension "CONDSTORE" or "QRESYNC".
+ * @retval XAMO_SUCCESS the server enabled it (its ENABLED response names it).
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER extension is null or not one of the two names.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, a folder is already selected, or
+ *         the server does not offer ENABLE and the extension (nothing is sent).
+ * @retval XAMO_NOT_FOUND the server answered OK without enabling it.
+ * @retval XAMO_IMAP_NO the server refused ENABLE.
+ * @retval XAMO_IMAP_BAD the server rejected ENABLE.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapSync
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapEnable(XamoSession* session, const char* extension);
+
+/** One message whose flags changed, or that is new, since the state a sync started from. */
+typedef struct XamoImapChange {
+    uint64_t modseq; /**< its mod-sequence (0 from a server without CONDSTORE) */
+    uint32_t uid;    /**< its UID */
+    uint32_t flags;  /**< XamoImapMessageFlags: its flags now */
+} XamoImapChange;
+
+/** What Xamo_EmailImapSync found; the lists are allocated by the library and freed with
+    Xamo_EmailImapFreeSyncChanges. */
+typedef struct XamoImapSyncChanges {
+    XamoImapChange* changed; /**< changed and new messages, by ascending UID; null when none */
+    uint32_t* vanished;      /**< UIDs of the saved state that are gone, ascending; or null */
+    int32_t changed_count;   /**< entries of changed */
+    int32_t vanished_count;  /**< entries of vanished */
+    int32_t start_again;     /**< 1: no usable state (none given, or the folder's UIDVALIDITY
+                                  changed): whatever the caller held of the folder is void, and
+                                  changed lists every message */
+    uint32_t uid_validity;   /**< the folder's UIDVALIDITY */
+    uint64_t highest_modseq; /**< its HIGHESTMODSEQ, 0 when it has none */
+} XamoImapSyncChanges;
+
+/**
+ * Selects a folder and finds what changed since a state saved by an earlier call: the messages
+ * whose flags changed and the new ones (with their flags and mod-sequence), and the UIDs that
+ * vanished; and returns the new state to save, an opaque text. With QRESYNC enabled
+ * (Xamo_EmailImapEnable) it takes the one SELECT (QRESYNC ...), the changes coming as FETCH and
+ * the removed messages as VANISHED (EARLIER). With CONDSTORE alone: SELECT (CONDSTORE), UID
+ * FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE <saved>) and UID SEARCH ALL, whose UIDs compared
+ * with the saved ones tell what vanished. Without either (or for a folder without mod-sequences)
+ * every message is listed as changed with its flags, and what vanished is found the same way.
+ * When the saved state is of another UIDVALIDITY, or none is given, start_again is 1 and every
+ * message is listed. The folder stays selected, as after Xamo_EmailImapSelectFolder. A
+ * UIDVALIDITY, HIGHESTMODSEQ, MODSEQ, UID or VANISHED set that is malformed closes the
+ * connection (XAMO_UNEXPECTED_REPLY).
+ *
+ * The new state follows the text-return protocol. When it does not fit (*size then receives its
+ * length + 1, not less than the capacity given), nothing is handed out in *changes (it is
+ * zeroed): call again with the same state_in and a larger buffer. Keep the state text as it is;
+ * it names every UID of the folder, in runs.
+ *
+ * @param session an IMAP session, logged in.
+ * @param folder the folder's name, UTF-8, not empty.
+ * @param state_in the state an earlier call returned for this folder; null or "" for none.
+ * @param changes receives the changes, caller-owned record; free its lists with
+ *        Xamo_EmailImapFreeSyncChanges.
+ * @param state_out receives the new state, NUL-terminated; may be null to learn its size.
+ * @param size the capacity of state_out; receives the state's length (or length + 1).
+ * @retval XAMO_SUCCESS the changes and the state are returned (or the state's size).
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder, changes or size is null, folder is empty or not valid
+ *         UTF-8, or state_in is not a state this function returned.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_NOT_FOUND the folder does not exist.
+ * @retval XAMO_IMAP_NO the server refused a command of the sync.
+ * @retval XAMO_IMAP_BAD the server rejected a command of the sync.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read, or the SELECT reported no
+ *         UIDVALIDITY; a malformed response closes the connection.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response or a list could not be stored.
+ * @see Xamo_EmailImapEnable, Xamo_EmailImapFreeSyncChanges
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSync(XamoSession* session, const char* folder,
+                                              const char* state_in, XamoImapSyncChanges* changes,
+                                              char* state_out, int32_t* size);
+
+/**
+ * Frees the lists of a Xamo_EmailImapSync result and zeroes the record.
+ *
+ * @param changes the record Xamo_EmailImapSync filled.
+ * @retval XAMO_SUCCESS the lists are freed.
+ * @retval XAMO_INVALID_PARAMETER changes is null.
+ * @see Xamo_EmailImapSync
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeSyncChanges(XamoImapSyncChanges* changes);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

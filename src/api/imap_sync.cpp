@@ -1,13 +1,15 @@
 // IMAP exports of the extensions for programs that keep a folder in step: the UIDs of UIDPLUS,
-// UID EXPUNGE, STATUS, ID and NAMESPACE. Checks in this order: the session handle, the caller's
-// pointers, then the session's own checks (state, then values).
+// UID EXPUNGE, STATUS, ID, NAMESPACE, ENABLE and the sync of a folder. Checks in this order: the
+// session handle, the caller's pointers, then the session's own checks (state, then values).
 #include "api/api_guard.h"
 #include "api/return_text.h"
 #include "api/session_life.h"
 #include "net/imap_session.h"
+#include "net/imap_sync_state.h"
 
 #include "xamoemail.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +133,90 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetNamespace(XamoSession* se
         }
         api::ReturnText(spaces[static_cast<std::size_t>(index)].prefix, prefix, size);
         *delimiter = static_cast<unsigned char>(spaces[static_cast<std::size_t>(index)].delimiter);
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapEnable(XamoSession* session,
+                                                           const char* extension) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if (extension == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        return api::Outcome(imap.Enable(extension), imap);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSync(XamoSession* session, const char* folder,
+                                                         const char* state_in,
+                                                         XamoImapSyncChanges* changes,
+                                                         char* state_out, int32_t* size) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if (folder == nullptr || changes == nullptr || size == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        if (!imap.IsConnected() || !imap.IsLoggedIn()) {
+            return api::Code(EmailResult::OperationFailed);
+        }
+        ImapSyncState saved;
+        const bool have_saved = state_in != nullptr && state_in[0] != '\0';
+        if (have_saved && !DecodeSyncState(state_in, ImapSession::kMaxListedMessages, saved)) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        ImapSyncResult found;
+        if (!imap.Sync(folder, have_saved ? &saved : nullptr, found)) {
+            return api::Code(imap.LastError());
+        }
+        const std::string state = EncodeSyncState(found.state);
+        const int32_t capacity = *size;
+        api::ReturnText(state, state_out, size);
+        *changes = XamoImapSyncChanges{};
+        if (state_out == nullptr || capacity <= *size) {
+            return api::Code(EmailResult::Success); // the state did not fit: nothing handed out
+        }
+        XamoImapChange* changed = nullptr;
+        uint32_t* vanished = nullptr;
+        if (!found.changed.empty()) {
+            changed = static_cast<XamoImapChange*>(
+                std::calloc(found.changed.size(), sizeof(XamoImapChange)));
+        }
+        if (!found.vanished.empty()) {
+            vanished =
+                static_cast<uint32_t*>(std::malloc(found.vanished.size() * sizeof(uint32_t)));
+        }
+        if ((changed == nullptr && !found.changed.empty()) ||
+            (vanished == nullptr && !found.vanished.empty())) {
+            std::free(changed);
+            std::free(vanished);
+            return api::Code(EmailResult::NoMemory);
+        }
+        for (std::size_t i = 0; i < found.changed.size(); ++i) {
+            changed[i].modseq = found.changed[i].modseq;
+            changed[i].uid = found.changed[i].uid;
+            changed[i].flags = found.changed[i].flags;
+        }
+        if (vanished != nullptr) {
+            std::memcpy(vanished, found.vanished.data(), found.vanished.size() * sizeof(uint32_t));
+        }
+        changes->changed = changed;
+        changes->vanished = vanished;
+        changes->changed_count = static_cast<int32_t>(found.changed.size());
+        changes->vanished_count = static_cast<int32_t>(found.vanished.size());
+        changes->start_again = found.start_again ? 1 : 0;
+        changes->uid_validity = found.state.uid_validity;
+        changes->highest_modseq = found.state.highest_modseq;
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeSyncChanges(XamoImapSyncChanges* changes) {
+    return api::Guarded([&] {
+        if (changes == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        std::free(changes->changed);
+        std::free(changes->vanished);
+        *changes = XamoImapSyncChanges{};
         return api::Code(EmailResult::Success);
     });
 }

@@ -31,6 +31,7 @@ void ImapSession::ForgetState() noexcept {
     capabilities_.clear();
     capabilities_known_ = false;
     id_known_ = false;
+    qresync_ = false;
     server_id_.clear();
     reader_.Reset();
     block_used_ = 0;

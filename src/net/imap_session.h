@@ -28,6 +28,7 @@
 #include "net/imap_command.h"
 #include "net/imap_response.h"
 #include "net/imap_response_reader.h"
+#include "net/imap_sync_state.h"
 #include "net/sasl_exchange.h"
 
 #include "core/c_interface.h"
@@ -103,6 +104,23 @@ struct ImapStatusItems {
 struct ImapNamespace {
     std::string prefix;
     char delimiter = 0;
+};
+
+// A message whose flags changed (or that is new) since the state a sync started from.
+struct ImapSyncChange {
+    std::uint32_t uid = 0;
+    std::uint32_t flags = 0;      // XamoImapMessageFlags
+    std::uint64_t modseq = 0;     // 0 from a server without CONDSTORE
+};
+
+// What a sync found: the changed and the vanished UIDs (ascending), and the state to store. With
+// `start_again` the saved state was of another UIDVALIDITY (or there was none): every message is
+// listed as changed and what the caller held of the folder is void.
+struct ImapSyncResult {
+    std::vector<ImapSyncChange> changed;
+    std::vector<std::uint32_t> vanished;
+    bool start_again = false;
+    ImapSyncState state;
 };
 
 // A change the server reported while idling: XamoImapEvent and its number.
@@ -188,6 +206,18 @@ public:
     // the server said then. OperationFailed when the server does not offer ID.
     bool Id(std::string_view name, std::string_view version,
             std::vector<std::pair<std::string, std::string>>& server);
+    // ENABLE (RFC 5161) of CONDSTORE or QRESYNC (RFC 7162), the extensions the session reads;
+    // logged in, before a folder is selected (OperationFailed otherwise, or when the server does
+    // not offer ENABLE and the extension; NotFound when its ENABLED does not name it).
+    // InvalidParameter for any other name.
+    bool Enable(const char* extension);
+    bool QresyncEnabled() const noexcept { return qresync_; }
+    // Selects `folder` and finds what changed since `saved` (null: nothing saved). With QRESYNC
+    // enabled, one SELECT with the saved state (changed messages come as FETCH, vanished ones as
+    // VANISHED (EARLIER)); with CONDSTORE, UID FETCH ... (CHANGEDSINCE) and a UID SEARCH whose
+    // result is compared with the saved UIDs; without either, the flags of every message. A
+    // different UIDVALIDITY starts again.
+    bool Sync(const char* folder, const ImapSyncState* saved, ImapSyncResult& result);
     // NAMESPACE (RFC 2342): the personal, other users' and shared namespaces, in the server's
     // order. OperationFailed when the server does not offer NAMESPACE; a response that is not
     // three namespace lists (or NIL) is a malformed reply.
@@ -296,6 +326,11 @@ private:
     // Keeps an APPENDUID or COPYUID code of `response` as the last UIDs; false, the connection
     // closed, when its values are malformed or do not match (a set of another length).
     bool NoteUidResult(const ImapResponse& response);
+    // A FETCH of a sync: its UID, flags and MODSEQ into `change`; false, the connection closed,
+    // when they are malformed; `change.uid` stays 0 when the FETCH names no UID.
+    bool ReadSyncFetch(const ImapResponse& response, ImapSyncChange& change);
+    // UID FETCH 1:* of UID and FLAGS (and MODSEQ), from `changed_since` on when it is not 0.
+    bool FetchChanges(std::uint64_t changed_since, bool modseq, ImapSyncResult& result);
 
     ImapResponseReader reader_;
     ImapResponse response_;
@@ -314,6 +349,7 @@ private:
     ImapUidResult last_uids_;
     std::vector<std::pair<std::string, std::string>> server_id_;
     bool id_known_ = false;
+    bool qresync_ = false;
     Credential user_name_;
     Credential password_;
 };

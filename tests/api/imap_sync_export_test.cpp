@@ -22,28 +22,34 @@ using test::ScriptedServer;
 // responses and completion of `answers` in order, keeping the command lines.
 class ImapSyncExportTest : public ::testing::Test {
 protected:
-    void Open(const char* capabilities, std::vector<std::pair<std::string, std::string>> answers) {
-        server_ = std::make_unique<ScriptedServer>([this, capabilities, answers](Peer& peer) {
-            peer.Send("* OK [CAPABILITY IMAP4rev1] ready\r\n");
-            std::string line = peer.ReadLine();
-            peer.Send(line.substr(0, line.find(' ')) + " OK [CAPABILITY " + capabilities +
-                      "] Logged in\r\n");
-            line = peer.ReadLine();
-            peer.Send("* 3 EXISTS\r\n* OK [UIDVALIDITY 77] ok\r\n" +
-                      line.substr(0, line.find(' ')) + " OK [READ-WRITE] selected\r\n");
-            for (const auto& answer : answers) {
-                line = peer.ReadLine();
-                seen_.push_back(line);
-                peer.Send(answer.first + line.substr(0, line.find(' ')) + " " + answer.second +
-                          "\r\n");
-            }
-            peer.ReadToClose();
-        });
+    void Open(const char* capabilities, std::vector<std::pair<std::string, std::string>> answers,
+              bool select = true) {
+        server_ =
+            std::make_unique<ScriptedServer>([this, capabilities, answers, select](Peer& peer) {
+                peer.Send("* OK [CAPABILITY IMAP4rev1] ready\r\n");
+                std::string line = peer.ReadLine();
+                peer.Send(line.substr(0, line.find(' ')) + " OK [CAPABILITY " + capabilities +
+                          "] Logged in\r\n");
+                if (select) {
+                    line = peer.ReadLine();
+                    peer.Send("* 3 EXISTS\r\n* OK [UIDVALIDITY 77] ok\r\n" +
+                              line.substr(0, line.find(' ')) + " OK [READ-WRITE] selected\r\n");
+                }
+                for (const auto& answer : answers) {
+                    line = peer.ReadLine();
+                    seen_.push_back(line);
+                    peer.Send(answer.first + line.substr(0, line.find(' ')) + " " + answer.second +
+                              "\r\n");
+                }
+                peer.ReadToClose();
+            });
         ASSERT_EQ(Xamo_EmailCreateImapSession(&session_, "127.0.0.1", server_->Port()), 1);
         Xamo_EmailImapSetTimeout(session_, 2);
         ASSERT_EQ(Xamo_EmailImapConnect(session_), 1);
         ASSERT_EQ(Xamo_EmailImapLogin(session_, "alice", "s3cret"), 1);
-        ASSERT_EQ(Xamo_EmailImapSelectFolder(session_, "INBOX", 0, nullptr), 1);
+        if (select) {
+            ASSERT_EQ(Xamo_EmailImapSelectFolder(session_, "INBOX", 0, nullptr), 1);
+        }
     }
     const std::vector<std::string>& Close() {
         EXPECT_EQ(Xamo_EmailDestroyImapSession(&session_), 1);
@@ -203,6 +209,77 @@ TEST_F(ImapSyncExportTest, NamespaceChecksThenReportsOneOfAKind) {
     EXPECT_EQ(delimiter, '/');
     const std::vector<std::string> seen = Close();
     EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(ImapSyncExportTest, SyncHandsOutTheChangesAndTheStateThatFits) {
+    const std::pair<std::string, std::string> select = {
+        "* OK [UIDVALIDITY 5] ok\r\n* OK [HIGHESTMODSEQ 20] ok\r\n* 4 EXISTS\r\n"
+        "* VANISHED (EARLIER) 41\r\n* 2 FETCH (UID 42 FLAGS (\\Seen) MODSEQ (15))\r\n",
+        "OK [READ-WRITE] selected"};
+    Open("IMAP4rev1 ENABLE QRESYNC", {{"* ENABLED QRESYNC\r\n", "OK done"}, select, select}, false);
+    EXPECT_EQ(Xamo_EmailImapEnable(nullptr, "QRESYNC"), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapEnable(session_, nullptr), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapEnable(session_, "X-OTHER"), XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailImapEnable(session_, "QRESYNC"), 1);
+
+    XamoImapSyncChanges changes = {};
+    char state[64];
+    int32_t size = sizeof state;
+    const char* saved = "1 5 10 40:42";
+    EXPECT_EQ(Xamo_EmailImapSync(nullptr, "INBOX", saved, &changes, state, &size),
+              XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapSync(session_, nullptr, saved, &changes, state, &size),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSync(session_, "INBOX", saved, nullptr, state, &size),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSync(session_, "INBOX", saved, &changes, state, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSync(session_, "INBOX", "1 5 10 42:40", &changes, state, &size),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSync(session_, "INBOX", "garbage", &changes, state, &size),
+              XAMO_INVALID_PARAMETER);
+
+    // Too small for the state: its size, and nothing handed out.
+    size = 4;
+    changes.changed_count = 99;
+    ASSERT_EQ(Xamo_EmailImapSync(session_, "INBOX", saved, &changes, state, &size), 1);
+    const std::string expected = "1 5 20 40,42";
+    EXPECT_EQ(size, static_cast<int32_t>(expected.size() + 1));
+    EXPECT_EQ(changes.changed, nullptr);
+    EXPECT_EQ(changes.changed_count, 0);
+
+    size = sizeof state;
+    ASSERT_EQ(Xamo_EmailImapSync(session_, "INBOX", saved, &changes, state, &size), 1);
+    EXPECT_STREQ(state, expected.c_str());
+    EXPECT_EQ(size, static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(changes.changed_count, 1);
+    EXPECT_EQ(changes.changed[0].uid, 42u);
+    EXPECT_EQ(changes.changed[0].flags, static_cast<uint32_t>(XAMO_IMAP_FLAG_SEEN));
+    EXPECT_EQ(changes.changed[0].modseq, 15u);
+    ASSERT_EQ(changes.vanished_count, 1);
+    EXPECT_EQ(changes.vanished[0], 41u);
+    EXPECT_EQ(changes.start_again, 0);
+    EXPECT_EQ(changes.uid_validity, 5u);
+    EXPECT_EQ(changes.highest_modseq, 20u);
+    EXPECT_EQ(Xamo_EmailImapFreeSyncChanges(&changes), 1);
+    EXPECT_EQ(changes.changed, nullptr);
+    EXPECT_EQ(changes.vanished, nullptr);
+    EXPECT_EQ(Xamo_EmailImapFreeSyncChanges(nullptr), XAMO_INVALID_PARAMETER);
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1], "A3 SELECT INBOX (QRESYNC (5 10 40:42))\r\n");
+}
+
+TEST_F(ImapSyncExportTest, SyncChecksTheSessionBeforeTheState) {
+    XamoSession* session = nullptr;
+    ASSERT_EQ(Xamo_EmailCreateImapSession(&session, "127.0.0.1", 1), 1);
+    XamoImapSyncChanges changes = {};
+    char state[16];
+    int32_t size = sizeof state;
+    EXPECT_EQ(Xamo_EmailImapSync(session, "INBOX", "garbage", &changes, state, &size),
+              XAMO_OPERATION_FAILED);
+    EXPECT_EQ(Xamo_EmailImapEnable(session, "QRESYNC"), XAMO_OPERATION_FAILED);
+    EXPECT_EQ(Xamo_EmailDestroyImapSession(&session), 1);
 }
 
 } // namespace

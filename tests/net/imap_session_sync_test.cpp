@@ -473,5 +473,249 @@ TEST_F(ImapSyncTest, MalformedNamespacesCloseTheConnection) {
     EXPECT_TRUE(Close().empty());
 }
 
+const char kResync[] = "IMAP4rev1 ENABLE QRESYNC CONDSTORE";
+
+TEST_F(ImapSyncTest, EnableTurnsOnOnlyWhatTheSessionReads) {
+    Open({{"* ENABLED QRESYNC\r\n"}, {""}}, kResync, false);
+    EXPECT_FALSE(Session().Enable("UTF8=ACCEPT"));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    EXPECT_FALSE(Session().Enable("QRESYNC FOO"));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    EXPECT_FALSE(Session().QresyncEnabled());
+    ASSERT_TRUE(Session().Enable("qresync"));
+    EXPECT_TRUE(Session().QresyncEnabled());
+    // An OK whose ENABLED does not name it.
+    EXPECT_FALSE(Session().Enable("CONDSTORE"));
+    EXPECT_EQ(Error(), EmailResult::NotFound);
+    const std::vector<std::string> lines = Close();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "A2 ENABLE QRESYNC\r\n");
+    EXPECT_EQ(lines[1], "A3 ENABLE CONDSTORE\r\n");
+
+    // Not offered, or a folder already selected: nothing is sent.
+    Open({}, "IMAP4rev1 QRESYNC", false);
+    EXPECT_FALSE(Session().Enable("QRESYNC"));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Close().empty());
+    Open({}, "IMAP4rev1 ENABLE CONDSTORE", false);
+    EXPECT_FALSE(Session().Enable("QRESYNC"));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Close().empty());
+    Open({}, kResync, true);
+    EXPECT_FALSE(Session().Enable("QRESYNC"));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Close().empty());
+}
+
+// What each way of syncing sends and reads, from the same saved state of UIDs 40 to 44 and 50.
+TEST_F(ImapSyncTest, QresyncCondstoreAndPlainServersGiveTheSameChanges) {
+    struct Case {
+        const char* name;
+        const char* capabilities;
+        bool enable;
+        std::vector<Turn> turns;
+        std::vector<std::string> sent;
+        std::uint64_t modseq; // of the changes and the new state
+    };
+    const std::string select_ok = "OK [READ-WRITE] selected";
+    const Case cases[] = {
+        {"QRESYNC",
+         kResync,
+         true,
+         {{"* ENABLED QRESYNC\r\n"},
+          {"* OK [UIDVALIDITY 5] ok\r\n* OK [HIGHESTMODSEQ 20] ok\r\n* 4 EXISTS\r\n"
+           "* VANISHED (EARLIER) 39,41,43:44,45:48\r\n"
+           "* 2 FETCH (UID 42 FLAGS (\\Flagged $Work) MODSEQ (15))\r\n"
+           "* 4 FETCH (MODSEQ (20) UID 60 FLAGS (\\Seen))\r\n",
+           select_ok}},
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n"},
+         20},
+        {"CONDSTORE alone",
+         "IMAP4rev1 CONDSTORE",
+         false,
+         {{"* OK [UIDVALIDITY 5] ok\r\n* OK [HIGHESTMODSEQ 20] ok\r\n* 4 EXISTS\r\n", select_ok},
+          {"* 2 FETCH (UID 42 FLAGS (\\Flagged) MODSEQ (15))\r\n"
+           "* 4 FETCH (UID 60 FLAGS (\\Seen) MODSEQ (20))\r\n"},
+          {"* SEARCH 60 42 40 50\r\n"}},
+         {"A2 SELECT INBOX (CONDSTORE)\r\n",
+          "A3 UID FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE 10)\r\n", "A4 UID SEARCH ALL\r\n"},
+         20},
+        {"QRESYNC enabled, the server without QRESYNC changes",
+         kResync,
+         true,
+         {{"* ENABLED QRESYNC\r\n"},
+          {"* OK [UIDVALIDITY 5] ok\r\n* OK [HIGHESTMODSEQ 20] ok\r\n* 4 EXISTS\r\n"
+           "* 2 FETCH (UID 42 FLAGS (\\Flagged) MODSEQ (15))\r\n"
+           "* 4 FETCH (UID 60 FLAGS (\\Seen) MODSEQ (20))\r\n"
+           "* VANISHED (EARLIER) 41\r\n* VANISHED (EARLIER) 43:44\r\n",
+           select_ok}},
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n"},
+         20},
+    };
+    ImapSyncState saved;
+    saved.uid_validity = 5;
+    saved.highest_modseq = 10;
+    saved.uids = {40, 41, 42, 43, 44, 50};
+    for (const Case& c : cases) {
+        Open(c.turns, c.capabilities, false);
+        if (c.enable) {
+            ASSERT_TRUE(Session().Enable("QRESYNC")) << c.name;
+        }
+        ImapSyncResult result;
+        ASSERT_TRUE(Session().Sync("INBOX", &saved, result)) << c.name;
+        EXPECT_FALSE(result.start_again) << c.name;
+        ASSERT_EQ(result.changed.size(), 2u) << c.name;
+        EXPECT_EQ(result.changed[0].uid, 42u) << c.name;
+        EXPECT_EQ(result.changed[0].flags, static_cast<std::uint32_t>(imap::kFlagFlagged))
+            << c.name;
+        EXPECT_EQ(result.changed[0].modseq, 15u) << c.name;
+        EXPECT_EQ(result.changed[1].uid, 60u) << c.name;
+        EXPECT_EQ(result.changed[1].flags, static_cast<std::uint32_t>(imap::kFlagSeen)) << c.name;
+        EXPECT_EQ(result.vanished, (std::vector<std::uint32_t>{41, 43, 44})) << c.name;
+        EXPECT_EQ(result.state.uid_validity, 5u) << c.name;
+        EXPECT_EQ(result.state.highest_modseq, c.modseq) << c.name;
+        EXPECT_EQ(result.state.uids, (std::vector<std::uint32_t>{40, 42, 50, 60})) << c.name;
+        EXPECT_TRUE(Session().IsConnected()) << c.name;
+        EXPECT_EQ(Close(), c.sent) << c.name;
+    }
+}
+
+TEST_F(ImapSyncTest, SyncStartsAgainOrComparesInFull) {
+    struct Case {
+        const char* name;
+        const char* capabilities;
+        bool enable;
+        bool saved;
+        std::vector<Turn> turns;
+        std::vector<std::string> sent;
+        bool start_again;
+        std::vector<std::uint32_t> changed;
+        std::vector<std::uint32_t> vanished;
+        std::uint64_t modseq;
+    };
+    const std::string two = "* 1 FETCH (UID 40 FLAGS ())\r\n* 2 FETCH (UID 42 FLAGS (\\Seen))\r\n";
+    const Case cases[] = {
+        {"plain server",
+         "IMAP4rev1",
+         false,
+         true,
+         {{"* OK [UIDVALIDITY 5] ok\r\n* 2 EXISTS\r\n"}, {two}},
+         {"A2 SELECT INBOX\r\n", "A3 UID FETCH 1:* (UID FLAGS)\r\n"},
+         false,
+         {40, 42},
+         {41, 43, 44, 50},
+         0},
+        {"UIDVALIDITY changed, QRESYNC ignored by the server",
+         kResync,
+         true,
+         true,
+         {{"* ENABLED QRESYNC\r\n"},
+          {"* OK [UIDVALIDITY 6] ok\r\n* OK [HIGHESTMODSEQ 3] ok\r\n* 2 EXISTS\r\n"},
+          {two}},
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n",
+          "A4 UID FETCH 1:* (UID FLAGS MODSEQ)\r\n"},
+         true,
+         {40, 42},
+         {},
+         3},
+        {"nothing saved",
+         "IMAP4rev1 CONDSTORE",
+         false,
+         false,
+         {{"* OK [UIDVALIDITY 5] ok\r\n* OK [HIGHESTMODSEQ 3] ok\r\n* 2 EXISTS\r\n"}, {two}},
+         {"A2 SELECT INBOX (CONDSTORE)\r\n", "A3 UID FETCH 1:* (UID FLAGS MODSEQ)\r\n"},
+         true,
+         {40, 42},
+         {},
+         3},
+        {"a folder without mod-sequences",
+         "IMAP4rev1 CONDSTORE",
+         false,
+         true,
+         {{"* OK [UIDVALIDITY 5] ok\r\n* OK [NOMODSEQ] none\r\n* 2 EXISTS\r\n"}, {two}},
+         {"A2 SELECT INBOX (CONDSTORE)\r\n", "A3 UID FETCH 1:* (UID FLAGS MODSEQ)\r\n"},
+         false,
+         {40, 42},
+         {41, 43, 44, 50},
+         0},
+        {"emptied folder",
+         "IMAP4rev1 CONDSTORE",
+         false,
+         true,
+         {{"* OK [UIDVALIDITY 5] ok\r\n* OK [HIGHESTMODSEQ 30] ok\r\n* 0 EXISTS\r\n"}},
+         {"A2 SELECT INBOX (CONDSTORE)\r\n"},
+         false,
+         {},
+         {40, 41, 42, 43, 44, 50},
+         30},
+    };
+    ImapSyncState saved;
+    saved.uid_validity = 5;
+    saved.highest_modseq = 10;
+    saved.uids = {40, 41, 42, 43, 44, 50};
+    for (const Case& c : cases) {
+        Open(c.turns, c.capabilities, false);
+        if (c.enable) {
+            ASSERT_TRUE(Session().Enable("QRESYNC")) << c.name;
+        }
+        ImapSyncResult result;
+        ASSERT_TRUE(Session().Sync("INBOX", c.saved ? &saved : nullptr, result)) << c.name;
+        EXPECT_EQ(result.start_again, c.start_again) << c.name;
+        std::vector<std::uint32_t> changed;
+        for (const ImapSyncChange& change : result.changed) {
+            changed.push_back(change.uid);
+        }
+        EXPECT_EQ(changed, c.changed) << c.name;
+        EXPECT_EQ(result.vanished, c.vanished) << c.name;
+        EXPECT_EQ(result.state.uids, c.changed) << c.name;
+        EXPECT_EQ(result.state.highest_modseq, c.modseq) << c.name;
+        EXPECT_EQ(Close(), c.sent) << c.name;
+    }
+}
+
+TEST_F(ImapSyncTest, MalformedSyncRepliesCloseTheConnectionAndReturnNothing) {
+    const char* const cases[] = {
+        "* OK [HIGHESTMODSEQ -1] x\r\n",
+        "* OK [HIGHESTMODSEQ 9223372036854775808] x\r\n",
+        "* OK [UIDVALIDITY 0] x\r\n",
+        "* OK [UIDVALIDITY 4294967296] x\r\n",
+        "* VANISHED (EARLIER) 0\r\n",
+        "* VANISHED (EARLIER) 3:-1\r\n",
+        "* VANISHED (LATER) 3\r\n",
+        "* VANISHED (EARLIER) 1:*\r\n",
+        "* VANISHED (EARLIER) 1:4294967295\r\n",
+        "* VANISHED\r\n",
+        "* VANISHED (EARLIER) 3 4\r\n",
+        "* 3 FETCH (UID 42 MODSEQ (x))\r\n",
+        "* 3 FETCH (UID 42 MODSEQ 5)\r\n",
+        "* 3 FETCH (UID 42 MODSEQ (1 2))\r\n",
+        "* 3 FETCH (UID 42 MODSEQ (9223372036854775808))\r\n",
+        "* 3 FETCH (UID 42 FLAGS \\Seen)\r\n",
+        "* 3 FETCH (UID -42 FLAGS ())\r\n",
+    };
+    ImapSyncState saved;
+    saved.uid_validity = 5;
+    saved.highest_modseq = 10;
+    saved.uids = {40};
+    for (const char* untagged : cases) {
+        Open({{"* ENABLED QRESYNC\r\n"}, {std::string("* OK [UIDVALIDITY 5] ok\r\n") + untagged}},
+             kResync, false);
+        ASSERT_TRUE(Session().Enable("QRESYNC"));
+        ImapSyncResult result;
+        result.vanished = {7};
+        EXPECT_FALSE(Session().Sync("INBOX", &saved, result)) << untagged;
+        EXPECT_EQ(Error(), EmailResult::UnexpectedReply) << untagged;
+        EXPECT_FALSE(Session().IsConnected()) << untagged;
+        EXPECT_EQ(result.vanished, std::vector<std::uint32_t>{7}) << untagged;
+        Close();
+    }
+    // A SELECT without UIDVALIDITY: nothing to compare with.
+    Open({{"* 2 EXISTS\r\n"}}, "IMAP4rev1", false);
+    ImapSyncResult result;
+    EXPECT_FALSE(Session().Sync("INBOX", &saved, result));
+    EXPECT_EQ(Error(), EmailResult::UnexpectedReply);
+    Close();
+}
+
 } // namespace
 } // namespace xamo

@@ -502,3 +502,81 @@ TEST_F(ImapServerTest, AppendAndCopyReportTheUidsASearchFinds) {
     std::vector<char> id(static_cast<std::size_t>(size > 0 ? size : 1));
     EXPECT_EQ(Xamo_EmailImapId(imap.get(), id.data(), &size), XAMO_SUCCESS);
 }
+
+struct SyncOutcome {
+    std::vector<uint32_t> changed;
+    std::vector<uint32_t> flagged;
+    std::vector<uint32_t> vanished;
+    int32_t start_again = -1;
+};
+
+// One sync of `folder` from `state` (updated); the changed UIDs, those of them flagged, and the
+// vanished ones.
+SyncOutcome SyncFolder(XamoSession* session, const char* folder, std::string& state) {
+    XamoImapSyncChanges changes{};
+    std::vector<char> buffer(1 << 16);
+    int32_t size = static_cast<int32_t>(buffer.size());
+    SyncOutcome outcome;
+    EXPECT_EQ(Xamo_EmailImapSync(session, folder, state.c_str(), &changes, buffer.data(), &size),
+              XAMO_SUCCESS)
+        << ServerResponse(session);
+    if (size >= static_cast<int32_t>(buffer.size()))
+        return outcome;
+    state = buffer.data();
+    for (int32_t i = 0; i < changes.changed_count; ++i) {
+        outcome.changed.push_back(changes.changed[i].uid);
+        if (changes.changed[i].flags & XAMO_IMAP_FLAG_FLAGGED)
+            outcome.flagged.push_back(changes.changed[i].uid);
+    }
+    outcome.vanished.assign(changes.vanished, changes.vanished + changes.vanished_count);
+    outcome.start_again = changes.start_again;
+    Xamo_EmailImapFreeSyncChanges(&changes);
+    return outcome;
+}
+
+// Flags changed and a message expunged from a second session are what a sync finds, the same
+// through QRESYNC as through CONDSTORE alone.
+TEST_F(ImapServerTest, SyncFindsChangesFromAnotherSessionWithQresyncAndCondstore) {
+    const std::string subject = "IMAP sync " + token_;
+    ImapSession writer = Open();
+    ImapSession qresync = Open();
+    ImapSession condstore = Open();
+    ASSERT_TRUE(writer && qresync && condstore);
+    ASSERT_EQ(Xamo_EmailImapEnable(qresync.get(), "QRESYNC"), XAMO_SUCCESS)
+        << ServerResponse(qresync.get());
+    uint32_t uids[2] = {0, 0};
+    for (uint32_t& uid : uids) {
+        Message message = Compose(subject);
+        ASSERT_EQ(Xamo_EmailImapAppendMessage(writer.get(), "Sent", message.get(), 0, nullptr, 0),
+                  XAMO_SUCCESS);
+        uint32_t validity = 0;
+        int32_t count = 1;
+        ASSERT_EQ(Xamo_EmailImapGetLastUids(writer.get(), &validity, &uid, &count), XAMO_SUCCESS);
+        ASSERT_EQ(count, 1);
+    }
+    std::string q_state;
+    std::string c_state;
+    EXPECT_EQ(SyncFolder(qresync.get(), "Sent", q_state).start_again, 1);
+    EXPECT_EQ(SyncFolder(condstore.get(), "Sent", c_state).start_again, 1);
+
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(writer.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[0], XAMO_IMAP_FLAG_FLAGGED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[1], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &uids[1], 1), XAMO_SUCCESS);
+
+    const SyncOutcome by_qresync = SyncFolder(qresync.get(), "Sent", q_state);
+    const SyncOutcome by_condstore = SyncFolder(condstore.get(), "Sent", c_state);
+    EXPECT_EQ(by_qresync.start_again, 0);
+    EXPECT_EQ(by_qresync.flagged, std::vector<uint32_t>{uids[0]});
+    EXPECT_EQ(by_qresync.vanished, std::vector<uint32_t>{uids[1]});
+    EXPECT_EQ(by_qresync.changed, by_condstore.changed);
+    EXPECT_EQ(by_qresync.flagged, by_condstore.flagged);
+    EXPECT_EQ(by_qresync.vanished, by_condstore.vanished);
+    // Nothing changed since: nothing found.
+    const SyncOutcome again = SyncFolder(qresync.get(), "Sent", q_state);
+    EXPECT_TRUE(again.changed.empty());
+    EXPECT_TRUE(again.vanished.empty());
+
+    EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &uids[0], 1), XAMO_SUCCESS);
+}
