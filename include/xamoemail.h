@@ -3424,6 +3424,41 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapSync(XamoSession* session, const char* 
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeSyncChanges(XamoImapSyncChanges* changes);
 
+/**
+ * Counts the messages of the selected folder that meet the conditions, and gives the lowest and
+ * highest of their UIDs, without the list of every UID: UID SEARCH RETURN (COUNT MIN MAX) when
+ * the server offers ESEARCH (RFC 4731), else a UID SEARCH counted by the library. The conditions
+ * are those of Xamo_EmailImapSearch, checked and sent the same way. An ESEARCH response whose
+ * COUNT, MIN or MAX has a sign or does not fit in 32 bits, a MIN or MAX of 0, or a MIN above the
+ * MAX, is a malformed reply. Nothing is written unless the call succeeds.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param criteria the conditions, caller-owned, as for Xamo_EmailImapSearch.
+ * @param count receives the number of matching messages.
+ * @param min_uid receives the lowest matching UID, 0 when none matches.
+ * @param max_uid receives the highest matching UID, 0 when none matches.
+ * @retval XAMO_SUCCESS the values are set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER criteria, count, min_uid or max_uid is null, or a condition is
+ *         not valid (as for Xamo_EmailImapSearch).
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the search.
+ * @retval XAMO_IMAP_BAD the server rejected the search.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapSearch
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchSummary(XamoSession* session,
+                                                       const XamoImapSearch* criteria,
+                                                       uint32_t* count, uint32_t* min_uid,
+                                                       uint32_t* max_uid);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

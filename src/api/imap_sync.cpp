@@ -1,6 +1,7 @@
 // IMAP exports of the extensions for programs that keep a folder in step: the UIDs of UIDPLUS,
-// UID EXPUNGE, STATUS, ID, NAMESPACE, ENABLE and the sync of a folder. Checks in this order: the
-// session handle, the caller's pointers, then the session's own checks (state, then values).
+// UID EXPUNGE, STATUS, ID, NAMESPACE, ENABLE, the sync of a folder and the counts of a search.
+// Checks in this order: the session handle, the caller's pointers, then the session's own checks
+// (state, then values).
 #include "api/api_guard.h"
 #include "api/return_text.h"
 #include "api/session_life.h"
@@ -217,6 +218,34 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeSyncChanges(XamoImapSync
         std::free(changes->changed);
         std::free(changes->vanished);
         *changes = XamoImapSyncChanges{};
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchSummary(XamoSession* session,
+                                                                  const XamoImapSearch* criteria,
+                                                                  uint32_t* count,
+                                                                  uint32_t* min_uid,
+                                                                  uint32_t* max_uid) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if (criteria == nullptr || count == nullptr || min_uid == nullptr || max_uid == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        ImapSearchCriteria wanted;
+        wanted.flags = criteria->flags;
+        wanted.since = criteria->since;
+        wanted.before = criteria->before;
+        wanted.from = criteria->from;
+        wanted.to = criteria->to;
+        wanted.subject = criteria->subject;
+        wanted.text = criteria->text;
+        std::uint32_t found[3] = {0, 0, 0};
+        if (!imap.SearchSummary(wanted, found[0], found[1], found[2])) {
+            return api::Code(imap.LastError());
+        }
+        *count = found[0];
+        *min_uid = found[1];
+        *max_uid = found[2];
         return api::Code(EmailResult::Success);
     });
 }

@@ -109,8 +109,8 @@ struct ImapNamespace {
 // A message whose flags changed (or that is new) since the state a sync started from.
 struct ImapSyncChange {
     std::uint32_t uid = 0;
-    std::uint32_t flags = 0;      // XamoImapMessageFlags
-    std::uint64_t modseq = 0;     // 0 from a server without CONDSTORE
+    std::uint32_t flags = 0;  // XamoImapMessageFlags
+    std::uint64_t modseq = 0; // 0 from a server without CONDSTORE
 };
 
 // What a sync found: the changed and the vanished UIDs (ascending), and the state to store. With
@@ -160,6 +160,11 @@ public:
     bool ListFolders(std::vector<ImapFolder>& folders);
     bool Select(const char* folder, bool read_only, ImapFolderStatus& status);
     bool Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids);
+    // How many messages match, and the lowest and highest of their UIDs (0 when none match): UID
+    // SEARCH RETURN (COUNT MIN MAX) when the server offers ESEARCH (RFC 4731), else a UID SEARCH
+    // counted here. A count, MIN or MAX that is not a number of its kind is a malformed reply.
+    bool SearchSummary(const ImapSearchCriteria& criteria, std::uint32_t& count, std::uint32_t& min,
+                       std::uint32_t& max);
     // `uids` empty: every message of the folder. One entry per UID, in the server's order (a
     // later response for the same UID updates the items it carries); a FETCH whose UID or size is
     // not a number that fits, a UID of 0, or more than kMaxListedMessages messages is a malformed
@@ -321,6 +326,10 @@ private:
     bool CopyCommand(std::uint32_t uid, const char* folder, bool& copied);
     static bool ReportsCopy(const ImapResponse& response) noexcept;
     static bool ReportsExpunge(const ImapResponse& response) noexcept;
+    // "UID SEARCH [<options>] <keys>" after the checks of a search; null, with the error set,
+    // when they fail.
+    std::unique_ptr<ImapCommand> SearchCommand(const ImapSearchCriteria& criteria,
+                                               std::string_view options);
     bool FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
                    ImapResponseReader::LiteralSink* sink, SharedText* text);
     // Keeps an APPENDUID or COPYUID code of `response` as the last UIDs; false, the connection

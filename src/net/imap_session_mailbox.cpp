@@ -94,17 +94,49 @@ bool ImapSession::Select(const char* folder, bool read_only, ImapFolderStatus& s
 
 bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids) {
     uids.clear();
-    if (!Check(Need::Folder)) {
+    auto command = SearchCommand(criteria, "");
+    if (command == nullptr) {
         return false;
+    }
+    std::vector<std::uint32_t> found;
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        if (response.IsData("SEARCH")) {
+            for (const ImapValue& value : response.Values()) {
+                if (value.kind != ImapValue::Kind::Atom) {
+                    continue; // an extension's list, such as CONDSTORE's (MODSEQ n)
+                }
+                std::uint32_t uid = 0;
+                if (!imap::Number(value.text, uid) || uid == 0) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                found.push_back(uid);
+            }
+        }
+        return true;
+    });
+    if (ok) {
+        uids = std::move(found);
+    }
+    return ok;
+}
+
+std::unique_ptr<ImapCommand> ImapSession::SearchCommand(const ImapSearchCriteria& criteria,
+                                                        std::string_view options) {
+    if (!Check(Need::Folder)) {
+        return nullptr;
     }
     std::string since;
     std::string before;
     if ((criteria.flags & ~static_cast<std::uint32_t>(imap::kSearchAllFlags)) != 0 ||
         (criteria.since != nullptr && !imap::Date(criteria.since, since)) ||
         (criteria.before != nullptr && !imap::Date(criteria.before, before))) {
-        return Fail(EmailResult::InvalidParameter);
+        Fail(EmailResult::InvalidParameter);
+        return nullptr;
     }
     auto command = NewCommand("UID SEARCH");
+    if (!options.empty()) {
+        command->Word(options);
+    }
     const char* const strings[] = {criteria.from, criteria.to, criteria.subject, criteria.text};
     for (const char* text : strings) {
         if (imap::HasEightBit(text)) {
@@ -145,26 +177,7 @@ bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::ui
         command->Word("ALL");
     }
     command->Finish();
-    std::vector<std::uint32_t> found;
-    const bool ok = Run(*command, [&](ImapResponse& response) {
-        if (response.IsData("SEARCH")) {
-            for (const ImapValue& value : response.Values()) {
-                if (value.kind != ImapValue::Kind::Atom) {
-                    continue; // an extension's list, such as CONDSTORE's (MODSEQ n)
-                }
-                std::uint32_t uid = 0;
-                if (!imap::Number(value.text, uid) || uid == 0) {
-                    return Broken(EmailResult::UnexpectedReply);
-                }
-                found.push_back(uid);
-            }
-        }
-        return true;
-    });
-    if (ok) {
-        uids = std::move(found);
-    }
-    return ok;
+    return command;
 }
 
 bool ImapSession::StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add) {

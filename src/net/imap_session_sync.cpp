@@ -1,5 +1,5 @@
 // The commands of the extensions a program that keeps a folder in step uses: the UIDs of UIDPLUS
-// (RFC 4315), STATUS, ID (RFC 2971) and NAMESPACE (RFC 2342).
+// (RFC 4315), STATUS, ID (RFC 2971), NAMESPACE (RFC 2342) and the counts of ESEARCH (RFC 4731).
 #include "net/imap_session.h"
 #include "net/imap_vocabulary.h"
 
@@ -301,6 +301,79 @@ bool ImapSession::Namespaces(std::vector<ImapNamespace> (&kinds)[3]) {
     for (std::size_t kind = 0; kind < 3; ++kind) {
         kinds[kind] = std::move(found[kind]);
     }
+    return true;
+}
+
+bool ImapSession::SearchSummary(const ImapSearchCriteria& criteria, std::uint32_t& count,
+                                std::uint32_t& min, std::uint32_t& max) {
+    if (!HasCapability("ESEARCH")) {
+        std::vector<std::uint32_t> uids;
+        if (!Search(criteria, uids)) {
+            return false;
+        }
+        if (uids.size() > UINT32_MAX) {
+            return Fail(EmailResult::UnexpectedReply);
+        }
+        count = static_cast<std::uint32_t>(uids.size());
+        min = uids.empty() ? 0 : *std::min_element(uids.begin(), uids.end());
+        max = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
+        return true;
+    }
+    auto command = SearchCommand(criteria, "RETURN (COUNT MIN MAX)");
+    if (command == nullptr) {
+        return false;
+    }
+    const std::string tag(command->Tag());
+    std::uint32_t found[3] = {0, 0, 0}; // a server that found nothing sends just its tag
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        // "* ESEARCH [(TAG "<tag>")] [UID] <name> <value> ..."
+        if (!response.IsData("ESEARCH")) {
+            return true;
+        }
+        const ImapValueList values = response.Values();
+        std::size_t i = 0;
+        if (i < values.size() && values[i].IsList()) {
+            const ImapValueList correlator = values[i].items;
+            if (correlator.size() != 2 || !correlator[0].IsAtom("TAG") ||
+                !correlator[1].IsString()) {
+                return Broken(EmailResult::UnexpectedReply);
+            }
+            if (correlator[1].text != tag) {
+                return true; // another command's
+            }
+            ++i;
+        }
+        if (i < values.size() && values[i].IsAtom("UID")) {
+            ++i;
+        }
+        if ((values.size() - i) % 2 != 0) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        std::uint32_t items[3] = {0, 0, 0};
+        for (; i < values.size(); i += 2) {
+            const ImapValue name = values[i];
+            const ImapValue value = values[i + 1];
+            static const char* const kNames[] = {"COUNT", "MIN", "MAX"};
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (name.IsAtom(kNames[k]) &&
+                    (value.kind != ImapValue::Kind::Atom || !imap::Number(value.text, items[k]) ||
+                     (k != 0 && items[k] == 0))) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+            }
+        }
+        if ((items[0] == 0) != (items[1] == 0 && items[2] == 0) || items[1] > items[2]) {
+            return Broken(EmailResult::UnexpectedReply); // MIN and MAX belong to a match
+        }
+        std::copy(items, items + 3, found);
+        return true;
+    });
+    if (!ok) {
+        return false;
+    }
+    count = found[0];
+    min = found[1];
+    max = found[2];
     return true;
 }
 

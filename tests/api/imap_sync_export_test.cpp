@@ -282,5 +282,32 @@ TEST_F(ImapSyncExportTest, SyncChecksTheSessionBeforeTheState) {
     EXPECT_EQ(Xamo_EmailDestroyImapSession(&session), 1);
 }
 
+TEST_F(ImapSyncExportTest, SearchSummaryChecksThenCounts) {
+    Open("IMAP4rev1 ESEARCH", {{"* ESEARCH (TAG \"A3\") UID COUNT 2 MIN 5 MAX 8\r\n", "OK done"}});
+    XamoImapSearch criteria = {};
+    uint32_t count = 0, min = 0, max = 0;
+    EXPECT_EQ(Xamo_EmailImapSearchSummary(nullptr, &criteria, &count, &min, &max),
+              XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapSearchSummary(session_, nullptr, &count, &min, &max),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSearchSummary(session_, &criteria, nullptr, &min, &max),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSearchSummary(session_, &criteria, &count, nullptr, &max),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSearchSummary(session_, &criteria, &count, &min, nullptr),
+              XAMO_INVALID_PARAMETER);
+    criteria.since = "2026-02-30";
+    EXPECT_EQ(Xamo_EmailImapSearchSummary(session_, &criteria, &count, &min, &max),
+              XAMO_INVALID_PARAMETER);
+    criteria.since = "2026-02-28";
+    ASSERT_EQ(Xamo_EmailImapSearchSummary(session_, &criteria, &count, &min, &max), 1);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(min, 5u);
+    EXPECT_EQ(max, 8u);
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "A3 UID SEARCH RETURN (COUNT MIN MAX) SINCE 28-Feb-2026\r\n");
+}
+
 } // namespace
 } // namespace xamo

@@ -717,5 +717,77 @@ TEST_F(ImapSyncTest, MalformedSyncRepliesCloseTheConnectionAndReturnNothing) {
     Close();
 }
 
+TEST_F(ImapSyncTest, SearchSummaryCountsWithEsearchOrWithout) {
+    struct Case {
+        const char* name;
+        const char* capabilities;
+        std::string untagged;
+        std::string sent;
+        std::uint32_t count, min, max;
+    };
+    const Case cases[] = {
+        {"ESEARCH", "IMAP4rev1 ESEARCH",
+         "* ESEARCH (TAG \"A3\") UID COUNT 3 MIN 4 MAX 4294967295\r\n",
+         "A3 UID SEARCH RETURN (COUNT MIN MAX) SUBJECT \"x y\"\r\n", 3, 4, 4294967295u},
+        {"ESEARCH, order of the items, no UID word", "IMAP4rev1 ESEARCH",
+         "* ESEARCH (TAG \"A3\") MAX 19 COUNT 2 MIN 7 X-OTHER 5\r\n",
+         "A3 UID SEARCH RETURN (COUNT MIN MAX) SUBJECT \"x y\"\r\n", 2, 7, 19},
+        {"ESEARCH, nothing found: the tag alone", "IMAP4rev1 ESEARCH",
+         "* ESEARCH (TAG \"A3\") UID\r\n",
+         "A3 UID SEARCH RETURN (COUNT MIN MAX) SUBJECT \"x y\"\r\n", 0, 0, 0},
+        {"ESEARCH, another command's answer passed over", "IMAP4rev1 ESEARCH",
+         "* ESEARCH (TAG \"A1\") UID COUNT 9 MIN 1 MAX 9\r\n* ESEARCH (TAG \"A3\") UID COUNT 0\r\n",
+         "A3 UID SEARCH RETURN (COUNT MIN MAX) SUBJECT \"x y\"\r\n", 0, 0, 0},
+        {"no ESEARCH: counted here", "IMAP4rev1", "* SEARCH 9 4 12\r\n",
+         "A3 UID SEARCH SUBJECT \"x y\"\r\n", 3, 4, 12},
+        {"no ESEARCH, nothing found", "IMAP4rev1", "* SEARCH\r\n",
+         "A3 UID SEARCH SUBJECT \"x y\"\r\n", 0, 0, 0},
+    };
+    ImapSearchCriteria criteria;
+    criteria.subject = "x y";
+    for (const Case& c : cases) {
+        Open({{c.untagged}}, c.capabilities);
+        std::uint32_t count = 99, min = 99, max = 99;
+        ASSERT_TRUE(Session().SearchSummary(criteria, count, min, max)) << c.name;
+        EXPECT_EQ(count, c.count) << c.name;
+        EXPECT_EQ(min, c.min) << c.name;
+        EXPECT_EQ(max, c.max) << c.name;
+        const std::vector<std::string> lines = Close();
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_EQ(lines[0], c.sent) << c.name;
+    }
+    // With 8-bit text the charset follows the return options.
+    Open({{"* ESEARCH (TAG \"A3\") UID COUNT 0\r\n"}}, "IMAP4rev1 ESEARCH");
+    criteria.subject = "gr\xC3\xBC\xC3\x9F";
+    criteria.flags = imap::kSearchUnseen;
+    std::uint32_t count = 0, min = 0, max = 0;
+    ASSERT_TRUE(Session().SearchSummary(criteria, count, min, max));
+    EXPECT_EQ(Close()[0],
+              "A3 UID SEARCH RETURN (COUNT MIN MAX) CHARSET UTF-8 UNSEEN SUBJECT {6}\r\n");
+}
+
+TEST_F(ImapSyncTest, MalformedEsearchClosesTheConnection) {
+    const char* const cases[] = {
+        "* ESEARCH (TAG \"A3\") UID COUNT -1\r\n",
+        "* ESEARCH (TAG \"A3\") UID COUNT 4294967296\r\n",
+        "* ESEARCH (TAG \"A3\") UID COUNT 2 MIN 0 MAX 5\r\n",
+        "* ESEARCH (TAG \"A3\") UID COUNT 2 MIN 9 MAX 5\r\n",
+        "* ESEARCH (TAG \"A3\") UID COUNT 2\r\n",
+        "* ESEARCH (TAG \"A3\") UID MIN 2 MAX 5\r\n",
+        "* ESEARCH (TAG \"A3\") UID COUNT\r\n",
+        "* ESEARCH (TAG \"A3\") UID COUNT (2)\r\n",
+        "* ESEARCH (TAG) UID COUNT 0\r\n",
+    };
+    for (const char* untagged : cases) {
+        Open({{untagged}}, "IMAP4rev1 ESEARCH");
+        std::uint32_t count = 99, min = 99, max = 99;
+        EXPECT_FALSE(Session().SearchSummary(ImapSearchCriteria(), count, min, max)) << untagged;
+        EXPECT_EQ(Error(), EmailResult::UnexpectedReply) << untagged;
+        EXPECT_FALSE(Session().IsConnected()) << untagged;
+        EXPECT_EQ(count, 99u) << untagged;
+        Close();
+    }
+}
+
 } // namespace
 } // namespace xamo
