@@ -3459,6 +3459,67 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchSummary(XamoSession* session,
                                                        uint32_t* count, uint32_t* min_uid,
                                                        uint32_t* max_uid);
 
+/**
+ * Searches the selected folder with a query in the library's small search language, for the
+ * conditions XamoImapSearch cannot say. The library checks the query and builds the UID SEARCH
+ * from it; no text of it is sent as command syntax (strings go quoted or as literals, with
+ * CHARSET UTF-8 when one holds 8-bit text). Keys, in any letter case, as in IMAP in prefix form:
+ * ALL, ANSWERED, DELETED, DRAFT, FLAGGED, NEW, OLD, RECENT, SEEN, UNANSWERED, UNDELETED, UNDRAFT,
+ * UNFLAGGED, UNSEEN; BCC, BODY, CC, FROM, SUBJECT, TEXT, TO followed by a string; HEADER
+ * field-name string; KEYWORD and UNKEYWORD followed by a keyword ("$Work"); LARGER and SMALLER
+ * followed by a size in octets; BEFORE, ON, SINCE, SENTBEFORE, SENTON, SENTSINCE followed by a
+ * date "YYYY-MM-DD"; UID followed by a set ("1:100,205,300:*"); MODSEQ followed by a
+ * mod-sequence (CONDSTORE servers); NOT key; OR key key; and ( key key ... ) for a group. Keys side
+ * by side must all hold. A string is a word without spaces, quotes or parentheses, or a "quoted
+ * string" with \" and \\ for a quote and a backslash; UTF-8 allowed. Example:
+ * OR (FROM alice SINCE 2026-01-01) (HEADER X-Ticket "HD 42" NOT SEEN).
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param query the query, UTF-8, NUL-terminated.
+ * @param uids receives a list allocated by the library (null when none matches); free it with
+ *        Xamo_EmailImapFreeUids.
+ * @param count receives the number of UIDs.
+ * @retval XAMO_SUCCESS the list is returned.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER query, uids or count is null, or the query is not one: an
+ *         unknown key, a value missing or not of its kind (no real date, a number that does not
+ *         fit, a field name or keyword with characters IMAP does not allow there, no UID set),
+ *         an unclosed quote or group, invalid UTF-8, an empty query, groups, NOT and OR nested
+ *         more than 32 deep, or more than 1,000 keys.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the search.
+ * @retval XAMO_IMAP_BAD the server rejected the search (a key it does not know, such as MODSEQ
+ *         without CONDSTORE).
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response or the list could not be stored.
+ * @see Xamo_EmailImapSearch, Xamo_EmailImapSearchQuerySummary
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuery(XamoSession* session, const char* query,
+                                                     uint32_t** uids, int32_t* count);
+
+/**
+ * Xamo_EmailImapSearchSummary for a query of Xamo_EmailImapSearchQuery's language: the number of
+ * matching messages and their lowest and highest UIDs (0 when none matches), through ESEARCH when
+ * the server offers it. Returns the codes of Xamo_EmailImapSearchSummary, with
+ * XAMO_INVALID_PARAMETER also for a query that is not one.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param query the query, UTF-8, NUL-terminated.
+ * @param count receives the number of matching messages.
+ * @param min_uid receives the lowest matching UID, 0 when none matches.
+ * @param max_uid receives the highest matching UID, 0 when none matches.
+ * @see Xamo_EmailImapSearchQuery, Xamo_EmailImapSearchSummary
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuerySummary(XamoSession* session, const char* query,
+                                                            uint32_t* count, uint32_t* min_uid,
+                                                            uint32_t* max_uid);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

@@ -249,3 +249,48 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchSummary(XamoSession* s
         return api::Code(EmailResult::Success);
     });
 }
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuery(XamoSession* session,
+                                                                const char* query, uint32_t** uids,
+                                                                int32_t* count) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if (query == nullptr || uids == nullptr || count == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        std::vector<std::uint32_t> found;
+        if (!imap.SearchQuery(query, found)) {
+            return api::Code(imap.LastError());
+        }
+        std::uint32_t* list = nullptr;
+        if (!found.empty()) {
+            list = static_cast<std::uint32_t*>(std::malloc(found.size() * sizeof(std::uint32_t)));
+            if (list == nullptr) {
+                return api::Code(EmailResult::NoMemory);
+            }
+            std::memcpy(list, found.data(), found.size() * sizeof(std::uint32_t));
+        }
+        *uids = list;
+        *count = static_cast<std::int32_t>(found.size());
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuerySummary(XamoSession* session,
+                                                                       const char* query,
+                                                                       uint32_t* count,
+                                                                       uint32_t* min_uid,
+                                                                       uint32_t* max_uid) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if (query == nullptr || count == nullptr || min_uid == nullptr || max_uid == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        std::uint32_t found[3] = {0, 0, 0};
+        if (!imap.SearchQuerySummary(query, found[0], found[1], found[2])) {
+            return api::Code(imap.LastError());
+        }
+        *count = found[0];
+        *min_uid = found[1];
+        *max_uid = found[2];
+        return api::Code(EmailResult::Success);
+    });
+}

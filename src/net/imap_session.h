@@ -165,6 +165,11 @@ public:
     // counted here. A count, MIN or MAX that is not a number of its kind is a malformed reply.
     bool SearchSummary(const ImapSearchCriteria& criteria, std::uint32_t& count, std::uint32_t& min,
                        std::uint32_t& max);
+    // Search and SearchSummary with a query of the library's search language (imap_search_query.h);
+    // InvalidParameter for a text that is not one.
+    bool SearchQuery(const char* query, std::vector<std::uint32_t>& uids);
+    bool SearchQuerySummary(const char* query, std::uint32_t& count, std::uint32_t& min,
+                            std::uint32_t& max);
     // `uids` empty: every message of the folder. One entry per UID, in the server's order (a
     // later response for the same UID updates the items it carries); a FETCH whose UID or size is
     // not a number that fits, a UID of 0, or more than kMaxListedMessages messages is a malformed
@@ -330,6 +335,13 @@ private:
     // when they fail.
     std::unique_ptr<ImapCommand> SearchCommand(const ImapSearchCriteria& criteria,
                                                std::string_view options);
+    // The same for a query of the search language.
+    std::unique_ptr<ImapCommand> QueryCommand(const char* query, std::string_view options);
+    // Runs a UID SEARCH: the UIDs of its SEARCH responses.
+    bool RunSearch(ImapCommand& command, std::vector<std::uint32_t>& uids);
+    // Runs a UID SEARCH RETURN (COUNT MIN MAX): the values of its ESEARCH response.
+    bool RunSummary(ImapCommand& command, std::uint32_t& count, std::uint32_t& min,
+                    std::uint32_t& max);
     bool FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
                    ImapResponseReader::LiteralSink* sink, SharedText* text);
     // Keeps an APPENDUID or COPYUID code of `response` as the last UIDs; false, the connection

@@ -4,6 +4,7 @@
 #include "net/imap_vocabulary.h"
 
 #include "codec/modified_utf7.h"
+#include "net/imap_search_query.h"
 #include "net/imap_syntax.h"
 #include "net/imap_uid_set.h"
 
@@ -311,21 +312,20 @@ bool ImapSession::SearchSummary(const ImapSearchCriteria& criteria, std::uint32_
         if (!Search(criteria, uids)) {
             return false;
         }
-        if (uids.size() > UINT32_MAX) {
-            return Fail(EmailResult::UnexpectedReply);
-        }
         count = static_cast<std::uint32_t>(uids.size());
         min = uids.empty() ? 0 : *std::min_element(uids.begin(), uids.end());
         max = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
         return true;
     }
     auto command = SearchCommand(criteria, "RETURN (COUNT MIN MAX)");
-    if (command == nullptr) {
-        return false;
-    }
-    const std::string tag(command->Tag());
+    return command != nullptr && RunSummary(*command, count, min, max);
+}
+
+bool ImapSession::RunSummary(ImapCommand& command, std::uint32_t& count, std::uint32_t& min,
+                             std::uint32_t& max) {
+    const std::string tag(command.Tag());
     std::uint32_t found[3] = {0, 0, 0}; // a server that found nothing sends just its tag
-    const bool ok = Run(*command, [&](ImapResponse& response) {
+    const bool ok = Run(command, [&](ImapResponse& response) {
         // "* ESEARCH [(TAG "<tag>")] [UID] <name> <value> ..."
         if (!response.IsData("ESEARCH")) {
             return true;
@@ -375,6 +375,89 @@ bool ImapSession::SearchSummary(const ImapSearchCriteria& criteria, std::uint32_
     min = found[1];
     max = found[2];
     return true;
+}
+
+bool ImapSession::RunSearch(ImapCommand& command, std::vector<std::uint32_t>& uids) {
+    std::vector<std::uint32_t> found;
+    const bool ok = Run(command, [&](ImapResponse& response) {
+        if (response.IsData("SEARCH")) {
+            for (const ImapValue& value : response.Values()) {
+                if (value.kind != ImapValue::Kind::Atom) {
+                    continue; // an extension's list, such as CONDSTORE's (MODSEQ n)
+                }
+                std::uint32_t uid = 0;
+                if (!imap::Number(value.text, uid) || uid == 0 ||
+                    found.size() >= kMaxListedMessages) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                found.push_back(uid);
+            }
+        }
+        return true;
+    });
+    if (ok) {
+        uids = std::move(found);
+    }
+    return ok;
+}
+
+std::unique_ptr<ImapCommand> ImapSession::QueryCommand(const char* query,
+                                                       std::string_view options) {
+    if (!Check(Need::Folder)) {
+        return nullptr;
+    }
+    ImapSearchQuery parsed;
+    if (query == nullptr || !ParseSearchQuery(query, parsed)) {
+        Fail(EmailResult::InvalidParameter);
+        return nullptr;
+    }
+    auto command = NewCommand("UID SEARCH");
+    if (!options.empty()) {
+        command->Word(options);
+    }
+    if (parsed.eight_bit) {
+        command->Word("CHARSET UTF-8");
+    }
+    for (const ImapSearchToken& token : parsed.tokens) {
+        switch (token.kind) {
+        case ImapSearchToken::Kind::Word:
+            command->Word(token.text);
+            break;
+        case ImapSearchToken::Kind::String:
+            command->String(token.text); // checked for NUL by the parser
+            break;
+        case ImapSearchToken::Kind::Open:
+            command->OpenList();
+            break;
+        case ImapSearchToken::Kind::Close:
+            command->CloseList();
+            break;
+        }
+    }
+    command->Finish();
+    return command;
+}
+
+bool ImapSession::SearchQuery(const char* query, std::vector<std::uint32_t>& uids) {
+    uids.clear();
+    auto command = QueryCommand(query, "");
+    return command != nullptr && RunSearch(*command, uids);
+}
+
+bool ImapSession::SearchQuerySummary(const char* query, std::uint32_t& count, std::uint32_t& min,
+                                     std::uint32_t& max) {
+    if (!HasCapability("ESEARCH")) {
+        std::vector<std::uint32_t> uids;
+        if (!SearchQuery(query, uids)) {
+            return false;
+        }
+        count = static_cast<std::uint32_t>(uids.size());
+        min = uids.empty() ? 0 : *std::min_element(uids.begin(), uids.end());
+        max = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
+        return true;
+    }
+    auto command = QueryCommand(query, "RETURN (COUNT MIN MAX)");
+    return command != nullptr && RunSummary(*command, count, min, max);
 }
 
 } // namespace xamo

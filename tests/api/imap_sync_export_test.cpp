@@ -309,5 +309,34 @@ TEST_F(ImapSyncExportTest, SearchSummaryChecksThenCounts) {
     EXPECT_EQ(seen[0], "A3 UID SEARCH RETURN (COUNT MIN MAX) SINCE 28-Feb-2026\r\n");
 }
 
+TEST_F(ImapSyncExportTest, SearchQueryChecksThenListsTheUids) {
+    Open("IMAP4rev1", {{"* SEARCH 3 4\r\n", "OK done"}, {"* SEARCH 8 2 5\r\n", "OK done"}});
+    uint32_t* uids = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(Xamo_EmailImapSearchQuery(nullptr, "seen", &uids, &count), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapSearchQuery(session_, nullptr, &uids, &count), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSearchQuery(session_, "seen", nullptr, &count), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSearchQuery(session_, "seen", &uids, nullptr), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSearchQuery(session_, "seen junk", &uids, &count),
+              XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailImapSearchQuery(session_, "header X-Ticket 42", &uids, &count), 1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(uids[0], 3u);
+    EXPECT_EQ(uids[1], 4u);
+    EXPECT_EQ(Xamo_EmailImapFreeUids(&uids), 1);
+    // Without ESEARCH the summary is counted here.
+    uint32_t n = 0, min = 0, max = 0;
+    EXPECT_EQ(Xamo_EmailImapSearchQuerySummary(session_, "seen", nullptr, &min, &max),
+              XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailImapSearchQuerySummary(session_, "uid 1:*", &n, &min, &max), 1);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(min, 2u);
+    EXPECT_EQ(max, 8u);
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "A3 UID SEARCH HEADER \"X-Ticket\" \"42\"\r\n");
+    EXPECT_EQ(seen[1], "A4 UID SEARCH UID 1:*\r\n");
+}
+
 } // namespace
 } // namespace xamo

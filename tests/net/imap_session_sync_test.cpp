@@ -50,11 +50,18 @@ protected:
             for (const Turn& turn : turns) {
                 tag = ReadCommand(peer, &line);
                 lines_.push_back(line);
+                // A synchronizing literal: the go-ahead, its octets and the rest of the line.
                 const std::size_t open = line.rfind('{');
-                if (open != std::string::npos && line.size() > open + 3) {
+                if (open != std::string::npos && line.size() > open + 3 &&
+                    line.compare(line.size() - 3, 3, "}\r\n") == 0) {
                     peer.Send("+ go ahead\r\n");
-                    const std::size_t size = std::stoul(line.substr(open + 1));
-                    peer.ReadCount(size + 2);
+                    std::size_t size = 0;
+                    for (std::size_t i = open + 1;
+                         i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+                        size = size * 10 + static_cast<std::size_t>(line[i] - '0');
+                    }
+                    peer.ReadCount(size);
+                    peer.ReadLine();
                 }
                 peer.Send(turn.untagged + tag + " " + turn.completion + "\r\n");
             }
@@ -787,6 +794,41 @@ TEST_F(ImapSyncTest, MalformedEsearchClosesTheConnection) {
         EXPECT_EQ(count, 99u) << untagged;
         Close();
     }
+}
+
+TEST_F(ImapSyncTest, SearchQuerySendsCheckedKeys) {
+    Open({{"* SEARCH 5 9\r\n"},
+          {"", "OK done"},
+          {"* ESEARCH (TAG \"A5\") UID COUNT 1 MIN 7 MAX 7\r\n"}},
+         "IMAP4rev1 ESEARCH");
+    std::vector<std::uint32_t> uids;
+    ASSERT_TRUE(Session().SearchQuery("or (from alice larger 100) not seen", uids));
+    EXPECT_EQ(uids, (std::vector<std::uint32_t>{5, 9}));
+    // 8-bit text names its charset; a literal inside a group closes it.
+    ASSERT_TRUE(Session().SearchQuery("(subject gr\xC3\xBC\xC3\x9F)", uids));
+    EXPECT_TRUE(uids.empty());
+    std::uint32_t count = 0, min = 0, max = 0;
+    ASSERT_TRUE(Session().SearchQuerySummary("keyword $Work", count, min, max));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(min, 7u);
+    EXPECT_EQ(max, 7u);
+    // Refused before anything is sent.
+    EXPECT_FALSE(Session().SearchQuery("from", uids));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    EXPECT_FALSE(Session().SearchQuery(nullptr, uids));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    EXPECT_FALSE(Session().SearchQuerySummary("since tomorrow", count, min, max));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    const std::vector<std::string> lines = Close();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "A3 UID SEARCH OR (FROM \"alice\" LARGER 100) NOT SEEN\r\n");
+    EXPECT_EQ(lines[1], "A4 UID SEARCH CHARSET UTF-8 (SUBJECT {6}\r\n");
+    EXPECT_EQ(lines[2], "A5 UID SEARCH RETURN (COUNT MIN MAX) KEYWORD $Work\r\n");
+
+    Open({}, "IMAP4rev1", false);
+    EXPECT_FALSE(Session().SearchQuery("seen", uids));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Close().empty());
 }
 
 } // namespace
