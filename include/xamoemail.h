@@ -3520,6 +3520,51 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuerySummary(XamoSession* session
                                                             uint32_t* count, uint32_t* min_uid,
                                                             uint32_t* max_uid);
 
+/** Bits of XamoImapQuota.items: the resources the server reported. */
+typedef enum XamoImapQuotaItems {
+    XAMO_IMAP_QUOTA_STORAGE = 1, /**< storage_used and storage_limit */
+    XAMO_IMAP_QUOTA_MESSAGES = 2 /**< messages_used and messages_limit */
+} XamoImapQuotaItems;
+
+/** What Xamo_EmailImapGetQuota reports; caller-owned. Resources not reported are 0. */
+typedef struct XamoImapQuota {
+    uint64_t storage_used;   /**< STORAGE usage, in units of 1024 octets */
+    uint64_t storage_limit;  /**< STORAGE limit, in units of 1024 octets */
+    uint64_t messages_used;  /**< MESSAGE usage: number of messages */
+    uint64_t messages_limit; /**< MESSAGE limit */
+    uint32_t items;          /**< XamoImapQuotaItems: the resources reported */
+} XamoImapQuota;
+
+/**
+ * Reports the quota a folder counts against (GETQUOTAROOT, RFC 9208 and RFC 2087 servers): the
+ * usage and limit of the STORAGE and MESSAGE resources of the folder's first quota root. A usage
+ * or limit that has a sign or does not fit in 63 bits, or a QUOTA response that is not a root
+ * and a list of resource, usage and limit, is a malformed reply. Nothing is written unless the
+ * call succeeds.
+ *
+ * @param session an IMAP session, logged in, to a server that offers QUOTA.
+ * @param folder the folder's name, UTF-8, not empty ("INBOX" for the user's own quota).
+ * @param quota receives the values.
+ * @retval XAMO_SUCCESS *quota is set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder or quota is null, or folder is empty or not valid UTF-8.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the server does not offer QUOTA.
+ * @retval XAMO_NOT_FOUND the folder does not exist, or it counts against no quota.
+ * @retval XAMO_IMAP_NO the server refused GETQUOTAROOT.
+ * @retval XAMO_IMAP_BAD the server rejected GETQUOTAROOT.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapGetFolderStatus
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetQuota(XamoSession* session, const char* folder,
+                                                  XamoImapQuota* quota);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

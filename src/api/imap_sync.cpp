@@ -1,5 +1,5 @@
 // IMAP exports of the extensions for programs that keep a folder in step: the UIDs of UIDPLUS,
-// UID EXPUNGE, STATUS, ID, NAMESPACE, ENABLE, the sync of a folder and the counts of a search.
+// UID EXPUNGE, STATUS, ID, NAMESPACE, ENABLE, the sync of a folder, searches and QUOTA.
 // Checks in this order: the session handle, the caller's pointers, then the session's own checks
 // (state, then values).
 #include "api/api_guard.h"
@@ -291,6 +291,26 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuerySummary(XamoSessi
         *count = found[0];
         *min_uid = found[1];
         *max_uid = found[2];
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetQuota(XamoSession* session,
+                                                             const char* folder,
+                                                             XamoImapQuota* quota) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if (folder == nullptr || quota == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        ImapQuota found;
+        if (!imap.Quota(folder, found)) {
+            return api::Code(imap.LastError());
+        }
+        quota->storage_used = found.storage_used;
+        quota->storage_limit = found.storage_limit;
+        quota->messages_used = found.messages_used;
+        quota->messages_limit = found.messages_limit;
+        quota->items = found.items;
         return api::Code(EmailResult::Success);
     });
 }

@@ -123,6 +123,16 @@ struct ImapSyncResult {
     ImapSyncState state;
 };
 
+// The usage and limits of the quota a folder counts against (QUOTA, RFC 9208); `items` has a bit
+// (imap::kQuota...) for each resource the server reported.
+struct ImapQuota {
+    std::uint64_t storage_used = 0; // in units of 1024 octets
+    std::uint64_t storage_limit = 0;
+    std::uint64_t messages_used = 0;
+    std::uint64_t messages_limit = 0;
+    std::uint32_t items = 0;
+};
+
 // A change the server reported while idling: XamoImapEvent and its number.
 using ImapIdleCallback = ::XamoImapIdleCallback;
 
@@ -228,6 +238,10 @@ public:
     // result is compared with the saved UIDs; without either, the flags of every message. A
     // different UIDVALIDITY starts again.
     bool Sync(const char* folder, const ImapSyncState* saved, ImapSyncResult& result);
+    // GETQUOTAROOT of a folder: the STORAGE and MESSAGE resources of its first quota root.
+    // OperationFailed when the server does not offer QUOTA, NotFound when the folder has no quota
+    // root; a usage or limit that is not a 63-bit number is a malformed reply.
+    bool Quota(const char* folder, ImapQuota& quota);
     // NAMESPACE (RFC 2342): the personal, other users' and shared namespaces, in the server's
     // order. OperationFailed when the server does not offer NAMESPACE; a response that is not
     // three namespace lists (or NIL) is a malformed reply.

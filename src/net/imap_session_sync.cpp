@@ -1,5 +1,6 @@
 // The commands of the extensions a program that keeps a folder in step uses: the UIDs of UIDPLUS
-// (RFC 4315), STATUS, ID (RFC 2971), NAMESPACE (RFC 2342) and the counts of ESEARCH (RFC 4731).
+// (RFC 4315), STATUS, ID (RFC 2971), NAMESPACE (RFC 2342), QUOTA (RFC 9208) and the counts of
+// ESEARCH (RFC 4731).
 #include "net/imap_session.h"
 #include "net/imap_vocabulary.h"
 
@@ -458,6 +459,83 @@ bool ImapSession::SearchQuerySummary(const char* query, std::uint32_t& count, st
     }
     auto command = QueryCommand(query, "RETURN (COUNT MIN MAX)");
     return command != nullptr && RunSummary(*command, count, min, max);
+}
+
+bool ImapSession::Quota(const char* folder, ImapQuota& quota) {
+    if (!Check(Need::Login)) {
+        return false;
+    }
+    if (!imap::ValidFolderName(folder)) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    if (!HasCapability("QUOTA")) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    auto command = NewCommand("GETQUOTAROOT");
+    command->Folder(folder);
+    command->Finish();
+    bool rooted = false;
+    std::string root;
+    std::vector<std::pair<std::string, ImapQuota>> quotas;
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        // "* QUOTAROOT <folder> <root>...", "* QUOTA <root> (<resource> <usage> <limit> ...)"
+        if (response.IsData("QUOTAROOT")) {
+            const ImapValueList values = response.Values();
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (!values[i].IsString() || values[i].diverted) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+            }
+            if (values.size() >= 2 && !rooted) {
+                root.assign(values[1].text);
+                rooted = true;
+            }
+            return true;
+        }
+        if (!response.IsData("QUOTA")) {
+            return true;
+        }
+        const ImapValueList values = response.Values();
+        if (values.size() != 2 || !values[0].IsString() || values[0].diverted ||
+            !values[1].IsList() || values[1].items.size() % 3 != 0 || quotas.size() >= 100) {
+            return Broken(EmailResult::UnexpectedReply);
+        }
+        ImapQuota found;
+        const ImapValueList resources = values[1].items;
+        for (std::size_t i = 0; i < resources.size(); i += 3) {
+            std::uint64_t numbers[2] = {0, 0};
+            for (std::size_t k = 0; k < 2; ++k) {
+                const ImapValue number = resources[i + 1 + k];
+                if (number.kind != ImapValue::Kind::Atom ||
+                    !imap::Number64(number.text, numbers[k])) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+            }
+            if (resources[i].IsAtom("STORAGE")) {
+                found.storage_used = numbers[0];
+                found.storage_limit = numbers[1];
+                found.items |= imap::kQuotaStorage;
+            } else if (resources[i].IsAtom("MESSAGE")) {
+                found.messages_used = numbers[0];
+                found.messages_limit = numbers[1];
+                found.items |= imap::kQuotaMessages;
+            } else if (resources[i].kind != ImapValue::Kind::Atom) {
+                return Broken(EmailResult::UnexpectedReply);
+            }
+        }
+        quotas.emplace_back(std::string(values[0].text), found);
+        return true;
+    });
+    if (!ok) {
+        return false;
+    }
+    for (const auto& entry : quotas) {
+        if (rooted && entry.first == root) {
+            quota = entry.second;
+            return true;
+        }
+    }
+    return Fail(EmailResult::NotFound);
 }
 
 } // namespace xamo

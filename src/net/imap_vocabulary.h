@@ -57,6 +57,10 @@ constexpr std::uint32_t kStatusUidValidity = 8;
 constexpr std::uint32_t kStatusHighestModseq = 16;
 constexpr std::uint32_t kStatusSize = 32;
 
+// Resources a quota reported (XamoImapQuota.items).
+constexpr std::uint32_t kQuotaStorage = 1;
+constexpr std::uint32_t kQuotaMessages = 2;
+
 // The kinds of namespace (NAMESPACE), in the order the server lists them.
 constexpr std::int32_t kNamespacePersonal = 0;
 constexpr std::int32_t kNamespaceOtherUsers = 1;

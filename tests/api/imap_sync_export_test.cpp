@@ -338,5 +338,21 @@ TEST_F(ImapSyncExportTest, SearchQueryChecksThenListsTheUids) {
     EXPECT_EQ(seen[1], "A4 UID SEARCH UID 1:*\r\n");
 }
 
+TEST_F(ImapSyncExportTest, QuotaChecksThenFillsTheRecord) {
+    Open("IMAP4rev1 QUOTA",
+         {{"* QUOTAROOT \"Sent\" \"\"\r\n* QUOTA \"\" (STORAGE 20 100)\r\n", "OK done"}});
+    XamoImapQuota quota = {};
+    EXPECT_EQ(Xamo_EmailImapGetQuota(nullptr, "Sent", &quota), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapGetQuota(session_, nullptr, &quota), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapGetQuota(session_, "Sent", nullptr), XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailImapGetQuota(session_, "Sent", &quota), 1);
+    EXPECT_EQ(quota.storage_used, 20u);
+    EXPECT_EQ(quota.storage_limit, 100u);
+    EXPECT_EQ(quota.items, static_cast<uint32_t>(XAMO_IMAP_QUOTA_STORAGE));
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "A3 GETQUOTAROOT \"Sent\"\r\n");
+}
+
 } // namespace
 } // namespace xamo

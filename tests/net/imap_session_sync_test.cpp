@@ -831,5 +831,76 @@ TEST_F(ImapSyncTest, SearchQuerySendsCheckedKeys) {
     EXPECT_TRUE(Close().empty());
 }
 
+TEST_F(ImapSyncTest, QuotaOfTheFoldersFirstRoot) {
+    struct Case {
+        const char* name;
+        std::string untagged;
+        EmailResult result;
+        ImapQuota expected;
+    };
+    const Case cases[] = {
+        {"storage and messages",
+         "* QUOTAROOT INBOX \"User quota\"\r\n* QUOTA \"User quota\" (STORAGE 10 512 MESSAGE 3 "
+         "9223372036854775807)\r\n",
+         EmailResult::Success,
+         {10, 512, 3, 9223372036854775807u, 3}},
+        {"the first root's, another resource passed over",
+         "* QUOTAROOT INBOX a b\r\n* QUOTA b (STORAGE 1 2)\r\n* QUOTA a (MAILBOX 1 5 MESSAGE 7 "
+         "8)\r\n",
+         EmailResult::Success,
+         {0, 0, 7, 8, 2}},
+        {"no root", "* QUOTAROOT INBOX\r\n", EmailResult::NotFound, {}},
+        {"no QUOTA for the root",
+         "* QUOTAROOT INBOX a\r\n* QUOTA b (STORAGE 1 2)\r\n",
+         EmailResult::NotFound,
+         {}},
+        {"a sign",
+         "* QUOTAROOT INBOX a\r\n* QUOTA a (STORAGE -1 2)\r\n",
+         EmailResult::UnexpectedReply,
+         {}},
+        {"too large",
+         "* QUOTAROOT INBOX a\r\n* QUOTA a (STORAGE 1 9223372036854775808)\r\n",
+         EmailResult::UnexpectedReply,
+         {}},
+        {"a resource cut short",
+         "* QUOTAROOT INBOX a\r\n* QUOTA a (STORAGE 1)\r\n",
+         EmailResult::UnexpectedReply,
+         {}},
+        {"no list",
+         "* QUOTAROOT INBOX a\r\n* QUOTA a STORAGE 1 2\r\n",
+         EmailResult::UnexpectedReply,
+         {}},
+        {"a list for a root", "* QUOTAROOT INBOX (a)\r\n", EmailResult::UnexpectedReply, {}},
+    };
+    for (const Case& c : cases) {
+        Open({{c.untagged}}, "IMAP4rev1 QUOTA", false);
+        ImapQuota quota;
+        quota.items = 99;
+        const bool ok = Session().Quota("INBOX", quota);
+        EXPECT_EQ(ok, c.result == EmailResult::Success) << c.name;
+        if (ok) {
+            EXPECT_EQ(quota.storage_used, c.expected.storage_used) << c.name;
+            EXPECT_EQ(quota.storage_limit, c.expected.storage_limit) << c.name;
+            EXPECT_EQ(quota.messages_used, c.expected.messages_used) << c.name;
+            EXPECT_EQ(quota.messages_limit, c.expected.messages_limit) << c.name;
+            EXPECT_EQ(quota.items, c.expected.items) << c.name;
+        } else {
+            EXPECT_EQ(Error(), c.result) << c.name;
+            EXPECT_EQ(quota.items, 99u) << c.name;
+            EXPECT_EQ(Session().IsConnected(), c.result != EmailResult::UnexpectedReply) << c.name;
+        }
+        const std::vector<std::string> lines = Close();
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_EQ(lines[0], "A2 GETQUOTAROOT INBOX\r\n") << c.name;
+    }
+    Open({}, "IMAP4rev1", false);
+    ImapQuota quota;
+    EXPECT_FALSE(Session().Quota("INBOX", quota));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_FALSE(Session().Quota("", quota));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    EXPECT_TRUE(Close().empty());
+}
+
 } // namespace
 } // namespace xamo
