@@ -3565,6 +3565,40 @@ typedef struct XamoImapQuota {
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetQuota(XamoSession* session, const char* folder,
                                                   XamoImapQuota* quota);
 
+/**
+ * Lists the UIDs of the messages of the selected folder in an order the server works out (UID
+ * SORT, RFC 5256), of all messages or of those a query finds. The order is a list of keys
+ * separated by spaces, each of ARRIVAL, CC, DATE, FROM, SIZE, SUBJECT and TO (in any letter
+ * case) and each may be preceded by REVERSE, as "REVERSE DATE SUBJECT"; the library checks it
+ * and rebuilds it from its own words. Strings of the query are compared in UTF-8. A UID that is
+ * not a number that fits, or 0, is a malformed reply.
+ *
+ * @param session an IMAP session with a folder selected, to a server that offers SORT.
+ * @param order the sort keys, NUL-terminated.
+ * @param query a query of Xamo_EmailImapSearchQuery's language, or null for all messages.
+ * @param uids receives a list allocated by the library (null when none); free it with
+ *        Xamo_EmailImapFreeUids.
+ * @param count receives the number of UIDs.
+ * @retval XAMO_SUCCESS the list is returned.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER order, uids or count is null, order names no key, a word that is
+ *         not a key or REVERSE REVERSE, or the query is not one.
+ * @retval XAMO_OPERATION_FAILED no folder is selected, or the server does not offer SORT.
+ * @retval XAMO_IMAP_NO the server refused the sort.
+ * @retval XAMO_IMAP_BAD the server rejected the sort.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response or the list could not be stored.
+ * @see Xamo_EmailImapSearchQuery
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSort(XamoSession* session, const char* order,
+                                              const char* query, uint32_t** uids, int32_t* count);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

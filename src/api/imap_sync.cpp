@@ -1,5 +1,5 @@
 // IMAP exports of the extensions for programs that keep a folder in step: the UIDs of UIDPLUS,
-// UID EXPUNGE, STATUS, ID, NAMESPACE, ENABLE, the sync of a folder, searches and QUOTA.
+// UID EXPUNGE, STATUS, ID, NAMESPACE, ENABLE, the sync of a folder, searches, SORT and QUOTA.
 // Checks in this order: the session handle, the caller's pointers, then the session's own checks
 // (state, then values).
 #include "api/api_guard.h"
@@ -311,6 +311,31 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetQuota(XamoSession* sessio
         quota->messages_used = found.messages_used;
         quota->messages_limit = found.messages_limit;
         quota->items = found.items;
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSort(XamoSession* session, const char* order,
+                                                         const char* query, uint32_t** uids,
+                                                         int32_t* count) {
+    return WithSession(session, [&](ImapSession& imap) {
+        if (order == nullptr || uids == nullptr || count == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        std::vector<std::uint32_t> found;
+        if (!imap.Sort(order, query, found)) {
+            return api::Code(imap.LastError());
+        }
+        std::uint32_t* list = nullptr;
+        if (!found.empty()) {
+            list = static_cast<std::uint32_t*>(std::malloc(found.size() * sizeof(std::uint32_t)));
+            if (list == nullptr) {
+                return api::Code(EmailResult::NoMemory);
+            }
+            std::memcpy(list, found.data(), found.size() * sizeof(std::uint32_t));
+        }
+        *uids = list;
+        *count = static_cast<std::int32_t>(found.size());
         return api::Code(EmailResult::Success);
     });
 }

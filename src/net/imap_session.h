@@ -180,6 +180,11 @@ public:
     bool SearchQuery(const char* query, std::vector<std::uint32_t>& uids);
     bool SearchQuerySummary(const char* query, std::uint32_t& count, std::uint32_t& min,
                             std::uint32_t& max);
+    // UID SORT (RFC 5256) of the messages a query finds (null: all), in the order of `order`:
+    // keys ARRIVAL CC DATE FROM SIZE SUBJECT TO, each may be preceded by REVERSE, separated by
+    // spaces. OperationFailed when the server does not offer SORT; InvalidParameter for an order
+    // or query that is not one.
+    bool Sort(const char* order, const char* query, std::vector<std::uint32_t>& uids);
     // `uids` empty: every message of the folder. One entry per UID, in the server's order (a
     // later response for the same UID updates the items it carries); a FETCH whose UID or size is
     // not a number that fits, a UID of 0, or more than kMaxListedMessages messages is a malformed

@@ -6,6 +6,7 @@
 #include "net/imap_uid_set.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -197,8 +198,11 @@ bool ImapSession::Sync(const char* folder, const ImapSyncState* saved, ImapSyncR
         } else if (resync && response.IsData("VANISHED")) {
             // "* VANISHED (EARLIER) <uid-set>"
             const ImapValueList values = response.Values();
+            if (values.empty()) {
+                return Broken(EmailResult::UnexpectedReply);
+            }
             const std::size_t last = values.size() - 1;
-            if (values.empty() || values.size() > 2 ||
+            if (values.size() > 2 ||
                 (values.size() == 2 && !(values[0].IsList() && values[0].items.size() == 1 &&
                                          values[0].items[0].IsAtom("EARLIER"))) ||
                 values[last].kind != ImapValue::Kind::Atom ||

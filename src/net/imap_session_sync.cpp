@@ -1,6 +1,6 @@
 // The commands of the extensions a program that keeps a folder in step uses: the UIDs of UIDPLUS
-// (RFC 4315), STATUS, ID (RFC 2971), NAMESPACE (RFC 2342), QUOTA (RFC 9208) and the counts of
-// ESEARCH (RFC 4731).
+// (RFC 4315), STATUS, ID (RFC 2971), NAMESPACE (RFC 2342), QUOTA (RFC 9208), SORT (RFC 5256) and
+// the counts of ESEARCH (RFC 4731).
 #include "net/imap_session.h"
 #include "net/imap_vocabulary.h"
 
@@ -30,6 +30,26 @@ bool SplitWords(std::string_view text, std::string_view* words, std::size_t coun
         pos = end + 1;
     }
     return words[count - 1].find(' ') == std::string_view::npos;
+}
+
+// The keys of a checked query; its strings hold no NUL (the parser refused them).
+void AddKeys(ImapCommand& command, const ImapSearchQuery& query) {
+    for (const ImapSearchToken& token : query.tokens) {
+        switch (token.kind) {
+        case ImapSearchToken::Kind::Word:
+            command.Word(token.text);
+            break;
+        case ImapSearchToken::Kind::String:
+            command.String(token.text);
+            break;
+        case ImapSearchToken::Kind::Open:
+            command.OpenList();
+            break;
+        case ImapSearchToken::Kind::Close:
+            command.CloseList();
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -419,22 +439,7 @@ std::unique_ptr<ImapCommand> ImapSession::QueryCommand(const char* query,
     if (parsed.eight_bit) {
         command->Word("CHARSET UTF-8");
     }
-    for (const ImapSearchToken& token : parsed.tokens) {
-        switch (token.kind) {
-        case ImapSearchToken::Kind::Word:
-            command->Word(token.text);
-            break;
-        case ImapSearchToken::Kind::String:
-            command->String(token.text); // checked for NUL by the parser
-            break;
-        case ImapSearchToken::Kind::Open:
-            command->OpenList();
-            break;
-        case ImapSearchToken::Kind::Close:
-            command->CloseList();
-            break;
-        }
-    }
+    AddKeys(*command, parsed);
     command->Finish();
     return command;
 }
@@ -536,6 +541,82 @@ bool ImapSession::Quota(const char* folder, ImapQuota& quota) {
         }
     }
     return Fail(EmailResult::NotFound);
+}
+
+bool ImapSession::Sort(const char* order, const char* query, std::vector<std::uint32_t>& uids) {
+    uids.clear();
+    if (!Check(Need::Folder)) {
+        return false;
+    }
+    // The order, checked word by word and rebuilt from the library's own words.
+    static const char* const kKeys[] = {"ARRIVAL", "CC", "DATE", "FROM", "SIZE", "SUBJECT", "TO"};
+    std::string keys;
+    bool reverse = false;
+    if (order != nullptr) {
+        const std::string_view text(order);
+        std::size_t pos = 0;
+        while (pos <= text.size()) {
+            std::size_t end = text.find(' ', pos);
+            if (end == std::string_view::npos) {
+                end = text.size();
+            }
+            const std::string_view word = text.substr(pos, end - pos);
+            pos = end + 1;
+            if (word.empty()) {
+                continue;
+            }
+            if (EqualsNoCase(word, "REVERSE") && !reverse) {
+                reverse = true;
+                continue;
+            }
+            const char* key = nullptr;
+            for (const char* name : kKeys) {
+                if (EqualsNoCase(word, name)) {
+                    key = name;
+                }
+            }
+            if (key == nullptr || keys.size() > 200) {
+                return Fail(EmailResult::InvalidParameter);
+            }
+            keys += keys.empty() ? "" : " ";
+            keys += reverse ? "REVERSE " : "";
+            keys += key;
+            reverse = false;
+        }
+    }
+    ImapSearchQuery parsed;
+    if (keys.empty() || reverse || (query != nullptr && !ParseSearchQuery(query, parsed))) {
+        return Fail(EmailResult::InvalidParameter);
+    }
+    if (!HasCapability("SORT")) {
+        return Fail(EmailResult::OperationFailed);
+    }
+    auto command = NewCommand("UID SORT");
+    command->Word("(" + keys + ")");
+    command->Word("UTF-8"); // every SORT server takes UTF-8 (RFC 5256 3)
+    if (query == nullptr) {
+        command->Word("ALL");
+    }
+    AddKeys(*command, parsed);
+    command->Finish();
+    std::vector<std::uint32_t> found;
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        if (response.IsData("SORT")) {
+            for (const ImapValue& value : response.Values()) {
+                std::uint32_t uid = 0;
+                if (value.kind != ImapValue::Kind::Atom || !imap::Number(value.text, uid) ||
+                    uid == 0 || found.size() >= kMaxListedMessages) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                found.push_back(uid);
+            }
+        }
+        return true;
+    });
+    if (ok) {
+        uids = std::move(found);
+    }
+    return ok;
 }
 
 } // namespace xamo

@@ -354,5 +354,28 @@ TEST_F(ImapSyncExportTest, QuotaChecksThenFillsTheRecord) {
     EXPECT_EQ(seen[0], "A3 GETQUOTAROOT \"Sent\"\r\n");
 }
 
+TEST_F(ImapSyncExportTest, SortChecksThenListsTheUidsInOrder) {
+    Open("IMAP4rev1 SORT", {{"* SORT 7 3\r\n", "OK done"}});
+    uint32_t* uids = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(Xamo_EmailImapSort(nullptr, "DATE", nullptr, &uids, &count), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapSort(session_, nullptr, nullptr, &uids, &count),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSort(session_, "DATE", nullptr, nullptr, &count),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSort(session_, "DATE", nullptr, &uids, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSort(session_, "NEWEST", nullptr, &uids, &count),
+              XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailImapSort(session_, "REVERSE ARRIVAL", "seen", &uids, &count), 1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(uids[0], 7u);
+    EXPECT_EQ(uids[1], 3u);
+    EXPECT_EQ(Xamo_EmailImapFreeUids(&uids), 1);
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "A3 UID SORT (REVERSE ARRIVAL) UTF-8 SEEN\r\n");
+}
+
 } // namespace
 } // namespace xamo

@@ -902,5 +902,44 @@ TEST_F(ImapSyncTest, QuotaOfTheFoldersFirstRoot) {
     EXPECT_TRUE(Close().empty());
 }
 
+TEST_F(ImapSyncTest, SortSendsACheckedOrderAndReadsTheUids) {
+    Open({{"* SORT 9 2 84\r\n"}, {"* SORT\r\n"}, {"* SORT 5 -1\r\n"}}, "IMAP4rev1 SORT");
+    std::vector<std::uint32_t> uids;
+    ASSERT_TRUE(Session().Sort("reverse date  Subject", nullptr, uids));
+    EXPECT_EQ(uids, (std::vector<std::uint32_t>{9, 2, 84}));
+    ASSERT_TRUE(Session().Sort("SIZE", "from \"al ice\" unseen", uids));
+    EXPECT_TRUE(uids.empty());
+    // Refused before anything is sent.
+    const char* const orders[] = {"",
+                                  "  ",
+                                  "REVERSE",
+                                  "DATE REVERSE",
+                                  "REVERSE REVERSE DATE",
+                                  "DATE)",
+                                  "DATE (SUBJECT",
+                                  "THREAD",
+                                  "DATE\r\nA9 LOGOUT"};
+    for (const char* order : orders) {
+        EXPECT_FALSE(Session().Sort(order, nullptr, uids)) << order;
+        EXPECT_EQ(Error(), EmailResult::InvalidParameter) << order;
+    }
+    EXPECT_FALSE(Session().Sort("DATE", "from", uids));
+    EXPECT_EQ(Error(), EmailResult::InvalidParameter);
+    // A UID with a sign.
+    EXPECT_FALSE(Session().Sort("ARRIVAL", nullptr, uids));
+    EXPECT_EQ(Error(), EmailResult::UnexpectedReply);
+    EXPECT_FALSE(Session().IsConnected());
+    const std::vector<std::string> lines = Close();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "A3 UID SORT (REVERSE DATE SUBJECT) UTF-8 ALL\r\n");
+    EXPECT_EQ(lines[1], "A4 UID SORT (SIZE) UTF-8 FROM \"al ice\" UNSEEN\r\n");
+    EXPECT_EQ(lines[2], "A5 UID SORT (ARRIVAL) UTF-8 ALL\r\n");
+
+    Open({}, "IMAP4rev1");
+    EXPECT_FALSE(Session().Sort("DATE", nullptr, uids));
+    EXPECT_EQ(Error(), EmailResult::OperationFailed);
+    EXPECT_TRUE(Close().empty());
+}
+
 } // namespace
 } // namespace xamo
