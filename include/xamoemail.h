@@ -3775,6 +3775,476 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapNoop(XamoSession* session);
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapLogout(XamoSession* session);
 
+/**
+ * Reports the UIDs the target folder gave the message of the last Xamo_EmailImapAppendMessage,
+ * Xamo_EmailImapCopyMessage or Xamo_EmailImapMoveMessage on this session, as a server that
+ * offers UIDPLUS (RFC 4315) names them (APPENDUID, COPYUID), so a program can file its own copy
+ * under the new UID without searching for it. Each of those calls forgets what the one before
+ * reported as it sends its command; a server that reported nothing (no UIDPLUS, or a target
+ * folder without lasting UIDs) gives 0 UIDs and a UIDVALIDITY of 0. A COPYUID or APPENDUID whose
+ * values are not numbers that fit, or whose two sets differ in length, fails the call that got
+ * it with XAMO_UNEXPECTED_REPLY and closes the connection. Nothing is sent.
+ *
+ * @param session an IMAP session.
+ * @param uid_validity receives the target folder's UIDVALIDITY the UIDs belong to.
+ * @param uids a caller-owned buffer of *count UIDs; may be null when *count is 0. The UIDs are
+ *        copied only when they all fit.
+ * @param count on entry the buffer's capacity in UIDs, not negative; receives the number of UIDs
+ *        reported (more than the capacity: nothing was copied, call again with a larger buffer).
+ * @retval XAMO_SUCCESS *uid_validity and *count are set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER uid_validity or count is null, *count is negative, or uids is
+ *         null while *count is not 0.
+ * @see Xamo_EmailImapAppendMessage, Xamo_EmailImapCopyMessage, Xamo_EmailImapMoveMessage
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetLastUids(XamoSession* session, uint32_t* uid_validity,
+                                                     uint32_t* uids, int32_t* count);
+
+/**
+ * Removes those of the given messages of the selected folder that are flagged \\Deleted, and no
+ * other (UID EXPUNGE, RFC 4315): unlike Xamo_EmailImapExpunge it leaves alone messages another
+ * program flagged \\Deleted. UIDs that name no message, or a message without \\Deleted, are passed
+ * over by the server.
+ *
+ * @param session an IMAP session with a folder selected, connected to a server that offers
+ *        UIDPLUS.
+ * @param uids the UIDs, caller-owned, none of them 0.
+ * @param count the number of UIDs, at least 1.
+ * @retval XAMO_SUCCESS the messages are removed.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER uids is null, count is not positive or a UID is 0.
+ * @retval XAMO_OPERATION_FAILED no folder is selected, or the server does not offer UIDPLUS.
+ * @retval XAMO_IMAP_NO the server refused UID EXPUNGE (a read-only folder).
+ * @retval XAMO_IMAP_BAD the server rejected UID EXPUNGE.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapExpunge, Xamo_EmailImapAddFlags
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapExpungeUids(XamoSession* session, const uint32_t* uids,
+                                                     int32_t count);
+
+/** Bits of XamoImapStatus.items: the values the server reported. */
+typedef enum XamoImapStatusItems {
+    XAMO_IMAP_STATUS_MESSAGES = 1,        /**< messages */
+    XAMO_IMAP_STATUS_UNSEEN = 2,          /**< unseen */
+    XAMO_IMAP_STATUS_UID_NEXT = 4,        /**< uid_next */
+    XAMO_IMAP_STATUS_UID_VALIDITY = 8,    /**< uid_validity */
+    XAMO_IMAP_STATUS_HIGHEST_MODSEQ = 16, /**< highest_modseq (CONDSTORE servers) */
+    XAMO_IMAP_STATUS_SIZE = 32            /**< size (STATUS=SIZE servers) */
+} XamoImapStatusItems;
+
+/** What Xamo_EmailImapGetFolderStatus reports of a folder; caller-owned. Values the server did
+    not report are 0 and their bits are clear in items. */
+typedef struct XamoImapStatus {
+    uint64_t highest_modseq; /**< HIGHESTMODSEQ: the folder's latest mod-sequence (RFC 7162) */
+    uint64_t size;           /**< SIZE: the octets of all its messages (RFC 8438) */
+    uint32_t messages;       /**< MESSAGES: number of messages */
+    uint32_t unseen;         /**< UNSEEN: number of messages without \\Seen */
+    uint32_t uid_next;       /**< UIDNEXT: the UID the next message is expected to get */
+    uint32_t uid_validity;   /**< UIDVALIDITY: UIDs stay valid while it is unchanged */
+    uint32_t items;          /**< XamoImapStatusItems: the values reported */
+} XamoImapStatus;
+
+/**
+ * Asks the server about a folder without selecting it (STATUS): its number of messages and
+ * unseen messages, UIDNEXT and UIDVALIDITY; HIGHESTMODSEQ too when the server offers CONDSTORE
+ * (or QRESYNC), and the folder's size in octets when it offers STATUS=SIZE. A count, UID or
+ * UIDVALIDITY that has a sign or does not fit in 32 bits, a HIGHESTMODSEQ or size that does not
+ * fit in 63 bits, or a STATUS response that is not a list of names and numbers, is a malformed
+ * reply. Nothing is written to *status unless the call succeeds.
+ *
+ * @param session an IMAP session, logged in.
+ * @param folder the folder's name, UTF-8, not empty. Asking about the selected folder is allowed
+ *        but some servers answer from an older state; its selection reports are current.
+ * @param status receives the values.
+ * @retval XAMO_SUCCESS *status is set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder or status is null, or folder is empty or not valid UTF-8.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_NOT_FOUND the folder does not exist (NO with NONEXISTENT or TRYCREATE).
+ * @retval XAMO_IMAP_NO the server refused STATUS.
+ * @retval XAMO_IMAP_BAD the server rejected STATUS.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read, or the server's OK came without the
+ *         STATUS asked for; a malformed response closes the connection.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapSelectFolder
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetFolderStatus(XamoSession* session, const char* folder,
+                                                         XamoImapStatus* status);
+
+/**
+ * Tells the server the library's name and version and returns what the server says of itself
+ * (ID, RFC 2971): ID ("name" "XamoEmail" "version" "<major>.<minor>.<patch>"). The server's
+ * fields come one per line as "name=value", lines separated by LF, in the server's order (a CR or
+ * LF inside a value becomes a space; a NIL value is empty); a server that answers NIL gives the
+ * empty text. ID goes once per connection: later calls (to fetch a text that did not fit, say)
+ * return what the server said then without sending anything. Allowed before and after login.
+ *
+ * @param session an IMAP session, connected, to a server that offers ID.
+ * @param buffer receives the text, NUL-terminated (text-return protocol: *size holds the
+ *        capacity on entry and receives the length, or length + 1 when it does not fit).
+ * @param size the buffer's capacity; receives the length.
+ * @retval XAMO_SUCCESS the text is returned (or its size).
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_OPERATION_FAILED the session is not connected, or the server does not offer ID.
+ * @retval XAMO_IMAP_NO the server refused ID.
+ * @retval XAMO_IMAP_BAD the server rejected ID.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read (an ID response that is neither NIL
+ *         nor a list of names and values); the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailGetVersion, Xamo_EmailImapGetCapabilities
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapId(XamoSession* session, char* buffer, int32_t* size);
+
+/** The kinds of namespace of Xamo_EmailImapGetNamespace (RFC 2342). */
+typedef enum XamoImapNamespaceKind {
+    XAMO_IMAP_NAMESPACE_PERSONAL = 0,    /**< the user's own folders */
+    XAMO_IMAP_NAMESPACE_OTHER_USERS = 1, /**< other users' folders shared with the user */
+    XAMO_IMAP_NAMESPACE_SHARED = 2       /**< folders shared by everyone */
+} XamoImapNamespaceKind;
+
+/**
+ * Reports one namespace of the server (NAMESPACE, RFC 2342): the prefix folder names of that
+ * kind begin with (UTF-8, decoded from modified UTF-7; often "" for the personal namespace and
+ * "Shared/" or "#shared." for shared ones) and its hierarchy delimiter. A server may list several
+ * namespaces of a kind; index counts them from 0 in the server's order. Each call asks the
+ * server again. A NAMESPACE response that is not three NIL-or-lists of (prefix delimiter) is a
+ * malformed reply. Nothing is written unless the call succeeds.
+ *
+ * @param session an IMAP session, logged in, to a server that offers NAMESPACE.
+ * @param kind a XamoImapNamespaceKind.
+ * @param index which namespace of that kind, from 0.
+ * @param prefix receives the prefix, NUL-terminated (text-return protocol: *size holds the
+ *        capacity on entry and receives the length, or length + 1 when it does not fit).
+ * @param size the buffer's capacity; receives the length.
+ * @param delimiter receives the hierarchy delimiter character, 0 for none.
+ * @retval XAMO_SUCCESS the prefix (or its size) and the delimiter are returned.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER size or delimiter is null, kind is not a XamoImapNamespaceKind
+ *         or index is negative.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the server does not offer
+ *         NAMESPACE.
+ * @retval XAMO_NOT_FOUND the server lists no namespace of that kind and index.
+ * @retval XAMO_IMAP_NO the server refused NAMESPACE.
+ * @retval XAMO_IMAP_BAD the server rejected NAMESPACE.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read, or the server's OK came without the
+ *         NAMESPACE asked for; a malformed response closes the connection.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapListFolders
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetNamespace(XamoSession* session, int32_t kind,
+                                                      int32_t index, char* prefix, int32_t* size,
+                                                      int32_t* delimiter);
+
+/**
+ * Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161):
+ * "CONDSTORE" (mod-sequences of messages) or "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns
+ * what changed and what vanished in the one SELECT, and the server reports removed messages as
+ * VANISHED). Only these two, which the session reads, are accepted, in any letter case. It stays
+ * on until the connection closes.
+ *
+ * @param session an IMAP session, logged in, no folder selected yet.
+ * @param extension "CONDSTORE" or "QRESYNC".
+ * @retval XAMO_SUCCESS the server enabled it (its ENABLED response names it).
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER extension is null or not one of the two names.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, a folder is already selected, or
+ *         the server does not offer ENABLE and the extension (nothing is sent).
+ * @retval XAMO_NOT_FOUND the server answered OK without enabling it.
+ * @retval XAMO_IMAP_NO the server refused ENABLE.
+ * @retval XAMO_IMAP_BAD the server rejected ENABLE.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapSync
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapEnable(XamoSession* session, const char* extension);
+
+/** One message whose flags changed, or that is new, since the state a sync started from. */
+typedef struct XamoImapChange {
+    uint64_t modseq; /**< its mod-sequence (0 from a server without CONDSTORE) */
+    uint32_t uid;    /**< its UID */
+    uint32_t flags;  /**< XamoImapMessageFlags: its flags now */
+} XamoImapChange;
+
+/** What Xamo_EmailImapSync found; the lists are allocated by the library and freed with
+    Xamo_EmailImapFreeSyncChanges. */
+typedef struct XamoImapSyncChanges {
+    XamoImapChange* changed; /**< changed and new messages, by ascending UID; null when none */
+    uint32_t* vanished;      /**< UIDs of the saved state that are gone, ascending; or null */
+    int32_t changed_count;   /**< entries of changed */
+    int32_t vanished_count;  /**< entries of vanished */
+    int32_t start_again;     /**< 1: no usable state (none given, or the folder's UIDVALIDITY
+                                  changed): whatever the caller held of the folder is void, and
+                                  changed lists every message */
+    uint32_t uid_validity;   /**< the folder's UIDVALIDITY */
+    uint64_t highest_modseq; /**< its HIGHESTMODSEQ, 0 when it has none */
+} XamoImapSyncChanges;
+
+/**
+ * Selects a folder and finds what changed since a state saved by an earlier call: the messages
+ * whose flags changed and the new ones (with their flags and mod-sequence), and the UIDs that
+ * vanished; and returns the new state to save, an opaque text. With QRESYNC enabled
+ * (Xamo_EmailImapEnable) it takes the one SELECT (QRESYNC ...), the changes coming as FETCH and
+ * the removed messages as VANISHED (EARLIER). With CONDSTORE alone: SELECT (CONDSTORE), UID
+ * FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE <saved>) and UID SEARCH ALL, whose UIDs compared
+ * with the saved ones tell what vanished. Without either (or for a folder without mod-sequences)
+ * every message is listed as changed with its flags, and what vanished is found the same way.
+ * When the saved state is of another UIDVALIDITY, or none is given, start_again is 1 and every
+ * message is listed. The folder stays selected, as after Xamo_EmailImapSelectFolder. A
+ * UIDVALIDITY, HIGHESTMODSEQ, MODSEQ, UID or VANISHED set that is malformed closes the
+ * connection (XAMO_UNEXPECTED_REPLY).
+ *
+ * The new state follows the text-return protocol. When it does not fit (*size then receives its
+ * length + 1, not less than the capacity given), nothing is handed out in *changes (it is
+ * zeroed): call again with the same state_in and a larger buffer. Keep the state text as it is;
+ * it names every UID of the folder, in runs.
+ *
+ * @param session an IMAP session, logged in.
+ * @param folder the folder's name, UTF-8, not empty.
+ * @param state_in the state an earlier call returned for this folder; null or "" for none.
+ * @param changes receives the changes, caller-owned record; free its lists with
+ *        Xamo_EmailImapFreeSyncChanges.
+ * @param state_out receives the new state, NUL-terminated; may be null to learn its size.
+ * @param size the capacity of state_out; receives the state's length (or length + 1).
+ * @retval XAMO_SUCCESS the changes and the state are returned (or the state's size).
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder, changes or size is null, folder is empty or not valid
+ *         UTF-8, or state_in is not a state this function returned.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_NOT_FOUND the folder does not exist.
+ * @retval XAMO_IMAP_NO the server refused a command of the sync.
+ * @retval XAMO_IMAP_BAD the server rejected a command of the sync.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read, or the SELECT reported no
+ *         UIDVALIDITY; a malformed response closes the connection.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response or a list could not be stored.
+ * @see Xamo_EmailImapEnable, Xamo_EmailImapFreeSyncChanges
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSync(XamoSession* session, const char* folder,
+                                              const char* state_in, XamoImapSyncChanges* changes,
+                                              char* state_out, int32_t* size);
+
+/**
+ * Frees the lists of a Xamo_EmailImapSync result and zeroes the record.
+ *
+ * @param changes the record Xamo_EmailImapSync filled.
+ * @retval XAMO_SUCCESS the lists are freed.
+ * @retval XAMO_INVALID_PARAMETER changes is null.
+ * @see Xamo_EmailImapSync
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeSyncChanges(XamoImapSyncChanges* changes);
+
+/**
+ * Counts the messages of the selected folder that meet the conditions, and gives the lowest and
+ * highest of their UIDs, without the list of every UID: UID SEARCH RETURN (COUNT MIN MAX) when
+ * the server offers ESEARCH (RFC 4731), else a UID SEARCH counted by the library. The conditions
+ * are those of Xamo_EmailImapSearch, checked and sent the same way. An ESEARCH response whose
+ * COUNT, MIN or MAX has a sign or does not fit in 32 bits, a MIN or MAX of 0, or a MIN above the
+ * MAX, is a malformed reply. Nothing is written unless the call succeeds.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param criteria the conditions, caller-owned, as for Xamo_EmailImapSearch.
+ * @param count receives the number of matching messages.
+ * @param min_uid receives the lowest matching UID, 0 when none matches.
+ * @param max_uid receives the highest matching UID, 0 when none matches.
+ * @retval XAMO_SUCCESS the values are set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER criteria, count, min_uid or max_uid is null, or a condition is
+ *         not valid (as for Xamo_EmailImapSearch).
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the search.
+ * @retval XAMO_IMAP_BAD the server rejected the search.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapSearch
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchSummary(XamoSession* session,
+                                                       const XamoImapSearch* criteria,
+                                                       uint32_t* count, uint32_t* min_uid,
+                                                       uint32_t* max_uid);
+
+/**
+ * Searches the selected folder with a query in the library's small search language, for the
+ * conditions XamoImapSearch cannot say. The library checks the query and builds the UID SEARCH
+ * from it; no text of it is sent as command syntax (strings go quoted or as literals, with
+ * CHARSET UTF-8 when one holds 8-bit text). Keys, in any letter case, as in IMAP in prefix form:
+ * ALL, ANSWERED, DELETED, DRAFT, FLAGGED, NEW, OLD, RECENT, SEEN, UNANSWERED, UNDELETED, UNDRAFT,
+ * UNFLAGGED, UNSEEN; BCC, BODY, CC, FROM, SUBJECT, TEXT, TO followed by a string; HEADER
+ * field-name string; KEYWORD and UNKEYWORD followed by a keyword ("$Work"); LARGER and SMALLER
+ * followed by a size in octets; BEFORE, ON, SINCE, SENTBEFORE, SENTON, SENTSINCE followed by a
+ * date "YYYY-MM-DD"; UID followed by a set ("1:100,205,300:*"); MODSEQ followed by a
+ * mod-sequence (CONDSTORE servers); NOT key; OR key key; and ( key key ... ) for a group. Keys side
+ * by side must all hold. A string is a word without spaces, quotes or parentheses, or a "quoted
+ * string" with \" and \\ for a quote and a backslash; UTF-8 allowed. Example:
+ * OR (FROM alice SINCE 2026-01-01) (HEADER X-Ticket "HD 42" NOT SEEN).
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param query the query, UTF-8, NUL-terminated.
+ * @param uids receives a list allocated by the library (null when none matches); free it with
+ *        Xamo_EmailImapFreeUids.
+ * @param count receives the number of UIDs.
+ * @retval XAMO_SUCCESS the list is returned.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER query, uids or count is null, or the query is not one: an
+ *         unknown key, a value missing or not of its kind (no real date, a number that does not
+ *         fit, a field name or keyword with characters IMAP does not allow there, no UID set),
+ *         an unclosed quote or group, invalid UTF-8, an empty query, groups, NOT and OR nested
+ *         more than 32 deep, or more than 1,000 keys.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_IMAP_NO the server refused the search.
+ * @retval XAMO_IMAP_BAD the server rejected the search (a key it does not know, such as MODSEQ
+ *         without CONDSTORE).
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response or the list could not be stored.
+ * @see Xamo_EmailImapSearch, Xamo_EmailImapSearchQuerySummary
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuery(XamoSession* session, const char* query,
+                                                     uint32_t** uids, int32_t* count);
+
+/**
+ * Xamo_EmailImapSearchSummary for a query of Xamo_EmailImapSearchQuery's language: the number of
+ * matching messages and their lowest and highest UIDs (0 when none matches), through ESEARCH when
+ * the server offers it. Returns the codes of Xamo_EmailImapSearchSummary, with
+ * XAMO_INVALID_PARAMETER also for a query that is not one.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param query the query, UTF-8, NUL-terminated.
+ * @param count receives the number of matching messages.
+ * @param min_uid receives the lowest matching UID, 0 when none matches.
+ * @param max_uid receives the highest matching UID, 0 when none matches.
+ * @see Xamo_EmailImapSearchQuery, Xamo_EmailImapSearchSummary
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuerySummary(XamoSession* session, const char* query,
+                                                            uint32_t* count, uint32_t* min_uid,
+                                                            uint32_t* max_uid);
+
+/** Bits of XamoImapQuota.items: the resources the server reported. */
+typedef enum XamoImapQuotaItems {
+    XAMO_IMAP_QUOTA_STORAGE = 1, /**< storage_used and storage_limit */
+    XAMO_IMAP_QUOTA_MESSAGES = 2 /**< messages_used and messages_limit */
+} XamoImapQuotaItems;
+
+/** What Xamo_EmailImapGetQuota reports; caller-owned. Resources not reported are 0. */
+typedef struct XamoImapQuota {
+    uint64_t storage_used;   /**< STORAGE usage, in units of 1024 octets */
+    uint64_t storage_limit;  /**< STORAGE limit, in units of 1024 octets */
+    uint64_t messages_used;  /**< MESSAGE usage: number of messages */
+    uint64_t messages_limit; /**< MESSAGE limit */
+    uint32_t items;          /**< XamoImapQuotaItems: the resources reported */
+} XamoImapQuota;
+
+/**
+ * Reports the quota a folder counts against (GETQUOTAROOT, RFC 9208 and RFC 2087 servers): the
+ * usage and limit of the STORAGE and MESSAGE resources of the folder's first quota root. A usage
+ * or limit that has a sign or does not fit in 63 bits, or a QUOTA response that is not a root
+ * and a list of resource, usage and limit, is a malformed reply. Nothing is written unless the
+ * call succeeds.
+ *
+ * @param session an IMAP session, logged in, to a server that offers QUOTA.
+ * @param folder the folder's name, UTF-8, not empty ("INBOX" for the user's own quota).
+ * @param quota receives the values.
+ * @retval XAMO_SUCCESS *quota is set.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folder or quota is null, or folder is empty or not valid UTF-8.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the server does not offer QUOTA.
+ * @retval XAMO_NOT_FOUND the folder does not exist, or it counts against no quota.
+ * @retval XAMO_IMAP_NO the server refused GETQUOTAROOT.
+ * @retval XAMO_IMAP_BAD the server rejected GETQUOTAROOT.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapGetFolderStatus
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetQuota(XamoSession* session, const char* folder,
+                                                  XamoImapQuota* quota);
+
+/**
+ * Lists the UIDs of the messages of the selected folder in an order the server works out (UID
+ * SORT, RFC 5256), of all messages or of those a query finds. The order is a list of keys
+ * separated by spaces, each of ARRIVAL, CC, DATE, FROM, SIZE, SUBJECT and TO (in any letter
+ * case) and each may be preceded by REVERSE, as "REVERSE DATE SUBJECT"; the library checks it
+ * and rebuilds it from its own words. Strings of the query are compared in UTF-8. A UID that is
+ * not a number that fits, or 0, is a malformed reply.
+ *
+ * @param session an IMAP session with a folder selected, to a server that offers SORT.
+ * @param order the sort keys, NUL-terminated.
+ * @param query a query of Xamo_EmailImapSearchQuery's language, or null for all messages.
+ * @param uids receives a list allocated by the library (null when none); free it with
+ *        Xamo_EmailImapFreeUids.
+ * @param count receives the number of UIDs.
+ * @retval XAMO_SUCCESS the list is returned.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER order, uids or count is null, order names no key, a word that is
+ *         not a key or REVERSE REVERSE, or the query is not one.
+ * @retval XAMO_OPERATION_FAILED no folder is selected, or the server does not offer SORT.
+ * @retval XAMO_IMAP_NO the server refused the sort.
+ * @retval XAMO_IMAP_BAD the server rejected the sort.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response or the list could not be stored.
+ * @see Xamo_EmailImapSearchQuery
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSort(XamoSession* session, const char* order,
+                                              const char* query, uint32_t** uids, int32_t* count);
+
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */
 

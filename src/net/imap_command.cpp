@@ -28,8 +28,28 @@ ImapCommand::~ImapCommand() {
     }
 }
 
+void ImapCommand::Separate() {
+    if (!joined_) {
+        pieces_.back().text += ' ';
+    }
+    joined_ = false;
+}
+
+ImapCommand& ImapCommand::OpenList() {
+    Separate();
+    pieces_.back().text += '(';
+    joined_ = true;
+    return *this;
+}
+
+ImapCommand& ImapCommand::CloseList() {
+    joined_ = false;
+    pieces_.back().text += ')';
+    return *this;
+}
+
 ImapCommand& ImapCommand::Word(std::string_view text) {
-    pieces_.back().text += ' ';
+    Separate();
     pieces_.back().text.append(text);
     return *this;
 }
@@ -41,8 +61,8 @@ ImapCommand& ImapCommand::Number(std::uint64_t number) {
         digits[length++] = static_cast<char>('0' + number % 10);
         number /= 10;
     } while (number != 0);
+    Separate();
     std::string& text = pieces_.back().text;
-    text += ' ';
     while (length > 0) {
         text += digits[--length];
     }
@@ -90,7 +110,8 @@ bool ImapCommand::String(std::string_view value) {
     }
     std::string& text = pieces_.back().text;
     text.reserve(text.size() + value.size() + 3);
-    text += " \"";
+    Separate();
+    text += '"';
     for (char c : value) {
         if (c == '"' || c == '\\') {
             text += '\\';
@@ -121,10 +142,10 @@ ImapCommand& ImapCommand::AnnounceLiteral(std::uint64_t size) {
 
 void ImapCommand::Announce(std::uint64_t size) {
     const bool synchronizing = Synchronizes(size);
+    const std::size_t digits = pieces_.back().text.size() + (joined_ ? 0 : 1);
     Number(size);
     std::string& text = pieces_.back().text;
-    // Number wrote " <size>": put the braces around the digits.
-    const std::size_t digits = text.rfind(' ') + 1;
+    // Number wrote "[ ]<size>": put the braces around the digits.
     text.insert(digits, 1, '{');
     text += synchronizing ? "}\r\n" : "+}\r\n";
     pieces_.back().await_continuation = synchronizing;

@@ -40,6 +40,11 @@ public:
     ImapCommand(const ImapCommand&) = delete;
     ImapCommand& operator=(const ImapCommand&) = delete;
 
+    // A space and "(" of a parenthesised list; the next addition follows without a space. A
+    // literal inside is allowed (the list closes after it).
+    ImapCommand& OpenList();
+    // ")" right after what came before.
+    ImapCommand& CloseList();
     // A space and the library's own text as it is (keywords, flag lists, sequence sets).
     ImapCommand& Word(std::string_view text);
     ImapCommand& Number(std::uint64_t number);
@@ -72,6 +77,8 @@ public:
 
 private:
     void Announce(std::uint64_t size);
+    // The space before the next addition, unless a list has just opened.
+    void Separate();
     void AddLiteral(std::string_view octets);
     bool Synchronizes(std::uint64_t size) const noexcept;
 
@@ -82,6 +89,7 @@ private:
     bool secret_ = false;
     bool announced_synchronizing_ = false;
     bool literal_open_ = false;
+    bool joined_ = false;
 };
 
 } // namespace xamo

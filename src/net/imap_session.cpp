@@ -30,6 +30,9 @@ void ImapSession::ForgetState() noexcept {
     bye_ = false;
     capabilities_.clear();
     capabilities_known_ = false;
+    id_known_ = false;
+    qresync_ = false;
+    server_id_.clear();
     reader_.Reset();
     block_used_ = 0;
     block_filled_ = 0;

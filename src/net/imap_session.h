@@ -28,6 +28,7 @@
 #include "net/imap_command.h"
 #include "net/imap_response.h"
 #include "net/imap_response_reader.h"
+#include "net/imap_sync_state.h"
 #include "net/sasl_exchange.h"
 
 #include "core/c_interface.h"
@@ -77,6 +78,61 @@ struct ImapSearchCriteria {
     const char* text = nullptr;
 };
 
+// The UIDs a UIDPLUS server (RFC 4315) gave the messages of the last append, copy or move in
+// their target folder (APPENDUID, COPYUID): the folder's UIDVALIDITY, the UIDs copied (none for
+// an append) and the new ones, in the same order. All empty when the server reported none.
+struct ImapUidResult {
+    std::uint32_t uid_validity = 0;
+    std::vector<std::uint32_t> source;
+    std::vector<std::uint32_t> target;
+};
+
+// What STATUS reports of a folder; `items` has a bit (imap::kStatus...) for each value the
+// server sent, the others are 0.
+struct ImapStatusItems {
+    std::uint64_t highest_modseq = 0;
+    std::uint64_t size = 0;
+    std::uint32_t messages = 0;
+    std::uint32_t unseen = 0;
+    std::uint32_t uid_next = 0;
+    std::uint32_t uid_validity = 0;
+    std::uint32_t items = 0;
+};
+
+// One namespace of NAMESPACE (RFC 2342): its prefix in UTF-8 and its hierarchy delimiter (0 for
+// none).
+struct ImapNamespace {
+    std::string prefix;
+    char delimiter = 0;
+};
+
+// A message whose flags changed (or that is new) since the state a sync started from.
+struct ImapSyncChange {
+    std::uint32_t uid = 0;
+    std::uint32_t flags = 0;  // XamoImapMessageFlags
+    std::uint64_t modseq = 0; // 0 from a server without CONDSTORE
+};
+
+// What a sync found: the changed and the vanished UIDs (ascending), and the state to store. With
+// `start_again` the saved state was of another UIDVALIDITY (or there was none): every message is
+// listed as changed and what the caller held of the folder is void.
+struct ImapSyncResult {
+    std::vector<ImapSyncChange> changed;
+    std::vector<std::uint32_t> vanished;
+    bool start_again = false;
+    ImapSyncState state;
+};
+
+// The usage and limits of the quota a folder counts against (QUOTA, RFC 9208); `items` has a bit
+// (imap::kQuota...) for each resource the server reported.
+struct ImapQuota {
+    std::uint64_t storage_used = 0; // in units of 1024 octets
+    std::uint64_t storage_limit = 0;
+    std::uint64_t messages_used = 0;
+    std::uint64_t messages_limit = 0;
+    std::uint32_t items = 0;
+};
+
 // A change the server reported while idling: XamoImapEvent and its number.
 using ImapIdleCallback = ::XamoImapIdleCallback;
 
@@ -114,6 +170,21 @@ public:
     bool ListFolders(std::vector<ImapFolder>& folders);
     bool Select(const char* folder, bool read_only, ImapFolderStatus& status);
     bool Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids);
+    // How many messages match, and the lowest and highest of their UIDs (0 when none match): UID
+    // SEARCH RETURN (COUNT MIN MAX) when the server offers ESEARCH (RFC 4731), else a UID SEARCH
+    // counted here. A count, MIN or MAX that is not a number of its kind is a malformed reply.
+    bool SearchSummary(const ImapSearchCriteria& criteria, std::uint32_t& count, std::uint32_t& min,
+                       std::uint32_t& max);
+    // Search and SearchSummary with a query of the library's search language (imap_search_query.h);
+    // InvalidParameter for a text that is not one.
+    bool SearchQuery(const char* query, std::vector<std::uint32_t>& uids);
+    bool SearchQuerySummary(const char* query, std::uint32_t& count, std::uint32_t& min,
+                            std::uint32_t& max);
+    // UID SORT (RFC 5256) of the messages a query finds (null: all), in the order of `order`:
+    // keys ARRIVAL CC DATE FROM SIZE SUBJECT TO, each may be preceded by REVERSE, separated by
+    // spaces. OperationFailed when the server does not offer SORT; InvalidParameter for an order
+    // or query that is not one.
+    bool Sort(const char* order, const char* query, std::vector<std::uint32_t>& uids);
     // `uids` empty: every message of the folder. One entry per UID, in the server's order (a
     // later response for the same UID updates the items it carries); a FETCH whose UID or size is
     // not a number that fits, a UID of 0, or more than kMaxListedMessages messages is a malformed
@@ -145,6 +216,41 @@ public:
     bool Append(const char* folder, std::string_view message, std::uint32_t flags,
                 bool with_progress);
     bool Idle(std::int32_t seconds, ImapIdleCallback callback, std::uintptr_t data);
+    // What the server reported of the last Append, Copy or Move (cleared when one is sent).
+    const ImapUidResult& LastUids() const noexcept { return last_uids_; }
+    // UID EXPUNGE (UIDPLUS, RFC 4315): of the given messages, those flagged \Deleted are removed,
+    // no other. OperationFailed when the server does not offer UIDPLUS; InvalidParameter for no
+    // UID or a UID of 0.
+    bool ExpungeUids(const std::vector<std::uint32_t>& uids);
+    // STATUS of a folder: MESSAGES, UNSEEN, UIDNEXT, UIDVALIDITY, with HIGHESTMODSEQ when the
+    // server offers CONDSTORE and SIZE when it offers STATUS=SIZE (RFC 8438). A value that is not
+    // a number of its size is a malformed reply.
+    bool FolderStatus(const char* folder, ImapStatusItems& status);
+    // ID (RFC 2971): sends the library's name and version and returns the server's fields as
+    // name and value pairs (none for NIL). ID goes once per connection: later calls return what
+    // the server said then. OperationFailed when the server does not offer ID.
+    bool Id(std::string_view name, std::string_view version,
+            std::vector<std::pair<std::string, std::string>>& server);
+    // ENABLE (RFC 5161) of CONDSTORE or QRESYNC (RFC 7162), the extensions the session reads;
+    // logged in, before a folder is selected (OperationFailed otherwise, or when the server does
+    // not offer ENABLE and the extension; NotFound when its ENABLED does not name it).
+    // InvalidParameter for any other name.
+    bool Enable(const char* extension);
+    bool QresyncEnabled() const noexcept { return qresync_; }
+    // Selects `folder` and finds what changed since `saved` (null: nothing saved). With QRESYNC
+    // enabled, one SELECT with the saved state (changed messages come as FETCH, vanished ones as
+    // VANISHED (EARLIER)); with CONDSTORE, UID FETCH ... (CHANGEDSINCE) and a UID SEARCH whose
+    // result is compared with the saved UIDs; without either, the flags of every message. A
+    // different UIDVALIDITY starts again.
+    bool Sync(const char* folder, const ImapSyncState* saved, ImapSyncResult& result);
+    // GETQUOTAROOT of a folder: the STORAGE and MESSAGE resources of its first quota root.
+    // OperationFailed when the server does not offer QUOTA, NotFound when the folder has no quota
+    // root; a usage or limit that is not a 63-bit number is a malformed reply.
+    bool Quota(const char* folder, ImapQuota& quota);
+    // NAMESPACE (RFC 2342): the personal, other users' and shared namespaces, in the server's
+    // order. OperationFailed when the server does not offer NAMESPACE; a response that is not
+    // three namespace lists (or NIL) is a malformed reply.
+    bool Namespaces(std::vector<ImapNamespace> (&kinds)[3]);
     bool Noop();
 
     // The capabilities as the server spelled them, separated by spaces.
@@ -244,8 +350,27 @@ private:
     bool CopyCommand(std::uint32_t uid, const char* folder, bool& copied);
     static bool ReportsCopy(const ImapResponse& response) noexcept;
     static bool ReportsExpunge(const ImapResponse& response) noexcept;
+    // "UID SEARCH [<options>] <keys>" after the checks of a search; null, with the error set,
+    // when they fail.
+    std::unique_ptr<ImapCommand> SearchCommand(const ImapSearchCriteria& criteria,
+                                               std::string_view options);
+    // The same for a query of the search language.
+    std::unique_ptr<ImapCommand> QueryCommand(const char* query, std::string_view options);
+    // Runs a UID SEARCH: the UIDs of its SEARCH responses.
+    bool RunSearch(ImapCommand& command, std::vector<std::uint32_t>& uids);
+    // Runs a UID SEARCH RETURN (COUNT MIN MAX): the values of its ESEARCH response.
+    bool RunSummary(ImapCommand& command, std::uint32_t& count, std::uint32_t& min,
+                    std::uint32_t& max);
     bool FetchBody(std::uint32_t uid, bool header_only, bool with_progress,
                    ImapResponseReader::LiteralSink* sink, SharedText* text);
+    // Keeps an APPENDUID or COPYUID code of `response` as the last UIDs; false, the connection
+    // closed, when its values are malformed or do not match (a set of another length).
+    bool NoteUidResult(const ImapResponse& response);
+    // A FETCH of a sync: its UID, flags and MODSEQ into `change`; false, the connection closed,
+    // when they are malformed; `change.uid` stays 0 when the FETCH names no UID.
+    bool ReadSyncFetch(const ImapResponse& response, ImapSyncChange& change);
+    // UID FETCH 1:* of UID and FLAGS (and MODSEQ), from `changed_since` on when it is not 0.
+    bool FetchChanges(std::uint64_t changed_since, bool modseq, ImapSyncResult& result);
 
     ImapResponseReader reader_;
     ImapResponse response_;
@@ -261,6 +386,10 @@ private:
     bool bye_ = false;
     std::int32_t idle_renewal_ = kIdleRenewalSeconds;
     AuthMechanismSet allowed_;
+    ImapUidResult last_uids_;
+    std::vector<std::pair<std::string, std::string>> server_id_;
+    bool id_known_ = false;
+    bool qresync_ = false;
     Credential user_name_;
     Credential password_;
 };

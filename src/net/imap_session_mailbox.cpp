@@ -94,17 +94,49 @@ bool ImapSession::Select(const char* folder, bool read_only, ImapFolderStatus& s
 
 bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::uint32_t>& uids) {
     uids.clear();
-    if (!Check(Need::Folder)) {
+    auto command = SearchCommand(criteria, "");
+    if (command == nullptr) {
         return false;
+    }
+    std::vector<std::uint32_t> found;
+    const bool ok = Run(*command, [&](ImapResponse& response) {
+        if (response.IsData("SEARCH")) {
+            for (const ImapValue& value : response.Values()) {
+                if (value.kind != ImapValue::Kind::Atom) {
+                    continue; // an extension's list, such as CONDSTORE's (MODSEQ n)
+                }
+                std::uint32_t uid = 0;
+                if (!imap::Number(value.text, uid) || uid == 0) {
+                    return Broken(EmailResult::UnexpectedReply);
+                }
+                found.push_back(uid);
+            }
+        }
+        return true;
+    });
+    if (ok) {
+        uids = std::move(found);
+    }
+    return ok;
+}
+
+std::unique_ptr<ImapCommand> ImapSession::SearchCommand(const ImapSearchCriteria& criteria,
+                                                        std::string_view options) {
+    if (!Check(Need::Folder)) {
+        return nullptr;
     }
     std::string since;
     std::string before;
     if ((criteria.flags & ~static_cast<std::uint32_t>(imap::kSearchAllFlags)) != 0 ||
         (criteria.since != nullptr && !imap::Date(criteria.since, since)) ||
         (criteria.before != nullptr && !imap::Date(criteria.before, before))) {
-        return Fail(EmailResult::InvalidParameter);
+        Fail(EmailResult::InvalidParameter);
+        return nullptr;
     }
     auto command = NewCommand("UID SEARCH");
+    if (!options.empty()) {
+        command->Word(options);
+    }
     const char* const strings[] = {criteria.from, criteria.to, criteria.subject, criteria.text};
     for (const char* text : strings) {
         if (imap::HasEightBit(text)) {
@@ -145,26 +177,7 @@ bool ImapSession::Search(const ImapSearchCriteria& criteria, std::vector<std::ui
         command->Word("ALL");
     }
     command->Finish();
-    std::vector<std::uint32_t> found;
-    const bool ok = Run(*command, [&](ImapResponse& response) {
-        if (response.IsData("SEARCH")) {
-            for (const ImapValue& value : response.Values()) {
-                if (value.kind != ImapValue::Kind::Atom) {
-                    continue; // an extension's list, such as CONDSTORE's (MODSEQ n)
-                }
-                std::uint32_t uid = 0;
-                if (!imap::Number(value.text, uid) || uid == 0) {
-                    return Broken(EmailResult::UnexpectedReply);
-                }
-                found.push_back(uid);
-            }
-        }
-        return true;
-    });
-    if (ok) {
-        uids = std::move(found);
-    }
-    return ok;
+    return command;
 }
 
 bool ImapSession::StoreFlags(std::uint32_t uid, std::uint32_t flags, bool add) {
@@ -242,18 +255,19 @@ bool ImapSession::Copy(std::uint32_t uid, const char* folder) {
 
 bool ImapSession::CopyCommand(std::uint32_t uid, const char* folder, bool& copied) {
     copied = false;
+    last_uids_ = ImapUidResult();
     auto command = NewCommand("UID COPY");
     command->Number(uid);
     command->Folder(folder);
     command->Finish();
     if (!Run(*command, [&](ImapResponse& response) {
             copied = copied || ReportsCopy(response);
-            return true;
+            return NoteUidResult(response);
         })) {
         return false;
     }
     copied = copied || ReportsCopy(response_);
-    return true;
+    return NoteUidResult(response_);
 }
 
 bool ImapSession::ReportsCopy(const ImapResponse& response) noexcept {
@@ -281,10 +295,14 @@ bool ImapSession::Move(std::uint32_t uid, const char* folder) {
         command->Folder(folder);
         command->Finish();
         bool moved = false;
+        last_uids_ = ImapUidResult();
         if (!Run(*command, [&](ImapResponse& response) {
                 moved = moved || ReportsCopy(response) || ReportsExpunge(response);
-                return true;
+                return NoteUidResult(response);
             })) {
+            return false;
+        }
+        if (!NoteUidResult(response_)) {
             return false;
         }
         moved = moved || ReportsCopy(response_);
@@ -342,6 +360,7 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
     command->Finish();
     auto ignore = [](ImapResponse&) { return true; };
     command_received_ = 0;
+    last_uids_ = ImapUidResult();
     if (!Send(*command, ignore)) {
         return false;
     }
@@ -354,7 +373,7 @@ bool ImapSession::Append(const char* folder, std::string_view message, std::uint
     if (!SendKeepingInput(source, size, with_progress) || !SendKeepingInput(end, 2, false)) {
         return IsConnected() ? Broken(LastError()) : false;
     }
-    return Finish(command->Tag(), ignore, false);
+    return Finish(command->Tag(), ignore, false) && NoteUidResult(response_);
 }
 
 } // namespace xamo

@@ -165,6 +165,24 @@ bool Number(std::string_view text, std::uint32_t& number) noexcept {
     return true;
 }
 
+bool Number64(std::string_view text, std::uint64_t& number) noexcept {
+    if (text.empty() || text.size() > 19) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > static_cast<std::uint64_t>(INT64_MAX)) {
+        return false;
+    }
+    number = value;
+    return true;
+}
+
 bool HasMalformedNumber(std::string_view response_text) noexcept {
     if (response_text.size() < 3 || response_text.compare(0, 2, "* ") != 0) {
         return false;

@@ -43,6 +43,9 @@ UidState FetchUid(const ImapResponse& response, std::uint32_t& uid);
 
 // A number as a server sends it: decimal digits without a sign that fit in 32 bits.
 bool Number(std::string_view text, std::uint32_t& number) noexcept;
+// A 63-bit number (a mod-sequence, a folder's size in octets): decimal digits without a sign up
+// to 2^63 - 1.
+bool Number64(std::string_view text, std::uint64_t& number) noexcept;
 // Whether an untagged response begins with a word that stands where a message number stands but
 // is not one ("* 4294967296 EXISTS", "* -1 EXPUNGE"): a reply no server may send.
 bool HasMalformedNumber(std::string_view response_text) noexcept;

@@ -1,5 +1,5 @@
-// The IMAP values the session shares with the exports: flag, folder-attribute and search bits,
-// IDLE events and the size of an internal date. The exports tie each to the header's value.
+// The IMAP values the session shares with the exports: flag, folder-attribute, search and status
+// bits, namespace kinds, IDLE events and the size of an internal date. The exports tie each to the header's value.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +48,23 @@ constexpr std::uint32_t kSearchAllFlags = 255;
 constexpr std::int32_t kEventExists = 1;
 constexpr std::int32_t kEventExpunge = 2;
 constexpr std::int32_t kEventFetch = 3;
+
+// Values a STATUS reported (XamoImapStatus.items).
+constexpr std::uint32_t kStatusMessages = 1;
+constexpr std::uint32_t kStatusUnseen = 2;
+constexpr std::uint32_t kStatusUidNext = 4;
+constexpr std::uint32_t kStatusUidValidity = 8;
+constexpr std::uint32_t kStatusHighestModseq = 16;
+constexpr std::uint32_t kStatusSize = 32;
+
+// Resources a quota reported (XamoImapQuota.items).
+constexpr std::uint32_t kQuotaStorage = 1;
+constexpr std::uint32_t kQuotaMessages = 2;
+
+// The kinds of namespace (NAMESPACE), in the order the server lists them.
+constexpr std::int32_t kNamespacePersonal = 0;
+constexpr std::int32_t kNamespaceOtherUsers = 1;
+constexpr std::int32_t kNamespaceShared = 2;
 
 // Capacity of an internal date ("17-Jul-1996 02:44:25 -0700") with its NUL.
 constexpr std::size_t kDateSize = 32;

@@ -564,3 +564,131 @@ TEST_F(ImapServerTest, AllMechanismsAllowedLogsInWithScram) {
 }
 
 } // namespace
+
+// The UIDs Dovecot names for an append and a copy (UIDPLUS) are those a search finds, STATUS
+// counts the message, and UID EXPUNGE removes the copies it names only.
+TEST_F(ImapServerTest, AppendAndCopyReportTheUidsASearchFinds) {
+    const std::string subject = "IMAP UIDs " + token_;
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    XamoImapStatus before{};
+    ASSERT_EQ(Xamo_EmailImapGetFolderStatus(imap.get(), "Sent", &before), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    EXPECT_NE(before.items & XAMO_IMAP_STATUS_UID_NEXT, 0u);
+    Message message = Compose(subject);
+    ASSERT_EQ(Xamo_EmailImapAppendMessage(imap.get(), "Sent", message.get(), 0, nullptr, 0),
+              XAMO_SUCCESS);
+    uint32_t validity = 0;
+    uint32_t uids[2] = {0, 0};
+    int32_t count = 2;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(imap.get(), &validity, uids, &count), XAMO_SUCCESS);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(validity, before.uid_validity);
+    const uint32_t appended = uids[0];
+    XamoImapStatus after{};
+    ASSERT_EQ(Xamo_EmailImapGetFolderStatus(imap.get(), "Sent", &after), XAMO_SUCCESS);
+    EXPECT_EQ(after.messages, before.messages + 1);
+    EXPECT_GT(after.uid_next, appended);
+
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+    EXPECT_EQ(SearchSubject(imap.get(), subject), std::vector<uint32_t>{appended});
+    ASSERT_EQ(Xamo_EmailImapCopyMessage(imap.get(), appended, "Sent"), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    count = 2;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(imap.get(), &validity, uids, &count), XAMO_SUCCESS);
+    ASSERT_EQ(count, 1);
+    const uint32_t copied = uids[0];
+    EXPECT_EQ(SearchSubject(imap.get(), subject), (std::vector<uint32_t>{appended, copied}));
+
+    // Both flagged \Deleted, only the copy expunged.
+    EXPECT_EQ(Xamo_EmailImapAddFlags(imap.get(), appended, XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(imap.get(), copied, XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(imap.get(), &copied, 1), XAMO_SUCCESS);
+    EXPECT_EQ(SearchSubject(imap.get(), subject), std::vector<uint32_t>{appended});
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(imap.get(), &appended, 1), XAMO_SUCCESS);
+    EXPECT_TRUE(SearchSubject(imap.get(), subject).empty());
+
+    int32_t size = 0;
+    ASSERT_EQ(Xamo_EmailImapId(imap.get(), nullptr, &size), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    std::vector<char> id(static_cast<std::size_t>(size > 0 ? size : 1));
+    EXPECT_EQ(Xamo_EmailImapId(imap.get(), id.data(), &size), XAMO_SUCCESS);
+}
+
+struct SyncOutcome {
+    std::vector<uint32_t> changed;
+    std::vector<uint32_t> flagged;
+    std::vector<uint32_t> vanished;
+    int32_t start_again = -1;
+};
+
+// One sync of `folder` from `state` (updated); the changed UIDs, those of them flagged, and the
+// vanished ones.
+SyncOutcome SyncFolder(XamoSession* session, const char* folder, std::string& state) {
+    XamoImapSyncChanges changes{};
+    std::vector<char> buffer(1 << 16);
+    int32_t size = static_cast<int32_t>(buffer.size());
+    SyncOutcome outcome;
+    EXPECT_EQ(Xamo_EmailImapSync(session, folder, state.c_str(), &changes, buffer.data(), &size),
+              XAMO_SUCCESS)
+        << ServerResponse(session);
+    if (size >= static_cast<int32_t>(buffer.size()))
+        return outcome;
+    state = buffer.data();
+    for (int32_t i = 0; i < changes.changed_count; ++i) {
+        outcome.changed.push_back(changes.changed[i].uid);
+        if (changes.changed[i].flags & XAMO_IMAP_FLAG_FLAGGED)
+            outcome.flagged.push_back(changes.changed[i].uid);
+    }
+    outcome.vanished.assign(changes.vanished, changes.vanished + changes.vanished_count);
+    outcome.start_again = changes.start_again;
+    Xamo_EmailImapFreeSyncChanges(&changes);
+    return outcome;
+}
+
+// Flags changed and a message expunged from a second session are what a sync finds, the same
+// through QRESYNC as through CONDSTORE alone.
+TEST_F(ImapServerTest, SyncFindsChangesFromAnotherSessionWithQresyncAndCondstore) {
+    const std::string subject = "IMAP sync " + token_;
+    ImapSession writer = Open();
+    ImapSession qresync = Open();
+    ImapSession condstore = Open();
+    ASSERT_TRUE(writer && qresync && condstore);
+    ASSERT_EQ(Xamo_EmailImapEnable(qresync.get(), "QRESYNC"), XAMO_SUCCESS)
+        << ServerResponse(qresync.get());
+    uint32_t uids[2] = {0, 0};
+    for (uint32_t& uid : uids) {
+        Message message = Compose(subject);
+        ASSERT_EQ(Xamo_EmailImapAppendMessage(writer.get(), "Sent", message.get(), 0, nullptr, 0),
+                  XAMO_SUCCESS);
+        uint32_t validity = 0;
+        int32_t count = 1;
+        ASSERT_EQ(Xamo_EmailImapGetLastUids(writer.get(), &validity, &uid, &count), XAMO_SUCCESS);
+        ASSERT_EQ(count, 1);
+    }
+    std::string q_state;
+    std::string c_state;
+    EXPECT_EQ(SyncFolder(qresync.get(), "Sent", q_state).start_again, 1);
+    EXPECT_EQ(SyncFolder(condstore.get(), "Sent", c_state).start_again, 1);
+
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(writer.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[0], XAMO_IMAP_FLAG_FLAGGED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[1], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &uids[1], 1), XAMO_SUCCESS);
+
+    const SyncOutcome by_qresync = SyncFolder(qresync.get(), "Sent", q_state);
+    const SyncOutcome by_condstore = SyncFolder(condstore.get(), "Sent", c_state);
+    EXPECT_EQ(by_qresync.start_again, 0);
+    EXPECT_EQ(by_qresync.flagged, std::vector<uint32_t>{uids[0]});
+    EXPECT_EQ(by_qresync.vanished, std::vector<uint32_t>{uids[1]});
+    EXPECT_EQ(by_qresync.changed, by_condstore.changed);
+    EXPECT_EQ(by_qresync.flagged, by_condstore.flagged);
+    EXPECT_EQ(by_qresync.vanished, by_condstore.vanished);
+    // Nothing changed since: nothing found.
+    const SyncOutcome again = SyncFolder(qresync.get(), "Sent", q_state);
+    EXPECT_TRUE(again.changed.empty());
+    EXPECT_TRUE(again.vanished.empty());
+
+    EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &uids[0], 1), XAMO_SUCCESS);
+}
