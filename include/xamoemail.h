@@ -1673,6 +1673,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailCreateDkimSigner(XamoDkimSigner** signer, c
  * twice signs two fields of that name, or one and the absence of a second. Null or empty restores
  * the default list.
  *
+ * @param signer a signer of Xamo_EmailCreateDkimSigner.
+ * @param names the field names ("From:To:Subject"), or null for the default list; copied.
  * @retval XAMO_SUCCESS the list is set.
  * @retval XAMO_INVALID_HANDLE signer is null.
  * @retval XAMO_INVALID_FIELD_NAME a name is not a field name, or From is not listed.
@@ -1684,6 +1686,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetDkimSignerHeaders(XamoDkimSigner* signer
  * Sets the t= and x= a signer writes, in seconds since 1970: a timestamp of 0 is the time of
  * signing, an expiry of 0 writes no x=.
  *
+ * @param signer a signer of Xamo_EmailCreateDkimSigner.
+ * @param timestamp the t= value, or 0 for the time of signing.
+ * @param expiry the x= value, or 0 for none.
  * @retval XAMO_SUCCESS the times are set.
  * @retval XAMO_INVALID_HANDLE signer is null.
  * @retval XAMO_INVALID_PARAMETER a negative value, or an expiry not after a given timestamp.
@@ -1694,6 +1699,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetDkimSignerTime(XamoDkimSigner* signer, i
 /**
  * Frees a signer and sets *signer to null. A null *signer is a success.
  *
+ * @param signer address of the caller's signer variable.
  * @retval XAMO_SUCCESS freed.
  * @retval XAMO_INVALID_PARAMETER signer is null.
  */
@@ -1703,6 +1709,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailFreeDkimSigner(XamoDkimSigner** signer);
  * Signs a stored message (CR LF line ends, as sent) and writes it, the DKIM-Signature field at
  * its top, to another file.
  *
+ * @param signer a signer of Xamo_EmailCreateDkimSigner.
+ * @param in_path the stored message.
+ * @param out_path the file to write (one that exists is replaced).
  * @retval XAMO_SUCCESS the signed message is written.
  * @retval XAMO_INVALID_HANDLE signer is null (checked first).
  * @retval XAMO_INVALID_PARAMETER in_path or out_path is null.
@@ -4017,7 +4026,7 @@ typedef struct XamoImapSyncChanges {
  * vanished; and returns the new state to save, an opaque text. With QRESYNC enabled
  * (Xamo_EmailImapEnable) it takes the one SELECT (QRESYNC ...), the changes coming as FETCH and
  * the removed messages as VANISHED (EARLIER). With CONDSTORE alone: SELECT (CONDSTORE), UID
- * FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE <saved>) and UID SEARCH ALL, whose UIDs compared
+ * FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE n, n the saved mod-sequence) and UID SEARCH ALL, whose UIDs compared
  * with the saved ones tell what vanished. Without either (or for a folder without mod-sequences)
  * every message is listed as changed with its flags, and what vanished is found the same way.
  * When the saved state is of another UIDVALIDITY, or none is given, start_again is 1 and every
@@ -4160,6 +4169,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuery(XamoSession* session, const
  * @param count receives the number of matching messages.
  * @param min_uid receives the lowest matching UID, 0 when none matches.
  * @param max_uid receives the highest matching UID, 0 when none matches.
+ * @return The codes of Xamo_EmailImapSearchSummary; XAMO_INVALID_PARAMETER also for a query
+ *         that is not one.
  * @see Xamo_EmailImapSearchQuery, Xamo_EmailImapSearchSummary
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuerySummary(XamoSession* session, const char* query,
