@@ -46,14 +46,14 @@ bool ParseDkimTagList(std::string_view text, std::vector<DkimTag>& tags) {
             end = text.size();
         }
         std::size_t offset = start;
-        const std::string_view spec = Trim(text.substr(start, end - start), offset);
-        if (!spec.empty()) {
-            const std::size_t equals = spec.find('=');
+        const std::string_view tag_text = Trim(text.substr(start, end - start), offset);
+        if (!tag_text.empty()) {
+            const std::size_t equals = tag_text.find('=');
             if (equals == std::string_view::npos) {
                 return false;
             }
             std::size_t name_offset = offset;
-            const std::string_view name = Trim(spec.substr(0, equals), name_offset);
+            const std::string_view name = Trim(tag_text.substr(0, equals), name_offset);
             if (name.empty() || !IsAlpha(name[0])) {
                 return false;
             }
@@ -63,7 +63,7 @@ bool ParseDkimTagList(std::string_view text, std::vector<DkimTag>& tags) {
                 }
             }
             std::size_t value_offset = offset + equals + 1;
-            const std::string_view value = Trim(spec.substr(equals + 1), value_offset);
+            const std::string_view value = Trim(tag_text.substr(equals + 1), value_offset);
             for (char c : value) {
                 if (!IsValueChar(c)) {
                     return false;

@@ -381,14 +381,14 @@ bool BuildAlternativeWithAttachments(XamoMessageHandle* message, const std::stri
 }
 
 // An --attach value: the file, then ";type=T" and ";name=N" in any order.
-struct AttachmentSpec {
+struct AttachmentOption {
     std::string path;
     std::string type;
     std::string name;
     bool typed_or_named = false;
 };
 
-bool ParseAttachment(const std::string& value, AttachmentSpec& spec, std::string& error) {
+bool ParseAttachment(const std::string& value, AttachmentOption& option, std::string& error) {
     std::size_t start = std::string::npos;
     for (const char* key : {";type=", ";name="}) {
         const std::size_t at = value.find(key);
@@ -396,23 +396,23 @@ bool ParseAttachment(const std::string& value, AttachmentSpec& spec, std::string
             start = at;
         }
     }
-    spec.path = value.substr(0, start);
+    option.path = value.substr(0, start);
     while (start != std::string::npos) {
         const std::size_t next = value.find(';', start + 1);
         const std::string item = value.substr(
             start + 1, next == std::string::npos ? std::string::npos : next - start - 1);
         if (item.compare(0, 5, "type=") == 0) {
-            spec.type = item.substr(5);
+            option.type = item.substr(5);
         } else if (item.compare(0, 5, "name=") == 0) {
-            spec.name = item.substr(5);
+            option.name = item.substr(5);
         } else {
             error = "unknown attachment setting '" + item + "' in '" + value + "'";
             return false;
         }
-        spec.typed_or_named = true;
+        option.typed_or_named = true;
         start = next;
     }
-    if (spec.path.empty()) {
+    if (option.path.empty()) {
         error = "no file in --attach '" + value + "'";
         return false;
     }
@@ -469,15 +469,17 @@ bool AddRichContent(XamoMessageHandle* m, const std::string& plain, const std::s
         ++index;
     }
     for (const std::string& value : options.attachments) {
-        AttachmentSpec spec;
+        AttachmentOption option;
         std::string error;
-        if (!ParseAttachment(value, spec, error)) {
+        if (!ParseAttachment(value, option, error)) {
             return Refuse(command + ": " + error);
         }
-        const std::string name = LenientUtf8(spec.name.empty() ? BaseName(spec.path) : spec.name);
-        if (!Check(Xamo_EmailAddAttachmentFile(m, spec.path.c_str(), name.c_str(),
-                                               spec.type.empty() ? nullptr : spec.type.c_str(), 0),
-                   command, "attachment '" + spec.path + "'")) {
+        const std::string name =
+            LenientUtf8(option.name.empty() ? BaseName(option.path) : option.name);
+        if (!Check(Xamo_EmailAddAttachmentFile(m, option.path.c_str(), name.c_str(),
+                                               option.type.empty() ? nullptr : option.type.c_str(),
+                                               0),
+                   command, "attachment '" + option.path + "'")) {
             return false;
         }
     }
@@ -503,12 +505,12 @@ bool BuildMessage(const ComposeOptions& options, const std::string& command,
     // The library's own structure and UTF-8 header texts, unless another charset is asked for.
     bool typed = !options.related.empty();
     for (const std::string& value : options.attachments) {
-        AttachmentSpec spec;
+        AttachmentOption option;
         std::string error;
-        if (!ParseAttachment(value, spec, error)) {
+        if (!ParseAttachment(value, option, error)) {
             return Refuse(command + ": " + error);
         }
-        typed = typed || spec.typed_or_named;
+        typed = typed || option.typed_or_named;
     }
     const bool utf8 = IsUtf8Charset(options.charset) && !options.for_dialog;
     if (typed && options.for_dialog) {
