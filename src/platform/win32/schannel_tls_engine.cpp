@@ -5,6 +5,7 @@
 // name, and an IP address must be one of the certificate's iPAddress names.
 #include "platform/tls_cipher_suite.h"
 #include "platform/tls_engine.h"
+#include "platform/win32/trust_anchors.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -32,10 +33,6 @@ namespace {
 
 // Only in wininet.h and winhttp.h.
 constexpr DWORD kIgnoreCertNameInvalid = 0x00001000;
-
-// The size of the Windows 7 layout of CERT_CHAIN_ENGINE_CONFIG, which ends before
-// dwExclusiveFlags: Wine refuses the larger Windows 8 size that the headers give.
-constexpr DWORD kChainEngineConfigSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
 
 constexpr DWORD kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                   ISC_REQ_CONFIDENTIALITY | ISC_REQ_EXTENDED_ERROR |
@@ -78,45 +75,6 @@ std::vector<unsigned char> AddressOctets(const std::string& host) {
     }
     ::freeaddrinfo(found);
     return octets;
-}
-
-// The DER encodings of the certificates in a PEM text.
-std::vector<std::vector<BYTE>> PemCertificates(const std::string& pem) {
-    static const char kBegin[] = "-----BEGIN CERTIFICATE-----";
-    static const char kEnd[] = "-----END CERTIFICATE-----";
-    std::vector<std::vector<BYTE>> certificates;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t begin = pem.find(kBegin, at);
-        if (begin == std::string::npos) {
-            break;
-        }
-        const std::size_t end = pem.find(kEnd, begin);
-        if (end == std::string::npos) {
-            break;
-        }
-        const std::string block = pem.substr(begin, end + sizeof kEnd - 1 - begin);
-        at = end + sizeof kEnd - 1;
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                                  CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
-            continue;
-        }
-        std::vector<BYTE> der(size);
-        if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                                  CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
-            continue;
-        }
-        der.resize(size);
-        PCCERT_CONTEXT certificate =
-            CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
-        if (certificate == nullptr) {
-            continue;
-        }
-        CertFreeCertificateContext(certificate);
-        certificates.push_back(std::move(der));
-    }
-    return certificates;
 }
 
 // Whether one of the certificate's iPAddress names is `octets`.
@@ -436,24 +394,7 @@ private:
 
     // Builds a chain engine whose only roots are the caller's anchors, or null.
     HCERTCHAINENGINE ExclusiveEngine(HCERTSTORE& roots) {
-        roots = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-        if (roots == nullptr) {
-            return nullptr;
-        }
-        for (const std::vector<BYTE>& der : PemCertificates(settings_.anchors_pem)) {
-            CertAddEncodedCertificateToStore(roots, X509_ASN_ENCODING, der.data(),
-                                             static_cast<DWORD>(der.size()),
-                                             CERT_STORE_ADD_USE_EXISTING, nullptr);
-        }
-        CERT_CHAIN_ENGINE_CONFIG config;
-        std::memset(&config, 0, sizeof config);
-        config.cbSize = kChainEngineConfigSize;
-        config.hExclusiveRoot = roots;
-        HCERTCHAINENGINE engine = nullptr;
-        if (!CertCreateCertificateChainEngine(&config, &engine)) {
-            return nullptr;
-        }
-        return engine;
+        return ExclusiveRootEngine(settings_.anchors_pem, roots);
     }
 
     // Checks one chain engine's verdict: 0 or the error that rejects the certificate.

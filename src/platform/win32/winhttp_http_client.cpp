@@ -3,6 +3,7 @@
 // pass and the chain is then checked here, against the system's trust or those anchors, after the
 // handshake and before any octet of the request body (which carries secrets) is sent.
 #include "platform/http_client.h"
+#include "platform/win32/trust_anchors.h"
 
 #include <windows.h>
 
@@ -19,10 +20,6 @@ namespace xamo::platform {
 namespace {
 
 constexpr std::size_t kMaxBody = 1 << 20;
-
-// The size of the Windows 7 layout of CERT_CHAIN_ENGINE_CONFIG, which ends before
-// dwExclusiveFlags: Wine refuses the larger Windows 8 size that the headers give.
-constexpr DWORD kChainEngineConfigSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
 
 bool IsHttpsUrl(const std::string& url) {
     static const char kScheme[] = "https://";
@@ -77,39 +74,6 @@ private:
     HINTERNET handle_;
 };
 
-// The DER encodings of the certificates in a PEM text.
-std::vector<std::vector<BYTE>> PemCertificates(const std::string& pem) {
-    static const char kBegin[] = "-----BEGIN CERTIFICATE-----";
-    static const char kEnd[] = "-----END CERTIFICATE-----";
-    std::vector<std::vector<BYTE>> certificates;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t begin = pem.find(kBegin, at);
-        if (begin == std::string::npos) {
-            break;
-        }
-        const std::size_t end = pem.find(kEnd, begin);
-        if (end == std::string::npos) {
-            break;
-        }
-        const std::string block = pem.substr(begin, end + sizeof kEnd - 1 - begin);
-        at = end + sizeof kEnd - 1;
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                                  CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
-            continue;
-        }
-        std::vector<BYTE> der(size);
-        if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                                  CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
-            continue;
-        }
-        der.resize(size);
-        certificates.push_back(std::move(der));
-    }
-    return certificates;
-}
-
 // Whether the chain the engine builds for the certificate is free of any error.
 bool ChainIsClean(HCERTCHAINENGINE engine, PCCERT_CONTEXT certificate) {
     LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
@@ -137,26 +101,16 @@ bool TrustedChain(const HttpSettings& settings, PCCERT_CONTEXT certificate) {
     if (!settings.anchors_only && ChainIsClean(nullptr, certificate)) {
         return true;
     }
-    HCERTSTORE roots = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-    if (roots == nullptr) {
-        return false;
-    }
-    for (const std::vector<BYTE>& der : PemCertificates(settings.anchors_pem)) {
-        CertAddEncodedCertificateToStore(roots, X509_ASN_ENCODING, der.data(),
-                                         static_cast<DWORD>(der.size()),
-                                         CERT_STORE_ADD_USE_EXISTING, nullptr);
-    }
-    CERT_CHAIN_ENGINE_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.cbSize = kChainEngineConfigSize;
-    config.hExclusiveRoot = roots;
-    HCERTCHAINENGINE engine = nullptr;
+    HCERTSTORE roots = nullptr;
+    HCERTCHAINENGINE engine = ExclusiveRootEngine(settings.anchors_pem, roots);
     bool trusted = false;
-    if (CertCreateCertificateChainEngine(&config, &engine)) {
+    if (engine != nullptr) {
         trusted = ChainIsClean(engine, certificate);
         CertFreeCertificateChainEngine(engine);
     }
-    CertCloseStore(roots, 0);
+    if (roots != nullptr) {
+        CertCloseStore(roots, 0);
+    }
     return trusted;
 }
 
