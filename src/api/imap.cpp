@@ -7,6 +7,7 @@
 #include "api/oauth2_login.h"
 #include "api/return_text.h"
 #include "api/session_life.h"
+#include "api/uid_list.h"
 #include "compose/composed_message.h"
 #include "net/imap_session.h"
 #include "parse/parsed_message.h"
@@ -205,17 +206,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearch(XamoSession* session,
         if (!imap.Search(wanted, found)) {
             return api::Code(imap.LastError());
         }
-        std::uint32_t* list = nullptr;
-        if (!found.empty()) {
-            list = static_cast<std::uint32_t*>(std::malloc(found.size() * sizeof(std::uint32_t)));
-            if (list == nullptr) {
-                return api::Code(EmailResult::NoMemory);
-            }
-            std::memcpy(list, found.data(), found.size() * sizeof(std::uint32_t));
-        }
-        *uids = list;
-        *count = static_cast<std::int32_t>(found.size());
-        return api::Code(EmailResult::Success);
+        return api::HandOutUids(found, uids, count);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "api/api_guard.h"
 #include "api/return_text.h"
 #include "api/session_life.h"
+#include "api/uid_list.h"
 #include "net/imap_session.h"
 #include "net/imap_sync_state.h"
 
@@ -261,17 +262,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchQuery(XamoSession* ses
         if (!imap.SearchQuery(query, found)) {
             return api::Code(imap.LastError());
         }
-        std::uint32_t* list = nullptr;
-        if (!found.empty()) {
-            list = static_cast<std::uint32_t*>(std::malloc(found.size() * sizeof(std::uint32_t)));
-            if (list == nullptr) {
-                return api::Code(EmailResult::NoMemory);
-            }
-            std::memcpy(list, found.data(), found.size() * sizeof(std::uint32_t));
-        }
-        *uids = list;
-        *count = static_cast<std::int32_t>(found.size());
-        return api::Code(EmailResult::Success);
+        return api::HandOutUids(found, uids, count);
     });
 }
 
@@ -326,16 +317,6 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailImapSort(XamoSession* session, c
         if (!imap.Sort(order, query, found)) {
             return api::Code(imap.LastError());
         }
-        std::uint32_t* list = nullptr;
-        if (!found.empty()) {
-            list = static_cast<std::uint32_t*>(std::malloc(found.size() * sizeof(std::uint32_t)));
-            if (list == nullptr) {
-                return api::Code(EmailResult::NoMemory);
-            }
-            std::memcpy(list, found.data(), found.size() * sizeof(std::uint32_t));
-        }
-        *uids = list;
-        *count = static_cast<std::int32_t>(found.size());
-        return api::Code(EmailResult::Success);
+        return api::HandOutUids(found, uids, count);
     });
 }
