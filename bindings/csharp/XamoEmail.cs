@@ -242,7 +242,7 @@ namespace XamoEmail
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoMessageHandle
     {
-        public IntPtr object; // void *
+        public IntPtr @object; // void *
         public int kind; // int32_t
         public UIntPtr help_value; // uintptr_t
         public IntPtr help_callback; // XamoHelpCallback
@@ -414,7 +414,7 @@ namespace XamoEmail
 
     /// <summary>IDLE callback: (session, XamoImapEvent, number, user data). Return 0 to end the IDLE.</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
-    public delegate int XamoImapIdleCallback(IntPtr session, int event, uint number, UIntPtr user_data);
+    public delegate int XamoImapIdleCallback(IntPtr session, int @event, uint number, UIntPtr user_data);
 
     /// <summary>Size and field offsets of every record for 32-bit and 64-bit processes;
     /// Check() compares them with the marshaller's layout of this process.</summary>

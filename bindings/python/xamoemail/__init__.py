@@ -126,7 +126,10 @@ def call(name, *inputs, octets=False, result=False):
         if direction == "inout" and role in ("handle_ref", "list_ref", "scalar_ref"):
             # The caller's variable: a pointer the function frees (and nulls) or a count it
             # reads and rewrites.
-            holder = ptype._type_(value) if role != "scalar_ref" else ptype._type_(int(value))
+            if role == "scalar_ref":
+                holder = ptype._type_(int(value))
+            else:
+                holder = ctypes.cast(value, ptype._type_)
             args.append(ctypes.byref(holder))
             if role == "scalar_ref":
                 outputs.append(("value", holder))
@@ -147,6 +150,10 @@ def call(name, *inputs, octets=False, result=False):
             value = ctypes.c_char_p(bytes(value))
         elif role == "handle" and hasattr(value, "_as_parameter_"):
             value = value._as_parameter_
+        elif role == "callback" and not isinstance(value, ptype):
+            # None is no callback; a Python callable is wrapped, and the wrapper lives in
+            # args until the call has returned.
+            value = ptype() if value is None else ptype(value)
         args.append(value)
 
     code, texts = _call_with_buffers(function, name, args, buffers, octets)
