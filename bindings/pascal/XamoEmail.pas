@@ -834,7 +834,7 @@ begin
   XamoLayout(Result, 'XamoMessageHandle.object', PtrUInt(@PXamoMessageHandle(nil)^.object_), 0);
   XamoLayout(Result, 'XamoMessageHandle.kind', PtrUInt(@PXamoMessageHandle(nil)^.kind), 4);
   XamoLayout(Result, 'XamoMessageHandle.help_value', PtrUInt(@PXamoMessageHandle(nil)^.help_value), 8);
-  XamoLayout(Result, 'XamoMessageHandle.help_callback', PtrUInt(@PXamoMessageHandle(nil)^.help_callback), 12);
+  XamoLayout(Result, 'XamoMessageHandle.help_callback', PtrUInt(@@PXamoMessageHandle(nil)^.help_callback), 12);
   XamoLayout(Result, 'XamoMessageHandle.help_user_value', PtrUInt(@PXamoMessageHandle(nil)^.help_user_value), 16);
   XamoLayout(Result, 'XamoMailbox', SizeOf(XamoMailbox), 8);
   XamoLayout(Result, 'XamoMailbox.address', PtrUInt(@PXamoMailbox(nil)^.address), 0);
@@ -911,7 +911,7 @@ begin
   XamoLayout(Result, 'XamoMessageHandle.object', PtrUInt(@PXamoMessageHandle(nil)^.object_), 0);
   XamoLayout(Result, 'XamoMessageHandle.kind', PtrUInt(@PXamoMessageHandle(nil)^.kind), 8);
   XamoLayout(Result, 'XamoMessageHandle.help_value', PtrUInt(@PXamoMessageHandle(nil)^.help_value), 16);
-  XamoLayout(Result, 'XamoMessageHandle.help_callback', PtrUInt(@PXamoMessageHandle(nil)^.help_callback), 24);
+  XamoLayout(Result, 'XamoMessageHandle.help_callback', PtrUInt(@@PXamoMessageHandle(nil)^.help_callback), 24);
   XamoLayout(Result, 'XamoMessageHandle.help_user_value', PtrUInt(@PXamoMessageHandle(nil)^.help_user_value), 32);
   XamoLayout(Result, 'XamoMailbox', SizeOf(XamoMailbox), 16);
   XamoLayout(Result, 'XamoMailbox.address', PtrUInt(@PXamoMailbox(nil)^.address), 0);
@@ -988,7 +988,7 @@ begin
   XamoLayout(Result, 'XamoMessageHandle.object', PtrUInt(@PXamoMessageHandle(nil)^.object_), 0);
   XamoLayout(Result, 'XamoMessageHandle.kind', PtrUInt(@PXamoMessageHandle(nil)^.kind), 8);
   XamoLayout(Result, 'XamoMessageHandle.help_value', PtrUInt(@PXamoMessageHandle(nil)^.help_value), 16);
-  XamoLayout(Result, 'XamoMessageHandle.help_callback', PtrUInt(@PXamoMessageHandle(nil)^.help_callback), 24);
+  XamoLayout(Result, 'XamoMessageHandle.help_callback', PtrUInt(@@PXamoMessageHandle(nil)^.help_callback), 24);
   XamoLayout(Result, 'XamoMessageHandle.help_user_value', PtrUInt(@PXamoMessageHandle(nil)^.help_user_value), 32);
   XamoLayout(Result, 'XamoMailbox', SizeOf(XamoMailbox), 16);
   XamoLayout(Result, 'XamoMailbox.address', PtrUInt(@PXamoMailbox(nil)^.address), 0);

@@ -89,7 +89,7 @@ def emit(d):
         w("    {")
         for f in r["fields"]:
             ctype, attr = field_type(f["type"], "%s.%s" % (r["name"], f["name"]))
-            w("        %spublic %s %s; // %s" % (attr, ctype, f["name"], f["type"]["c"]))
+            w("        %spublic %s %s; // %s" % (attr, ctype, _ident(f["name"]), f["type"]["c"]))
         w("    }")
         w("")
     for cb in d["callbacks"]:
@@ -98,9 +98,9 @@ def emit(d):
         for p in cb["params"]:
             t = p["type"]
             if t["pointer"] == 0 and t["category"] in VALUE:
-                params.append("%s %s" % (VALUE[t["category"]], p["name"]))
+                params.append("%s %s" % (VALUE[t["category"]], _ident(p["name"])))
             else:
-                params.append("IntPtr %s" % p["name"])
+                params.append("IntPtr %s" % _ident(p["name"]))
         w("    /// <summary>%s</summary>" % _xml(cb["doc"]))
         w("    [UnmanagedFunctionPointer(CallingConvention.Winapi)]")
         w("    public delegate %s %s(%s);" % (ret, cb["name"], ", ".join(params)))

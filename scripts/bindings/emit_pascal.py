@@ -159,7 +159,9 @@ def layouts(d):
             out.append("  XamoLayout(Result, '%s', SizeOf(%s), %d);" % (r["name"], r["name"],
                                                                        lay["size"]))
             for f, offset in zip(r["fields"], lay["offsets"]):
-                out.append("  XamoLayout(Result, '%s.%s', PtrUInt(@P%s(nil)^.%s), %d);" % (
-                    r["name"], f["name"], r["name"], ident(f["name"]), offset))
+                # @ of a procedural field would give its value: @@ gives its address.
+                at = "@@" if f["type"]["category"] == "callback" else "@"
+                out.append("  XamoLayout(Result, '%s.%s', PtrUInt(%sP%s(nil)^.%s), %d);" % (
+                    r["name"], f["name"], at, r["name"], ident(f["name"]), offset))
     out += ["{$IFEND}", "end;", ""]
     return "\n".join(out) + "\n"
