@@ -13,7 +13,7 @@ def pytest_addoption(parser):
     parser.addoption("--library", help="path of libxamoemail.so.1")
 
 
-@pytest.fixture(scope="session", autouse=True)
+@pytest.fixture(scope="session")
 def library_path(request):
     path = request.config.getoption("--library") or os.environ.get("XAMOEMAIL_LIBRARY")
     if not path:

@@ -17,6 +17,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 import xamoemail  # noqa: E402
 from xamoemail import _native  # noqa: E402
 
+pytestmark = pytest.mark.usefixtures("library_path")
+
 
 def c_layouts(tmp_path):
     """Every record's size and offsets as the C compiler lays them out."""
