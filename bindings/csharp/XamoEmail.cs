@@ -146,8 +146,8 @@ namespace XamoEmail
         // XamoSecurityMode
         public const int XAMO_SECURITY_NONE = 0; // plain TCP (the default)
         public const int XAMO_SECURITY_TLS = 1; // TLS from the first octet (SMTPS 465, POP3S 995, IMAPS 993)
-        public const int XAMO_SECURITY_STARTTLS = 2; // plain greeting, then STARTTLS (SMTP, IMAP) or STLS (POP3); thesession fails with XAMO_TLS_NOT_OFFERED when the server doesnot offer it or refuses it, and never goes on in plain text
-        public const int XAMO_SECURITY_STARTTLS_IF_OFFERED = 3; // STARTTLS or STLS when the server offers and acceptsit, else plain text: this does NOT protect the passwordagainst anyone who can change the traffic
+        public const int XAMO_SECURITY_STARTTLS = 2; // plain greeting, then STARTTLS (SMTP, IMAP) or STLS (POP3); the session fails with XAMO_TLS_NOT_OFFERED when the server does not offer it or refuses it, and never goes on in plain text
+        public const int XAMO_SECURITY_STARTTLS_IF_OFFERED = 3; // STARTTLS or STLS when the server offers and accepts it, else plain text: this does NOT protect the password against anyone who can change the traffic
         // XamoTrustFlags
         public const int XAMO_TRUST_CA_FILE_ONLY = 1; // the CA file's certificates are the only trust anchors
         public const int XAMO_TRUST_NO_VERIFY = 2; // INSECURE: accept any certificate (test servers only)
@@ -163,9 +163,9 @@ namespace XamoEmail
         public const int XAMO_AUTH_XOAUTH2 = 16; // OAuth 2.0 access token in the password's place
         public const int XAMO_AUTH_OAUTHBEARER = 32; // RFC 7628: the same, standardised
         // XamoSmtpSendOptions
-        public const int XAMO_SMTP_PIPELINING = 1; // MAIL FROM and every RCPT TO in one batch (RFC 2920) whenthe server offers PIPELINING
-        public const int XAMO_SMTP_PARTIAL_DELIVERY = 2; // go on to DATA when some recipients are refused and atleast one is accepted
-        public const int XAMO_SMTP_MAIL_PARAMETERS = 4; // MAIL FROM declares the message's size (SIZE=n, RFC 1870)and its 8-bit text (BODY=8BITMIME, RFC 6152) when theserver offers SIZE and 8BITMIME
+        public const int XAMO_SMTP_PIPELINING = 1; // MAIL FROM and every RCPT TO in one batch (RFC 2920) when the server offers PIPELINING
+        public const int XAMO_SMTP_PARTIAL_DELIVERY = 2; // go on to DATA when some recipients are refused and at least one is accepted
+        public const int XAMO_SMTP_MAIL_PARAMETERS = 4; // MAIL FROM declares the message's size (SIZE=n, RFC 1870) and its 8-bit text (BODY=8BITMIME, RFC 6152) when the server offers SIZE and 8BITMIME
         // XamoPop3Flags
         public const int XAMO_POP3_HEADERS_ONLY = 1; // fetch the header block only (TOP n 0)
         // XamoPop3SaveFlags
@@ -173,42 +173,42 @@ namespace XamoEmail
         public const int XAMO_POP3_SAVE_HEADERS_ONLY = 2; // save the header block only (TOP n 0)
         public const int XAMO_POP3_SAVE_KEEP_PARTIAL = 4; // keep what was written when the transfer fails
         // XamoImapFolderAttributes
-        public const int XAMO_IMAP_FOLDER_NOSELECT = 1; // \Noselect: cannot be selected
-        public const int XAMO_IMAP_FOLDER_NOINFERIORS = 2; // \Noinferiors: can have no child folders
-        public const int XAMO_IMAP_FOLDER_HAS_CHILDREN = 4; // \HasChildren
-        public const int XAMO_IMAP_FOLDER_HAS_NO_CHILDREN = 8; // \HasNoChildren
-        public const int XAMO_IMAP_FOLDER_MARKED = 16; // \Marked: may hold new messages
-        public const int XAMO_IMAP_FOLDER_UNMARKED = 32; // \Unmarked: holds no new messages
-        public const int XAMO_IMAP_FOLDER_NONEXISTENT = 64; // \NonExistent: only a level of the hierarchy
-        public const int XAMO_IMAP_FOLDER_SUBSCRIBED = 128; // \Subscribed
-        public const int XAMO_IMAP_FOLDER_ALL = 256; // \All; this and the bits after it are thespecial-use roles
-        public const int XAMO_IMAP_FOLDER_ARCHIVE = 512; // \Archive
-        public const int XAMO_IMAP_FOLDER_DRAFTS = 1024; // \Drafts
-        public const int XAMO_IMAP_FOLDER_FLAGGED = 2048; // \Flagged
-        public const int XAMO_IMAP_FOLDER_JUNK = 4096; // \Junk
-        public const int XAMO_IMAP_FOLDER_SENT = 8192; // \Sent
-        public const int XAMO_IMAP_FOLDER_TRASH = 16384; // \Trash
+        public const int XAMO_IMAP_FOLDER_NOSELECT = 1; // \ Noselect: cannot be selected
+        public const int XAMO_IMAP_FOLDER_NOINFERIORS = 2; // \ Noinferiors: can have no child folders
+        public const int XAMO_IMAP_FOLDER_HAS_CHILDREN = 4; // \ HasChildren
+        public const int XAMO_IMAP_FOLDER_HAS_NO_CHILDREN = 8; // \ HasNoChildren
+        public const int XAMO_IMAP_FOLDER_MARKED = 16; // \ Marked: may hold new messages
+        public const int XAMO_IMAP_FOLDER_UNMARKED = 32; // \ Unmarked: holds no new messages
+        public const int XAMO_IMAP_FOLDER_NONEXISTENT = 64; // \ NonExistent: only a level of the hierarchy
+        public const int XAMO_IMAP_FOLDER_SUBSCRIBED = 128; // \ Subscribed
+        public const int XAMO_IMAP_FOLDER_ALL = 256; // \ All; this and the bits after it are the special-use roles
+        public const int XAMO_IMAP_FOLDER_ARCHIVE = 512; // \ Archive
+        public const int XAMO_IMAP_FOLDER_DRAFTS = 1024; // \ Drafts
+        public const int XAMO_IMAP_FOLDER_FLAGGED = 2048; // \ Flagged
+        public const int XAMO_IMAP_FOLDER_JUNK = 4096; // \ Junk
+        public const int XAMO_IMAP_FOLDER_SENT = 8192; // \ Sent
+        public const int XAMO_IMAP_FOLDER_TRASH = 16384; // \ Trash
         // XamoImapMessageFlags
-        public const int XAMO_IMAP_FLAG_SEEN = 1; // \Seen
-        public const int XAMO_IMAP_FLAG_ANSWERED = 2; // \Answered
-        public const int XAMO_IMAP_FLAG_FLAGGED = 4; // \Flagged
-        public const int XAMO_IMAP_FLAG_DELETED = 8; // \Deleted
-        public const int XAMO_IMAP_FLAG_DRAFT = 16; // \Draft
-        public const int XAMO_IMAP_FLAG_RECENT = 32; // \Recent; reported only, never stored or appended
+        public const int XAMO_IMAP_FLAG_SEEN = 1; // \ Seen
+        public const int XAMO_IMAP_FLAG_ANSWERED = 2; // \ Answered
+        public const int XAMO_IMAP_FLAG_FLAGGED = 4; // \ Flagged
+        public const int XAMO_IMAP_FLAG_DELETED = 8; // \ Deleted
+        public const int XAMO_IMAP_FLAG_DRAFT = 16; // \ Draft
+        public const int XAMO_IMAP_FLAG_RECENT = 32; // \ Recent; reported only, never stored or appended
         public const int XAMO_IMAP_FLAGS_STORABLE = 31; // every flag that can be stored or appended
         // XamoImapFlags
         public const int XAMO_IMAP_READ_ONLY = 1; // select: EXAMINE instead of SELECT
         public const int XAMO_IMAP_HEADERS_ONLY = 1; // get: the header block only
         public const int XAMO_IMAP_OVERWRITE = 1; // save: replace an existing file
         // XamoImapSearchFlags
-        public const int XAMO_IMAP_SEARCH_SEEN = 1; // \Seen is set
-        public const int XAMO_IMAP_SEARCH_UNSEEN = 2; // \Seen is not set
-        public const int XAMO_IMAP_SEARCH_FLAGGED = 4; // \Flagged is set
-        public const int XAMO_IMAP_SEARCH_UNFLAGGED = 8; // \Flagged is not set
-        public const int XAMO_IMAP_SEARCH_ANSWERED = 16; // \Answered is set
-        public const int XAMO_IMAP_SEARCH_UNANSWERED = 32; // \Answered is not set
-        public const int XAMO_IMAP_SEARCH_DELETED = 64; // \Deleted is set
-        public const int XAMO_IMAP_SEARCH_UNDELETED = 128; // \Deleted is not set
+        public const int XAMO_IMAP_SEARCH_SEEN = 1; // \ Seen is set
+        public const int XAMO_IMAP_SEARCH_UNSEEN = 2; // \ Seen is not set
+        public const int XAMO_IMAP_SEARCH_FLAGGED = 4; // \ Flagged is set
+        public const int XAMO_IMAP_SEARCH_UNFLAGGED = 8; // \ Flagged is not set
+        public const int XAMO_IMAP_SEARCH_ANSWERED = 16; // \ Answered is set
+        public const int XAMO_IMAP_SEARCH_UNANSWERED = 32; // \ Answered is not set
+        public const int XAMO_IMAP_SEARCH_DELETED = 64; // \ Deleted is set
+        public const int XAMO_IMAP_SEARCH_UNDELETED = 128; // \ Deleted is not set
         public const int XAMO_IMAP_SEARCH_ALL_FLAGS = 255; // every condition bit
         // XamoImapEvent
         public const int XAMO_IMAP_EVENT_EXISTS = 1; // the folder now holds `number` messages
@@ -238,7 +238,7 @@ namespace XamoEmail
         public const int XAMO_VIEW_OFFER_SAVE_AS = 8; // Save As (writes the message to a file)
     }
 
-    /// <summary>A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callersmay read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback.Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of paddingafter kind).</summary>
+    /// <summary>A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callers may read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback. Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of padding after kind).</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoMessageHandle
     {
@@ -249,7 +249,7 @@ namespace XamoEmail
         public UIntPtr help_user_value; // uintptr_t
     }
 
-    /// <summary>One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-ownedrecord and texts, released only with Xamo_EmailFreeMailboxes.Size 8 / 16 bytes; offsets 0, 4 / 0, 8.</summary>
+    /// <summary>One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-owned record and texts, released only with Xamo_EmailFreeMailboxes. Size 8 / 16 bytes; offsets 0, 4 / 0, 8.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoMailbox
     {
@@ -257,7 +257,7 @@ namespace XamoEmail
         public IntPtr display_name; // char *
     }
 
-    /// <summary>One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied.Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit:4 bytes of padding after format and after encoding).</summary>
+    /// <summary>One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied. Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit: 4 bytes of padding after format and after encoding).</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoMimeEntityInfo
     {
@@ -270,7 +270,7 @@ namespace XamoEmail
         public IntPtr description; // const char *
     }
 
-    /// <summary>One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists areallocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList.</summary>
+    /// <summary>One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists are allocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoPop3SizeEntry
     {
@@ -286,7 +286,7 @@ namespace XamoEmail
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 71)] public byte[] unique_id; // char[71]
     }
 
-    /// <summary>One folder of a list; lists are allocated by the library and freed withXamo_EmailImapFreeFolders.</summary>
+    /// <summary>One folder of a list; lists are allocated by the library and freed with Xamo_EmailImapFreeFolders.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoImapFolder
     {
@@ -317,7 +317,7 @@ namespace XamoEmail
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 32)] public byte[] internal_date; // char[32]
     }
 
-    /// <summary>Search conditions, all of which must hold (none: every message). Caller-owned; null textsare no condition. Dates are "YYYY-MM-DD" (the server compares dates without time or zone);the strings are matched as substrings by the server, UTF-8 allowed.</summary>
+    /// <summary>Search conditions, all of which must hold (none: every message). Caller-owned; null texts are no condition. Dates are "YYYY-MM-DD" (the server compares dates without time or zone); the strings are matched as substrings by the server, UTF-8 allowed.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoImapSearch
     {
@@ -330,7 +330,7 @@ namespace XamoEmail
         public IntPtr text; // const char *
     }
 
-    /// <summary>One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message(kind 2) holding its header fields.</summary>
+    /// <summary>One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message (kind 2) holding its header fields.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoImapHeader
     {
@@ -338,7 +338,7 @@ namespace XamoEmail
         public IntPtr message; // XamoMessageHandle *
     }
 
-    /// <summary>What Xamo_EmailImapGetFolderStatus reports of a folder; caller-owned. Values the server didnot report are 0 and their bits are clear in items.</summary>
+    /// <summary>What Xamo_EmailImapGetFolderStatus reports of a folder; caller-owned. Values the server did not report are 0 and their bits are clear in items.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoImapStatus
     {
@@ -360,7 +360,7 @@ namespace XamoEmail
         public uint flags; // uint32_t
     }
 
-    /// <summary>What Xamo_EmailImapSync found; the lists are allocated by the library and freed withXamo_EmailImapFreeSyncChanges.</summary>
+    /// <summary>What Xamo_EmailImapSync found; the lists are allocated by the library and freed with Xamo_EmailImapFreeSyncChanges.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct XamoImapSyncChanges
     {
@@ -384,31 +384,31 @@ namespace XamoEmail
         public uint items; // uint32_t
     }
 
-    /// <summary>Help request from the compose dialog: (help value, id, help user value); result unused.Called on the caller's thread while the dialog runs.</summary>
+    /// <summary>Help request from the compose dialog: (help value, id, help user value); result unused. Called on the caller's thread while the dialog runs.</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate int XamoHelpCallback(UIntPtr help_value, int id, UIntPtr help_user_value);
 
-    /// <summary>Fetches the DKIM key record at `name` ("selector._domainkey.domain") forXamo_EmailVerifyDkim, in place of DNS. On entry *size is the capacity of buffer (4,096 octetson the first call); the callback writes the record's text (several TXT strings joined withoutseparators; no NUL needed), sets *size to its length and returns XAMO_DKIM_KEY_FOUND. A recordlonger than the capacity: set *size to its length and return XAMO_DKIM_KEY_FOUND withoutwriting; the library calls once more with a buffer of that size (at most 65,536 octets).Any return value other than those of XamoDkimLookupResult counts as a temporary failure.Called on the thread that verifies; `data` is the value given to Xamo_EmailVerifyDkim.</summary>
+    /// <summary>Fetches the DKIM key record at `name` ("selector._domainkey.domain") for Xamo_EmailVerifyDkim, in place of DNS. On entry *size is the capacity of buffer (4,096 octets on the first call); the callback writes the record's text (several TXT strings joined without separators; no NUL needed), sets *size to its length and returns XAMO_DKIM_KEY_FOUND. A record longer than the capacity: set *size to its length and return XAMO_DKIM_KEY_FOUND without writing; the library calls once more with a buffer of that size (at most 65,536 octets). Any return value other than those of XamoDkimLookupResult counts as a temporary failure. Called on the thread that verifies; `data` is the value given to Xamo_EmailVerifyDkim.</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate int XamoDkimLookup(IntPtr name, IntPtr buffer, IntPtr size, IntPtr data);
 
-    /// <summary>Send progress: (session, octets sent so far, total octets, user data). Return 0 to stopthe transfer, which closes the connection and fails with XAMO_ABORTED.</summary>
+    /// <summary>Send progress: (session, octets sent so far, total octets, user data). Return 0 to stop the transfer, which closes the connection and fails with XAMO_ABORTED.</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate int XamoSendProgressCallback(IntPtr session, uint sent, uint total, UIntPtr user_data);
 
-    /// <summary>Receive progress: (session, characters received so far, user data). Return 0 to stopthe transfer, which closes the connection and fails with XAMO_ABORTED.</summary>
+    /// <summary>Receive progress: (session, characters received so far, user data). Return 0 to stop the transfer, which closes the connection and fails with XAMO_ABORTED.</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate int XamoReceiveProgressCallback(IntPtr session, uint received, UIntPtr user_data);
 
-    /// <summary>Trace: (session, XamoTraceDirection, one line without CR LF, user data). The line is validduring the call only. PASS arguments, APOP digests, everything after an IMAP LOGIN andeverything the client sends in an AUTH exchange appear as "********"; message texts (and IMAPliterals) appear as their size.</summary>
+    /// <summary>Trace: (session, XamoTraceDirection, one line without CR LF, user data). The line is valid during the call only. PASS arguments, APOP digests, everything after an IMAP LOGIN and everything the client sends in an AUTH exchange appear as "********"; message texts (and IMAP literals) appear as their size.</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate void XamoTraceCallback(IntPtr session, int direction, IntPtr line, UIntPtr user_data);
 
-    /// <summary>Device sign-in: (client, user code, verification URI, seconds until the code expires, userdata). Called once the codes have arrived, so that the host shows them ("go to URI and enterCODE"), and again before every poll of the token endpoint; the texts are valid during the callonly. Returns 1 to go on waiting, 0 to cancel the sign-in (XAMO_ABORTED).</summary>
+    /// <summary>Device sign-in: (client, user code, verification URI, seconds until the code expires, user data). Called once the codes have arrived, so that the host shows them ("go to URI and enter CODE"), and again before every poll of the token endpoint; the texts are valid during the call only. Returns 1 to go on waiting, 0 to cancel the sign-in (XAMO_ABORTED).</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate int XamoOAuth2DeviceCallback(IntPtr client, IntPtr user_code, IntPtr verification_uri, int seconds_left, UIntPtr user_data);
 
-    /// <summary>Browser sign-in: (client, the authorization page's URL, user data). Shows the page in thehost's own web view or browser; the URL is valid during the call only. Returns 1 when the pageis on its way to the user, 0 to cancel the sign-in (XAMO_ABORTED).</summary>
+    /// <summary>Browser sign-in: (client, the authorization page's URL, user data). Shows the page in the host's own web view or browser; the URL is valid during the call only. Returns 1 when the page is on its way to the user, 0 to cancel the sign-in (XAMO_ABORTED).</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate int XamoOAuth2BrowserCallback(IntPtr client, IntPtr url, UIntPtr user_data);
 
@@ -479,7 +479,7 @@ namespace XamoEmail
     {
         public const string Library = "xamoemail";
 
-        /// <summary>Names a result code in one English sentence, for messages and logs: "The server refused thelogin: authentication failed." for XAMO_AUTHENTICATION_FAILED. Every code of XamoEmailResulthas a text of its own; any other value gives "unknown result code". Never fails, needs nohandle and no other call, and is safe to call from any thread at any time.</summary>
+        /// <summary>Names a result code in one English sentence, for messages and logs: "The server refused the login: authentication failed." for XAMO_AUTHENTICATION_FAILED. Every code of XamoEmailResult has a text of its own; any other value gives "unknown result code". Never fails, needs no handle and no other call, and is safe to call from any thread at any time.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern IntPtr Xamo_EmailGetResultText(int code);
 
@@ -487,19 +487,19 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAllocateMessage(out IntPtr message);
 
-        /// <summary>Frees a message handle of any kind together with its object and sets the caller's variable tonull, so that a second free of the same variable is refused.</summary>
+        /// <summary>Frees a message handle of any kind together with its object and sets the caller's variable to null, so that a second free of the same variable is refused.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailFreeMessage(ref IntPtr message);
 
-        /// <summary>Empties the lists of a composed message named by XamoClearFlags bits (only the low eight bitsare read). Sender, subject and body are cleared by setting them to null instead.</summary>
+        /// <summary>Empties the lists of a composed message named by XamoClearFlags bits (only the low eight bits are read). Sender, subject and body are cleared by setting them to null instead.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailClearMessageContents(IntPtr message, uint flags);
 
-        /// <summary>Appends an author (From) to a composed message. The first author is also the envelope sender ofXamo_EmailSmtpSendMessage; two or more authors need a sender.</summary>
+        /// <summary>Appends an author (From) to a composed message. The first author is also the envelope sender of Xamo_EmailSmtpSendMessage; two or more authors need a sender.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddAuthor(IntPtr message, ref XamoMailbox mailbox);
 
-        /// <summary>Replaces the sender (Sender field) of a composed message; a null address clears it. The oldsender is dropped before the new one is checked.</summary>
+        /// <summary>Replaces the sender (Sender field) of a composed message; a null address clears it. The old sender is dropped before the new one is checked.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSender(IntPtr message, ref XamoMailbox mailbox);
 
@@ -511,23 +511,23 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddReplyToGroup(IntPtr message, byte[] name, [In] XamoMailbox[] members, int count, int list_members);
 
-        /// <summary>Appends a To, Cc or Bcc recipient to a composed message. Bcc recipients are named in theenvelope only, never in the header.</summary>
+        /// <summary>Appends a To, Cc or Bcc recipient to a composed message. Bcc recipients are named in the envelope only, never in the header.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddRecipient(IntPtr message, ref XamoMailbox mailbox, int kind);
 
-        /// <summary>Appends a named recipient group to a composed message. The members receive the message whetheror not the header lists them.</summary>
+        /// <summary>Appends a named recipient group to a composed message. The members receive the message whether or not the header lists them.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddRecipientsGroup(IntPtr message, byte[] name, [In] XamoMailbox[] members, int count, int kind, int list_members);
 
-        /// <summary>Replaces the subject of a composed message; null clears it. Text outside US-ASCII must be givenas encoded words (Xamo_EmailEncodeHeaderText). The old subject is dropped before the new one ischecked.</summary>
+        /// <summary>Replaces the subject of a composed message; null clears it. Text outside US-ASCII must be given as encoded words (Xamo_EmailEncodeHeaderText). The old subject is dropped before the new one is checked.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSubject(IntPtr message, byte[] subject);
 
-        /// <summary>Appends an extra header field to a composed message. Fields the library writes itself (From,Sender, Reply-To, To, Cc, Bcc, Subject, MIME-Version, Content-Type, Content-Transfer-Encoding,Date, Message-ID) are refused.</summary>
+        /// <summary>Appends an extra header field to a composed message. Fields the library writes itself (From, Sender, Reply-To, To, Cc, Bcc, Subject, MIME-Version, Content-Type, Content-Transfer-Encoding, Date, Message-ID) are refused.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddHeader(IntPtr message, byte[] name, byte[] value);
 
-        /// <summary>Replaces the body text of a composed message and drops all MIME entities added withXamo_EmailAddMimeEntity. The old body and the entities are dropped before the new body ischecked.</summary>
+        /// <summary>Replaces the body text of a composed message and drops all MIME entities added with Xamo_EmailAddMimeEntity. The old body and the entities are dropped before the new body is checked.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetBody(IntPtr message, byte[] text, int format, byte[] subtype, byte[] charset, uint encoding);
 
@@ -535,11 +535,11 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddAttachment(IntPtr message, byte[] path, int encoding, byte[] file_name, byte[] description);
 
-        /// <summary>Appends a copy of a parsed message to a composed message (written back as a message/rfc822 part)and drops all MIME entities.</summary>
+        /// <summary>Appends a copy of a parsed message to a composed message (written back as a message/rfc822 part) and drops all MIME entities.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddEncapsulatedMessage(IntPtr message, IntPtr parsed, int reserved);
 
-        /// <summary>Appends a caller-made MIME entity to a composed message and drops its body text, attachments andencapsulated messages: a message is either built from entities or from those.</summary>
+        /// <summary>Appends a caller-made MIME entity to a composed message and drops its body text, attachments and encapsulated messages: a message is either built from entities or from those.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddMimeEntity(IntPtr message, ref XamoMimeEntityInfo info, int alternative);
 
@@ -547,71 +547,71 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddMimeEntityHeader(IntPtr message, int index, byte[] name, byte[] value);
 
-        /// <summary>Sets the options of a composed message. With XAMO_MESSAGE_UTF8, the display names, groupnames, subject and field bodies that the building functions take from then on are UTF-8, andone that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, neversplitting a character); one that is not valid UTF-8 is refused with the function's name orheader-text code. Texts given before are kept as they were. Without the option (the default)header text is 7-bit, as the building functions describe.</summary>
+        /// <summary>Sets the options of a composed message. With XAMO_MESSAGE_UTF8, the display names, group names, subject and field bodies that the building functions take from then on are UTF-8, and one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never splitting a character); one that is not valid UTF-8 is refused with the function's name or header-text code. Texts given before are kept as they were. Without the option (the default) header text is 7-bit, as the building functions describe.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetMessageOptions(IntPtr message, uint options);
 
-        /// <summary>Sets the plain-text body of a composed message. Line ends become CR LF; the charset isUS-ASCII when every octet is, else UTF-8; the transfer encoding is 7bit for ASCII text in linesof at most 998 octets, quoted-printable for text that is mostly ASCII, base64 otherwise.</summary>
+        /// <summary>Sets the plain-text body of a composed message. Line ends become CR LF; the charset is US-ASCII when every octet is, else UTF-8; the transfer encoding is 7bit for ASCII text in lines of at most 998 octets, quoted-printable for text that is mostly ASCII, base64 otherwise.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetTextBody(IntPtr message, byte[] text);
 
-        /// <summary>Sets the HTML body of a composed message, chosen and encoded as Xamo_EmailSetTextBody does.With a text body as well, the two form a multipart/alternative; with related files, the HTMLand the files form a multipart/related.</summary>
+        /// <summary>Sets the HTML body of a composed message, chosen and encoded as Xamo_EmailSetTextBody does. With a text body as well, the two form a multipart/alternative; with related files, the HTML and the files form a multipart/related.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetHtmlBody(IntPtr message, byte[] html);
 
-        /// <summary>Adds a file the HTML body shows inline, referred to in the HTML as "cid:" and its content ID(RFC 2392). It goes with the HTML into a multipart/related, as an inline part with aContent-ID field; without an HTML body it is written as an inline part beside the others.</summary>
+        /// <summary>Adds a file the HTML body shows inline, referred to in the HTML as "cid:" and its content ID (RFC 2392). It goes with the HTML into a multipart/related, as an inline part with a Content-ID field; without an HTML body it is written as an inline part beside the others.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddRelatedFile(IntPtr message, byte[] path, byte[] content_id, byte[] content_type);
 
-        /// <summary>Copies the content ID (without angle brackets) of a related file, given or made by thelibrary, following the text-return protocol (xamo_text_return).</summary>
+        /// <summary>Copies the content ID (without angle brackets) of a related file, given or made by the library, following the text-return protocol (xamo_text_return).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetRelatedContentId(IntPtr message, int index, byte[] buffer, ref int size);
 
-        /// <summary>Adds a file as an attachment of its own media type. A name that is not short printable ASCIIis written as RFC 2231 `filename*=utf-8''...` on the disposition (with continuations when long)and as RFC 2047 words in `name=` on the content type, as the common mail programs write it.</summary>
+        /// <summary>Adds a file as an attachment of its own media type. A name that is not short printable ASCII is written as RFC 2231 `filename*=utf-8''...` on the disposition (with continuations when long) and as RFC 2047 words in `name=` on the content type, as the common mail programs write it.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddAttachmentFile(IntPtr message, byte[] path, byte[] name, byte[] content_type, uint flags);
 
-        /// <summary>Adds octets held in memory as an attachment, named and typed as Xamo_EmailAddAttachmentFiledoes (without a name, no file name is written and the type is application/octet-stream unlessgiven).</summary>
+        /// <summary>Adds octets held in memory as an attachment, named and typed as Xamo_EmailAddAttachmentFile does (without a name, no file name is written and the type is application/octet-stream unless given).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddAttachmentData(IntPtr message, byte[] data, int size, byte[] name, byte[] content_type, uint flags);
 
-        /// <summary>Makes a reply to a parsed message: a new composed message, filled in the text-and-attachmentsstyle (Xamo_EmailSetTextBody) with the XAMO_MESSAGE_UTF8 option on, that the caller completes(author, text) and sends. To comes from Reply-To, else From (RFC 5322 section 3.6.3); withXAMO_REPLY_ALL the original To and Cc become Cc, without duplicates and without own_address.The subject is the original's with "Re: " before it, unless it already starts with "Re:" inany letter case. In-Reply-To and References follow RFC 5322 section 3.6.4. WithXAMO_REPLY_QUOTE the text body holds "On DATE, NAME wrote:" and the original's plain body (orthe text of its HTML body) in "&gt; " lines; without it the text body is empty.</summary>
+        /// <summary>Makes a reply to a parsed message: a new composed message, filled in the text-and-attachments style (Xamo_EmailSetTextBody) with the XAMO_MESSAGE_UTF8 option on, that the caller completes (author, text) and sends. To comes from Reply-To, else From (RFC 5322 section 3.6.3); with XAMO_REPLY_ALL the original To and Cc become Cc, without duplicates and without own_address. The subject is the original's with "Re: " before it, unless it already starts with "Re:" in any letter case. In-Reply-To and References follow RFC 5322 section 3.6.4. With XAMO_REPLY_QUOTE the text body holds "On DATE, NAME wrote:" and the original's plain body (or the text of its HTML body) in "&gt; " lines; without it the text body is empty.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailCreateReply(IntPtr parsed, byte[] own_address, uint flags, out IntPtr composed);
 
-        /// <summary>Makes a forward of a parsed message: a new composed message as Xamo_EmailCreateReply makes,without recipients, with the subject's "Fwd: " (unless it starts with "Fwd:" or "Fw:"). Theoriginal goes as a message/rfc822 attachment named after its subject; withXAMO_FORWARD_INLINE the text body holds its From, Date, Subject, To and Cc and its body, and itsattachments and enclosed messages are attached again.</summary>
+        /// <summary>Makes a forward of a parsed message: a new composed message as Xamo_EmailCreateReply makes, without recipients, with the subject's "Fwd: " (unless it starts with "Fwd:" or "Fw:"). The original goes as a message/rfc822 attachment named after its subject; with XAMO_FORWARD_INLINE the text body holds its From, Date, Subject, To and Cc and its body, and its attachments and enclosed messages are attached again.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailCreateForward(IntPtr parsed, uint flags, out IntPtr composed);
 
-        /// <summary>Writes a message to a file as RFC 822 / MIME text: a composed message as an unchecked draft(with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read. A composedmessage built with Xamo_EmailSetTextBody, Xamo_EmailSetHtmlBody, Xamo_EmailAddRelatedFile orthe typed attachments that Xamo_EmailSmtpSendMessage has sent is written instead as therecipients received it (its Date, Message-ID and boundaries, nothing added): the copy for aSent folder. Files given by path are encoded straight to the file; when one cannot be read,no file is left.</summary>
+        /// <summary>Writes a message to a file as RFC 822 / MIME text: a composed message as an unchecked draft (with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read. A composed message built with Xamo_EmailSetTextBody, Xamo_EmailSetHtmlBody, Xamo_EmailAddRelatedFile or the typed attachments that Xamo_EmailSmtpSendMessage has sent is written instead as the recipients received it (its Date, Message-ID and boundaries, nothing added): the copy for a Sent folder. Files given by path are encoded straight to the file; when one cannot be read, no file is left.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSaveMessage(IntPtr message, byte[] path, uint flags);
 
-        /// <summary>Reads a file and parses it into a new parsed message (kind 2). The file is read in full duringthe call, every octet (zero octets included); an empty file gives a message without fields.Lines may end in CR LF, in a bare LF or in both: a bare LF reads as CR LF, so every query anda saved copy give CR LF lines (the body of a "binary" part keeps its octets).</summary>
+        /// <summary>Reads a file and parses it into a new parsed message (kind 2). The file is read in full during the call, every octet (zero octets included); an empty file gives a message without fields. Lines may end in CR LF, in a bare LF or in both: a bare LF reads as CR LF, so every query and a saved copy give CR LF lines (the body of a "binary" part keeps its octets).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailLoadMessage(out IntPtr message, byte[] path);
 
-        /// <summary>Parses one encapsulated message (message/rfc822 part) of a parsed message into a new,independent parsed message.</summary>
+        /// <summary>Parses one encapsulated message (message/rfc822 part) of a parsed message into a new, independent parsed message.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetEncapsulatedMessage(IntPtr message, out IntPtr encapsulated, int index);
 
-        /// <summary>Copies one MIME entity into a new entity handle (kind 3): an entity of a parsed message, or apart of a multipart entity.</summary>
+        /// <summary>Copies one MIME entity into a new entity handle (kind 3): an entity of a parsed message, or a part of a multipart entity.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetMimeEntity(IntPtr message, out IntPtr entity, int index);
 
-        /// <summary>Counts the MIME entities of a composed or parsed message, or the parts of a multipart entity (0for an entity that is not multipart).</summary>
+        /// <summary>Counts the MIME entities of a composed or parsed message, or the parts of a multipart entity (0 for an entity that is not multipart).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetMimeEntitiesCount(IntPtr message, out int count);
 
-        /// <summary>Counts the distinct header field names of a parsed message or an entity (a repeated field countsonce).</summary>
+        /// <summary>Counts the distinct header field names of a parsed message or an entity (a repeated field counts once).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetHeadersCount(IntPtr message, out int count);
 
-        /// <summary>Copies the body of one field, found by name (letter case ignored), as it was written: foldingline breaks, comments and encoded words are kept (Xamo_EmailDecodeHeaderText gives the text todisplay), only the one space after the colon is left out. Follows the text-return protocol(xamo_text_return).A missing field is the empty text.</summary>
+        /// <summary>Copies the body of one field, found by name (letter case ignored), as it was written: folding line breaks, comments and encoded words are kept (Xamo_EmailDecodeHeaderText gives the text to display), only the one space after the colon is left out. Follows the text-return protocol (xamo_text_return). A missing field is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetHeaderByName(IntPtr message, byte[] name, byte[] buffer, ref int size, int occurrence);
 
-        /// <summary>Copies the index-th distinct field name and the body of its occurrence-th field into twobuffers, each following the text-return protocol (xamo_text_return).An index past the lastname gives two empty texts.</summary>
+        /// <summary>Copies the index-th distinct field name and the body of its occurrence-th field into two buffers, each following the text-return protocol (xamo_text_return). An index past the last name gives two empty texts.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetHeaderByIndex(IntPtr message, int index, byte[] name_buffer, ref int name_size, byte[] value_buffer, ref int value_size, int occurrence);
 
@@ -635,71 +635,71 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetMailboxesGroup(IntPtr message, int field, int group_index, out IntPtr mailboxes, out int count);
 
-        /// <summary>Frees mailbox records the library handed out, with their texts, and sets the caller's variableto null. A null *mailboxes is accepted and left alone.</summary>
+        /// <summary>Frees mailbox records the library handed out, with their texts, and sets the caller's variable to null. A null *mailboxes is accepted and left alone.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailFreeMailboxes(ref IntPtr mailboxes, uint count);
 
-        /// <summary>Formats the message's Date field, following the text-return protocol (xamo_text_return);amessage without a Date field gives the empty text.</summary>
+        /// <summary>Formats the message's Date field, following the text-return protocol (xamo_text_return); a message without a Date field gives the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetDate(IntPtr message, byte[] buffer, ref int size, uint flags);
 
-        /// <summary>Copies the subject, unfolded and with its encoded words decoded, following the text-returnprotocol (xamo_text_return);no Subject field is the empty text.</summary>
+        /// <summary>Copies the subject, unfolded and with its encoded words decoded, following the text-return protocol (xamo_text_return); no Subject field is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetSubject(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Copies the decoded text of the body part that best matches format, following the text-returnprotocol (xamo_text_return);no body part is the empty text. *size is set to -1 when thepart cannot be decoded for want of memory.</summary>
+        /// <summary>Copies the decoded text of the body part that best matches format, following the text-return protocol (xamo_text_return); no body part is the empty text. *size is set to -1 when the part cannot be decoded for want of memory.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetBody(IntPtr message, byte[] buffer, ref int size, uint format, byte[] subtype);
 
-        /// <summary>Copies the subtype of the body part Xamo_EmailGetBody chooses for the same arguments, followingthe text-return protocol (xamo_text_return).</summary>
+        /// <summary>Copies the subtype of the body part Xamo_EmailGetBody chooses for the same arguments, following the text-return protocol (xamo_text_return).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetBodyFormat(IntPtr message, byte[] buffer, ref int size, uint format, byte[] subtype);
 
-        /// <summary>Copies the charset of the body part Xamo_EmailGetBody chooses for the same arguments, followingthe text-return protocol (xamo_text_return).</summary>
+        /// <summary>Copies the charset of the body part Xamo_EmailGetBody chooses for the same arguments, following the text-return protocol (xamo_text_return).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetBodyCharSet(IntPtr message, byte[] buffer, ref int size, uint format, byte[] subtype);
 
-        /// <summary>Copies the type of the Content-Type field as written ("text", "multipart", ...), following thetext-return protocol (xamo_text_return);absent is the empty text.</summary>
+        /// <summary>Copies the type of the Content-Type field as written ("text", "multipart", ...), following the text-return protocol (xamo_text_return); absent is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetContentType(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Copies the subtype of the Content-Type field as written, following the text-return protocol(xamo_text_return);absent is the empty text.</summary>
+        /// <summary>Copies the subtype of the Content-Type field as written, following the text-return protocol (xamo_text_return); absent is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetContentSubtype(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Copies the value of one Content-Type parameter (such as "charset" or "name"), quotes removed,following the text-return protocol (xamo_text_return);an absent parameter is the emptytext.</summary>
+        /// <summary>Copies the value of one Content-Type parameter (such as "charset" or "name"), quotes removed, following the text-return protocol (xamo_text_return); an absent parameter is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetContentParameter(IntPtr message, byte[] attribute, byte[] buffer, ref int size);
 
-        /// <summary>Copies the body of the Content-Description field as stored, following the text-return protocol(xamo_text_return);absent is the empty text.</summary>
+        /// <summary>Copies the body of the Content-Description field as stored, following the text-return protocol (xamo_text_return); absent is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetDescription(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Copies the Content-Transfer-Encoding, comments and spaces removed, following the text-returnprotocol (xamo_text_return);absent is the empty text.</summary>
+        /// <summary>Copies the Content-Transfer-Encoding, comments and spaces removed, following the text-return protocol (xamo_text_return); absent is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetEncoding(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Copies the type of the Content-Disposition field ("attachment", "inline"), following thetext-return protocol (xamo_text_return);absent is the empty text.</summary>
+        /// <summary>Copies the type of the Content-Disposition field ("attachment", "inline"), following the text-return protocol (xamo_text_return); absent is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetDispositionType(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Copies the value of one Content-Disposition parameter (such as "filename"), quotes removed,following the text-return protocol (xamo_text_return);an absent parameter is the emptytext.</summary>
+        /// <summary>Copies the value of one Content-Disposition parameter (such as "filename"), quotes removed, following the text-return protocol (xamo_text_return); an absent parameter is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetDispositionParameter(IntPtr message, byte[] attribute, byte[] buffer, ref int size);
 
-        /// <summary>Copies the Content-ID, comments and backslash escapes removed, following the text-returnprotocol (xamo_text_return);absent is the empty text.</summary>
+        /// <summary>Copies the Content-ID, comments and backslash escapes removed, following the text-return protocol (xamo_text_return); absent is the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetContentID(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Copies the body of an entity as it stands in the message, still transfer-encoded, following thetext-return protocol (xamo_text_return).Like every returned text it ends at the body'sfirst zero octet; Xamo_EmailGetDecodedMimeEntityBody gives every octet.</summary>
+        /// <summary>Copies the body of an entity as it stands in the message, still transfer-encoded, following the text-return protocol (xamo_text_return). Like every returned text it ends at the body's first zero octet; Xamo_EmailGetDecodedMimeEntityBody gives every octet.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetRawMimeEntityBody(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Copies the decoded octets of an entity's body (base64 and quoted-printable undone) without aNUL. The octets are copied only when the capacity holds them all; in every case *size receivestheir count (0 when they cannot be decoded for want of memory).</summary>
+        /// <summary>Copies the decoded octets of an entity's body (base64 and quoted-printable undone) without a NUL. The octets are copied only when the capacity holds them all; in every case *size receives their count (0 when they cannot be decoded for want of memory).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetDecodedMimeEntityBody(IntPtr message, byte[] buffer, ref int size);
 
-        /// <summary>Xamo_EmailGetDecodedMimeEntityBody with a 64-bit size, for bodies of 2 GiB and more: copies thedecoded octets of an entity's body without a NUL, only when the capacity holds them all; inevery case *size receives their count (0 when they cannot be decoded for want of memory).</summary>
+        /// <summary>Xamo_EmailGetDecodedMimeEntityBody with a 64-bit size, for bodies of 2 GiB and more: copies the decoded octets of an entity's body without a NUL, only when the capacity holds them all; in every case *size receives their count (0 when they cannot be decoded for want of memory).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetDecodedMimeEntityBody64(IntPtr message, byte[] buffer, ref long size);
 
@@ -711,7 +711,7 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetAttachment(IntPtr message, out IntPtr attachment, int index);
 
-        /// <summary>Copies the Content-Disposition filename of an attachment with each of the characters\/ : * ? "&lt;&gt; | replaced by "_", so that it names no folder, following the text-return protocol (xamo_text_return);an entity without one gives the empty text.</summary>
+        /// <summary>Copies the Content-Disposition filename of an attachment with each of the characters \ / : * ? " &lt; &gt; | replaced by "_", so that it names no folder, following the text-return protocol (xamo_text_return); an entity without one gives the empty text.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetAttachmentFilename(IntPtr attachment, byte[] buffer, ref int size);
 
@@ -723,43 +723,43 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetEncapsulatedMessagesCount(IntPtr message, out int count);
 
-        /// <summary>Copies the file name of an attachment in UTF-8, following the text-return protocol (xamo_text_return):the Content-Disposition "filename" (RFC 2231 charset, continuations andpercent escapes, else RFC 2047 words), else the Content-Type "name" read the same way, made safeas a file name (no path separators, forbidden or control characters, trailing dots, devicenames). The empty text when there is none.</summary>
+        /// <summary>Copies the file name of an attachment in UTF-8, following the text-return protocol (xamo_text_return): the Content-Disposition "filename" (RFC 2231 charset, continuations and percent escapes, else RFC 2047 words), else the Content-Type "name" read the same way, made safe as a file name (no path separators, forbidden or control characters, trailing dots, device names). The empty text when there is none.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetAttachmentFilenameUtf8(IntPtr attachment, byte[] buffer, ref int size);
 
-        /// <summary>Encodes a text as RFC 2047 encoded words, for Xamo_EmailSetSubject, display names and headerfield bodies. Needs no handle.</summary>
+        /// <summary>Encodes a text as RFC 2047 encoded words, for Xamo_EmailSetSubject, display names and header field bodies. Needs no handle.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailEncodeHeaderText(byte[] text, byte[] charset, int encoding, byte[] buffer, ref uint size);
 
-        /// <summary>Decodes the RFC 2047 encoded words of a header text, following the text-return protocol (xamo_text_return).Without flags the words give their octets as they are; withXAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit text outside words is kept when it is UTF-8 andread as Windows-1252 otherwise), and a word in a charset unknown here keeps its octets. Blanksand folding line breaks between two encoded words are dropped (RFC 2047, section 6.2); othertext, its folding included, is kept. Needs no handle.</summary>
+        /// <summary>Decodes the RFC 2047 encoded words of a header text, following the text-return protocol (xamo_text_return). Without flags the words give their octets as they are; with XAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit text outside words is kept when it is UTF-8 and read as Windows-1252 otherwise), and a word in a charset unknown here keeps its octets. Blanks and folding line breaks between two encoded words are dropped (RFC 2047, section 6.2); other text, its folding included, is kept. Needs no handle.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailDecodeHeaderText(byte[] text, uint flags, byte[] buffer, ref int size);
 
-        /// <summary>Checks every DKIM-Signature field of a parsed message (RFC 6376, RFC 8301, RFC 8463) and keepsthe results with the message, in the order of the fields, for Xamo_EmailGetDkimResult andXamo_EmailGetAuthenticationResults; an earlier verification's results are replaced. Keys comefrom `lookup` or, when it is null, from DNS TXT records (res_query on Linux, DnsQuery_W onWindows). Signatures over rsa-sha1, RSA keys under 1,024 bits, expired signatures (x=, fiveminutes' grace) and those dated more than five minutes ahead (t=), a key whose h=, k= or s=refuse the signature, a revoked key (empty p=), i= outside d= (or not d= itself under a key'st=s) and a field whose h= leaves From out are XAMO_DKIM_PERMERROR. Ed25519 where the platformhas none (the Windows builds) is XAMO_DKIM_NEUTRAL. The message is read as "name: value" fieldsand its body as received.</summary>
+        /// <summary>Checks every DKIM-Signature field of a parsed message (RFC 6376, RFC 8301, RFC 8463) and keeps the results with the message, in the order of the fields, for Xamo_EmailGetDkimResult and Xamo_EmailGetAuthenticationResults; an earlier verification's results are replaced. Keys come from `lookup` or, when it is null, from DNS TXT records (res_query on Linux, DnsQuery_W on Windows). Signatures over rsa-sha1, RSA keys under 1,024 bits, expired signatures (x=, five minutes' grace) and those dated more than five minutes ahead (t=), a key whose h=, k= or s= refuse the signature, a revoked key (empty p=), i= outside d= (or not d= itself under a key's t=s) and a field whose h= leaves From out are XAMO_DKIM_PERMERROR. Ed25519 where the platform has none (the Windows builds) is XAMO_DKIM_NEUTRAL. The message is read as "name: value" fields and its body as received.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailVerifyDkim(IntPtr message, XamoDkimLookup lookup, IntPtr data, out int count);
 
-        /// <summary>One result of the last Xamo_EmailVerifyDkim of a message, and one of its texts following thetext-return protocol (xamo_text_return).</summary>
+        /// <summary>One result of the last Xamo_EmailVerifyDkim of a message, and one of its texts following the text-return protocol (xamo_text_return).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetDkimResult(IntPtr message, int index, out int result, int field, byte[] buffer, ref int size);
 
-        /// <summary>The RFC 8601 Authentication-Results field value for the last Xamo_EmailVerifyDkim of amessage, on one line: the authserv-id, then for each signature "; dkim=RESULT", a quotedreason= when there is one, and header.d, header.i, header.s, header.a and header.b (the firsteight characters of b=); "ID; dkim=none" for a message without signatures. Follows thetext-return protocol (xamo_text_return).</summary>
+        /// <summary>The RFC 8601 Authentication-Results field value for the last Xamo_EmailVerifyDkim of a message, on one line: the authserv-id, then for each signature "; dkim=RESULT", a quoted reason= when there is one, and header.d, header.i, header.s, header.a and header.b (the first eight characters of b=); "ID; dkim=none" for a message without signatures. Follows the text-return protocol (xamo_text_return).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetAuthenticationResults(IntPtr message, byte[] authserv_id, byte[] buffer, ref int size);
 
-        /// <summary>Validates the ARC chain of a parsed message (RFC 8617): every ARC-Seal,ARC-Message-Signature and ARC-Authentication-Results set numbered from 1 without a gap, cv=none at the first and pass at the others, the newest ARC-Message-Signature verified as a DKIMsignature is, and every ARC-Seal verified, oldest first. Keys come from `lookup` as forXamo_EmailVerifyDkim (null: DNS); a key that cannot be fetched fails the chain.</summary>
+        /// <summary>Validates the ARC chain of a parsed message (RFC 8617): every ARC-Seal, ARC-Message-Signature and ARC-Authentication-Results set numbered from 1 without a gap, cv= none at the first and pass at the others, the newest ARC-Message-Signature verified as a DKIM signature is, and every ARC-Seal verified, oldest first. Keys come from `lookup` as for Xamo_EmailVerifyDkim (null: DNS); a key that cannot be fetched fails the chain.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailVerifyArc(IntPtr message, XamoDkimLookup lookup, IntPtr data, out int result, out int instance);
 
-        /// <summary>Creates a signer. The algorithm follows the key: rsa-sha256 (RFC 6376) for an RSA key of atleast 1,024 bits, ed25519-sha256 (RFC 8463) for an Ed25519 key. It signs From, To, Cc, Subject,Date, Message-ID, Reply-To, In-Reply-To, References, MIME-Version, Content-Type andContent-Transfer-Encoding, each as often as it appears, and From once more, so that a Fromadded later breaks the signature; t= is the time of signing.</summary>
+        /// <summary>Creates a signer. The algorithm follows the key: rsa-sha256 (RFC 6376) for an RSA key of at least 1,024 bits, ed25519-sha256 (RFC 8463) for an Ed25519 key. It signs From, To, Cc, Subject, Date, Message-ID, Reply-To, In-Reply-To, References, MIME-Version, Content-Type and Content-Transfer-Encoding, each as often as it appears, and From once more, so that a From added later breaks the signature; t= is the time of signing.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailCreateDkimSigner(out IntPtr signer, byte[] domain, byte[] selector, byte[] key_file, uint flags);
 
-        /// <summary>Replaces the fields a signer signs by a colon-separated list, used as it is: a name listedtwice signs two fields of that name, or one and the absence of a second. Null or empty restoresthe default list.</summary>
+        /// <summary>Replaces the fields a signer signs by a colon-separated list, used as it is: a name listed twice signs two fields of that name, or one and the absence of a second. Null or empty restores the default list.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetDkimSignerHeaders(IntPtr signer, byte[] names);
 
-        /// <summary>Sets the t= and x= a signer writes, in seconds since 1970: a timestamp of 0 is the time ofsigning, an expiry of 0 writes no x=.</summary>
+        /// <summary>Sets the t= and x= a signer writes, in seconds since 1970: a timestamp of 0 is the time of signing, an expiry of 0 writes no x=.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetDkimSignerTime(IntPtr signer, long timestamp, long expiry);
 
@@ -767,59 +767,59 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailFreeDkimSigner(ref IntPtr signer);
 
-        /// <summary>Signs a stored message (CR LF line ends, as sent) and writes it, the DKIM-Signature field atits top, to another file.</summary>
+        /// <summary>Signs a stored message (CR LF line ends, as sent) and writes it, the DKIM-Signature field at its top, to another file.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailDkimSignFile(IntPtr signer, byte[] in_path, byte[] out_path);
 
-        /// <summary>Sets the seconds a session waits for each block of reply data (default 30; a negative value isignored). The same limit bounds each connect attempt (every address of the host is tried inorder, IPv6 included) and each wait of a TLS handshake; with 0 (every reply wait a poll) thosetwo wait up to 30 seconds. A reply that does not come within the time-out (XAMO_TIMEOUT)closes the connection, as does a reply that cannot be matched to its command (an SMTP line thatis no reply, XAMO_UNEXPECTED_REPLY): its late rest is never read as the answer to a latercommand, and the session may connect again. No network traffic.</summary>
+        /// <summary>Sets the seconds a session waits for each block of reply data (default 30; a negative value is ignored). The same limit bounds each connect attempt (every address of the host is tried in order, IPv6 included) and each wait of a TLS handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. A reply that does not come within the time-out (XAMO_TIMEOUT) closes the connection, as does a reply that cannot be matched to its command (an SMTP line that is no reply, XAMO_UNEXPECTED_REPLY): its late rest is never read as the answer to a later command, and the session may connect again. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSetTimeout(IntPtr session, int seconds);
 
-        /// <summary>The same function as Xamo_EmailSmtpSetTimeout: sets the seconds a session waits for each blockof reply data (default 30; a negative value is ignored). The same limit bounds each connectattempt (every address of the host is tried in order, IPv6 included) and each wait of a TLShandshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. A time-out closesthe connection (see Xamo_EmailSmtpSetTimeout). No network traffic.</summary>
+        /// <summary>The same function as Xamo_EmailSmtpSetTimeout: sets the seconds a session waits for each block of reply data (default 30; a negative value is ignored). The same limit bounds each connect attempt (every address of the host is tried in order, IPv6 included) and each wait of a TLS handshake; with 0 (every reply wait a poll) those two wait up to 30 seconds. A time-out closes the connection (see Xamo_EmailSmtpSetTimeout). No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3SetTimeout(IntPtr session, int seconds);
 
-        /// <summary>Sets the seconds one call on an SMTP, POP3 or IMAP session may take in total (0, the default:no limit, each wait bounded by the time-out alone), from the next call on. Every wait of acall (connect, TLS handshake, reply data, room to send) ends by then: a server that sends oneoctet just within each time-out cannot keep a call alive. A call that runs out of time failswith XAMO_TIMEOUT and the connection is closed without a farewell (the session may connectagain). Xamo_EmailImapIdle is a call too: give it a deadline longer than its seconds. Notbounded: resolving the host name. In the compose dialog (Xamo_EmailSmtpShowSendDialog) thedeadline bounds each send, not the time the dialog is open. No network traffic.</summary>
+        /// <summary>Sets the seconds one call on an SMTP, POP3 or IMAP session may take in total (0, the default: no limit, each wait bounded by the time-out alone), from the next call on. Every wait of a call (connect, TLS handshake, reply data, room to send) ends by then: a server that sends one octet just within each time-out cannot keep a call alive. A call that runs out of time fails with XAMO_TIMEOUT and the connection is closed without a farewell (the session may connect again). Xamo_EmailImapIdle is a call too: give it a deadline longer than its seconds. Not bounded: resolving the host name. In the compose dialog (Xamo_EmailSmtpShowSendDialog) the deadline bounds each send, not the time the dialog is open. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionDeadline(IntPtr session, int seconds);
 
-        /// <summary>Sends QUIT, reads the reply and closes the connection; the session stays allocated and mayconnect again. On a session that is not connected nothing is sent.</summary>
+        /// <summary>Sends QUIT, reads the reply and closes the connection; the session stays allocated and may connect again. On a session that is not connected nothing is sent.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpDisconnect(IntPtr session);
 
-        /// <summary>The same function as Xamo_EmailSmtpDisconnect: sends QUIT, reads the reply and closes theconnection; the session stays allocated and may connect again. On a session that is notconnected nothing is sent. After a successful POP3 QUIT the server deletes the messages markedfor deletion.</summary>
+        /// <summary>The same function as Xamo_EmailSmtpDisconnect: sends QUIT, reads the reply and closes the connection; the session stays allocated and may connect again. On a session that is not connected nothing is sent. After a successful POP3 QUIT the server deletes the messages marked for deletion.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3Disconnect(IntPtr session);
 
-        /// <summary>Sets how an SMTP, POP3 or IMAP session reaches its server from the next connect on: directly(the default), or through a proxy that opens a tunnel to the server's host and port, which thesession then speaks through as if connected directly. TLS (XAMO_SECURITY_TLS or STARTTLS) runsthrough the tunnel to the server itself: its certificate is checked against the host thesession was created with, never the proxy's. The session's time-out bounds the connect to theproxy and, once more, its whole handshake (with 0, 30 seconds each). No network traffic.</summary>
+        /// <summary>Sets how an SMTP, POP3 or IMAP session reaches its server from the next connect on: directly (the default), or through a proxy that opens a tunnel to the server's host and port, which the session then speaks through as if connected directly. TLS (XAMO_SECURITY_TLS or STARTTLS) runs through the tunnel to the server itself: its certificate is checked against the host the session was created with, never the proxy's. The session's time-out bounds the connect to the proxy and, once more, its whole handshake (with 0, 30 seconds each). No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionProxy(IntPtr session, byte[] url);
 
-        /// <summary>Sets the security mode of an SMTP, POP3 or IMAP session, used from its next connect on. WithXAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS no credential is sent before the handshake and thecertificate check have succeeded. A failed handshake or STARTTLS closes the connection; octetsthe server sends after its STARTTLS or STLS reply and before the handshake fail it withXAMO_TLS_FAILED.</summary>
+        /// <summary>Sets the security mode of an SMTP, POP3 or IMAP session, used from its next connect on. With XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS no credential is sent before the handshake and the certificate check have succeeded. A failed handshake or STARTTLS closes the connection; octets the server sends after its STARTTLS or STLS reply and before the handshake fail it with XAMO_TLS_FAILED.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionSecurity(IntPtr session, int mode);
 
-        /// <summary>Sets how the server certificate is checked. By default it must chain to the system's trust (theWindows certificate store; OpenSSL's default paths elsewhere), be in force and name the host thesession was created with (a DNS name or an IP address). The file is read during the call; thesettings apply from the next connect on.</summary>
+        /// <summary>Sets how the server certificate is checked. By default it must chain to the system's trust (the Windows certificate store; OpenSSL's default paths elsewhere), be in force and name the host the session was created with (a DNS name or an IP address). The file is read during the call; the settings apply from the next connect on.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionTrust(IntPtr session, byte[] ca_file, uint flags);
 
-        /// <summary>Describes the protected connection as "&lt;protocol&gt;;&lt;ciphersuite&gt;;&lt;servercertificatesubject&gt;", following the text-return protocol (xamo_text_return);the empty text when thelast connection was not protected. The cipher suite is the one negotiated, named as OpenSSL namesit in every build ("ECDHE-RSA-AES256-GCM-SHA384", "AES128-SHA", TLS 1.3's"TLS_AES_256_GCM_SHA384"); a suite OpenSSL has no name for shows as its number ("0xC0FF").</summary>
+        /// <summary>Describes the protected connection as " &lt;protocol &gt;; &lt;cipher suite&gt;; &lt;server certificate subject&gt;", following the text-return protocol (xamo_text_return); the empty text when the last connection was not protected. The cipher suite is the one negotiated, named as OpenSSL names it in every build ("ECDHE-RSA-AES256-GCM-SHA384", "AES128-SHA", TLS 1.3's "TLS_AES_256_GCM_SHA384"); a suite OpenSSL has no name for shows as its number ("0xC0FF").</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetSessionSecurityInfo(IntPtr session, byte[] buffer, ref int size);
 
-        /// <summary>Installs a trace callback that sees every command sent and every reply line received, withsecrets masked (see XamoTraceCallback); null removes it.</summary>
+        /// <summary>Installs a trace callback that sees every command sent and every reply line received, with secrets masked (see XamoTraceCallback); null removes it.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionTrace(IntPtr session, XamoTraceCallback callback, UIntPtr user_data);
 
-        /// <summary>Sets the mechanisms Xamo_EmailSmtpLogin, Xamo_EmailPop3Login or Xamo_EmailImapLogin may use;takes effect at the next login. 0 (the default) keeps AUTH LOGIN for SMTP, USER and PASS forPOP3 and the LOGIN command for IMAP. With a set, the login uses the strongest mechanism bothallowed and offered (SMTP: the AUTH line of the latest EHLO reply; POP3: the SASL line of CAPA,plus USER when CAPA lists it or is not understood; IMAP: the AUTH= capabilities, plus the LOGINcommand unless LOGINDISABLED is announced), in the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2,CRAM-MD5, PLAIN, LOGIN. IMAP sends the first client message with AUTHENTICATE when the serveroffers SASL-IR (RFC 4959). A mechanism that ends for a reason other than the credentials (SMTP504 or 534, a POP3 -ERR without [AUTH], an IMAP BAD or a NO without AUTHENTICATIONFAILED,AUTHORIZATIONFAILED or EXPIRED, a broken exchange) gives way to the next one; a refusal of thecredentials (SMTP 535, POP3 -ERR [AUTH], IMAP NO with one of those codes), a SCRAM server whosesignature is wrong or that asks for fewer than 4096 iterations, or the last mechanism failingends the login with XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the access token wherethe password goes; a server's JSON explanation of a refused token follows the server's finalreply in the session's last server response. No network traffic.</summary>
+        /// <summary>Sets the mechanisms Xamo_EmailSmtpLogin, Xamo_EmailPop3Login or Xamo_EmailImapLogin may use; takes effect at the next login. 0 (the default) keeps AUTH LOGIN for SMTP, USER and PASS for POP3 and the LOGIN command for IMAP. With a set, the login uses the strongest mechanism both allowed and offered (SMTP: the AUTH line of the latest EHLO reply; POP3: the SASL line of CAPA, plus USER when CAPA lists it or is not understood; IMAP: the AUTH= capabilities, plus the LOGIN command unless LOGINDISABLED is announced), in the order SCRAM-SHA-256, OAUTHBEARER, XOAUTH2, CRAM-MD5, PLAIN, LOGIN. IMAP sends the first client message with AUTHENTICATE when the server offers SASL-IR (RFC 4959). A mechanism that ends for a reason other than the credentials (SMTP 504 or 534, a POP3 -ERR without [AUTH], an IMAP BAD or a NO without AUTHENTICATIONFAILED, AUTHORIZATIONFAILED or EXPIRED, a broken exchange) gives way to the next one; a refusal of the credentials (SMTP 535, POP3 -ERR [AUTH], IMAP NO with one of those codes), a SCRAM server whose signature is wrong or that asks for fewer than 4096 iterations, or the last mechanism failing ends the login with XAMO_AUTHENTICATION_FAILED. The OAuth mechanisms take the access token where the password goes; a server's JSON explanation of a refused token follows the server's final reply in the session's last server response. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetAuthMechanisms(IntPtr session, uint mechanisms);
 
-        /// <summary>Creates an OAuth 2.0 client. No network traffic. A provider gives its published endpoints andthe scopes its SMTP, POP3 and IMAP logins need, a refresh token included: "microsoft" (the"common" tenant) or "microsoft:TENANT" (a tenant name or id) for Microsoft 365 and Outlook.com,"google" for Gmail. With no provider, Xamo_EmailSetOAuth2Endpoints gives the endpoints.</summary>
+        /// <summary>Creates an OAuth 2.0 client. No network traffic. A provider gives its published endpoints and the scopes its SMTP, POP3 and IMAP logins need, a refresh token included: "microsoft" (the "common" tenant) or "microsoft:TENANT" (a tenant name or id) for Microsoft 365 and Outlook.com, "google" for Gmail. With no provider, Xamo_EmailSetOAuth2Endpoints gives the endpoints.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailCreateOAuth2(out IntPtr client, byte[] provider, byte[] client_id, byte[] client_secret, byte[] scopes);
 
-        /// <summary>Destroys a client, wiping its tokens and secret from memory, and sets the caller's variable tonull.</summary>
+        /// <summary>Destroys a client, wiping its tokens and secret from memory, and sets the caller's variable to null.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailDestroyOAuth2(ref IntPtr client);
 
@@ -827,107 +827,107 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetOAuth2Endpoints(IntPtr client, byte[] authorize_url, byte[] token_url, byte[] device_url);
 
-        /// <summary>Sets how the endpoints' certificates are checked, as Xamo_EmailSetSessionTrust does for thesessions: by default the certificate must chain to the system's trust, be in force and name theendpoint's host. The file is read during the call.</summary>
+        /// <summary>Sets how the endpoints' certificates are checked, as Xamo_EmailSetSessionTrust does for the sessions: by default the certificate must chain to the system's trust, be in force and name the endpoint's host. The file is read during the call.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetOAuth2Trust(IntPtr client, byte[] ca_file, uint flags);
 
-        /// <summary>Signs in with the device flow (RFC 8628), for programs without a browser of their own: asksthe device authorization endpoint for a user code, shows it through the callback and polls thetoken endpoint at the interval the server asks for (5 seconds more after each "slow_down")until the user has approved or refused or the code has expired. Blocks until then.</summary>
+        /// <summary>Signs in with the device flow (RFC 8628), for programs without a browser of their own: asks the device authorization endpoint for a user code, shows it through the callback and polls the token endpoint at the interval the server asks for (5 seconds more after each "slow_down") until the user has approved or refused or the code has expired. Blocks until then.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailOAuth2SignInDevice(IntPtr client, XamoOAuth2DeviceCallback callback, UIntPtr user_data);
 
-        /// <summary>Shows the authorization page of Xamo_EmailOAuth2SignIn through the host instead of the system'sbrowser (hosts with a web view of their own; tests). Null goes back to the system's browser.</summary>
+        /// <summary>Shows the authorization page of Xamo_EmailOAuth2SignIn through the host instead of the system's browser (hosts with a web view of their own; tests). Null goes back to the system's browser.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetOAuth2Browser(IntPtr client, XamoOAuth2BrowserCallback callback, UIntPtr user_data);
 
-        /// <summary>Signs in through the browser: the authorization code grant with PKCE (S256) and a loopbackredirect (RFC 8252). The library listens on 127.0.0.1 on a port the system picks, for theredirect path only, opens the authorization page (ShellExecuteW on Windows, xdg-open elsewhere,or the callback of Xamo_EmailSetOAuth2Browser), takes the one redirect the browser is sent backwith, checks its state, answers it with a short page and exchanges the code for the tokens. Arequest for any other path is answered 404; after the redirect the port is closed. Blocks untilthe redirect arrives or the time-out passes.</summary>
+        /// <summary>Signs in through the browser: the authorization code grant with PKCE (S256) and a loopback redirect (RFC 8252). The library listens on 127.0.0.1 on a port the system picks, for the redirect path only, opens the authorization page (ShellExecuteW on Windows, xdg-open elsewhere, or the callback of Xamo_EmailSetOAuth2Browser), takes the one redirect the browser is sent back with, checks its state, answers it with a short page and exchanges the code for the tokens. A request for any other path is answered 404; after the redirect the port is closed. Blocks until the redirect arrives or the time-out passes.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailOAuth2SignIn(IntPtr client, byte[] login_hint, int timeout_seconds);
 
-        /// <summary>Keeps the client's tokens in a file that only the current user can read, and takes the tokensit already holds for this client id and token endpoint, so that a later run signs in withoutthe user (Xamo_EmailOAuth2GetAccessToken renews the access token with the stored refreshtoken). On Windows the file's contents are encrypted for the user with DPAPI; elsewhere thefile is created with mode 0600, and a file that others may read or that belongs to another useris refused. The file is rewritten after every sign-in and renewal; a file that cannot be writtenthen makes that call fail with XAMO_FILE_WRITE_FAILED (the tokens are kept in memory).</summary>
+        /// <summary>Keeps the client's tokens in a file that only the current user can read, and takes the tokens it already holds for this client id and token endpoint, so that a later run signs in without the user (Xamo_EmailOAuth2GetAccessToken renews the access token with the stored refresh token). On Windows the file's contents are encrypted for the user with DPAPI; elsewhere the file is created with mode 0600, and a file that others may read or that belongs to another user is refused. The file is rewritten after every sign-in and renewal; a file that cannot be written then makes that call fail with XAMO_FILE_WRITE_FAILED (the tokens are kept in memory).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetOAuth2Store(IntPtr client, byte[] path);
 
-        /// <summary>Gives a valid access token, following the text-return protocol (xamo_text_return).Atoken within 60 seconds of its expiry is first renewed with the refresh token; a new refreshtoken in the answer replaces the old one. A refresh token the server calls dead("invalid_grant") is dropped.</summary>
+        /// <summary>Gives a valid access token, following the text-return protocol (xamo_text_return). A token within 60 seconds of its expiry is first renewed with the refresh token; a new refresh token in the answer replaces the old one. A refresh token the server calls dead ("invalid_grant") is dropped.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailOAuth2GetAccessToken(IntPtr client, byte[] buffer, ref int size);
 
-        /// <summary>Describes the client's last failure, following the text-return protocol: the server's "error"and "error_description" ("access_denied: the user declined"), or what went wrong on the way(the HTTP client's reason, "HTTP 500: the answer is not a JSON object"). Never a token or theclient secret. The empty text after a success.</summary>
+        /// <summary>Describes the client's last failure, following the text-return protocol: the server's "error" and "error_description" ("access_denied: the user declined"), or what went wrong on the way (the HTTP client's reason, "HTTP 500: the answer is not a JSON object"). Never a token or the client secret. The empty text after a success.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailOAuth2GetLastError(IntPtr client, byte[] buffer, ref int size);
 
-        /// <summary>Makes the session's logins (Xamo_EmailSmtpLogin, Xamo_EmailPop3Login, Xamo_EmailImapLogin) signin with the client's access tokens for `user`, whatever name and password they are given: eachlogin takes a valid token from the client (renewed when near its expiry) and sends it with thestrongest of OAUTHBEARER and XOAUTH2 the server offers, whatever Xamo_EmailSetAuthMechanismsallows; a token the server refuses is renewed once and the login tried again. A login whosetoken cannot be had fails with the client's code (XAMO_OAUTH2_DENIED, XAMO_HTTP_FAILED, ...,or XAMO_OPERATION_FAILED when it has not signed in). The session shares the client: it staysusable by the session after Xamo_EmailDestroyOAuth2, and the session and the client must thennot be used from two threads at once.</summary>
+        /// <summary>Makes the session's logins (Xamo_EmailSmtpLogin, Xamo_EmailPop3Login, Xamo_EmailImapLogin) sign in with the client's access tokens for `user`, whatever name and password they are given: each login takes a valid token from the client (renewed when near its expiry) and sends it with the strongest of OAUTHBEARER and XOAUTH2 the server offers, whatever Xamo_EmailSetAuthMechanisms allows; a token the server refuses is renewed once and the login tried again. A login whose token cannot be had fails with the client's code (XAMO_OAUTH2_DENIED, XAMO_HTTP_FAILED, ..., or XAMO_OPERATION_FAILED when it has not signed in). The session shares the client: it stays usable by the session after Xamo_EmailDestroyOAuth2, and the session and the client must then not be used from two threads at once.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionOAuth2(IntPtr session, IntPtr client, byte[] user);
 
-        /// <summary>Creates an unconnected SMTP session and starts the platform's sockets for it. No networktraffic.</summary>
+        /// <summary>Creates an unconnected SMTP session and starts the platform's sockets for it. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailCreateSmtpSession(out IntPtr session, byte[] host, int port);
 
-        /// <summary>Destroys a SMTP session without sending QUIT, cleans up its sockets and sets the caller'svariable to null.</summary>
+        /// <summary>Destroys a SMTP session without sending QUIT, cleans up its sockets and sets the caller's variable to null.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailDestroySmtpSession(ref IntPtr session);
 
-        /// <summary>Connects to the SMTP server, reads its 220 greeting and greets with EHLO, falling back to HELOwhen EHLO is refused. With a security mode (Xamo_EmailSetSessionSecurity) the connection isprotected first: TLS from the first octet, or STARTTLS after EHLO and then EHLO again; nocredential is ever sent before the handshake and the certificate check succeed. An existingconnection is closed first.</summary>
+        /// <summary>Connects to the SMTP server, reads its 220 greeting and greets with EHLO, falling back to HELO when EHLO is refused. With a security mode (Xamo_EmailSetSessionSecurity) the connection is protected first: TLS from the first octet, or STARTTLS after EHLO and then EHLO again; no credential is ever sent before the handshake and the certificate check succeed. An existing connection is closed first.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpConnect(IntPtr session);
 
-        /// <summary>Stores copies of the login name and password for Xamo_EmailSmtpLogin and the compose dialog;null clears either. No network traffic.</summary>
+        /// <summary>Stores copies of the login name and password for Xamo_EmailSmtpLogin and the compose dialog; null clears either. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSetAuthInfo(IntPtr session, byte[] user_name, byte[] password);
 
-        /// <summary>Logs in with AUTH LOGIN, or with the strongest mechanism both allowed byXamo_EmailSetAuthMechanisms and offered by the server, answering with the name and passwordstored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO whose reply lists an AUTHmechanism: when it lists none (a port that wants STARTTLS first, a server without AUTH),nothing is sent and the login fails with XAMO_NO_ALLOWED_MECHANISM, whatever the mechanismsset. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with theclient's token instead.</summary>
+        /// <summary>Logs in with AUTH LOGIN, or with the strongest mechanism both allowed by Xamo_EmailSetAuthMechanisms and offered by the server, answering with the name and password stored by Xamo_EmailSmtpSetAuthInfo. Needs a session greeted with EHLO whose reply lists an AUTH mechanism: when it lists none (a port that wants STARTTLS first, a server without AUTH), nothing is sent and the login fails with XAMO_NO_ALLOWED_MECHANISM, whatever the mechanisms set. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the client's token instead.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpLogin(IntPtr session, int unused);
 
-        /// <summary>Sends one command line (CR LF added when missing) and reads the first line of the reply; thereply code is not judged. The reply is then available throughXamo_EmailSmtpGetLastServerResponse.</summary>
+        /// <summary>Sends one command line (CR LF added when missing) and reads the first line of the reply; the reply code is not judged. The reply is then available through Xamo_EmailSmtpGetLastServerResponse.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSendCommand(IntPtr session, byte[] command);
 
-        /// <summary>Copies the last reply the server sent into the caller's buffer, cut to fit with its NUL. This isnot the text-return protocol of the reading functions: a reply too long is cut rather thanrefused.</summary>
+        /// <summary>Copies the last reply the server sent into the caller's buffer, cut to fit with its NUL. This is not the text-return protocol of the reading functions: a reply too long is cut rather than refused.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpGetLastServerResponse(IntPtr session, byte[] buffer, ref uint size);
 
-        /// <summary>Sends a composed message in one mail transaction: the message is serialized with a Date and aMessage-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (groupmembers included), and DATA carries the text. Files added by path are encoded in blocks asthey are sent. After a success the message keeps the Date, Message-ID and boundaries it wassent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with thetext, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it.</summary>
+        /// <summary>Sends a composed message in one mail transaction: the message is serialized with a Date and a Message-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (group members included), and DATA carries the text. Files added by path are encoded in blocks as they are sent. After a success the message keeps the Date, Message-ID and boundaries it was sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSendMessage(IntPtr session, IntPtr message, int unused, XamoSendProgressCallback progress, UIntPtr user_data);
 
-        /// <summary>Sets how later sends of the session go. 0, the default, sends one command at a time and failsa send at the first refused recipient. Checks the handle only; no network traffic.</summary>
+        /// <summary>Sets how later sends of the session go. 0, the default, sends one command at a time and fails a send at the first refused recipient. Checks the handle only; no network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSetSendOptions(IntPtr session, uint options);
 
-        /// <summary>Sends the message stored in the file at path as it stands (up to its first zero octet), in onemail transaction with the envelope given: MAIL FROM from, RCPT TO each of the countrecipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LFand the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checksthe handle, then path, recipients, count and each recipient for null, then every address forCR or LF, then that the file can be read, before any network traffic. A file that cannot beread to the end during the send closes the connection without ending the data, so the serverkeeps nothing. The outcome for each recipient is readable afterwards throughXamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call.</summary>
+        /// <summary>Sends the message stored in the file at path as it stands (up to its first zero octet), in one mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks the handle, then path, recipients, count and each recipient for null, then every address for CR or LF, then that the file can be read, before any network traffic. A file that cannot be read to the end during the send closes the connection without ending the data, so the server keeps nothing. The outcome for each recipient is readable afterwards through Xamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSendMessageFile(IntPtr session, byte[] path, byte[] from, IntPtr[] recipients, int count, XamoSendProgressCallback progress, UIntPtr user_data);
 
-        /// <summary>Reports the number of envelope recipients of the session's last send (0 before any). Checksthe handle, then count. No network traffic.</summary>
+        /// <summary>Reports the number of envelope recipients of the session's last send (0 before any). Checks the handle, then count. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpGetRecipientCount(IntPtr session, out int count);
 
-        /// <summary>Reports one envelope recipient of the last send: its address by the text-return protocol andthe code of the server's reply to its RCPT TO. Checks the handle, then size and reply_code,then the index. No network traffic.</summary>
+        /// <summary>Reports one envelope recipient of the last send: its address by the text-return protocol and the code of the server's reply to its RCPT TO. Checks the handle, then size and reply_code, then the index. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpGetRecipientResult(IntPtr session, int index, byte[] address, ref int size, out int reply_code);
 
-        /// <summary>Signs every message the SMTP session sends afterwards (Xamo_EmailSmtpSendMessage,Xamo_EmailSmtpSendMessageFile) with a DKIM signer as well: each call adds one (an RSA and anEd25519 signer together, as RFC 8463 advises), and a null signer removes them all. Thesignatures cover the data text exactly as sent, its line breaks made CR LF, beforedot-stuffing; a stored message is then read whole instead of in windows.</summary>
+        /// <summary>Signs every message the SMTP session sends afterwards (Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpSendMessageFile) with a DKIM signer as well: each call adds one (an RSA and an Ed25519 signer together, as RFC 8463 advises), and a null signer removes them all. The signatures cover the data text exactly as sent, its line breaks made CR LF, before dot-stuffing; a stored message is then read whole instead of in windows.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionDkim(IntPtr session, IntPtr signer);
 
-        /// <summary>Reports the server's whole reply to one envelope recipient's RCPT TO in the last send, by thetext-return protocol: its code, the enhanced status code when the server gives one (RFC 3463,offered as ENHANCEDSTATUSCODES), and its text, as in "550 5.1.1 No such user"; the lines of amulti-line reply are kept, joined by CR LF, without the final CR LF. A recipient whose RCPTTO was never sent (after an earlier failure), or whose reply could not be kept for lack ofmemory, gives the empty text. Checks the handle, then size, then the index. No network traffic.</summary>
+        /// <summary>Reports the server's whole reply to one envelope recipient's RCPT TO in the last send, by the text-return protocol: its code, the enhanced status code when the server gives one (RFC 3463, offered as ENHANCEDSTATUSCODES), and its text, as in "550 5.1.1 No such user"; the lines of a multi-line reply are kept, joined by CR LF, without the final CR LF. A recipient whose RCPT TO was never sent (after an earlier failure), or whose reply could not be kept for lack of memory, gives the empty text. Checks the handle, then size, then the index. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpGetRecipientStatus(IntPtr session, int index, byte[] buffer, ref int size);
 
-        /// <summary>Creates an unconnected POP3 session and starts the platform's sockets for it. No networktraffic.</summary>
+        /// <summary>Creates an unconnected POP3 session and starts the platform's sockets for it. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailCreatePop3Session(out IntPtr session, byte[] host, int port);
 
-        /// <summary>Destroys a POP3 session without sending QUIT (so the messages marked for deletion are kept),cleans up its sockets and sets the caller's variable to null.</summary>
+        /// <summary>Destroys a POP3 session without sending QUIT (so the messages marked for deletion are kept), cleans up its sockets and sets the caller's variable to null.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailDestroyPop3Session(ref IntPtr session);
 
-        /// <summary>Connects to the POP3 server and reads its greeting (which is not judged). With a security mode(Xamo_EmailSetSessionSecurity) the connection is protected first: TLS from the first octet, orSTLS after the greeting. An existing connection is closed first.</summary>
+        /// <summary>Connects to the POP3 server and reads its greeting (which is not judged). With a security mode (Xamo_EmailSetSessionSecurity) the connection is protected first: TLS from the first octet, or STLS after the greeting. An existing connection is closed first.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3Connect(IntPtr session);
 
-        /// <summary>Stores copies of the login name and password, then logs in with USER and PASS, or with thestrongest mechanism both allowed by Xamo_EmailSetAuthMechanisms and offered by the server. Asession given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the client's tokeninstead, and user_name and password are ignored (they may be null).</summary>
+        /// <summary>Stores copies of the login name and password, then logs in with USER and PASS, or with the strongest mechanism both allowed by Xamo_EmailSetAuthMechanisms and offered by the server. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the client's token instead, and user_name and password are ignored (they may be null).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3Login(IntPtr session, byte[] user_name, byte[] password, int unused);
 
@@ -943,15 +943,15 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3GetMessageSize(IntPtr session, int message_number, out uint size);
 
-        /// <summary>Sends LIST and hands out the whole listing as an array of XamoPop3SizeEntry records.A listing is bounded by what a real maildrop holds: at most 1,000,000 lines and 96,000,000octets; a longer one is refused (and the connection closed when it was not read to its end).</summary>
+        /// <summary>Sends LIST and hands out the whole listing as an array of XamoPop3SizeEntry records. A listing is bounded by what a real maildrop holds: at most 1,000,000 lines and 96,000,000 octets; a longer one is refused (and the connection closed when it was not read to its end).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3GetMessageSizeList(IntPtr session, out IntPtr list, out int count);
 
-        /// <summary>Frees a size list the library handed out and sets the caller's variable to null; a null *list isaccepted.</summary>
+        /// <summary>Frees a size list the library handed out and sets the caller's variable to null; a null *list is accepted.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3FreeMessageSizeList(ref IntPtr list);
 
-        /// <summary>Frees a unique-ID list the library handed out and sets the caller's variable to null; a null*list is accepted. The same function as Xamo_EmailPop3FreeMessageSizeList.</summary>
+        /// <summary>Frees a unique-ID list the library handed out and sets the caller's variable to null; a null *list is accepted. The same function as Xamo_EmailPop3FreeMessageSizeList.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3FreeMessageIDList(ref IntPtr list);
 
@@ -959,15 +959,15 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3GetMessageID(IntPtr session, ref XamoPop3IdEntry entry);
 
-        /// <summary>Sends UIDL and hands out the whole listing as an array of XamoPop3IdEntry records. A unique IDlonger than 70 characters (more than RFC 1939 allows and an entry holds) is never cut: itsentry keeps its message number and gets an empty unique_id, which no real ID is, so that thecaller can tell that message apart and the other entries stay usable. The listing is boundedas LIST's is (Xamo_EmailPop3GetMessageSizeList).</summary>
+        /// <summary>Sends UIDL and hands out the whole listing as an array of XamoPop3IdEntry records. A unique ID longer than 70 characters (more than RFC 1939 allows and an entry holds) is never cut: its entry keeps its message number and gets an empty unique_id, which no real ID is, so that the caller can tell that message apart and the other entries stay usable. The listing is bounded as LIST's is (Xamo_EmailPop3GetMessageSizeList).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3GetMessageIDList(IntPtr session, out IntPtr list, out int count);
 
-        /// <summary>Fetches message n (RETR, or TOP n 0 for the header block only), undoes the dot-stuffing andparses it into a new parsed message (kind 2).</summary>
+        /// <summary>Fetches message n (RETR, or TOP n 0 for the header block only), undoes the dot-stuffing and parses it into a new parsed message (kind 2).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3GetMessage(IntPtr session, out IntPtr message, int message_number, uint flags, XamoReceiveProgressCallback progress, UIntPtr user_data);
 
-        /// <summary>Sends DELE n; the server deletes marked messages after a successful QUIT(Xamo_EmailPop3Disconnect), not when the session is destroyed.</summary>
+        /// <summary>Sends DELE n; the server deletes marked messages after a successful QUIT (Xamo_EmailPop3Disconnect), not when the session is destroyed.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3MarkForDelete(IntPtr session, int message_number);
 
@@ -975,11 +975,11 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3UnMarkAll(IntPtr session);
 
-        /// <summary>Reports the last reply the server sent, as it came (status line and CR LF; after LIST, UIDL ora login with mechanisms, the lines that followed it too), by the text-return protocol: after afailed login, the server's own refusal. A message retrieved successfully leaves no reply(size 1). No network traffic.</summary>
+        /// <summary>Reports the last reply the server sent, as it came (status line and CR LF; after LIST, UIDL or a login with mechanisms, the lines that followed it too), by the text-return protocol: after a failed login, the server's own refusal. A message retrieved successfully leaves no reply (size 1). No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3GetLastServerResponse(IntPtr session, byte[] buffer, ref int size);
 
-        /// <summary>Retrieves a message (RETR, or TOP n 0 with XAMO_POP3_SAVE_HEADERS_ONLY) straight into the fileat path, with the status line and the closing line removed and dot-stuffing undone asXamo_EmailPop3GetMessage does; only a few blocks are held, whatever the size. NUL octets arewritten as received. Checks the handle, then path, then the session's own checks (logged in,number at least 1); a file that exists without XAMO_POP3_SAVE_OVERWRITE, or cannot be created,fails before the command is sent. A write that fails (a full disk) is reported once the rest ofthe message has been read and dropped, so the session stays usable. On any failure the file isremoved unless XAMO_POP3_SAVE_KEEP_PARTIAL is set (a device such as /dev/null is neverremoved). The file is the caller's.</summary>
+        /// <summary>Retrieves a message (RETR, or TOP n 0 with XAMO_POP3_SAVE_HEADERS_ONLY) straight into the file at path, with the status line and the closing line removed and dot-stuffing undone as Xamo_EmailPop3GetMessage does; only a few blocks are held, whatever the size. NUL octets are written as received. Checks the handle, then path, then the session's own checks (logged in, number at least 1); a file that exists without XAMO_POP3_SAVE_OVERWRITE, or cannot be created, fails before the command is sent. A write that fails (a full disk) is reported once the rest of the message has been read and dropped, so the session stays usable. On any failure the file is removed unless XAMO_POP3_SAVE_KEEP_PARTIAL is set (a device such as /dev/null is never removed). The file is the caller's.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailPop3SaveMessage(IntPtr session, int message_number, byte[] path, uint flags, XamoReceiveProgressCallback progress, UIntPtr user_data);
 
@@ -995,19 +995,19 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSetTimeout(IntPtr session, int seconds);
 
-        /// <summary>Connects, reads the greeting and learns the server's capabilities. A PREAUTH greeting leavesthe session already logged in. With a security mode (Xamo_EmailSetSessionSecurity) theconnection is protected first: TLS from the first octet, or STARTTLS after the greeting.</summary>
+        /// <summary>Connects, reads the greeting and learns the server's capabilities. A PREAUTH greeting leaves the session already logged in. With a security mode (Xamo_EmailSetSessionSecurity) the connection is protected first: TLS from the first octet, or STARTTLS after the greeting.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapConnect(IntPtr session);
 
-        /// <summary>Reports the capabilities the server announced last, separated by spaces, by the text-returnprotocol. No network traffic.</summary>
+        /// <summary>Reports the capabilities the server announced last, separated by spaces, by the text-return protocol. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapGetCapabilities(IntPtr session, byte[] buffer, ref int size);
 
-        /// <summary>Logs in with LOGIN; the name and password go as quoted strings or literals. A server thatannounces LOGINDISABLED is refused without anything sent. With mechanisms set byXamo_EmailSetAuthMechanisms, AUTHENTICATE with the strongest one allowed and offered instead(LOGIN among them). The capabilities are learnt again afterwards when the server does notreport them. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with theclient's token instead, and user_name and password are ignored (they may be null).</summary>
+        /// <summary>Logs in with LOGIN; the name and password go as quoted strings or literals. A server that announces LOGINDISABLED is refused without anything sent. With mechanisms set by Xamo_EmailSetAuthMechanisms, AUTHENTICATE with the strongest one allowed and offered instead (LOGIN among them). The capabilities are learnt again afterwards when the server does not report them. A session given an OAuth 2.0 client by Xamo_EmailSetSessionOAuth2 logs in with the client's token instead, and user_name and password are ignored (they may be null).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapLogin(IntPtr session, byte[] user_name, byte[] password);
 
-        /// <summary>Reports the first line of the last tagged response, or of a BYE, by the text-return protocol.No network traffic.</summary>
+        /// <summary>Reports the first line of the last tagged response, or of a BYE, by the text-return protocol. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapGetLastServerResponse(IntPtr session, byte[] buffer, ref int size);
 
@@ -1015,11 +1015,11 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapListFolders(IntPtr session, out IntPtr folders, out int count);
 
-        /// <summary>Frees a folder list of Xamo_EmailImapListFolders with the names in it and sets *folders tonull; a null list is accepted.</summary>
+        /// <summary>Frees a folder list of Xamo_EmailImapListFolders with the names in it and sets *folders to null; a null list is accepted.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapFreeFolders(ref IntPtr folders, int count);
 
-        /// <summary>Selects a folder (SELECT, or EXAMINE with XAMO_IMAP_READ_ONLY); the message functions thenwork in it.</summary>
+        /// <summary>Selects a folder (SELECT, or EXAMINE with XAMO_IMAP_READ_ONLY); the message functions then work in it.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSelectFolder(IntPtr session, byte[] folder, uint flags, out XamoImapFolderStatus status);
 
@@ -1031,55 +1031,55 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapFreeUids(ref IntPtr uids);
 
-        /// <summary>Fetches the size, flags and internal date of messages of the selected folder (UID FETCH). UIDsthat do not exist are left out. The list holds one entry per UID (a later response for the samemessage updates the items it carries) and at most 2,000,000 entries: a longer listing is takenas a malformed reply (XAMO_UNEXPECTED_REPLY, the connection closed).</summary>
+        /// <summary>Fetches the size, flags and internal date of messages of the selected folder (UID FETCH). UIDs that do not exist are left out. The list holds one entry per UID (a later response for the same message updates the items it carries) and at most 2,000,000 entries: a longer listing is taken as a malformed reply (XAMO_UNEXPECTED_REPLY, the connection closed).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapFetchInfo(IntPtr session, uint[] uids, int count, out IntPtr list, out int listed);
 
-        /// <summary>Frees an information list of Xamo_EmailImapFetchInfo and sets *list to null; a null list isaccepted.</summary>
+        /// <summary>Frees an information list of Xamo_EmailImapFetchInfo and sets *list to null; a null list is accepted.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapFreeInfo(ref IntPtr list);
 
-        /// <summary>Fetches a message of the selected folder (BODY.PEEK: its\Seen flag is left alone) into a newparsed message.</summary>
+        /// <summary>Fetches a message of the selected folder (BODY.PEEK: its \ Seen flag is left alone) into a new parsed message.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapGetMessage(IntPtr session, out IntPtr message, uint uid, uint flags, XamoReceiveProgressCallback progress, UIntPtr user_data);
 
-        /// <summary>Fetches the header blocks of messages of the selected folder in one command (UID FETCH), eachparsed into a message as it arrives. UIDs that do not exist are left out.</summary>
+        /// <summary>Fetches the header blocks of messages of the selected folder in one command (UID FETCH), each parsed into a message as it arrives. UIDs that do not exist are left out.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapFetchHeaders(IntPtr session, uint[] uids, int count, out IntPtr list, out int listed);
 
-        /// <summary>Frees a header list of Xamo_EmailImapFetchHeaders with the messages in it and sets *list tonull; a null list is accepted.</summary>
+        /// <summary>Frees a header list of Xamo_EmailImapFetchHeaders with the messages in it and sets *list to null; a null list is accepted.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapFreeHeaders(ref IntPtr list, int count);
 
-        /// <summary>Fetches a message of the selected folder straight into a file, octet for octet as the serverholds it, in bounded memory. On any failure the file is removed. The file is the caller's.</summary>
+        /// <summary>Fetches a message of the selected folder straight into a file, octet for octet as the server holds it, in bounded memory. On any failure the file is removed. The file is the caller's.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSaveMessage(IntPtr session, uint uid, byte[] path, uint flags, XamoReceiveProgressCallback progress, UIntPtr user_data);
 
-        /// <summary>Adds system flags to a message of the selected folder (UID STORE +FLAGS). The server reportsthe new flags in a FETCH; when it sends none, a UID FETCH of the UID asks whether the messageexists (a server ignores a UID that does not exist and answers OK).</summary>
+        /// <summary>Adds system flags to a message of the selected folder (UID STORE +FLAGS). The server reports the new flags in a FETCH; when it sends none, a UID FETCH of the UID asks whether the message exists (a server ignores a UID that does not exist and answers OK).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapAddFlags(IntPtr session, uint uid, uint flags);
 
-        /// <summary>Removes system flags from a message of the selected folder (UID STORE -FLAGS), checked asXamo_EmailImapAddFlags checks it.</summary>
+        /// <summary>Removes system flags from a message of the selected folder (UID STORE -FLAGS), checked as Xamo_EmailImapAddFlags checks it.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapRemoveFlags(IntPtr session, uint uid, uint flags);
 
-        /// <summary>Copies a message of the selected folder into another folder (UID COPY). A server ignores a UIDthat does not exist and answers OK; one that offers UIDPLUS names what it copied (COPYUID), sothat an OK without it is XAMO_NOT_FOUND. Without UIDPLUS the server's OK is all there is, andthe function succeeds on it.</summary>
+        /// <summary>Copies a message of the selected folder into another folder (UID COPY). A server ignores a UID that does not exist and answers OK; one that offers UIDPLUS names what it copied (COPYUID), so that an OK without it is XAMO_NOT_FOUND. Without UIDPLUS the server's OK is all there is, and the function succeeds on it.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapCopyMessage(IntPtr session, uint uid, byte[] folder);
 
-        /// <summary>Moves a message of the selected folder into another folder: UID MOVE when the server offersMOVE; else UID COPY, the\Deleted flag and UID EXPUNGE of that message when it offers UIDPLUS;else UID COPY, the\Deleted flag and EXPUNGE, which also removes every other message alreadyflagged\Deleted in the folder. A server that offers UIDPLUS reports a move (COPYUID, or theEXPUNGE or VANISHED of the message); when it reports none, no message with that UID was there(XAMO_NOT_FOUND). Without UIDPLUS the server's OK is all there is, and the function succeeds onit.</summary>
+        /// <summary>Moves a message of the selected folder into another folder: UID MOVE when the server offers MOVE; else UID COPY, the \ Deleted flag and UID EXPUNGE of that message when it offers UIDPLUS; else UID COPY, the \ Deleted flag and EXPUNGE, which also removes every other message already flagged \ Deleted in the folder. A server that offers UIDPLUS reports a move (COPYUID, or the EXPUNGE or VANISHED of the message); when it reports none, no message with that UID was there (XAMO_NOT_FOUND). Without UIDPLUS the server's OK is all there is, and the function succeeds on it.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapMoveMessage(IntPtr session, uint uid, byte[] folder);
 
-        /// <summary>Removes every message flagged\Deleted from the selected folder (EXPUNGE).</summary>
+        /// <summary>Removes every message flagged \ Deleted from the selected folder (EXPUNGE).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapExpunge(IntPtr session);
 
-        /// <summary>Appends a message to a folder (APPEND): a composed message (kind 1) is written as it would besent, with the sending checks, a Date and a Message-ID (once Xamo_EmailSmtpSendMessage hassent it, the Date, Message-ID and boundaries it went with: the copy for a Sent folder); aparsed message (kind 2) as its text.The text goes with CR LF line ends: an LF without its CR (a file saved on Linux or macOS) issent as CR LF, and the literal's size counts the octets sent. No folder needs to be selected.</summary>
+        /// <summary>Appends a message to a folder (APPEND): a composed message (kind 1) is written as it would be sent, with the sending checks, a Date and a Message-ID (once Xamo_EmailSmtpSendMessage has sent it, the Date, Message-ID and boundaries it went with: the copy for a Sent folder); a parsed message (kind 2) as its text. The text goes with CR LF line ends: an LF without its CR (a file saved on Linux or macOS) is sent as CR LF, and the literal's size counts the octets sent. No folder needs to be selected.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapAppendMessage(IntPtr session, byte[] folder, IntPtr message, uint flags, XamoSendProgressCallback progress, UIntPtr user_data);
 
-        /// <summary>Waits in IDLE, calling the callback for every change the server reports, and ends with DONE;the IDLE is renewed every 28 minutes (RFC 2177). Ending by the time or by the callbacksucceeds.</summary>
+        /// <summary>Waits in IDLE, calling the callback for every change the server reports, and ends with DONE; the IDLE is renewed every 28 minutes (RFC 2177). Ending by the time or by the callback succeeds.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapIdle(IntPtr session, int seconds, XamoImapIdleCallback callback, UIntPtr user_data);
 
@@ -1087,35 +1087,35 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapNoop(IntPtr session);
 
-        /// <summary>Sends LOGOUT and closes the connection; the session stays allocated and can connect again. Asession that is not connected succeeds at once; a BYE without the tagged OK is accepted.</summary>
+        /// <summary>Sends LOGOUT and closes the connection; the session stays allocated and can connect again. A session that is not connected succeeds at once; a BYE without the tagged OK is accepted.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapLogout(IntPtr session);
 
-        /// <summary>Reports the UIDs the target folder gave the message of the last Xamo_EmailImapAppendMessage,Xamo_EmailImapCopyMessage or Xamo_EmailImapMoveMessage on this session, as a server thatoffers UIDPLUS (RFC 4315) names them (APPENDUID, COPYUID), so a program can file its own copyunder the new UID without searching for it. Each of those calls forgets what the one beforereported as it sends its command; a server that reported nothing (no UIDPLUS, or a targetfolder without lasting UIDs) gives 0 UIDs and a UIDVALIDITY of 0. A COPYUID or APPENDUID whosevalues are not numbers that fit, or whose two sets differ in length, fails the call that gotit with XAMO_UNEXPECTED_REPLY and closes the connection. Nothing is sent.</summary>
+        /// <summary>Reports the UIDs the target folder gave the message of the last Xamo_EmailImapAppendMessage, Xamo_EmailImapCopyMessage or Xamo_EmailImapMoveMessage on this session, as a server that offers UIDPLUS (RFC 4315) names them (APPENDUID, COPYUID), so a program can file its own copy under the new UID without searching for it. Each of those calls forgets what the one before reported as it sends its command; a server that reported nothing (no UIDPLUS, or a target folder without lasting UIDs) gives 0 UIDs and a UIDVALIDITY of 0. A COPYUID or APPENDUID whose values are not numbers that fit, or whose two sets differ in length, fails the call that got it with XAMO_UNEXPECTED_REPLY and closes the connection. Nothing is sent.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapGetLastUids(IntPtr session, out uint uid_validity, uint[] uids, ref int count);
 
-        /// <summary>Removes those of the given messages of the selected folder that are flagged\Deleted, and noother (UID EXPUNGE, RFC 4315): unlike Xamo_EmailImapExpunge it leaves alone messages anotherprogram flagged\Deleted. UIDs that name no message, or a message without\Deleted, are passedover by the server.</summary>
+        /// <summary>Removes those of the given messages of the selected folder that are flagged \ Deleted, and no other (UID EXPUNGE, RFC 4315): unlike Xamo_EmailImapExpunge it leaves alone messages another program flagged \ Deleted. UIDs that name no message, or a message without \ Deleted, are passed over by the server.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapExpungeUids(IntPtr session, uint[] uids, int count);
 
-        /// <summary>Asks the server about a folder without selecting it (STATUS): its number of messages andunseen messages, UIDNEXT and UIDVALIDITY; HIGHESTMODSEQ too when the server offers CONDSTORE(or QRESYNC), and the folder's size in octets when it offers STATUS=SIZE. A count, UID orUIDVALIDITY that has a sign or does not fit in 32 bits, a HIGHESTMODSEQ or size that does notfit in 63 bits, or a STATUS response that is not a list of names and numbers, is a malformedreply. Nothing is written to *status unless the call succeeds.</summary>
+        /// <summary>Asks the server about a folder without selecting it (STATUS): its number of messages and unseen messages, UIDNEXT and UIDVALIDITY; HIGHESTMODSEQ too when the server offers CONDSTORE (or QRESYNC), and the folder's size in octets when it offers STATUS=SIZE. A count, UID or UIDVALIDITY that has a sign or does not fit in 32 bits, a HIGHESTMODSEQ or size that does not fit in 63 bits, or a STATUS response that is not a list of names and numbers, is a malformed reply. Nothing is written to *status unless the call succeeds.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapGetFolderStatus(IntPtr session, byte[] folder, out XamoImapStatus status);
 
-        /// <summary>Tells the server the library's name and version and returns what the server says of itself(ID, RFC 2971): ID ("name" "XamoEmail" "version" "&lt;major&gt;.&lt;minor&gt;.&lt;patch&gt;"). The server'sfields come one per line as "name=value", lines separated by LF, in the server's order (a CR orLF inside a value becomes a space; a NIL value is empty); a server that answers NIL gives theempty text. ID goes once per connection: later calls (to fetch a text that did not fit, say)return what the server said then without sending anything. Allowed before and after login.</summary>
+        /// <summary>Tells the server the library's name and version and returns what the server says of itself (ID, RFC 2971): ID ("name" "XamoEmail" "version" "&lt;major&gt;.&lt;minor&gt;.&lt;patch&gt;"). The server's fields come one per line as "name=value", lines separated by LF, in the server's order (a CR or LF inside a value becomes a space; a NIL value is empty); a server that answers NIL gives the empty text. ID goes once per connection: later calls (to fetch a text that did not fit, say) return what the server said then without sending anything. Allowed before and after login.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapId(IntPtr session, byte[] buffer, ref int size);
 
-        /// <summary>Reports one namespace of the server (NAMESPACE, RFC 2342): the prefix folder names of thatkind begin with (UTF-8, decoded from modified UTF-7; often "" for the personal namespace and"Shared/" or "#shared." for shared ones) and its hierarchy delimiter. A server may list severalnamespaces of a kind; index counts them from 0 in the server's order. Each call asks theserver again. A NAMESPACE response that is not three NIL-or-lists of (prefix delimiter) is amalformed reply. Nothing is written unless the call succeeds.</summary>
+        /// <summary>Reports one namespace of the server (NAMESPACE, RFC 2342): the prefix folder names of that kind begin with (UTF-8, decoded from modified UTF-7; often "" for the personal namespace and "Shared/" or "#shared." for shared ones) and its hierarchy delimiter. A server may list several namespaces of a kind; index counts them from 0 in the server's order. Each call asks the server again. A NAMESPACE response that is not three NIL-or-lists of (prefix delimiter) is a malformed reply. Nothing is written unless the call succeeds.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapGetNamespace(IntPtr session, int kind, int index, byte[] prefix, ref int size, out int delimiter);
 
-        /// <summary>Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161):"CONDSTORE" (mod-sequences of messages) or "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learnswhat changed and what vanished in the one SELECT, and the server reports removed messages asVANISHED). Only these two, which the session reads, are accepted, in any letter case. It stayson until the connection closes.</summary>
+        /// <summary>Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161): "CONDSTORE" (mod-sequences of messages) or "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns what changed and what vanished in the one SELECT, and the server reports removed messages as VANISHED). Only these two, which the session reads, are accepted, in any letter case. It stays on until the connection closes.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapEnable(IntPtr session, byte[] extension);
 
-        /// <summary>Selects a folder and finds what changed since a state saved by an earlier call: the messageswhose flags changed and the new ones (with their flags and mod-sequence), and the UIDs thatvanished; and returns the new state to save, an opaque text. With QRESYNC enabled(Xamo_EmailImapEnable) it takes the one SELECT (QRESYNC ...), the changes coming as FETCH andthe removed messages as VANISHED (EARLIER). With CONDSTORE alone: SELECT (CONDSTORE), UIDFETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE n, n the saved mod-sequence) and UID SEARCH ALL, whose UIDs comparedwith the saved ones tell what vanished. Without either (or for a folder without mod-sequences)every message is listed as changed with its flags, and what vanished is found the same way.When the saved state is of another UIDVALIDITY, or none is given, start_again is 1 and everymessage is listed. The folder stays selected, as after Xamo_EmailImapSelectFolder. AUIDVALIDITY, HIGHESTMODSEQ, MODSEQ, UID or VANISHED set that is malformed closes theconnection (XAMO_UNEXPECTED_REPLY).</summary>
+        /// <summary>Selects a folder and finds what changed since a state saved by an earlier call: the messages whose flags changed and the new ones (with their flags and mod-sequence), and the UIDs that vanished; and returns the new state to save, an opaque text. With QRESYNC enabled (Xamo_EmailImapEnable) it takes the one SELECT (QRESYNC ...), the changes coming as FETCH and the removed messages as VANISHED (EARLIER). With CONDSTORE alone: SELECT (CONDSTORE), UID FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE n, n the saved mod-sequence) and UID SEARCH ALL, whose UIDs compared with the saved ones tell what vanished. Without either (or for a folder without mod-sequences) every message is listed as changed with its flags, and what vanished is found the same way. When the saved state is of another UIDVALIDITY, or none is given, start_again is 1 and every message is listed. The folder stays selected, as after Xamo_EmailImapSelectFolder. A UIDVALIDITY, HIGHESTMODSEQ, MODSEQ, UID or VANISHED set that is malformed closes the connection (XAMO_UNEXPECTED_REPLY).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSync(IntPtr session, byte[] folder, byte[] state_in, out XamoImapSyncChanges changes, byte[] state_out, ref int size);
 
@@ -1123,39 +1123,39 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapFreeSyncChanges(ref XamoImapSyncChanges changes);
 
-        /// <summary>Counts the messages of the selected folder that meet the conditions, and gives the lowest andhighest of their UIDs, without the list of every UID: UID SEARCH RETURN (COUNT MIN MAX) whenthe server offers ESEARCH (RFC 4731), else a UID SEARCH counted by the library. The conditionsare those of Xamo_EmailImapSearch, checked and sent the same way. An ESEARCH response whoseCOUNT, MIN or MAX has a sign or does not fit in 32 bits, a MIN or MAX of 0, or a MIN above theMAX, is a malformed reply. Nothing is written unless the call succeeds.</summary>
+        /// <summary>Counts the messages of the selected folder that meet the conditions, and gives the lowest and highest of their UIDs, without the list of every UID: UID SEARCH RETURN (COUNT MIN MAX) when the server offers ESEARCH (RFC 4731), else a UID SEARCH counted by the library. The conditions are those of Xamo_EmailImapSearch, checked and sent the same way. An ESEARCH response whose COUNT, MIN or MAX has a sign or does not fit in 32 bits, a MIN or MAX of 0, or a MIN above the MAX, is a malformed reply. Nothing is written unless the call succeeds.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSearchSummary(IntPtr session, ref XamoImapSearch criteria, out uint count, out uint min_uid, out uint max_uid);
 
-        /// <summary>Searches the selected folder with a query in the library's small search language, for theconditions XamoImapSearch cannot say. The library checks the query and builds the UID SEARCHfrom it; no text of it is sent as command syntax (strings go quoted or as literals, withCHARSET UTF-8 when one holds 8-bit text). Keys, in any letter case, as in IMAP in prefix form:ALL, ANSWERED, DELETED, DRAFT, FLAGGED, NEW, OLD, RECENT, SEEN, UNANSWERED, UNDELETED, UNDRAFT,UNFLAGGED, UNSEEN; BCC, BODY, CC, FROM, SUBJECT, TEXT, TO followed by a string; HEADERfield-name string; KEYWORD and UNKEYWORD followed by a keyword ("$Work"); LARGER and SMALLERfollowed by a size in octets; BEFORE, ON, SINCE, SENTBEFORE, SENTON, SENTSINCE followed by adate "YYYY-MM-DD"; UID followed by a set ("1:100,205,300:*"); MODSEQ followed by amod-sequence (CONDSTORE servers); NOT key; OR key key; and ( key key ... ) for a group. Keys sideby side must all hold. A string is a word without spaces, quotes or parentheses, or a "quotedstring" with \" and\for a quote and a backslash; UTF-8 allowed. Example:OR (FROM alice SINCE 2026-01-01) (HEADER X-Ticket "HD 42" NOT SEEN).</summary>
+        /// <summary>Searches the selected folder with a query in the library's small search language, for the conditions XamoImapSearch cannot say. The library checks the query and builds the UID SEARCH from it; no text of it is sent as command syntax (strings go quoted or as literals, with CHARSET UTF-8 when one holds 8-bit text). Keys, in any letter case, as in IMAP in prefix form: ALL, ANSWERED, DELETED, DRAFT, FLAGGED, NEW, OLD, RECENT, SEEN, UNANSWERED, UNDELETED, UNDRAFT, UNFLAGGED, UNSEEN; BCC, BODY, CC, FROM, SUBJECT, TEXT, TO followed by a string; HEADER field-name string; KEYWORD and UNKEYWORD followed by a keyword ("$Work"); LARGER and SMALLER followed by a size in octets; BEFORE, ON, SINCE, SENTBEFORE, SENTON, SENTSINCE followed by a date "YYYY-MM-DD"; UID followed by a set ("1:100,205,300:*"); MODSEQ followed by a mod-sequence (CONDSTORE servers); NOT key; OR key key; and (key key ... ) for a group. Keys side by side must all hold. A string is a word without spaces, quotes or parentheses, or a "quoted string" with \" and \ for a quote and a backslash; UTF-8 allowed. Example: OR (FROM alice SINCE 2026-01-01) (HEADER X-Ticket "HD 42" NOT SEEN).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSearchQuery(IntPtr session, byte[] query, out IntPtr uids, out int count);
 
-        /// <summary>Xamo_EmailImapSearchSummary for a query of Xamo_EmailImapSearchQuery's language: the number ofmatching messages and their lowest and highest UIDs (0 when none matches), through ESEARCH whenthe server offers it. Returns the codes of Xamo_EmailImapSearchSummary, withXAMO_INVALID_PARAMETER also for a query that is not one.</summary>
+        /// <summary>Xamo_EmailImapSearchSummary for a query of Xamo_EmailImapSearchQuery's language: the number of matching messages and their lowest and highest UIDs (0 when none matches), through ESEARCH when the server offers it. Returns the codes of Xamo_EmailImapSearchSummary, with XAMO_INVALID_PARAMETER also for a query that is not one.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSearchQuerySummary(IntPtr session, byte[] query, out uint count, out uint min_uid, out uint max_uid);
 
-        /// <summary>Reports the quota a folder counts against (GETQUOTAROOT, RFC 9208 and RFC 2087 servers): theusage and limit of the STORAGE and MESSAGE resources of the folder's first quota root. A usageor limit that has a sign or does not fit in 63 bits, or a QUOTA response that is not a rootand a list of resource, usage and limit, is a malformed reply. Nothing is written unless thecall succeeds.</summary>
+        /// <summary>Reports the quota a folder counts against (GETQUOTAROOT, RFC 9208 and RFC 2087 servers): the usage and limit of the STORAGE and MESSAGE resources of the folder's first quota root. A usage or limit that has a sign or does not fit in 63 bits, or a QUOTA response that is not a root and a list of resource, usage and limit, is a malformed reply. Nothing is written unless the call succeeds.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapGetQuota(IntPtr session, byte[] folder, out XamoImapQuota quota);
 
-        /// <summary>Lists the UIDs of the messages of the selected folder in an order the server works out (UIDSORT, RFC 5256), of all messages or of those a query finds. The order is a list of keysseparated by spaces, each of ARRIVAL, CC, DATE, FROM, SIZE, SUBJECT and TO (in any lettercase) and each may be preceded by REVERSE, as "REVERSE DATE SUBJECT"; the library checks itand rebuilds it from its own words. Strings of the query are compared in UTF-8. A UID that isnot a number that fits, or 0, is a malformed reply.</summary>
+        /// <summary>Lists the UIDs of the messages of the selected folder in an order the server works out (UID SORT, RFC 5256), of all messages or of those a query finds. The order is a list of keys separated by spaces, each of ARRIVAL, CC, DATE, FROM, SIZE, SUBJECT and TO (in any letter case) and each may be preceded by REVERSE, as "REVERSE DATE SUBJECT"; the library checks it and rebuilds it from its own words. Strings of the query are compared in UTF-8. A UID that is not a number that fits, or 0, is a malformed reply.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSort(IntPtr session, byte[] order, byte[] query, out IntPtr uids, out int count);
 
-        /// <summary>Shows the modal compose-and-send dialog for a composed message and runs it on the caller'sthread until it ends. Send rebuilds the message from the dialog's fields and sends it throughthe session in one connect, greet, (login when a user name is stored), send and QUIT. On Linuxit only checks its handles and returns XAMO_DIALOG_ERROR.</summary>
+        /// <summary>Shows the modal compose-and-send dialog for a composed message and runs it on the caller's thread until it ends. Send rebuilds the message from the dialog's fields and sends it through the session in one connect, greet, (login when a user name is stored), send and QUIT. On Linux it only checks its handles and returns XAMO_DIALOG_ERROR.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpShowSendDialog(IntPtr session, IntPtr message, IntPtr owner, byte[] title, uint flags, XamoSendProgressCallback progress, UIntPtr user_data);
 
-        /// <summary>Stores the help fields in a handle record of any kind; the compose dialog calls help_callbackwhen the user asks for help. Calls nothing here.</summary>
+        /// <summary>Stores the help fields in a handle record of any kind; the compose dialog calls help_callback when the user asks for help. Calls nothing here.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetDlgHelpCallback(IntPtr message, UIntPtr help_value, XamoHelpCallback help_callback, UIntPtr help_user_value);
 
-        /// <summary>Shows the modal view dialog for a parsed message or an entity, with its attachments, and runs iton the caller's thread until it ends. Reply, Reply to All and Forward end the dialog with aresult; the caller builds the new message. On Linux it only checks its handle and returnsXAMO_DIALOG_ERROR.</summary>
+        /// <summary>Shows the modal view dialog for a parsed message or an entity, with its attachments, and runs it on the caller's thread until it ends. Reply, Reply to All and Forward end the dialog with a result; the caller builds the new message. On Linux it only checks its handle and returns XAMO_DIALOG_ERROR.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailShowViewDialog(IntPtr message, IntPtr owner, byte[] title, uint flags);
 
-        /// <summary>Reports the version of the library itself, which may differ from the header'sXAMO_VERSION_MAJOR, _MINOR and _PATCH when a program loads another build than it was compiledwith. Needs no handle and no other call.</summary>
+        /// <summary>Reports the version of the library itself, which may differ from the header's XAMO_VERSION_MAJOR, _MINOR and _PATCH when a program loads another build than it was compiled with. Needs no handle and no other call.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetVersion(out int major, out int minor, out int patch);
 

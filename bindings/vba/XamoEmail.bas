@@ -236,7 +236,7 @@ Public Const XAMO_VIEW_OFFER_SAVE_AS As Long = 8
 
 ' Records, as the 64-bit (VBA7) and 32-bit layouts have them; Long in place of LongPtr
 ' under #Else. Byte arrays stand for the character arrays.
-' XamoMessageHandle: A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callersmay read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback.Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of paddingafter kind).
+' XamoMessageHandle: A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callers may read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback. Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of padding after kind).
 Public Type XamoMessageHandle
 #If VBA7 Then
     x_object As LongPtr
@@ -264,7 +264,7 @@ Public Type XamoMessageHandle
     help_user_value As Long
 #End If
 End Type
-' XamoMailbox: One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-ownedrecord and texts, released only with Xamo_EmailFreeMailboxes.Size 8 / 16 bytes; offsets 0, 4 / 0, 8.
+' XamoMailbox: One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-owned record and texts, released only with Xamo_EmailFreeMailboxes. Size 8 / 16 bytes; offsets 0, 4 / 0, 8.
 Public Type XamoMailbox
 #If VBA7 Then
     address As LongPtr
@@ -277,7 +277,7 @@ Public Type XamoMailbox
     display_name As Long
 #End If
 End Type
-' XamoMimeEntityInfo: One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied.Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit:4 bytes of padding after format and after encoding).
+' XamoMimeEntityInfo: One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied. Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit: 4 bytes of padding after format and after encoding).
 Public Type XamoMimeEntityInfo
 #If VBA7 Then
     x_text As LongPtr
@@ -315,7 +315,7 @@ Public Type XamoMimeEntityInfo
     description As Long
 #End If
 End Type
-' XamoPop3SizeEntry: One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists areallocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList.
+' XamoPop3SizeEntry: One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists are allocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList.
 Public Type XamoPop3SizeEntry
 #If VBA7 Then
     message_number As Long
@@ -337,7 +337,7 @@ Public Type XamoPop3IdEntry
 #End If
     unique_id(0 To 70) As Byte
 End Type
-' XamoImapFolder: One folder of a list; lists are allocated by the library and freed withXamo_EmailImapFreeFolders.
+' XamoImapFolder: One folder of a list; lists are allocated by the library and freed with Xamo_EmailImapFreeFolders.
 Public Type XamoImapFolder
 #If VBA7 Then
     x_name As LongPtr
@@ -407,7 +407,7 @@ Public Type XamoImapMessageInfo
 #End If
     internal_date(0 To 31) As Byte
 End Type
-' XamoImapSearch: Search conditions, all of which must hold (none: every message). Caller-owned; null textsare no condition. Dates are "YYYY-MM-DD" (the server compares dates without time or zone);the strings are matched as substrings by the server, UTF-8 allowed.
+' XamoImapSearch: Search conditions, all of which must hold (none: every message). Caller-owned; null texts are no condition. Dates are "YYYY-MM-DD" (the server compares dates without time or zone); the strings are matched as substrings by the server, UTF-8 allowed.
 Public Type XamoImapSearch
 #If VBA7 Then
     x_flags As Long
@@ -445,7 +445,7 @@ Public Type XamoImapSearch
     x_text As Long
 #End If
 End Type
-' XamoImapHeader: One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message(kind 2) holding its header fields.
+' XamoImapHeader: One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message (kind 2) holding its header fields.
 Public Type XamoImapHeader
 #If VBA7 Then
     uid As Long
@@ -458,7 +458,7 @@ Public Type XamoImapHeader
     message As Long
 #End If
 End Type
-' XamoImapStatus: What Xamo_EmailImapGetFolderStatus reports of a folder; caller-owned. Values the server didnot report are 0 and their bits are clear in items.
+' XamoImapStatus: What Xamo_EmailImapGetFolderStatus reports of a folder; caller-owned. Values the server did not report are 0 and their bits are clear in items.
 Public Type XamoImapStatus
 #If VBA7 Then
     highest_modseq As Currency
@@ -514,7 +514,7 @@ Public Type XamoImapChange
     x_flags As Long
 #End If
 End Type
-' XamoImapSyncChanges: What Xamo_EmailImapSync found; the lists are allocated by the library and freed withXamo_EmailImapFreeSyncChanges.
+' XamoImapSyncChanges: What Xamo_EmailImapSync found; the lists are allocated by the library and freed with Xamo_EmailImapFreeSyncChanges.
 Public Type XamoImapSyncChanges
 #If VBA7 Then
     changed As LongPtr

@@ -50,7 +50,8 @@ def _comment_text(node):
         parts.append(" ".join(node.get("args", [])))
     for child in node.get("inner", []):
         parts.append(_comment_text(child))
-    return re.sub(r"\s+", " ", "".join(parts)).strip()
+    # Lines of a comment are separate text nodes: join them with a space.
+    return re.sub(r"\(\s+", "(", re.sub(r"\s+", " ", " ".join(parts))).strip()
 
 
 def _doc(decl):
