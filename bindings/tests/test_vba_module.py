@@ -100,3 +100,63 @@ def test_the_32_bit_forms_never_name_longptr():
             branch = None
         elif branch == "vba6":
             assert "LongPtr" not in line and "PtrSafe" not in line, line
+
+
+def split_arguments(text):
+    """The top-level comma-separated arguments of a VBA argument list."""
+    args, depth, current, quoted = [], 0, "", False
+    for char in text:
+        if char == '"':
+            quoted = not quoted
+        if not quoted and char == "(":
+            depth += 1
+        elif not quoted and char == ")":
+            depth -= 1
+        if not quoted and depth == 0 and char == ",":
+            args.append(current.strip())
+            current = ""
+        else:
+            current += char
+    if current.strip():
+        args.append(current.strip())
+    return args
+
+
+def balanced(text, start):
+    """The text inside the parentheses opening at text[start]."""
+    depth = 0
+    for index in range(start, len(text)):
+        if text[index] == "(":
+            depth += 1
+        elif text[index] == ")":
+            depth -= 1
+            if depth == 0:
+                return text[start + 1:index]
+    raise AssertionError("unbalanced: " + text[start:])
+
+
+def test_the_readme_macros_call_the_exports_as_declared():
+    with open(os.path.join(ROOT, "README.md")) as f:
+        readme = f.read()
+    blocks = re.findall(r"```vba\n(.*?)```", readme, re.S)
+    assert len(blocks) >= 2, "the README shows the VBA examples"
+    counts = {f["name"]: len(f["params"]) for f in description()["functions"]}
+    helpers = {"XamoUtf8": 1, "XamoCheck": 2, "XamoSubject": 1}
+    calls = 0
+    for block in blocks:
+        for line in block.splitlines():
+            line = re.sub(r'"[^"]*"', '""', line)  # names inside texts are no calls
+            for match in re.finditer(r"\b(Xamo_Email\w+|Xamo[A-Z]\w*)\b", line):
+                name = match.group(1)
+                if name not in counts and name not in helpers:
+                    assert name in ("XamoMailbox",) or name.startswith("XAMO"), name
+                    continue
+                rest = line[match.end():]
+                if rest.startswith("("):
+                    args = split_arguments(balanced(line, match.end()))
+                else:  # a statement call: the arguments run to the end of the line
+                    args = split_arguments(rest.strip())
+                want = counts.get(name, helpers.get(name))
+                assert len(args) == want, "%s takes %d arguments: %s" % (name, want, line.strip())
+                calls += 1
+    assert calls >= 20
