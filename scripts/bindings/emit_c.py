@@ -8,10 +8,11 @@ def emit(d):
            "#include <stddef.h>", "#include <stdio.h>", "", '#include "xamoemail.h"', "",
            "int main(void) {", '    printf("{\\n");']
     for i, r in enumerate(d["records"]):
-        sep = "," if i + 1 < len(d["records"]) else ""
-        offsets = ", ".join("%zu" for _ in r["fields"])
-        args = "".join(", offsetof(%s, %s)" % (r["name"], f["name"]) for f in r["fields"])
-        out.append('    printf("  \\"%s\\": [%%zu, [%s]]%s\\n", sizeof(%s)%s);'
-                   % (r["name"], offsets, sep, r["name"], args))
+        name = r["name"]
+        out.append('    printf("  \\"%s\\": [%%zu, [", sizeof(%s));' % (name, name))
+        for j, f in enumerate(r["fields"]):
+            sep = ", " if j + 1 < len(r["fields"]) else ""
+            out.append('    printf("%%zu%s", offsetof(%s, %s));' % (sep, name, f["name"]))
+        out.append('    printf("]]%s\\n");' % ("," if i + 1 < len(d["records"]) else ""))
     out += ['    printf("}\\n");', "    return 0;", "}"]
     return "\n".join(out) + "\n"

@@ -86,13 +86,13 @@ XAMO_RECIPIENT_TO = 1
 XAMO_RECIPIENT_CC = 2
 XAMO_RECIPIENT_BCC = 3
 
-# XamoBodyFormat: Subtype of "text" for Xamo_EmailSetBody, XamoMimeEntityInfo and the body queries. Anyother value names none: "plain" when setting a body, no text subtype for an entity, nopreference when reading (where 5 means the same as XAMO_FORMAT_SUBTYPE).
+# XamoBodyFormat: Subtype of "text" for Xamo_EmailSetBody, XamoMimeEntityInfo and the body queries. Any other value names none: "plain" when setting a body, no text subtype for an entity, no preference when reading (where 5 means the same as XAMO_FORMAT_SUBTYPE).
 XAMO_FORMAT_PLAIN = 1
 XAMO_FORMAT_HTML = 2
 XAMO_FORMAT_ENRICHED = 3
 XAMO_FORMAT_SUBTYPE = 4
 
-# XamoClearFlags: Flag bits of Xamo_EmailClearMessageContents (only the low eight bits are read). Sender,subject and body are cleared by setting them to null instead.
+# XamoClearFlags: Flag bits of Xamo_EmailClearMessageContents (only the low eight bits are read). Sender, subject and body are cleared by setting them to null instead.
 XAMO_CLEAR_AUTHORS = 1
 XAMO_CLEAR_REPLY_TO = 2
 XAMO_CLEAR_RECIPIENTS = 4
@@ -227,7 +227,7 @@ XAMO_IMAP_FLAG_DRAFT = 16
 XAMO_IMAP_FLAG_RECENT = 32
 XAMO_IMAP_FLAGS_STORABLE = 31
 
-# XamoImapFlags: Flag bits of Xamo_EmailImapSelectFolder, Xamo_EmailImapGetMessage andXamo_EmailImapSaveMessage.
+# XamoImapFlags: Flag bits of Xamo_EmailImapSelectFolder, Xamo_EmailImapGetMessage and Xamo_EmailImapSaveMessage.
 XAMO_IMAP_READ_ONLY = 1
 XAMO_IMAP_HEADERS_ONLY = 1
 XAMO_IMAP_OVERWRITE = 1
@@ -243,7 +243,7 @@ XAMO_IMAP_SEARCH_DELETED = 64
 XAMO_IMAP_SEARCH_UNDELETED = 128
 XAMO_IMAP_SEARCH_ALL_FLAGS = 255
 
-# XamoImapEvent: What an IDLE callback is told about (the number is a message sequence number, or the newmessage count for EXISTS).
+# XamoImapEvent: What an IDLE callback is told about (the number is a message sequence number, or the new message count for EXISTS).
 XAMO_IMAP_EVENT_EXISTS = 1
 XAMO_IMAP_EVENT_EXPUNGE = 2
 XAMO_IMAP_EVENT_FETCH = 3
@@ -337,26 +337,26 @@ class XamoSession(ctypes.Structure):
     """An SMTP, POP3 or IMAP session; created and destroyed by the library. (opaque)"""
 
 class XamoOAuth2(ctypes.Structure):
-    """An OAuth 2.0 client: the endpoints, the client's identity and the tokens it has got. Itsfunctions may be called from one thread at a time. (opaque)"""
+    """An OAuth 2.0 client: the endpoints, the client's identity and the tokens it has got. Its functions may be called from one thread at a time. (opaque)"""
 
 class XamoMessageHandle(ctypes.Structure):
-    """A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callersmay read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback.Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of paddingafter kind)."""
+    """A message handle. Allocated and freed by the library only (Xamo_EmailFreeMessage); callers may read kind. The help fields are written by Xamo_EmailSetDlgHelpCallback. Size 20 / 40 bytes; offsets 0, 4, 8, 12, 16 / 0, 8, 16, 24, 32 (64-bit: 4 bytes of padding after kind)."""
 
 class XamoMailbox(ctypes.Structure):
-    """One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-ownedrecord and texts, released only with Xamo_EmailFreeMailboxes.Size 8 / 16 bytes; offsets 0, 4 / 0, 8."""
+    """One mailbox. Passed in: caller-owned, copied by the library. Handed out: library-owned record and texts, released only with Xamo_EmailFreeMailboxes. Size 8 / 16 bytes; offsets 0, 4 / 0, 8."""
 
 class XamoMimeEntityInfo(ctypes.Structure):
-    """One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied.Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit:4 bytes of padding after format and after encoding)."""
+    """One MIME entity for Xamo_EmailAddMimeEntity; caller-owned, every text is copied. Size 28 / 56 bytes; offsets 0, 4, 8, 12, 16, 20, 24 / 0, 8, 16, 24, 32, 40, 48 (64-bit: 4 bytes of padding after format and after encoding)."""
 
 class XamoPop3SizeEntry(ctypes.Structure):
-    """One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists areallocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList."""
+    """One entry of a POP3 size listing (8 bytes in both builds; offsets 0, 4); lists are allocated by the library and freed with Xamo_EmailPop3FreeMessageSizeList."""
 
 class XamoPop3IdEntry(ctypes.Structure):
     """"""
     _pack_ = 1
 
 class XamoImapFolder(ctypes.Structure):
-    """One folder of a list; lists are allocated by the library and freed withXamo_EmailImapFreeFolders."""
+    """One folder of a list; lists are allocated by the library and freed with Xamo_EmailImapFreeFolders."""
 
 class XamoImapFolderStatus(ctypes.Structure):
     """What selecting a folder reports; caller-owned. Values the server did not send are 0."""
@@ -365,19 +365,19 @@ class XamoImapMessageInfo(ctypes.Structure):
     """One entry of a fetched information list (freed with Xamo_EmailImapFreeInfo)."""
 
 class XamoImapSearch(ctypes.Structure):
-    """Search conditions, all of which must hold (none: every message). Caller-owned; null textsare no condition. Dates are 'YYYY-MM-DD' (the server compares dates without time or zone);the strings are matched as substrings by the server, UTF-8 allowed."""
+    """Search conditions, all of which must hold (none: every message). Caller-owned; null texts are no condition. Dates are 'YYYY-MM-DD' (the server compares dates without time or zone); the strings are matched as substrings by the server, UTF-8 allowed."""
 
 class XamoImapHeader(ctypes.Structure):
-    """One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message(kind 2) holding its header fields."""
+    """One header block of Xamo_EmailImapFetchHeaders: the message's UID and a parsed message (kind 2) holding its header fields."""
 
 class XamoImapStatus(ctypes.Structure):
-    """What Xamo_EmailImapGetFolderStatus reports of a folder; caller-owned. Values the server didnot report are 0 and their bits are clear in items."""
+    """What Xamo_EmailImapGetFolderStatus reports of a folder; caller-owned. Values the server did not report are 0 and their bits are clear in items."""
 
 class XamoImapChange(ctypes.Structure):
     """One message whose flags changed, or that is new, since the state a sync started from."""
 
 class XamoImapSyncChanges(ctypes.Structure):
-    """What Xamo_EmailImapSync found; the lists are allocated by the library and freed withXamo_EmailImapFreeSyncChanges."""
+    """What Xamo_EmailImapSync found; the lists are allocated by the library and freed with Xamo_EmailImapFreeSyncChanges."""
 
 class XamoImapQuota(ctypes.Structure):
     """What Xamo_EmailImapGetQuota reports; caller-owned. Resources not reported are 0."""
