@@ -416,11 +416,12 @@ namespace XamoEmail
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate int XamoImapIdleCallback(IntPtr session, int @event, uint number, UIntPtr user_data);
 
-    /// <summary>Size and field offsets of every record for 32-bit and 64-bit processes;
+    /// <summary>Size and field offsets of every record for 32-bit and 64-bit Windows and
+    /// 64-bit Linux processes, as the C compiler lays them out;
     /// Check() compares them with the marshaller's layout of this process.</summary>
     public static class Layouts
     {
-        static readonly object[][] Table32 = {
+        static readonly object[][] Windows32 = {
             new object[] { typeof(XamoMessageHandle), 20, new[] { "object", "kind", "help_value", "help_callback", "help_user_value" }, new[] { 0, 4, 8, 12, 16 } },
             new object[] { typeof(XamoMailbox), 8, new[] { "address", "display_name" }, new[] { 0, 4 } },
             new object[] { typeof(XamoMimeEntityInfo), 28, new[] { "text", "format", "subtype", "charset", "encoding", "file_name", "description" }, new[] { 0, 4, 8, 12, 16, 20, 24 } },
@@ -436,7 +437,23 @@ namespace XamoEmail
             new object[] { typeof(XamoImapSyncChanges), 32, new[] { "changed", "vanished", "changed_count", "vanished_count", "start_again", "uid_validity", "highest_modseq" }, new[] { 0, 4, 8, 12, 16, 20, 24 } },
             new object[] { typeof(XamoImapQuota), 40, new[] { "storage_used", "storage_limit", "messages_used", "messages_limit", "items" }, new[] { 0, 8, 16, 24, 32 } },
         };
-        static readonly object[][] Table64 = {
+        static readonly object[][] Windows64 = {
+            new object[] { typeof(XamoMessageHandle), 40, new[] { "object", "kind", "help_value", "help_callback", "help_user_value" }, new[] { 0, 8, 16, 24, 32 } },
+            new object[] { typeof(XamoMailbox), 16, new[] { "address", "display_name" }, new[] { 0, 8 } },
+            new object[] { typeof(XamoMimeEntityInfo), 56, new[] { "text", "format", "subtype", "charset", "encoding", "file_name", "description" }, new[] { 0, 8, 16, 24, 32, 40, 48 } },
+            new object[] { typeof(XamoPop3SizeEntry), 8, new[] { "message_number", "size" }, new[] { 0, 4 } },
+            new object[] { typeof(XamoPop3IdEntry), 75, new[] { "message_number", "unique_id" }, new[] { 0, 4 } },
+            new object[] { typeof(XamoImapFolder), 16, new[] { "name", "delimiter", "attributes" }, new[] { 0, 8, 12 } },
+            new object[] { typeof(XamoImapFolderStatus), 24, new[] { "messages", "recent", "uid_validity", "uid_next", "first_unseen", "read_only" }, new[] { 0, 4, 8, 12, 16, 20 } },
+            new object[] { typeof(XamoImapMessageInfo), 44, new[] { "uid", "size", "flags", "internal_date" }, new[] { 0, 4, 8, 12 } },
+            new object[] { typeof(XamoImapSearch), 56, new[] { "flags", "since", "before", "from", "to", "subject", "text" }, new[] { 0, 8, 16, 24, 32, 40, 48 } },
+            new object[] { typeof(XamoImapHeader), 16, new[] { "uid", "message" }, new[] { 0, 8 } },
+            new object[] { typeof(XamoImapStatus), 40, new[] { "highest_modseq", "size", "messages", "unseen", "uid_next", "uid_validity", "items" }, new[] { 0, 8, 16, 20, 24, 28, 32 } },
+            new object[] { typeof(XamoImapChange), 16, new[] { "modseq", "uid", "flags" }, new[] { 0, 8, 12 } },
+            new object[] { typeof(XamoImapSyncChanges), 40, new[] { "changed", "vanished", "changed_count", "vanished_count", "start_again", "uid_validity", "highest_modseq" }, new[] { 0, 8, 16, 20, 24, 28, 32 } },
+            new object[] { typeof(XamoImapQuota), 40, new[] { "storage_used", "storage_limit", "messages_used", "messages_limit", "items" }, new[] { 0, 8, 16, 24, 32 } },
+        };
+        static readonly object[][] Linux64 = {
             new object[] { typeof(XamoMessageHandle), 40, new[] { "object", "kind", "help_value", "help_callback", "help_user_value" }, new[] { 0, 8, 16, 24, 32 } },
             new object[] { typeof(XamoMailbox), 16, new[] { "address", "display_name" }, new[] { 0, 8 } },
             new object[] { typeof(XamoMimeEntityInfo), 56, new[] { "text", "format", "subtype", "charset", "encoding", "file_name", "description" }, new[] { 0, 8, 16, 24, 32, 40, 48 } },
@@ -457,7 +474,8 @@ namespace XamoEmail
         /// agree.</summary>
         public static string[] Check()
         {
-            var table = IntPtr.Size == 8 ? Table64 : Table32;
+            bool windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+            var table = IntPtr.Size == 4 ? Windows32 : windows ? Windows64 : Linux64;
             var wrong = new System.Collections.Generic.List<string>();
             foreach (var row in table)
             {

@@ -105,12 +105,14 @@ def emit(d):
         w("    [UnmanagedFunctionPointer(CallingConvention.Winapi)]")
         w("    public delegate %s %s(%s);" % (ret, cb["name"], ", ".join(params)))
         w("")
-    w("    /// <summary>Size and field offsets of every record for 32-bit and 64-bit processes;")
+    w("    /// <summary>Size and field offsets of every record for 32-bit and 64-bit Windows and")
+    w("    /// 64-bit Linux processes, as the C compiler lays them out;")
     w("    /// Check() compares them with the marshaller's layout of this process.</summary>")
     w("    public static class Layouts")
     w("    {")
-    for bits, target in ((32, "windows-x86"), (64, "windows-x86_64")):
-        w("        static readonly object[][] Table%d = {" % bits)
+    for table, target in (("Windows32", "windows-x86"), ("Windows64", "windows-x86_64"),
+                          ("Linux64", "linux-x86_64")):
+        w("        static readonly object[][] %s = {" % table)
         for r in d["records"]:
             lay = r["layout"][target]
             names = ", ".join('"%s"' % f["name"] for f in r["fields"])
@@ -123,7 +125,8 @@ def emit(d):
     w("        /// agree.</summary>")
     w("        public static string[] Check()")
     w("        {")
-    w("            var table = IntPtr.Size == 8 ? Table64 : Table32;")
+    w("            bool windows = Environment.OSVersion.Platform == PlatformID.Win32NT;")
+    w("            var table = IntPtr.Size == 4 ? Windows32 : windows ? Windows64 : Linux64;")
     w("            var wrong = new System.Collections.Generic.List<string>();")
     w("            foreach (var row in table)")
     w("            {")
