@@ -13,6 +13,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "scripts", "bindings"))
 
 import describe  # noqa: E402
+import generate  # noqa: E402
 
 NEW_EXPORTS = """
 /** One test record. */
@@ -21,6 +22,12 @@ typedef struct XamoTestRecord {
     int32_t small;  /**< after it */
     const char* text; /**< a text */
 } XamoTestRecord;
+
+/** Records held by value in another. */
+typedef struct XamoTestPair {
+    XamoMailbox first;     /**< a record of the header */
+    XamoTestRecord second; /**< the record above */
+} XamoTestPair;
 
 /**
  * Copies a test text, following the text-return protocol.
@@ -68,6 +75,16 @@ def test_a_new_export_of_the_conventions_is_described(tmp_path):
     record = next(r for r in d["records"] if r["name"] == "XamoTestRecord")
     assert record["layout"]["windows-x86"] == {"size": 16, "align": 8, "offsets": [0, 8, 12]}
     assert record["layout"]["linux-x86_64"] == {"size": 24, "align": 8, "offsets": [0, 8, 16]}
+    pair = next(r for r in d["records"] if r["name"] == "XamoTestPair")
+    assert pair["layout"]["windows-x86"]["offsets"] == [0, 8]
+    assert pair["layout"]["windows-x86_64"]["offsets"] == [0, 16]
+
+
+def test_every_binding_is_written_for_new_exports_and_records(tmp_path):
+    files = generate.generate(header_with(tmp_path, NEW_EXPORTS))
+    for path, text in files.items():
+        assert "Xamo_EmailGetTestText" in text or path.endswith(".c"), path
+        assert "XamoTestPair" in text, path
 
 
 @pytest.mark.parametrize("declaration, named", [

@@ -24,6 +24,8 @@ def field_type(t, where):
             return VALUE[t["category"]], ""
         if t["category"] == "callback":
             return "IntPtr", ""  # a function pointer kept as is (see the layer's delegates)
+        if t["category"] == "record":
+            return t["base"], ""  # a record held by value
         raise ShapeError("%s: field of type %s" % (where, t["c"]))
     return "IntPtr", ""
 

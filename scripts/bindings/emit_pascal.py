@@ -31,7 +31,7 @@ def field(t, where):
     if t["pointer"] == 0:
         if t["category"] in VALUE:
             return VALUE[t["category"]]
-        if t["category"] == "callback":
+        if t["category"] in ("callback", "record"):
             return t["base"]
         raise ShapeError("%s: %s" % (where, t["c"]))
     return pointer_type(t, where)

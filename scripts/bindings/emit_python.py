@@ -19,8 +19,8 @@ def ctype(t, where):
     if depth == 0:
         if cat in SCALAR:
             return SCALAR[cat]
-        if cat == "callback":
-            return base
+        if cat in ("callback", "record"):
+            return base  # a record held by value: laid out before this one, as in C
         raise ShapeError("%s: no ctypes form for %s" % (where, t["c"]))
     if cat == "char" and depth == 1:
         return "ctypes.c_char_p" if t["const"] else "ctypes.POINTER(ctypes.c_char)"

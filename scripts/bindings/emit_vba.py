@@ -70,6 +70,8 @@ def emit(d):
             t = f["type"]
             if "array" in t:
                 w("    %s(0 To %d) As Byte" % (ident(f["name"]), t["array"] - 1))
+            elif t["category"] == "record" and t["pointer"] == 0:
+                w("    %s As %s" % (ident(f["name"]), t["base"]))
             else:
                 w("#If VBA7 Then")
                 w("    %s As %s" % (ident(f["name"]), vba_type(t, True, r["name"])))
