@@ -87,6 +87,21 @@ def test_composed_message_survives_save_and_load(tmp_path):
             assert part.decoded_body() == attachment
 
 
+def test_every_export_on_a_message_is_one_of_its_methods(tmp_path):
+    path = tmp_path / "letter.eml"
+    with compose() as message:
+        message.set_text_body("text")
+        message.save(path)
+    with xamoemail.Message.load(path) as loaded:
+        assert loaded.get_content_type() == "text"
+        assert loaded.get_content_subtype() == "plain"
+        assert loaded.get_headers_count() >= 5
+        name, value = loaded.get_header_by_index(0, 0)
+        assert name and value
+        with pytest.raises(AttributeError):
+            loaded.no_such_export()
+
+
 def test_text_longer_than_the_first_buffer_comes_whole(tmp_path):
     subject = " ".join("word%03d" % i for i in range(120))  # 959 characters, folded on save
     path = tmp_path / "long.eml"

@@ -224,10 +224,35 @@ def Mailbox(address, display_name=None):
     return record
 
 
+_BY_LOWER_NAME = {name.lower(): name for name in _native.FUNCTIONS}
+
+
 class _Handle:
-    """Owns one handle and frees it with its free function, at the latest on close()."""
+    """Owns one handle and frees it with its free function, at the latest on close().
+
+    Any export whose first parameter is this kind of handle is also a method: the export's
+    name after its prefix in snake case (message.get_content_type(), imap.get_capabilities()),
+    called through call() with the handle as its first input.
+    """
 
     _free = None
+    _prefixes = ("Xamo_Email",)
+    _handle_type = None
+
+    def __getattr__(self, attribute):
+        if attribute.startswith("_"):
+            raise AttributeError(attribute)
+        wanted = attribute.replace("_", "").lower()
+        for prefix in self._prefixes:
+            name = _BY_LOWER_NAME.get((prefix + wanted).lower())
+            if name is None:
+                continue
+            params = _native.FUNCTIONS[name][1]
+            if params and params[0][2] == "handle" and \
+                    params[0][1] is ctypes.POINTER(self._handle_type):
+                return lambda *inputs, **options: call(name, self, *inputs, **options)
+        raise AttributeError("%s has no attribute or export %r" % (type(self).__name__,
+                                                                    attribute))
 
     def __init__(self, pointer):
         self._pointer = pointer
@@ -265,6 +290,7 @@ class Message(_Handle):
     (Message.parse)."""
 
     _free = "Xamo_EmailFreeMessage"
+    _handle_type = _native.XamoMessageHandle
 
     def __init__(self, pointer=None):
         super().__init__(pointer if pointer is not None else call("Xamo_EmailAllocateMessage"))
@@ -351,6 +377,7 @@ class Message(_Handle):
 
 class _Session(_Handle):
     _create = None
+    _handle_type = _native.XamoSession
 
     def __init__(self, host, port, security=XAMO_SECURITY_NONE, ca_file=None, timeout=None):
         super().__init__(call(self._create, host, port))
@@ -375,6 +402,7 @@ class _Session(_Handle):
 
 class SmtpSession(_Session):
     _create = "Xamo_EmailCreateSmtpSession"
+    _prefixes = ("Xamo_EmailSmtp", "Xamo_Email")
     _free = "Xamo_EmailDestroySmtpSession"
 
     def connect(self):
@@ -402,6 +430,7 @@ class SmtpSession(_Session):
 
 class Pop3Session(_Session):
     _create = "Xamo_EmailCreatePop3Session"
+    _prefixes = ("Xamo_EmailPop3", "Xamo_Email")
     _free = "Xamo_EmailDestroyPop3Session"
 
     def connect(self):
@@ -431,6 +460,7 @@ class Pop3Session(_Session):
 
 class ImapSession(_Session):
     _create = "Xamo_EmailCreateImapSession"
+    _prefixes = ("Xamo_EmailImap", "Xamo_Email")
     _free = "Xamo_EmailDestroyImapSession"
 
     def connect(self):
