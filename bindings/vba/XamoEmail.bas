@@ -629,11 +629,11 @@ End Type
     Public Declare PtrSafe Function Xamo_EmailGetBodyCharSet Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr, ByVal x_format As Long, ByVal subtype As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetContentType Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetContentSubtype Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
-    Public Declare PtrSafe Function Xamo_EmailGetContentParameter Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal attribute As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailGetContentParameter Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal x_attribute As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetDescription Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetEncoding Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetDispositionType Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
-    Public Declare PtrSafe Function Xamo_EmailGetDispositionParameter Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal attribute As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailGetDispositionParameter Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal x_attribute As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetContentID Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetRawMimeEntityBody Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetDecodedMimeEntityBody Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
@@ -800,11 +800,11 @@ End Type
     Public Declare Function Xamo_EmailGetBodyCharSet Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long, ByVal x_format As Long, ByVal subtype As Long) As Long
     Public Declare Function Xamo_EmailGetContentType Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailGetContentSubtype Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
-    Public Declare Function Xamo_EmailGetContentParameter Lib "XamoEmail.dll" (ByVal message As Long, ByVal attribute As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
+    Public Declare Function Xamo_EmailGetContentParameter Lib "XamoEmail.dll" (ByVal message As Long, ByVal x_attribute As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailGetDescription Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailGetEncoding Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailGetDispositionType Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
-    Public Declare Function Xamo_EmailGetDispositionParameter Lib "XamoEmail.dll" (ByVal message As Long, ByVal attribute As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
+    Public Declare Function Xamo_EmailGetDispositionParameter Lib "XamoEmail.dll" (ByVal message As Long, ByVal x_attribute As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailGetContentID Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailGetRawMimeEntityBody Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailGetDecodedMimeEntityBody Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long

@@ -173,8 +173,15 @@ def emit(d):
         return "\n".join(out) + "\n\n" + template.read()
 
 
-KEYWORDS = {"string", "object", "params", "ref", "out", "in", "base", "event", "lock", "fixed",
-            "checked", "operator", "internal", "namespace", "default", "is", "as"}
+KEYWORDS = {"abstract", "as", "base", "bool", "break", "byte", "case", "catch", "char", "checked",
+            "class", "const", "continue", "decimal", "default", "delegate", "do", "double",
+            "else", "enum", "event", "explicit", "extern", "false", "finally", "fixed", "float",
+            "for", "foreach", "goto", "if", "implicit", "in", "int", "interface", "internal",
+            "is", "lock", "long", "namespace", "new", "null", "object", "operator", "out",
+            "override", "params", "private", "protected", "public", "readonly", "ref", "return",
+            "sbyte", "sealed", "short", "sizeof", "stackalloc", "static", "string", "struct",
+            "switch", "this", "throw", "true", "try", "typeof", "uint", "ulong", "unchecked",
+            "unsafe", "ushort", "using", "virtual", "void", "volatile", "while"}
 
 
 def _ident(name):

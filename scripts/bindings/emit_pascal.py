@@ -11,8 +11,15 @@ VALUE = {"int32": "Int32", "uint32": "UInt32", "int64": "Int64", "uint64": "UInt
 POINTER = {"int32": "PInt32", "uint32": "PUInt32", "int64": "PInt64"}
 CALL = "{$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}"
 
-RESERVED = {"type", "file", "label", "string", "set", "record", "object", "unit", "begin", "end",
-            "var", "const", "in", "out", "to", "do", "of", "with", "array", "flags_"}
+# Reserved words, and Result, which a function's parameter must not hide.
+RESERVED = {"absolute", "and", "array", "as", "asm", "begin", "case", "class", "const",
+            "constructor", "destructor", "dispinterface", "div", "do", "downto", "else", "end",
+            "except", "exports", "file", "finalization", "finally", "for", "function", "goto",
+            "if", "implementation", "in", "inherited", "initialization", "inline", "interface",
+            "is", "label", "library", "mod", "nil", "not", "object", "of", "operator", "or", "out",
+            "packed", "procedure", "program", "property", "raise", "record", "repeat",
+            "resourcestring", "result", "set", "shl", "shr", "string", "then", "threadvar", "to",
+            "try", "type", "unit", "until", "uses", "var", "while", "with", "xor"}
 
 
 class ShapeError(Exception):

@@ -9,7 +9,12 @@ import os
 
 TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "templates", "vba_layer.bas")
 
-RESERVED = {"type", "string", "date", "len", "name", "text", "open", "close", "error", "set",
+RESERVED = {"attribute", "and", "or", "not", "xor", "new", "me", "nothing", "empty", "null", "call",
+            "dim", "const", "function", "sub", "public", "private", "optional", "byval", "byref",
+            "exit", "loop", "while", "wend", "with", "resume", "select", "case", "then", "else",
+            "if", "goto", "on", "let", "each", "in", "for", "do", "until", "redim", "preserve",
+            "global", "friend", "declare", "lib", "alias", "implements", "enum", "as", "time",
+            "type", "string", "date", "len", "name", "text", "open", "close", "error", "set",
             "print", "end", "option", "property", "next", "to", "step", "mod", "is", "like",
             "object", "event", "static", "binary", "input", "output", "get", "put", "line",
             "format", "size", "flags", "count", "data", "index", "kind", "id"}
