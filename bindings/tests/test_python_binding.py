@@ -44,6 +44,14 @@ def test_every_record_matches_the_c_compiler(tmp_path):
             assert _native.LAYOUTS[name][target] == (size, tuple(offsets)), name
 
 
+@pytest.mark.parametrize("compiler", ["cc", "i686-w64-mingw32-gcc", "x86_64-w64-mingw32-gcc"])
+def test_each_targets_compiler_lays_the_records_out_as_described(compiler):
+    """The layout program states the description's layout for its target as static
+    assertions: each target's compiler must accept them."""
+    subprocess.run([compiler, "-std=c11", "-fsyntax-only", "-I", os.path.join(ROOT, "include"),
+                    os.path.join(HERE, "record_layouts.c")], check=True)
+
+
 def test_every_export_of_the_description_is_in_the_library():
     assert _native.declare(xamoemail.library()) == []
 
