@@ -231,4 +231,9 @@ def test_message_sent_over_starttls_is_fetched_over_pop3s_and_imaps(servers):
         assert len(uids) == 1
         with imap.fetch(uids[0]) as fetched:
             assert fetched.subject == subject
+        # An export reached as a method, with a caller's array sized by the count given.
+        imap.copy_message(uids[0], "INBOX")
+        validity, copied, count = imap.get_last_uids(4)
+        assert validity == status.uid_validity and count == 1
+        assert len(copied) == 1 and copied[0] > uids[0]
         imap.logout()

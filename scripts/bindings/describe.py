@@ -362,6 +362,11 @@ def describe(header):
         for index, param in enumerate(params):
             if param["role"] == "text_buffer" and params[index + 1]["role"] != "buffer_size":
                 raise DescriptionError("%s(%s): a buffer without its size" % (name, param["name"]))
+            if param["role"] == "array_out" and not any(
+                    p["role"] == "scalar_ref" and p["direction"] == "inout"
+                    for p in params[index + 1:]):
+                raise DescriptionError("%s(%s): a caller's array without a count read and "
+                                       "written after it" % (name, param["name"]))
         functions.append({"name": name, "doc": brief, "return": ret, "params": params,
                           "codes": [r.split()[0] for r in retvals if r]})
     if not functions:

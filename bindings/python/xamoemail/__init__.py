@@ -103,7 +103,7 @@ def call(name, *inputs, octets=False, result=False):
         raise TypeError("%s takes %d arguments (%s), %d given" % (
             name, len(wanted), ", ".join(p[0] for p in wanted), len(inputs)))
     given = dict(zip((p[0] for p in wanted), inputs))
-    args, outputs, buffers = [], [], []
+    args, outputs, buffers, counts = [], [], [], {}
     for index, (pname, ptype, role, direction) in enumerate(params):
         if role == "text_buffer":
             size_type = _SIZE_TYPES[_size_category(params[index + 1][1])]
@@ -114,8 +114,16 @@ def call(name, *inputs, octets=False, result=False):
         if role == "buffer_size":
             args.append(None)
             continue
+        if role == "array_out":
+            # A caller's buffer as large as the count the caller gives (the count parameter
+            # that is read and written); the filled part is returned as a list.
+            count = next(p for p in params[index + 1:] if p[2] == "scalar_ref" and p[3] == "inout")
+            holder = (ptype._type_ * max(int(given[count[0]]), 1))()
+            args.append(holder)
+            outputs.append(("array", (holder, count[0])))
+            continue
         if direction == "out":
-            if role in ("scalar_ref", "array_out", "handle_ref", "list_ref", "record"):
+            if role in ("scalar_ref", "handle_ref", "list_ref", "record"):
                 holder = ptype._type_()
             else:
                 raise TypeError("%s(%s): no output form for %s" % (name, pname, role))
@@ -133,6 +141,7 @@ def call(name, *inputs, octets=False, result=False):
             args.append(ctypes.byref(holder))
             if role == "scalar_ref":
                 outputs.append(("value", holder))
+                counts[pname] = holder
             continue
         if role == "string":
             value = _encode(value)
@@ -165,6 +174,9 @@ def call(name, *inputs, octets=False, result=False):
     for kind, item in outputs:
         if kind == "text":
             values.append(next(text_iter))
+        elif kind == "array":
+            array, count = item
+            values.append(list(array[:max(0, min(counts[count].value, len(array)))]))
         elif isinstance(item, ctypes._SimpleCData):
             values.append(item.value)
         else:
