@@ -141,7 +141,8 @@ def test_the_readme_macros_call_the_exports_as_declared():
     blocks = re.findall(r"```vba\n(.*?)```", readme, re.S)
     assert len(blocks) >= 2, "the README shows the VBA examples"
     counts = {f["name"]: len(f["params"]) for f in description()["functions"]}
-    helpers = {"XamoUtf8": 1, "XamoCheck": 2, "XamoSubject": 1}
+    helpers = {"XamoUtf8": 1, "XamoCheck": 2, "XamoSubject": 1, "XamoTextAt": 1,
+               "XamoResultText": 1, "XamoFromUtf8": 2}
     calls = 0
     for block in blocks:
         for line in block.splitlines():

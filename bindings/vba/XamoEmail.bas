@@ -329,6 +329,8 @@ Public Type XamoPop3SizeEntry
 #End If
 End Type
 ' XamoPop3IdEntry: 
+' Packed in C: entries of a list lie 75 bytes apart, while VBA may pad the Type;
+' copy each entry of a list out with CopyMemory at that stride.
 Public Type XamoPop3IdEntry
 #If VBA7 Then
     message_number As Long

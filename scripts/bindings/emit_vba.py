@@ -70,6 +70,11 @@ def emit(d):
     w("' under #Else. Byte arrays stand for the character arrays.")
     for r in d["records"]:
         w("' %s: %s" % (r["name"], r["doc"]))
+        if r["packed"]:
+            size = r["layout"]["windows-x86"]["size"]
+            w("' Packed in C: entries of a list lie %d bytes apart, while VBA may pad the Type;"
+              % size)
+            w("' copy each entry of a list out with CopyMemory at that stride.")
         w("Public Type %s" % r["name"])
         for f in r["fields"]:
             t = f["type"]
