@@ -151,7 +151,7 @@ def emit(d):
 def layouts(d):
     """XamoCheckLayouts: each record's SizeOf and field offsets against the header's layout on
     the target being compiled for."""
-    out = ["procedure XamoLayout(var Wrong: string; const Name: string; Got, Want: PtrUInt);",
+    out = ["procedure XamoLayout(var Wrong: string; const Name: string; Got, Want: NativeUInt);",
            "begin",
            "  if Got <> Want then",
            "    Wrong := Wrong + ' ' + Name + '=' + IntToStr(Got) + '/' + IntToStr(Want);",
@@ -168,7 +168,7 @@ def layouts(d):
             for f, offset in zip(r["fields"], lay["offsets"]):
                 # @ of a procedural field would give its value: @@ gives its address.
                 at = "@@" if f["type"]["category"] == "callback" else "@"
-                out.append("  XamoLayout(Result, '%s.%s', PtrUInt(%sP%s(nil)^.%s), %d);" % (
+                out.append("  XamoLayout(Result, '%s.%s', NativeUInt(%sP%s(nil)^.%s), %d);" % (
                     r["name"], f["name"], at, r["name"], ident(f["name"]), offset))
     out += ["{$IFEND}", "end;", ""]
     return "\n".join(out) + "\n"

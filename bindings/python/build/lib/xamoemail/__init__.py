@@ -25,7 +25,9 @@ _library = None
 
 def _library_names():
     if sys.platform == "win32":
-        return ["XamoEmail.dll"]
+        # Beside the package first: Python does not search PATH for DLLs.
+        return [os.path.join(os.path.dirname(os.path.abspath(__file__)), "XamoEmail.dll"),
+                "XamoEmail.dll"]
     if sys.platform == "darwin":
         return ["libxamoemail.1.dylib", "libxamoemail.dylib"]
     return ["libxamoemail.so.1", "libxamoemail.so"]
