@@ -14,11 +14,12 @@ import re
 import subprocess
 import tempfile
 
-# The targets the library is built for: (name, clang triple, calling convention).
+# The targets the library is built for: (name, clang triple, calling convention of every
+# export and callback: the one of the platform on 64-bit targets).
 TARGETS = [
-    ("linux-x86_64", "x86_64-linux-gnu", "cdecl"),
+    ("linux-x86_64", "x86_64-linux-gnu", "system-v-x86_64"),
     ("windows-x86", "i686-w64-mingw32", "stdcall"),
-    ("windows-x86_64", "x86_64-w64-mingw32", "cdecl"),
+    ("windows-x86_64", "x86_64-w64-mingw32", "microsoft-x64"),
 ]
 
 SCALARS = {"int32_t": "int32", "uint32_t": "uint32", "int64_t": "int64", "uint64_t": "uint64",
