@@ -4,6 +4,7 @@ and a send and fetch over TLS through the local Postfix and Dovecot."""
 import ctypes
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -150,10 +151,14 @@ def test_encoded_words_round_trip_through_the_codec_exports():
 
 
 def test_pip_installs_the_package(tmp_path):
+    # Built from a copy, so that the build's files stay out of the source tree.
+    source = tmp_path / "source"
+    shutil.copytree(os.path.join(ROOT, "bindings", "python"), source,
+                    ignore=shutil.ignore_patterns("__pycache__"))
     target = tmp_path / "site"
     subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-deps",
-                    "--no-build-isolation", "--no-index", "--target", str(target),
-                    os.path.join(ROOT, "bindings", "python")], check=True)
+                    "--no-build-isolation", "--no-index", "--target", str(target), str(source)],
+                   check=True)
     code = "import xamoemail, sys; print(xamoemail.__file__); sys.exit(xamoemail.library() is None)"
     out = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=str(target)),
                          stdout=subprocess.PIPE, check=True, cwd=str(tmp_path)).stdout.decode()
