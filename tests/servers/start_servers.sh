@@ -24,9 +24,10 @@
 #   XAMO_POP3_PORT       POP3 port (default 11110)
 #   XAMO_SMTP_PORT       SMTP port (default 11025)
 #   XAMO_SMALL_SMTP_PORT SMTP with a message size limit of XAMO_SMALL_SMTP_LIMIT octets
-#                        (default 11026; the limit defaults to 20000)
+#                        (default: the SMTP port + 1; the limit defaults to 20000)
 #   XAMO_DSN_SMTP_PORT   SMTP that accepts unknown recipients of the test domain, so that they
-#                        bounce after the transaction with a delivery status report (default 11027)
+#                        bounce after the transaction with a delivery status report (default:
+#                        the SMTP port + 2)
 #   XAMO_POP3S_PORT      POP3 with implicit TLS (default 11995)
 #   XAMO_SUBMISSION_PORT SMTP submission with STARTTLS required (default 11587)
 #   XAMO_SMTPS_PORT      SMTP with implicit TLS (default 11465)
@@ -44,9 +45,10 @@ STATE_DIR=${XAMO_SERVER_DIR:-/tmp/xamo-servers}
 HOST=127.0.0.1
 POP3_PORT=${XAMO_POP3_PORT:-11110}
 SMTP_PORT=${XAMO_SMTP_PORT:-11025}
-SMALL_SMTP_PORT=${XAMO_SMALL_SMTP_PORT:-11026}
+# Beside the SMTP port, so that instances with ports of their own never share these.
+SMALL_SMTP_PORT=${XAMO_SMALL_SMTP_PORT:-$((SMTP_PORT + 1))}
 SMALL_SMTP_LIMIT=${XAMO_SMALL_SMTP_LIMIT:-20000}
-DSN_SMTP_PORT=${XAMO_DSN_SMTP_PORT:-11027}
+DSN_SMTP_PORT=${XAMO_DSN_SMTP_PORT:-$((SMTP_PORT + 2))}
 POP3S_PORT=${XAMO_POP3S_PORT:-11995}
 SUBMISSION_PORT=${XAMO_SUBMISSION_PORT:-11587}
 SMTPS_PORT=${XAMO_SMTPS_PORT:-11465}
