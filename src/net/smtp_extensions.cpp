@@ -66,6 +66,8 @@ SmtpExtensions SmtpExtensions::FromEhloReply(std::string_view reply) noexcept {
             offered.size_limit = SizeLimit(parameters);
         } else if (SameKeyword(keyword, "8bitmime")) {
             offered.eight_bit_mime = true;
+        } else if (SameKeyword(keyword, "dsn")) {
+            offered.dsn = true;
         }
     }
     return offered;
