@@ -800,17 +800,17 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailCreateForward(XamoMessageHandle* parsed, ui
 
 /** Disposition types of Xamo_EmailCreateReadReceipt (RFC 8098 section 3.2.6.2). */
 typedef enum XamoReceiptDisposition {
-    XAMO_RECEIPT_DISPLAYED = 1, /**< the message was shown to the user */
-    XAMO_RECEIPT_DELETED = 2,   /**< deleted without being shown */
+    XAMO_RECEIPT_DISPLAYED = 1,  /**< the message was shown to the user */
+    XAMO_RECEIPT_DELETED = 2,    /**< deleted without being shown */
     XAMO_RECEIPT_DISPATCHED = 3, /**< printed, faxed or forwarded without being shown */
-    XAMO_RECEIPT_PROCESSED = 4  /**< processed otherwise without being shown */
+    XAMO_RECEIPT_PROCESSED = 4   /**< processed otherwise without being shown */
 } XamoReceiptDisposition;
 
 /** Flag bits of Xamo_EmailCreateReadReceipt. Without them: manual-action/MDN-sent-manually. */
 typedef enum XamoReceiptFlags {
     XAMO_RECEIPT_AUTOMATIC_ACTION = 1,   /**< "automatic-action": no user asked for the action */
     XAMO_RECEIPT_SENT_AUTOMATICALLY = 2, /**< "MDN-sent-automatically", with Auto-Submitted */
-    XAMO_RECEIPT_CONFIRMED = 4, /**< the user agreed to answer a request that needs it */
+    XAMO_RECEIPT_CONFIRMED = 4,          /**< the user agreed to answer a request that needs it */
     XAMO_RECEIPT_WITH_HEADERS = 8 /**< the original's header block as a text/rfc822-headers part */
 } XamoReceiptFlags;
 
@@ -863,8 +863,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailRequestReadReceipt(XamoMessageHandle* compo
  * @see Xamo_EmailRequestReadReceipt, Xamo_EmailGetReportField
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailCreateReadReceipt(XamoMessageHandle* parsed,
-                                                       const char* own_address,
-                                                       int32_t disposition, uint32_t flags,
+                                                       const char* own_address, int32_t disposition,
+                                                       uint32_t flags,
                                                        XamoMessageHandle** composed);
 
 /* ---- Saving ----------------------------------------------------------------------------- */
