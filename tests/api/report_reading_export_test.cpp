@@ -155,6 +155,7 @@ const char* const kFixtures[] = {
     "encoded_status_part.eml",
     "rfc8098_read_receipt.eml",
     "mdn_with_headers.eml",
+    "postfix_delivered.eml",
 };
 
 class ReportFixtures : public testing::TestWithParam<const char*> {};
@@ -224,6 +225,8 @@ const BounceCase kBounces[] = {
      "<bill-314@example.org>"},
     {"rfc3464_multiple_recipients.eml", "ENV-0042-7f3a", 3, "rfc822;arathib@vnet.ibm.com", "failed",
      "5.0.0 (permanent failure)", "<ups-42@cs.utk.edu>"},
+    {"postfix_delivered.eml", "receipt-check-42", 1, "rfc822; reader@example.org", "delivered",
+     "2.0.0", "<check-42@example.org>"},
     {"encoded_status_part.eml", "b64-envelope-9", 1, "rfc822; carol@example.net", "delivered",
      "2.0.0", nullptr},
 };
