@@ -19,21 +19,6 @@ namespace xamo {
 
 namespace {
 
-// A field body with its line breaks removed and blanks around it trimmed.
-std::string UnfoldedValue(const char* value) {
-    std::string out;
-    for (const char* p = value; p != nullptr && *p != '\0'; ++p) {
-        if (*p != '\r' && *p != '\n') {
-            out += *p == '\t' ? ' ' : *p;
-        }
-    }
-    const std::size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return std::string();
-    }
-    return out.substr(first, out.find_last_not_of(' ') - first + 1);
-}
-
 // The domain of an addr-spec: what follows its last "@" ("" when there is none).
 std::string_view DomainOf(std::string_view address) {
     const std::size_t at = address.rfind('@');
@@ -43,7 +28,7 @@ std::string_view DomainOf(std::string_view address) {
 // The address of a Return-Path field: what stands between its angle brackets, else the
 // whole value; "" for the null path "<>".
 std::string ReturnPathAddress(const char* value) {
-    std::string text = UnfoldedValue(value);
+    std::string text = UnfoldedText(value);
     const std::size_t open = text.find('<');
     const std::size_t close = text.find('>', open == std::string::npos ? 0 : open);
     if (open != std::string::npos && close != std::string::npos) {
@@ -196,7 +181,7 @@ EmailResult MakeReadReceipt(const ParsedMessage& original, const char* own_addre
     if (!receipt.SetSubject(receipt_subject.c_str())) {
         receipt.SetSubject(("Disposition notification (" + kind + ")").c_str());
     }
-    const std::string message_id = UnfoldedValue(original.FindHeaderValue("Message-ID", 0));
+    const std::string message_id = UnfoldedText(original.FindHeaderValue("Message-ID", 0));
     if (!message_id.empty()) {
         receipt.AddHeader("In-Reply-To", message_id.c_str());
         receipt.AddHeader("References", message_id.c_str());
@@ -206,7 +191,7 @@ EmailResult MakeReadReceipt(const ParsedMessage& original, const char* own_addre
     }
 
     // The human-readable part.
-    const std::string date = UnfoldedValue(original.FindHeaderValue("Date", 0));
+    const std::string date = UnfoldedText(original.FindHeaderValue("Date", 0));
     std::string text = "This is a receipt for the message sent to " + std::string(own_address);
     if (!date.empty()) {
         text += " on " + date;
@@ -225,7 +210,7 @@ EmailResult MakeReadReceipt(const ParsedMessage& original, const char* own_addre
     // The machine-readable part (RFC 8098 section 3.1).
     std::string fields = "Reporting-UA: " + std::string(DomainOf(own_address)) + "; XamoEmail\r\n";
     const std::string original_recipient =
-        UnfoldedValue(original.FindHeaderValue("Original-Recipient", 0));
+        UnfoldedText(original.FindHeaderValue("Original-Recipient", 0));
     if (!original_recipient.empty()) {
         fields += "Original-Recipient: " + original_recipient + "\r\n";
     }
