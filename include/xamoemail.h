@@ -1538,6 +1538,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle
  * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
  * @retval XAMO_INVALID_PARAMETER size is null.
  * @retval XAMO_NOT_FOUND the message is not a multipart/report.
+ * @retval XAMO_NO_MEMORY the type could not be read.
  * @par Ownership
  * The buffer is the caller's.
  */
@@ -1559,6 +1560,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportType(XamoMessageHandle* message, c
  * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after name and size).
  * @retval XAMO_INVALID_PARAMETER name or size is null.
  * @retval XAMO_NOT_FOUND the message is not a multipart/report, or has no status part.
+ * @retval XAMO_NO_MEMORY the status part could not be read.
  * @par Ownership
  * The buffer is the caller's.
  */
@@ -1574,6 +1576,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportField(XamoMessageHandle* message, 
  * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
  * @retval XAMO_INVALID_PARAMETER count is null.
  * @retval XAMO_NOT_FOUND the message is not a multipart/report, or has no status part.
+ * @retval XAMO_NO_MEMORY the status part could not be read.
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportRecipientsCount(XamoMessageHandle* message,
                                                               int32_t* count);
@@ -1593,6 +1596,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportRecipientsCount(XamoMessageHandle*
  * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after name and size).
  * @retval XAMO_INVALID_PARAMETER name or size is null, or index is out of range (checked last).
  * @retval XAMO_NOT_FOUND the message is not a multipart/report, or has no status part.
+ * @retval XAMO_NO_MEMORY the status part could not be read.
  * @par Ownership
  * The buffer is the caller's.
  */

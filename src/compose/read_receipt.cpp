@@ -3,6 +3,7 @@
 
 #include "codec/header_syntax.h"
 #include "compose/composed_message.h"
+#include "compose/seven_bit_text.h"
 #include "core/field_text.h"
 #include "core/mailbox.h"
 #include "parse/address_list.h"
@@ -70,7 +71,7 @@ const char* DispositionSentence(std::int32_t disposition) {
     case kReceiptProcessed:
         return "has been processed without being displayed.";
     default:
-        return "has been displayed. This is no guarantee that the message has been read or "
+        return "has been displayed.\r\nThis is no guarantee that the message has been read or "
                "understood.";
     }
 }
@@ -82,6 +83,12 @@ bool IsSevenBit(std::string_view text) {
         }
     }
     return true;
+}
+
+// How a part's text travels: as it stands when it may go as 7bit, else quoted-printable (an
+// 8-bit value, or a line longer than 78 characters such as a long Message-ID).
+std::int32_t EncodingOf(const std::string& text) {
+    return IsSevenBitText(text.c_str()) ? 1 : 3;
 }
 
 // The original's header block as "name: value" lines.
@@ -194,16 +201,16 @@ EmailResult MakeReadReceipt(const ParsedMessage& original, const char* own_addre
     const std::string date = UnfoldedText(original.FindHeaderValue("Date", 0));
     std::string text = "This is a receipt for the message sent to " + std::string(own_address);
     if (!date.empty()) {
-        text += " on " + date;
+        text += "\r\non " + date;
     }
     if (!subject.empty()) {
-        text += " with the subject \"" + subject + "\"";
+        text += "\r\nwith the subject \"" + subject + "\"";
     }
     text += ".\r\nIt ";
     text += DispositionSentence(disposition);
     text += "\r\n";
-    if (!receipt.AddMimeEntity(text.c_str(), "plain", IsSevenBit(text) ? "US-ASCII" : "UTF-8", 0,
-                               nullptr, nullptr, 0)) {
+    if (!receipt.AddMimeEntity(text.c_str(), "plain", IsSevenBit(text) ? "US-ASCII" : "UTF-8",
+                               EncodingOf(text), nullptr, nullptr, 0)) {
         return receipt.LastError();
     }
 
@@ -224,7 +231,7 @@ EmailResult MakeReadReceipt(const ParsedMessage& original, const char* own_addre
         (flags & kReceiptSentAutomatically) ? "MDN-sent-automatically; " : "MDN-sent-manually; ";
     fields += kind + "\r\n";
     const bool seven_bit = IsSevenBit(fields);
-    if (!receipt.AddMimeEntity(fields.c_str(), nullptr, nullptr, seven_bit ? 1 : 0, nullptr,
+    if (!receipt.AddMimeEntity(fields.c_str(), nullptr, nullptr, EncodingOf(fields), nullptr,
                                nullptr, 0) ||
         !receipt.AddMimeEntityHeader(1, "Content-Type",
                                      seven_bit ? "message/disposition-notification"
@@ -235,8 +242,8 @@ EmailResult MakeReadReceipt(const ParsedMessage& original, const char* own_addre
     if (flags & kReceiptWithHeaders) {
         const std::string headers = HeaderBlockOf(original);
         if (!receipt.AddMimeEntity(headers.c_str(), "rfc822-headers",
-                                   IsSevenBit(headers) ? "US-ASCII" : "UTF-8", 3, nullptr, nullptr,
-                                   0)) {
+                                   IsSevenBit(headers) ? "US-ASCII" : "UTF-8", EncodingOf(headers),
+                                   nullptr, nullptr, 0)) {
             return receipt.LastError();
         }
     }

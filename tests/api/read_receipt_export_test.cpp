@@ -276,6 +276,30 @@ TEST(ReadReceipt, RequestsAreAnsweredAsSectionTwoPointOneSays) {
     }
 }
 
+TEST(ReadReceipt, LongAndEightBitValuesTravelEncoded) {
+    const std::string long_id = "<" + std::string(90, 'x') + "@example.org>";
+    Loaded original("Return-Path: <author@example.org>\r\nFrom: author@example.org\r\n"
+                    "Subject: caf\xc3\xa9 " +
+                    std::string(80, 'y') + "\r\nMessage-ID: " + long_id +
+                    "\r\nOriginal-Recipient: utf-8; l\xc3\xa9"
+                    "a@example.com\r\n"
+                    "Disposition-Notification-To: author@example.org\r\n\r\nbody\r\n");
+    XamoMessageHandle* receipt = nullptr;
+    ASSERT_EQ(Create(original.handle, XAMO_RECEIPT_PROCESSED, XAMO_RECEIPT_WITH_HEADERS, &receipt),
+              XAMO_SUCCESS);
+    Saved saved(receipt);
+    EXPECT_NE(saved.text.find("Content-Type: message/global-disposition-notification"),
+              std::string::npos);
+    EXPECT_EQ(Field(saved.handle, "Original-Message-ID"), long_id);
+    EXPECT_EQ(Field(saved.handle, "Original-Recipient"), "utf-8; l\xc3\xa9"
+                                                         "a@example.com");
+    XamoMessageHandle* headers = nullptr;
+    ASSERT_EQ(Xamo_EmailGetReportOriginalMessage(saved.handle, &headers), XAMO_SUCCESS);
+    EXPECT_EQ(Header(headers, "Message-ID"), long_id);
+    Xamo_EmailFreeMessage(&headers);
+    Xamo_EmailFreeMessage(&receipt);
+}
+
 TEST(ReadReceipt, ChecksComeInTheDocumentedOrder) {
     Loaded original(kOriginal);
     XamoMessageHandle* composed = nullptr;
