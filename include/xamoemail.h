@@ -798,6 +798,75 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailCreateReply(XamoMessageHandle* parsed,
 XAMO_API int32_t XAMO_CALL Xamo_EmailCreateForward(XamoMessageHandle* parsed, uint32_t flags,
                                                    XamoMessageHandle** composed);
 
+/** Disposition types of Xamo_EmailCreateReadReceipt (RFC 8098 section 3.2.6.2). */
+typedef enum XamoReceiptDisposition {
+    XAMO_RECEIPT_DISPLAYED = 1,  /**< the message was shown to the user */
+    XAMO_RECEIPT_DELETED = 2,    /**< deleted without being shown */
+    XAMO_RECEIPT_DISPATCHED = 3, /**< printed, faxed or forwarded without being shown */
+    XAMO_RECEIPT_PROCESSED = 4   /**< processed otherwise without being shown */
+} XamoReceiptDisposition;
+
+/** Flag bits of Xamo_EmailCreateReadReceipt. Without them: manual-action/MDN-sent-manually. */
+typedef enum XamoReceiptFlags {
+    XAMO_RECEIPT_AUTOMATIC_ACTION = 1,   /**< "automatic-action": no user asked for the action */
+    XAMO_RECEIPT_SENT_AUTOMATICALLY = 2, /**< "MDN-sent-automatically", with Auto-Submitted */
+    XAMO_RECEIPT_CONFIRMED = 4,          /**< the user agreed to answer a request that needs it */
+    XAMO_RECEIPT_WITH_HEADERS = 8 /**< the original's header block as a text/rfc822-headers part */
+} XamoReceiptFlags;
+
+/**
+ * Asks for a read receipt (RFC 8098): sets the message's Disposition-Notification-To field to
+ * "<address>", replacing one set before.
+ *
+ * @param composed a composed message (kind 1).
+ * @param address where the receipt is to go.
+ * @retval XAMO_SUCCESS the field is set.
+ * @retval XAMO_INVALID_HANDLE composed is null or not of kind 1 (checked first).
+ * @retval XAMO_INVALID_PARAMETER address is null.
+ * @retval XAMO_INVALID_ADDRESS address fails the address check (the message unchanged).
+ * @retval XAMO_NO_MEMORY the field could not be stored.
+ * @see Xamo_EmailCreateReadReceipt
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailRequestReadReceipt(XamoMessageHandle* composed,
+                                                        const char* address);
+
+/**
+ * Makes the read receipt (MDN, RFC 8098) that a parsed message asks for: a new composed message
+ * from own_address to the addresses of its Disposition-Notification-To field, of type
+ * multipart/report; report-type=disposition-notification, with a text part saying what became
+ * of the message, a message/disposition-notification part (Reporting-UA, Original-Recipient when
+ * the original has that field, Final-Recipient "rfc822; own_address", Original-Message-ID,
+ * Disposition such as "manual-action/MDN-sent-manually; displayed") and with
+ * XAMO_RECEIPT_WITH_HEADERS a text/rfc822-headers part. Subject "Disposition notification
+ * (displayed): SUBJECT", In-Reply-To and References the original's Message-ID. As RFC 8098
+ * section 2.1 asks, a request is answered only with the user's confirmation
+ * (XAMO_RECEIPT_CONFIRMED) when the original has no Return-Path, names more than one address,
+ * or names one whose domain differs from the Return-Path's.
+ *
+ * @param parsed a parsed message (kind 2).
+ * @param own_address the address of the user who received the message.
+ * @param disposition an XamoReceiptDisposition value.
+ * @param flags XamoReceiptFlags.
+ * @param composed receives the new message, freed with Xamo_EmailFreeMessage.
+ * @retval XAMO_SUCCESS *composed holds the receipt, ready to send.
+ * @retval XAMO_INVALID_HANDLE parsed is null or not of kind 2 (checked first).
+ * @retval XAMO_INVALID_PARAMETER composed or own_address is null, disposition is out of range, or
+ *         flags has an unknown bit.
+ * @retval XAMO_INVALID_ADDRESS own_address fails the address check.
+ * @retval XAMO_NOT_FOUND the original asks for no receipt (no Disposition-Notification-To with an
+ *         address), or is itself a report.
+ * @retval XAMO_OPERATION_FAILED the request needs the user's confirmation and flags lacks
+ *         XAMO_RECEIPT_CONFIRMED.
+ * @retval XAMO_NO_MEMORY the receipt could not be made (*composed untouched).
+ * @par Ownership
+ * The new message is the caller's, to free with Xamo_EmailFreeMessage.
+ * @see Xamo_EmailRequestReadReceipt, Xamo_EmailGetReportField
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCreateReadReceipt(XamoMessageHandle* parsed,
+                                                       const char* own_address, int32_t disposition,
+                                                       uint32_t flags,
+                                                       XamoMessageHandle** composed);
+
 /* ---- Saving ----------------------------------------------------------------------------- */
 /* Implemented in src/api/saving.cpp. */
 
@@ -1439,6 +1508,121 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailGetEncapsulatedMessagesCount(XamoMessageHan
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailGetAttachmentFilenameUtf8(XamoMessageHandle* attachment,
                                                                char* buffer, int32_t* size);
+
+/* ---- Reading reports: delivery status notifications and read receipts ------------------ */
+/* Implemented in src/api/reports.cpp (the status part: src/parse/delivery_status.cpp).
+   A report is a parsed message of type multipart/report (RFC 6522). Its status part is the first
+   of its parts of type message/delivery-status (RFC 3464), message/global-delivery-status
+   (RFC 6533), message/disposition-notification (RFC 8098) or
+   message/global-disposition-notification, else its second part; it is read after its transfer
+   decoding as groups of "Name: value" fields separated by empty lines: the first group is about
+   the message, each later one about one recipient. Values are given as written, unfolded (line
+   breaks removed, the blanks after them kept) and trimmed: comments, an address type such as
+   "rfc822; " and a diagnostic type such as "smtp; " stay in the value, UTF-8 stays UTF-8. Field
+   names are compared without regard to letter case; only the first field of a name in a group
+   is read. Every function checks, in this order: message null (XAMO_INVALID_HANDLE), a null
+   pointer (XAMO_INVALID_PARAMETER), a message not of kind 2 (XAMO_INVALID_HANDLE), a message
+   that is no report or has no status part (XAMO_NOT_FOUND). A field the report does not have is
+   no error: the text-return protocol reports an absent (empty) text, as for header fields. */
+
+/**
+ * The type of a report: its report-type parameter in lower case ("delivery-status" for a
+ * bounce or delivery notice, "disposition-notification" for a read receipt, or whatever type it
+ * names), or when it names none the subtype of its status part. Follows the text-return protocol
+ * (@ref xamo_text_return).
+ *
+ * @param message a parsed message (kind 2).
+ * @param buffer receives the type, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after size).
+ * @retval XAMO_INVALID_PARAMETER size is null.
+ * @retval XAMO_NOT_FOUND the message is not a multipart/report.
+ * @retval XAMO_NO_MEMORY the type could not be read.
+ * @par Ownership
+ * The buffer is the caller's.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportType(XamoMessageHandle* message, char* buffer,
+                                                   int32_t* size);
+
+/**
+ * A field of a report's first group, about the whole message: Reporting-MTA,
+ * Original-Envelope-Id, Arrival-Date, Received-From-MTA of a delivery status notification;
+ * Reporting-UA, Original-Recipient, Final-Recipient, Original-Message-ID, Disposition of a read
+ * receipt. Follows the text-return protocol (@ref xamo_text_return); the empty text for a field
+ * the group does not have.
+ *
+ * @param message a parsed message (kind 2).
+ * @param name the field name, in any letter case.
+ * @param buffer receives the value, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed (0 for an absent field).
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after name and size).
+ * @retval XAMO_INVALID_PARAMETER name or size is null.
+ * @retval XAMO_NOT_FOUND the message is not a multipart/report, or has no status part.
+ * @retval XAMO_NO_MEMORY the status part could not be read.
+ * @par Ownership
+ * The buffer is the caller's.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportField(XamoMessageHandle* message, const char* name,
+                                                    char* buffer, int32_t* size);
+
+/**
+ * Counts the recipient groups of a report's status part (0 for a read receipt).
+ *
+ * @param message a parsed message (kind 2).
+ * @param count receives the number.
+ * @retval XAMO_SUCCESS *count holds the number.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after count).
+ * @retval XAMO_INVALID_PARAMETER count is null.
+ * @retval XAMO_NOT_FOUND the message is not a multipart/report, or has no status part.
+ * @retval XAMO_NO_MEMORY the status part could not be read.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportRecipientsCount(XamoMessageHandle* message,
+                                                              int32_t* count);
+
+/**
+ * A field of one recipient group of a report: Final-Recipient, Original-Recipient, Action,
+ * Status, Diagnostic-Code, Remote-MTA, Last-Attempt-Date, Will-Retry-Until, ... Follows the
+ * text-return protocol (@ref xamo_text_return); the empty text for a field the group does not
+ * have.
+ *
+ * @param message a parsed message (kind 2).
+ * @param index the group, from 0 to the count less 1.
+ * @param name the field name, in any letter case.
+ * @param buffer receives the value, or null to learn the size.
+ * @param size capacity on entry; the length or the size needed on return.
+ * @retval XAMO_SUCCESS *size holds the length or the size needed (0 for an absent field).
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after name and size).
+ * @retval XAMO_INVALID_PARAMETER name or size is null, or index is out of range (checked last).
+ * @retval XAMO_NOT_FOUND the message is not a multipart/report, or has no status part.
+ * @retval XAMO_NO_MEMORY the status part could not be read.
+ * @par Ownership
+ * The buffer is the caller's.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportRecipientField(XamoMessageHandle* message,
+                                                             int32_t index, const char* name,
+                                                             char* buffer, int32_t* size);
+
+/**
+ * The message a report returns, or its header block, as a new parsed message: the first part
+ * after the first one, other than the status part, of type message/rfc822, message/global,
+ * text/rfc822-headers or message/global-headers, after its transfer decoding. A header block
+ * alone gives a message with header fields and no body. So a bounce is matched to what was sent
+ * by its Message-ID (or by Original-Envelope-Id, Xamo_EmailGetReportField).
+ *
+ * @param message a parsed message (kind 2).
+ * @param original receives the new message (kind 2), freed with Xamo_EmailFreeMessage.
+ * @retval XAMO_SUCCESS *original holds the message.
+ * @retval XAMO_INVALID_HANDLE message is null, or not of kind 2 (checked after original).
+ * @retval XAMO_INVALID_PARAMETER original is null.
+ * @retval XAMO_NOT_FOUND the message is not a multipart/report, or returns no message or header.
+ * @retval XAMO_NO_MEMORY the message could not be made (*original untouched).
+ * @par Ownership
+ * The new message is the caller's and independent of the report.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailGetReportOriginalMessage(XamoMessageHandle* message,
+                                                              XamoMessageHandle** original);
 
 /* ---- Header text ------------------------------------------------------------------------ */
 /* Implemented in src/api/header_text.cpp (the codec: src/codec/header_text.cpp). */

@@ -53,6 +53,11 @@ ComposedMessage& ComposedMessage::operator=(const ComposedMessage& other) {
     CopyList(encapsulated_, other.encapsulated_);
     CopyList(entities_, other.entities_);
     try {
+        report_type_ = other.report_type_;
+    } catch (const std::bad_alloc&) {
+        report_type_.clear();
+    }
+    try {
         rich_ = other.rich_;
     } catch (const std::bad_alloc&) {
         rich_.Clear();
@@ -108,11 +113,13 @@ void ComposedMessage::ClearContents(std::uint32_t flags) {
     }
     if (flags & kClearEntities) {
         ReleaseList(entities_);
+        report_type_.clear();
     }
 }
 
 void ComposedMessage::RemoveEntities() noexcept {
     ReleaseList(entities_);
+    report_type_.clear();
     rich_.Clear();
 }
 
@@ -125,6 +132,7 @@ void ComposedMessage::RemoveMixedContent() noexcept {
 
 void ComposedMessage::RemoveOlderStyles() noexcept {
     ReleaseList(entities_);
+    report_type_.clear();
     body_.text.Release();
     ReleaseList(attachments_);
     ReleaseList(encapsulated_);

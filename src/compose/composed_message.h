@@ -62,6 +62,8 @@ public:
     // ---- Subject, extra header fields and body -------------------------------------------------
     bool SetSubject(const char* subject);
     bool AddHeader(const char* name, const char* value);
+    // Removes every extra header field of that name (letter case ignored).
+    void RemoveHeaders(const char* name) noexcept;
     // subtype null: "plain"; charset null: "US-ASCII"; encoding 0 to 3.
     bool SetBody(const char* text, const char* subtype, const char* charset, std::int32_t encoding);
 
@@ -74,6 +76,10 @@ public:
                        std::int32_t encoding, const char* file_name, const char* description,
                        std::int32_t alternative);
     bool AddMimeEntityHeader(std::int32_t index, const char* name, const char* value);
+    // With a report type the MIME entities are written as multipart/report with that
+    // report-type (RFC 6522) instead of multipart/mixed; the type goes with the entities.
+    void SetReportType(std::string type) noexcept { report_type_ = std::move(type); }
+    const std::string& ReportType() const noexcept { return report_type_; }
 
     // ---- Text and HTML bodies, inline files and typed attachments
     // -------------------------------- The third way of filling a message: adding any of these
@@ -228,6 +234,7 @@ private:
     std::vector<ComposedAttachment> attachments_;
     std::vector<EncapsulatedMessage> encapsulated_;
     std::vector<ComposedEntity> entities_;
+    std::string report_type_; // of the entities; empty: multipart/mixed or alternative
     RichContent rich_;
     bool utf8_header_text_ = false;
     TextBuffer serialized_;

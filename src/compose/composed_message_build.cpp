@@ -5,6 +5,7 @@
 #include "compose/address_format.h"
 #include "compose/seven_bit_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -275,6 +276,17 @@ bool ComposedMessage::AddHeader(const char* name, const char* value) {
         return last_error_.Fail(EmailResult::NoMemory);
     }
     return true;
+}
+
+void ComposedMessage::RemoveHeaders(const char* name) noexcept {
+    if (name == nullptr) {
+        return;
+    }
+    header_fields_.erase(std::remove_if(header_fields_.begin(), header_fields_.end(),
+                                        [&](const HeaderField& field) {
+                                            return NamesEqual(field.name.Chars(), name);
+                                        }),
+                         header_fields_.end());
 }
 
 bool ComposedMessage::SetBody(const char* text, const char* subtype, const char* charset,

@@ -470,8 +470,14 @@ bool ComposedMessage::SerializeWith(std::int32_t draft, bool defer_files, const 
                 bool alternative = std::any_of(
                     entities_.begin(), entities_.end(),
                     [](const ComposedEntity& entity) { return entity.alternative != 0; });
-                head += alternative ? "Content-Type: multipart/alternative; boundary=\""
-                                    : "Content-Type: multipart/mixed; boundary=\"";
+                if (!report_type_.empty()) {
+                    head += "Content-Type: multipart/report; report-type=";
+                    head += report_type_;
+                    head += "; boundary=\"";
+                } else {
+                    head += alternative ? "Content-Type: multipart/alternative; boundary=\""
+                                        : "Content-Type: multipart/mixed; boundary=\"";
+                }
                 head += boundary;
                 head += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
                 out.Put(head);

@@ -56,28 +56,10 @@ bool AddRecipient(ComposedMessage& message, const Mailbox& mailbox, std::int32_t
            message.AddRecipient(mailbox.Address(), nullptr, kind);
 }
 
-// A field body with its folding removed and blanks around it trimmed.
-std::string Unfolded(const char* value) {
-    std::string out;
-    if (value == nullptr) {
-        return out;
-    }
-    for (const char* p = value; *p != '\0'; ++p) {
-        if (*p != '\r' && *p != '\n') {
-            out += *p == '\t' ? ' ' : *p;
-        }
-    }
-    const std::size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return std::string();
-    }
-    return out.substr(first, out.find_last_not_of(' ') - first + 1);
-}
-
 // The msg-ids ("<...>") of a field body, in order.
 std::vector<std::string> MessageIds(const char* value) {
     std::vector<std::string> ids;
-    const std::string text = Unfolded(value);
+    const std::string text = UnfoldedText(value);
     for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
         const std::size_t end = text.find('>', at);
         if (end == std::string::npos) {
@@ -206,7 +188,7 @@ EmailResult MakeReply(const ParsedMessage& original, const char* own_address, st
 
     std::string body;
     if (flags & kReplyQuote) {
-        const std::string date = Unfolded(original.FindHeaderValue("Date", 0));
+        const std::string date = UnfoldedText(original.FindHeaderValue("Date", 0));
         body = "\n\n" + (date.empty() ? std::string() : "On " + date + ", ") +
                AuthorName(original) + " wrote:\n";
         const std::string text = BodyText(original);
@@ -254,7 +236,7 @@ EmailResult MakeForward(ParsedMessage& original, std::uint32_t flags, ComposedMe
     for (const char* field : {"From", "Date", "Subject", "To", "Cc"}) {
         std::string value = std::string(field) == "Subject"
                                 ? subject
-                                : Unfolded(original.FindHeaderValue(field, 0));
+                                : UnfoldedText(original.FindHeaderValue(field, 0));
         if (std::string(field) == "From" || std::string(field) == "To" ||
             std::string(field) == "Cc") {
             value.clear();

@@ -329,4 +329,18 @@ void RemoveEscapes(char* text) noexcept {
     text[write] = '\0';
 }
 
+std::string UnfoldedText(const char* value) {
+    std::string out;
+    for (const char* p = value; p != nullptr && *p != '\0'; ++p) {
+        if (*p != '\r' && *p != '\n') {
+            out += *p == '\t' ? ' ' : *p;
+        }
+    }
+    const std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
 } // namespace xamo

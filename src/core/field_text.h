@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace xamo {
@@ -73,6 +74,10 @@ private:
 // either end or run of spaces (judged without regard to quoted strings, so a text that only
 // might change reads as not clean). Lets readers skip the copy that cleaning needs.
 bool IsCleanFieldBody(std::string_view text) noexcept;
+
+// A field body as one line: CR and LF removed, tabs as spaces, spaces trimmed at both ends
+// (null: the empty text). Comments and quoted strings stay. Throws std::bad_alloc.
+std::string UnfoldedText(const char* value);
 
 // Deletes the backslash of every backslash-character pair of a writable NUL-terminated text,
 // left to right, so that the escaped character stays and is not looked at again.

@@ -331,6 +331,66 @@ class FixtureTableTest(Workspace):
                     self.assertEqual(got, want)
 
 
+REPORTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "reports")
+REPORT_VIEW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "parse",
+                           "python_report_view.py")
+
+
+def python_report(path):
+    """Python's email package's reading of a report: (type, [group fields by lower-case name])."""
+    out = subprocess.run([sys.executable, REPORT_VIEW, path], capture_output=True, check=True)
+    report_type = None
+    groups = []
+    for line in out.stdout.decode().splitlines():
+        words = line.split()
+        text = [bytes.fromhex(w).decode("utf-8") if w != "-" else "" for w in words[2:]]
+        if words[0] == "type":
+            report_type = bytes.fromhex(words[1]).decode()
+        elif words[0] == "field":
+            number = int(words[1])
+            while len(groups) <= number:
+                groups.append({})
+            groups[number][text[0].lower()] = text[1]
+    return report_type, groups
+
+
+class ReportShowTest(Workspace):
+    """show prints a report's type, fields and recipients as Python's email package reads them."""
+
+    def test_json_report_matches_python(self):
+        for name in sorted(os.listdir(REPORTS)):
+            with self.subTest(report=name):
+                with open(os.path.join(REPORTS, name), "rb") as f:
+                    path = self.write(name, f.read())
+                _, out, _ = run("show", "--json", path, check=0)
+                report = parse_json(out)["report"]
+                want_type, groups = python_report(os.path.join(REPORTS, name))
+                self.assertEqual(report["type"], want_type)
+                shown = [report["fields"]] + report["recipients"]
+                self.assertEqual(len(shown), len(groups))
+                for got, want in zip(shown, groups):
+                    self.assertTrue(got)
+                    for key, value in got.items():
+                        self.assertEqual(value, want[key.lower()], key)
+
+    def test_text_lists_recipients_with_action_and_status(self):
+        with open(os.path.join(REPORTS, "postfix_remote_rejection.eml"), "rb") as f:
+            path = self.write("bounce.eml", f.read())
+        _, out, _ = run("show", path, check=0)
+        text = norm(out.decode("utf-8"))
+        self.assertIn("Report:   delivery-status", text)
+        self.assertIn("  Recipient 2:\n    Final-Recipient: rfc822; slow@other.example.com\n"
+                      "    Action: delayed\n    Status: 4.4.1", text)
+
+    def test_a_message_that_is_no_report_has_none(self):
+        with open(os.path.join(FIXTURES, "gmail_alternative.eml"), "rb") as f:
+            path = self.write("plain.eml", f.read())
+        _, out, _ = run("show", "--json", path, check=0)
+        self.assertNotIn("report", parse_json(out))
+        _, out, _ = run("show", path, check=0)
+        self.assertNotIn("Report:", norm(out.decode("utf-8")))
+
+
 class ExtractTest(Workspace):
     def test_attachments_are_written_octet_for_octet(self):
         for name in ("mixed", "forward", "nested"):

@@ -316,6 +316,7 @@ std::vector<std::pair<std::string, std::string>> ReadHeaders(XamoMessageHandle* 
 }
 
 int32_t ReadMessageView(XamoMessageHandle* message, bool html_body, MessageView& view, int depth) {
+    ReadReportView(message, view.report);
     ReadAddresses(message, XAMO_FIELD_FROM, view.from);
     ReadAddresses(message, XAMO_FIELD_SENDER, view.sender);
     ReadAddresses(message, XAMO_FIELD_REPLY_TO, view.reply_to);

@@ -3,6 +3,7 @@
 #ifndef XAMOMAIL_MESSAGE_VIEW_H
 #define XAMOMAIL_MESSAGE_VIEW_H
 
+#include "report_view.h"
 #include "xamoemail.h"
 
 #include <cstdint>
@@ -54,6 +55,7 @@ struct MessageView {
     std::string body_charset;
     std::vector<std::pair<std::string, std::string>> headers; // grouped by name, in order
     PartView root;
+    ReportView report; // of a bounce, delivery notice or read receipt
 };
 
 // Reads a parsed message (kind 2). html_body prefers the html part of alternatives.

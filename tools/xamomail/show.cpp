@@ -19,7 +19,8 @@ const char kShowHelp[] =
     "\n"
     "Shows a message: From, To, Cc, Reply-To, date and subject (encoded words decoded),\n"
     "the body text, then the tree of its parts with content types, decoded sizes and file\n"
-    "names; nested messages are shown indented.\n"
+    "names; nested messages are shown indented. A report (bounce, delivery notice, read\n"
+    "receipt) also shows its type, its fields and each recipient's fields (\"report\" in JSON).\n"
     "\n"
     "  --headers   also list every header field\n"
     "  --json      print the same as JSON (UTF-8; octets that are not UTF-8 are read as\n"
@@ -80,6 +81,7 @@ void PrintMessageText(const MessageView& view, const std::string& indent, bool h
     line("Date:", view.date);
     line("Subject:", view.subject);
     if (body) {
+        PrintReport(view.report, indent);
         std::string text = ForTerminal(CrlfToNewline(view.body));
         std::printf("\n");
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -215,6 +217,10 @@ void JsonMessage(JsonWriter& json, const MessageView& view, bool headers) {
             json.EndObject();
         }
         json.EndArray();
+    }
+    if (view.report.present) {
+        json.Key("report");
+        JsonReport(json, view.report);
     }
     json.Key("parts");
     JsonPart(json, view.root, headers);
