@@ -3,7 +3,8 @@
 // Postfix's bounce (multipart/report) in the sender's mailbox, fetched through Dovecot's POP3;
 // NOTIFY=SUCCESS to a known user gives the "delivered" report; a message above the announced
 // SIZE limit is refused before MAIL FROM. Only the public interface is used; the report's
-// fields are found by text search in its message/delivery-status part.
+// fields are read both by the report exports and by text search in its message/delivery-status
+// part, so the reader is checked against what Postfix wrote.
 //
 // Settings: those of round_trip_test.cpp, and XAMO_DSN_SMTP_PORT (the Postfix listener that
 // takes unknown recipients and bounces them), XAMO_SMALL_SMTP_PORT and XAMO_SMALL_SMTP_LIMIT
@@ -73,10 +74,18 @@ bool HasLine(const std::string& text, const std::string& line) {
     return false;
 }
 
-// A delivery report as the tests read it: the status part's text, and the Subject.
+// A delivery report as the tests read it: the status part's text, the Subject, and what the
+// report exports give for it (its type, envelope ID, first recipient's action and status, and
+// the Subject of the returned headers).
 struct Report {
     std::string subject;
     std::string status;
+    std::string type;
+    std::string envelope_id;
+    int32_t recipients = -1;
+    std::string action;
+    std::string code;
+    std::string original_subject;
 };
 
 class DsnServerTest : public ::testing::Test {
@@ -180,6 +189,27 @@ protected:
                         return Xamo_EmailGetDecodedMimeEntityBody(part.get(), b, s);
                     });
             }
+            XamoMessageHandle* report_message = message.get();
+            report.type = ReadText(
+                [&](char* b, int32_t* s) { return Xamo_EmailGetReportType(report_message, b, s); });
+            report.envelope_id = ReadText([&](char* b, int32_t* s) {
+                return Xamo_EmailGetReportField(report_message, "Original-Envelope-Id", b, s);
+            });
+            EXPECT_EQ(Xamo_EmailGetReportRecipientsCount(report_message, &report.recipients),
+                      XAMO_SUCCESS);
+            report.action = ReadText([&](char* b, int32_t* s) {
+                return Xamo_EmailGetReportRecipientField(report_message, 0, "Action", b, s);
+            });
+            report.code = ReadText([&](char* b, int32_t* s) {
+                return Xamo_EmailGetReportRecipientField(report_message, 0, "Status", b, s);
+            });
+            XamoMessageHandle* original = nullptr;
+            if (Xamo_EmailGetReportOriginalMessage(report_message, &original) == XAMO_SUCCESS) {
+                Message returned(original);
+                report.original_subject = ReadText([&](char* b, int32_t* s) {
+                    return Xamo_EmailGetSubject(returned.get(), b, s);
+                });
+            }
             reports.push_back(report);
         }
         Xamo_EmailPop3Disconnect(pop3.get());
@@ -238,6 +268,13 @@ TEST_F(DsnServerTest, UnknownUserBouncesWithAFailureReportQuotingTheEnvelopeId) 
     EXPECT_TRUE(HasLine(status, "Original-Recipient: rfc822;" + unknown)) << status;
     EXPECT_TRUE(HasLine(status, "Action: failed")) << status;
     EXPECT_TRUE(HasLine(status, "Status: 5.1.1")) << status;
+    // The same through the report exports, and the returned headers name what was sent.
+    EXPECT_EQ(reports[0].type, "delivery-status");
+    EXPECT_EQ(reports[0].envelope_id, envid_);
+    EXPECT_EQ(reports[0].recipients, 1);
+    EXPECT_EQ(reports[0].action, "failed");
+    EXPECT_EQ(reports[0].code, "5.1.1");
+    EXPECT_EQ(reports[0].original_subject, "DSN round trip");
 }
 
 TEST_F(DsnServerTest, KnownUserGivesTheDeliveredReport) {
@@ -251,6 +288,9 @@ TEST_F(DsnServerTest, KnownUserGivesTheDeliveredReport) {
     EXPECT_TRUE(HasLine(status, "Final-Recipient: rfc822; " + settings_.address)) << status;
     EXPECT_TRUE(HasLine(status, "Action: delivered")) << status;
     EXPECT_TRUE(HasLine(status, "Status: 2.0.0")) << status;
+    EXPECT_EQ(reports[0].envelope_id, envid_);
+    EXPECT_EQ(reports[0].action, "delivered");
+    EXPECT_EQ(reports[0].code, "2.0.0");
 }
 
 // A message above the announced limit never reaches MAIL FROM, so the session stays in step: a
