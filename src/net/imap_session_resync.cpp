@@ -55,16 +55,23 @@ bool ImapSession::Enable(const char* extension) {
     if (selected_) {
         return Fail(EmailResult::OperationFailed); // ENABLE comes before any SELECT
     }
-    if (extension == nullptr ||
-        (!EqualsNoCase(extension, "CONDSTORE") && !EqualsNoCase(extension, "QRESYNC"))) {
+    static const char* const kNames[] = {"CONDSTORE", "QRESYNC", "UTF8=ACCEPT"};
+    const char* name = nullptr;
+    for (const char* known : kNames) {
+        if (extension != nullptr && EqualsNoCase(extension, known)) {
+            name = known;
+        }
+    }
+    if (name == nullptr) {
         return Fail(EmailResult::InvalidParameter);
     }
     const bool qresync = EqualsNoCase(extension, "QRESYNC");
-    if (!HasCapability("ENABLE") || !HasCapability(qresync ? "QRESYNC" : "CONDSTORE")) {
+    const bool utf8 = EqualsNoCase(extension, "UTF8=ACCEPT");
+    if (!HasCapability("ENABLE") || !HasCapability(name)) {
         return Fail(EmailResult::OperationFailed);
     }
     auto command = NewCommand("ENABLE");
-    command->Word(qresync ? "QRESYNC" : "CONDSTORE");
+    command->Word(name);
     command->Finish();
     bool enabled = false;
     if (!Run(*command, [&](ImapResponse& response) {
@@ -81,6 +88,7 @@ bool ImapSession::Enable(const char* extension) {
         return Fail(EmailResult::NotFound);
     }
     qresync_ = qresync_ || qresync;
+    utf8_ = utf8_ || utf8;
     return true;
 }
 
@@ -165,6 +173,7 @@ bool ImapSession::Sync(const char* folder, const ImapSyncState* saved, ImapSyncR
     }
     command->Finish();
     selected_ = false;
+    ForgetSaved();
     std::uint32_t exists = 0;
     ImapSyncResult found;
     std::vector<std::uint32_t> vanished;
