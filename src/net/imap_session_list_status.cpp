@@ -56,7 +56,7 @@ bool ImapSession::ListFolderStatus(std::vector<ImapFolderWithStatus>& folders) {
     auto command = NewCommand("LIST");
     command->Word("\"\"").Word("\"*\"");
     std::string options = "RETURN (";
-    if (HasCapability("SPECIAL-USE")) {
+    if (HasCapability("SPECIAL-USE") && HasCapability("LIST-EXTENDED")) {
         options += "CHILDREN SPECIAL-USE ";
     }
     options += "STATUS " + StatusItemNames() + ")";

@@ -7,10 +7,9 @@
 #include "net/imap_file_sink.h"
 #include "net/imap_section.h"
 #include "net/imap_syntax.h"
-#include "parse/parsed_message.h"
+#include "parse/mime_entity.h"
 #include "platform/platform.h"
 
-#include <new>
 #include <optional>
 #include <string>
 
@@ -114,20 +113,17 @@ bool ImapSession::FetchPart(std::uint32_t uid, const char* section, bool decoded
                       nullptr, &body)) {
         return false;
     }
-    std::unique_ptr<ParsedMessage> entity(new (std::nothrow) ParsedMessage());
-    if (entity == nullptr) {
-        return Fail(EmailResult::NoMemory);
-    }
     if (header.empty() || header.back() != '\n') {
         header += "\r\n";
     }
     if (header.size() < 4 || header.compare(header.size() - 4, 4, "\r\n\r\n") != 0) {
         header += "\r\n"; // the blank line that ends the header block
     }
-    entity->SetRawText(SharedText(header + body));
-    entity->Parse(true);
+    MimeEntity entity;
+    entity.SetRawText(SharedText(header + body));
+    entity.SplitHeaderBlock(false);
     TextBuffer plain;
-    if (!entity->DecodeBody(plain)) {
+    if (!entity.DecodeBody(plain)) {
         return Fail(EmailResult::NoMemory);
     }
     const std::string_view all = plain.View();
