@@ -4329,9 +4329,10 @@ typedef struct XamoImapFolderWithStatus {
  * Lists every folder as Xamo_EmailImapListFolders does, each with what STATUS reports of it
  * (the items of Xamo_EmailImapGetFolderStatus). A server that offers LIST-STATUS (RFC 5819)
  * answers it all in one command, LIST "" "*" RETURN (STATUS (...)); from any other the library
- * sends LIST and then one STATUS for each folder that can be selected (not \Noselect or
- * \NonExistent), and a folder the server answers NO for (removed since the listing) keeps
- * items 0. A STATUS that is malformed (as for Xamo_EmailImapGetFolderStatus) fails the call.
+ * sends LIST and then one STATUS for each folder that can be selected (not \\Noselect or
+ * \\NonExistent), and a folder the server answers NO for (removed since the listing), or whose
+ * name is not UTF-8 and so cannot be sent back, keeps items 0. A STATUS that is malformed (as
+ * for Xamo_EmailImapGetFolderStatus) fails the call.
  * Nothing is written unless the call succeeds.
  *
  * @param session an IMAP session, logged in.
@@ -4408,7 +4409,7 @@ typedef enum XamoImapSavedAction {
  * @param action a XamoImapSavedAction.
  * @param folder the target folder for a copy or move, UTF-8, not empty; ignored otherwise (may
  *        be null).
- * @param flags XamoImapMessageFlags to add or remove (not 0, no \Recent); ignored for a copy or
+ * @param flags XamoImapMessageFlags to add or remove (not 0, no \\Recent); ignored for a copy or
  *        move.
  * @retval XAMO_SUCCESS the command succeeded.
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
@@ -4440,7 +4441,7 @@ typedef enum XamoImapPartFlags {
 
 /**
  * Fetches one body section of a message of the selected folder without the rest of the message
- * (BODY.PEEK: its \Seen flag is left alone), optionally only length octets from offset
+ * (BODY.PEEK: its \\Seen flag is left alone), optionally only length octets from offset
  * (BODY.PEEK[section]<offset.length>). The section is "" for the whole message, part numbers
  * such as "2" or "1.3", "HEADER" or "TEXT" alone or after part numbers, or "MIME" after part
  * numbers (the part's own header); words in any letter case, and the library checks the section

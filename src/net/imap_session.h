@@ -270,8 +270,8 @@ public:
     bool Thread(const char* algorithm, const char* query, std::vector<ImapThreadNode>& nodes);
     // Every folder with its STATUS items in one LIST ... RETURN (STATUS (...)) when the server
     // offers LIST-STATUS (RFC 5819); otherwise LIST, then one STATUS for each folder that can be
-    // selected (a folder the server answers NO for, gone meanwhile, keeps no items). A malformed
-    // STATUS is a malformed reply.
+    // selected (a folder the server answers NO for, gone meanwhile, or whose name is not UTF-8,
+    // keeps no items). A malformed STATUS is a malformed reply.
     bool ListFolderStatus(std::vector<ImapFolderWithStatus>& folders);
     // UID SEARCH RETURN (SAVE) of a query (RFC 5182): the server keeps the result as "$" for the
     // commands of SavedApply; without SEARCHRES the session keeps the UIDs itself and sends them.

@@ -41,9 +41,11 @@ bool ImapSession::ListFolderStatus(std::vector<ImapFolderWithStatus>& folders) {
             if ((entry.folder.attributes & (imap::kFolderNoselect | imap::kFolderNonexistent)) ==
                     0 &&
                 !FolderStatus(entry.folder.name.c_str(), entry.status)) {
-                // A folder removed since the listing answers NO; anything else ends the call.
+                // A folder removed since the listing answers NO, and a name the server sent
+                // that is not UTF-8 cannot be sent back; anything else ends the call.
                 const EmailResult code = LastError();
-                if (code != EmailResult::ImapNo && code != EmailResult::NotFound) {
+                if (code != EmailResult::ImapNo && code != EmailResult::NotFound &&
+                    code != EmailResult::InvalidParameter) {
                     return false;
                 }
                 entry.status = ImapStatusItems();

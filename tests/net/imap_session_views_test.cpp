@@ -92,15 +92,17 @@ TEST_F(ImapViewsTest, FoldersWithStatusInOneListOrOneStatusEach) {
     EXPECT_EQ(lines[0], "A2 LIST \"\" \"*\" RETURN (CHILDREN SPECIAL-USE STATUS (MESSAGES UNSEEN "
                         "UIDNEXT UIDVALIDITY HIGHESTMODSEQ))\r\n");
 
-    // Without: LIST, then STATUS of each folder that can be selected; one gone meanwhile keeps
-    // no items.
-    Open({{folders},
+    // Without: LIST, then STATUS of each folder that can be selected; one gone meanwhile, and
+    // one whose name cannot be sent back, keep no items.
+    Open({{folders + "* LIST () \"/\" \"Bad\xFF\"\r\n"},
           {"* STATUS INBOX (MESSAGES 3 UNSEEN 1 UIDNEXT 9 UIDVALIDITY 7)\r\n"},
           {"", "NO [NONEXISTENT] no such folder"}},
          "IMAP4rev1", false);
     ASSERT_TRUE(Session().ListFolderStatus(list));
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].status.uid_next, 9u);
+    EXPECT_EQ(list[3].folder.name, "Bad\xFF");
+    EXPECT_EQ(list[3].status.items, 0u);
     EXPECT_EQ(list[1].folder.name, "Gesendete \xC3\xA4");
     EXPECT_EQ(list[1].status.items, 0u);
     EXPECT_EQ(list[2].status.items, 0u);
