@@ -162,8 +162,17 @@ bool ImapSession::Sync(const char* folder, const ImapSyncState* saved, ImapSyncR
         std::string parameters = "(QRESYNC (" + std::to_string(saved->uid_validity) + " " +
                                  std::to_string(saved->highest_modseq);
         // The known UIDs let the server name only those that vanished; they are optional, and
-        // left out where they would make a line longer than servers like.
-        const std::string known = imap::SequenceSet(saved->uids);
+        // left out where they would make a line longer than servers like. A server reports
+        // changes only of the UIDs named, so the last run goes on to the highest UID there can
+        // be (known-uids may not hold "*"): the messages that came since are named too, and come
+        // as changes.
+        std::string known = imap::SequenceSet(saved->uids);
+        if (!known.empty()) {
+            const std::size_t run = known.rfind(',') + 1; // npos + 1 is 0
+            const std::size_t colon = known.find(':', run);
+            known.erase(colon == std::string::npos ? known.size() : colon);
+            known += ":4294967295";
+        }
         if (!known.empty() && known.size() <= 8000) {
             parameters += " " + known;
         }

@@ -267,7 +267,7 @@ TEST_F(ImapSyncExportTest, SyncHandsOutTheChangesAndTheStateThatFits) {
     EXPECT_EQ(Xamo_EmailImapFreeSyncChanges(nullptr), XAMO_INVALID_PARAMETER);
     const std::vector<std::string> seen = Close();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1], "A3 SELECT INBOX (QRESYNC (5 10 40:42))\r\n");
+    EXPECT_EQ(seen[1], "A3 SELECT INBOX (QRESYNC (5 10 40:4294967295))\r\n");
 }
 
 TEST_F(ImapSyncExportTest, SyncChecksTheSessionBeforeTheState) {

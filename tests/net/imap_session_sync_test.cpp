@@ -459,7 +459,7 @@ TEST_F(ImapSyncTest, QresyncCondstoreAndPlainServersGiveTheSameChanges) {
            "* 2 FETCH (UID 42 FLAGS (\\Flagged $Work) MODSEQ (15))\r\n"
            "* 4 FETCH (MODSEQ (20) UID 60 FLAGS (\\Seen))\r\n",
            select_ok}},
-         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n"},
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50:4294967295))\r\n"},
          20},
         {"CONDSTORE alone",
          "IMAP4rev1 CONDSTORE",
@@ -480,7 +480,7 @@ TEST_F(ImapSyncTest, QresyncCondstoreAndPlainServersGiveTheSameChanges) {
            "* 4 FETCH (UID 60 FLAGS (\\Seen) MODSEQ (20))\r\n"
            "* VANISHED (EARLIER) 41\r\n* VANISHED (EARLIER) 43:44\r\n",
            select_ok}},
-         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n"},
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50:4294967295))\r\n"},
          20},
     };
     ImapSyncState saved;
@@ -543,7 +543,7 @@ TEST_F(ImapSyncTest, SyncStartsAgainOrComparesInFull) {
          {{"* ENABLED QRESYNC\r\n"},
           {"* OK [UIDVALIDITY 6] ok\r\n* OK [HIGHESTMODSEQ 3] ok\r\n* 2 EXISTS\r\n"},
           {two}},
-         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n",
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50:4294967295))\r\n",
           "A4 UID FETCH 1:* (UID FLAGS MODSEQ)\r\n"},
          true,
          {40, 42},

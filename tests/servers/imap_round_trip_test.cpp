@@ -916,12 +916,23 @@ TEST_F(ImapServerTest, SyncFindsChangesFromAnotherSessionWithQresyncAndCondstore
     EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[0], XAMO_IMAP_FLAG_FLAGGED), XAMO_SUCCESS);
     EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[1], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
     EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &uids[1], 1), XAMO_SUCCESS);
+    // A message that came since is a change too.
+    uint32_t added = 0;
+    {
+        Message message = Compose(subject);
+        ASSERT_EQ(Xamo_EmailImapAppendMessage(writer.get(), "Sent", message.get(), 0, nullptr, 0),
+                  XAMO_SUCCESS);
+        uint32_t validity = 0;
+        int32_t count = 1;
+        ASSERT_EQ(Xamo_EmailImapGetLastUids(writer.get(), &validity, &added, &count), XAMO_SUCCESS);
+    }
 
     const SyncOutcome by_qresync = SyncFolder(qresync.get(), "Sent", q_state);
     const SyncOutcome by_condstore = SyncFolder(condstore.get(), "Sent", c_state);
     EXPECT_EQ(by_qresync.start_again, 0);
     EXPECT_EQ(by_qresync.flagged, std::vector<uint32_t>{uids[0]});
     EXPECT_EQ(by_qresync.vanished, std::vector<uint32_t>{uids[1]});
+    EXPECT_EQ(by_qresync.changed, (std::vector<uint32_t>{uids[0], added}));
     EXPECT_EQ(by_qresync.changed, by_condstore.changed);
     EXPECT_EQ(by_qresync.flagged, by_condstore.flagged);
     EXPECT_EQ(by_qresync.vanished, by_condstore.vanished);
@@ -932,4 +943,6 @@ TEST_F(ImapServerTest, SyncFindsChangesFromAnotherSessionWithQresyncAndCondstore
 
     EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
     EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &uids[0], 1), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), added, XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &added, 1), XAMO_SUCCESS);
 }
