@@ -1377,6 +1377,42 @@ class ImapCommandTest(Workspace):
         self.imap("--folder", "Archive", "--expunge")
         self.assertEqual(self.search("Archive", subject, timeout=0), [])
 
+    def test_status_sync_sort_thread_and_a_decoded_part(self):
+        token = "%08x" % random.Random().getrandbits(32)
+        subject = "xamomail views " + token
+        self.write("m.eml", "From: Tester <%s>\r\nSubject: %s\r\nMIME-Version: 1.0\r\n"
+                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                   "Content-Type: text/plain\r\n\r\nsee the file\r\n--b\r\n"
+                   "Content-Type: application/octet-stream\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n--b--\r\n"
+                   % (self.address, subject))
+        _, out, _ = self.imap("--folder", "Sent", "--status")
+        self.assertRegex(out.decode(), r"^messages \d+\nunseen \d+\nuidnext \d+\n")
+        # A first sync starts again and lists everything; the next finds the new message.
+        _, out, _ = self.imap("--folder", "Sent", "--sync", "sent.state")
+        self.assertIn(b"start again", out)
+        self.imap("--append", "m.eml", "--to", "Sent")
+        [uid] = self.search("Sent", subject)
+        _, out, _ = self.imap("--folder", "Sent", "--sync", "sent.state")
+        self.assertIn(b"changed %s flags - modseq " % uid.encode(), out)
+        self.assertNotIn(b"start again", out)
+        _, out, _ = self.imap("--folder", "Sent", "--sort", "reverse arrival")
+        self.assertEqual(out.split()[0].decode(), uid)
+        _, out, _ = self.imap("--folder", "Sent", "--thread")
+        self.assertIn(b"  %s\n" % uid.encode(), out)
+        _, out, _ = self.imap("--folder", "Sent", "--get-part", uid, "2")
+        self.assertEqual(out, b"\x00\x01\x02\xff")
+        _, out, _ = self.imap("--folder", "Sent", "--get-part", uid, "2", "--raw")
+        self.assertEqual(out.strip(), b"AAEC/w==")
+        self.imap("--folder", "Sent", "--get-part", uid, "2", "-o", "part.bin")
+        self.assertEqual(self.read("part.bin"), b"\x00\x01\x02\xff")
+        status, out, err = self.imap("--folder", "Sent", "--quota", check=None)
+        self.assertTrue(status == 0 or "offers no quotas" in err, err)
+        self.imap("--folder", "Sent", "--flag", uid, "+deleted")
+        self.imap("--folder", "Sent", "--expunge")
+        _, out, _ = self.imap("--folder", "Sent", "--sync", "sent.state")
+        self.assertIn(b"vanished %s\n" % uid.encode(), out)
+
     @unittest.skipUnless(all(os.environ.get(v) for v in ("XAMO_IMAPS_PORT", "XAMO_TLS_CA_FILE")),
                          "no TLS test servers")
     def test_folders_over_tls_and_starttls_with_a_masked_trace(self):

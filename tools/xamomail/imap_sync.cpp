@@ -108,6 +108,9 @@ int PrintQuota(ServerSession& imap, const std::string& folder) {
         std::printf("no quota\n");
         return kExitOk;
     }
+    if (rc == XAMO_OPERATION_FAILED) {
+        return Fail("imap: the server offers no quotas (QUOTA)");
+    }
     if (rc != XAMO_SUCCESS) {
         return FailCode("imap: quota of folder '" + folder + "' failed" + imap.ServerSaid(), rc);
     }
