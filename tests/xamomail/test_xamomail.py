@@ -1386,20 +1386,18 @@ class ImapCommandTest(Workspace):
                    "Content-Type: application/octet-stream\r\n"
                    "Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n--b--\r\n"
                    % (self.address, subject))
-        _, out, _ = self.imap("--folder", "Sent", "--status")
-        self.assertRegex(out.decode(), r"^messages \d+\nunseen \d+\nuidnext \d+\n")
+        def text(*args):
+            return norm(self.imap("--folder", "Sent", *args)[1].decode())
+        self.assertRegex(text("--status"), r"^messages \d+\nunseen \d+\nuidnext \d+\n")
         # A first sync starts again and lists everything; the next finds the new message.
-        _, out, _ = self.imap("--folder", "Sent", "--sync", "sent.state")
-        self.assertIn(b"start again", out)
+        self.assertIn("start again", text("--sync", "sent.state"))
         self.imap("--append", "m.eml", "--to", "Sent")
         [uid] = self.search("Sent", subject)
-        _, out, _ = self.imap("--folder", "Sent", "--sync", "sent.state")
-        self.assertIn(b"changed %s flags - modseq " % uid.encode(), out)
-        self.assertNotIn(b"start again", out)
-        _, out, _ = self.imap("--folder", "Sent", "--sort", "reverse arrival")
-        self.assertEqual(out.split()[0].decode(), uid)
-        _, out, _ = self.imap("--folder", "Sent", "--thread")
-        self.assertIn(b"  %s\n" % uid.encode(), out)
+        out = text("--sync", "sent.state")
+        self.assertIn("changed %s flags - modseq " % uid, out)
+        self.assertNotIn("start again", out)
+        self.assertEqual(text("--sort", "reverse arrival").split()[0], uid)
+        self.assertIn("  %s\n" % uid, text("--thread"))
         _, out, _ = self.imap("--folder", "Sent", "--get-part", uid, "2")
         self.assertEqual(out, b"\x00\x01\x02\xff")
         _, out, _ = self.imap("--folder", "Sent", "--get-part", uid, "2", "--raw")
@@ -1410,8 +1408,7 @@ class ImapCommandTest(Workspace):
         self.assertTrue(status == 0 or "offers no quotas" in err, err)
         self.imap("--folder", "Sent", "--flag", uid, "+deleted")
         self.imap("--folder", "Sent", "--expunge")
-        _, out, _ = self.imap("--folder", "Sent", "--sync", "sent.state")
-        self.assertIn(b"vanished %s\n" % uid.encode(), out)
+        self.assertIn("vanished %s\n" % uid, text("--sync", "sent.state"))
 
     @unittest.skipUnless(all(os.environ.get(v) for v in ("XAMO_IMAPS_PORT", "XAMO_TLS_CA_FILE")),
                          "no TLS test servers")
