@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,35 @@ TEST_F(ImapViewsTest, PartsStreamIntoAFile) {
     const std::vector<std::string> lines = Close();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "A3 UID FETCH 5 (UID BINARY.PEEK[3])\r\n");
+}
+
+int32_t XAMO_CALL CountProgress(XamoSession*, uint32_t received, uintptr_t data) {
+    *reinterpret_cast<uint32_t*>(data) = received;
+    return 1;
+}
+
+TEST_F(ImapViewsTest, WithoutBinaryAPartIsDecodedHereIntoTheFileWithProgress) {
+    std::string dir;
+    platform::TemporaryDirectory(dir);
+    const std::string path =
+        dir + "xamo_imap_decoded_" + std::to_string(platform::PerformanceCounter());
+    const std::string mime = "Content-Transfer-Encoding: base64\r\n\r\n";
+    Open({{"* 1 FETCH (UID 5 BODY[2.MIME] {" + std::to_string(mime.size()) + "}\r\n" + mime +
+           ")\r\n"},
+          {"* 1 FETCH (UID 5 BODY[2] {10}\r\nAAEC/w==\r\n)\r\n"}},
+         "IMAP4rev1");
+    uint32_t received = 0;
+    ASSERT_TRUE(Session().SavePart(5, "2", true, path.c_str(), false, CountProgress,
+                                   reinterpret_cast<uintptr_t>(&received)));
+    std::string contents;
+    ASSERT_TRUE(platform::ReadWholeFile(path.c_str(), contents));
+    EXPECT_EQ(contents, std::string("\x00\x01\x02\xff", 4));
+    EXPECT_GT(received, 10u);
+    std::remove(path.c_str());
+    const std::vector<std::string> lines = Close();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "A3 UID FETCH 5 (UID BODY.PEEK[2.MIME])\r\n");
+    EXPECT_EQ(lines[1], "A4 UID FETCH 5 (UID BODY.PEEK[2])\r\n");
 }
 
 TEST_F(ImapViewsTest, Utf8AcceptSendsAndReadsFolderNamesAsUtf8) {
