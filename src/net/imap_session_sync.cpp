@@ -227,7 +227,7 @@ bool ImapSession::Namespaces(std::vector<ImapNamespace> (&kinds)[3]) {
                     return Broken(EmailResult::UnexpectedReply);
                 }
                 ImapNamespace space;
-                if (!DecodeModifiedUtf7(prefix.text, space.prefix)) {
+                if (utf8_ || !DecodeModifiedUtf7(prefix.text, space.prefix)) {
                     space.prefix.assign(prefix.text);
                 }
                 space.delimiter = delimiter.IsNil() ? '\0' : delimiter.text[0];

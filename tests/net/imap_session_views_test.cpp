@@ -323,8 +323,9 @@ TEST_F(ImapViewsTest, Utf8AcceptSendsAndReadsFolderNamesAsUtf8) {
           {"* LIST () \"/\" \"Entw\xC3\xBC"
            "rfe\"\r\n* LIST () \"/\" \"A&B\"\r\n"},
           {"* 0 EXISTS\r\n* OK [UIDVALIDITY 1] ok\r\n"},
-          {"* SEARCH 4\r\n"}},
-         "IMAP4rev1 ENABLE UTF8=ACCEPT", false);
+          {"* SEARCH 4\r\n"},
+          {"* NAMESPACE ((\"Entw\xC3\xBC&-\" \"/\")) NIL NIL\r\n"}},
+         "IMAP4rev1 ENABLE UTF8=ACCEPT NAMESPACE", false);
     ASSERT_TRUE(Session().Enable("utf8=accept"));
     EXPECT_TRUE(Session().Utf8Enabled());
     std::vector<ImapFolder> folders;
@@ -338,11 +339,16 @@ TEST_F(ImapViewsTest, Utf8AcceptSendsAndReadsFolderNamesAsUtf8) {
     ASSERT_TRUE(Session().SearchQuery("SUBJECT Gr\xC3\xBC\xC3\x9F"
                                       "e",
                                       uids));
+    // A namespace prefix as it is, "&" and all.
+    std::vector<ImapNamespace> kinds[3];
+    ASSERT_TRUE(Session().Namespaces(kinds));
+    ASSERT_EQ(kinds[0].size(), 1u);
+    EXPECT_EQ(kinds[0][0].prefix, "Entw\xC3\xBC&-");
     // Still checked: a name that is not UTF-8.
     EXPECT_FALSE(Session().Select("Entw\xFCrfe", false, status));
     EXPECT_EQ(Error(), EmailResult::InvalidParameter);
     const std::vector<std::string> lines = Close();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "A2 ENABLE UTF8=ACCEPT\r\n");
     EXPECT_EQ(lines[2], "A4 SELECT \"Entw\xC3\xBCrfe\"\r\n");
     EXPECT_EQ(lines[3], "A5 UID SEARCH SUBJECT \"Gr\xC3\xBC\xC3\x9F"
