@@ -4218,16 +4218,17 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetNamespace(XamoSession* session, int3
 
 /**
  * Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161):
- * "CONDSTORE" (mod-sequences of messages) or "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns
+ * "CONDSTORE" (mod-sequences of messages), "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns
  * what changed and what vanished in the one SELECT, and the server reports removed messages as
- * VANISHED). Only these two, which the session reads, are accepted, in any letter case. It stays
- * on until the connection closes.
+ * VANISHED) or "UTF8=ACCEPT" (RFC 6855: folder names then go and come as UTF-8 instead of
+ * modified UTF-7, and searches send UTF-8 strings without CHARSET). Only these three, which the
+ * session reads, are accepted, in any letter case. It stays on until the connection closes.
  *
  * @param session an IMAP session, logged in, no folder selected yet.
- * @param extension "CONDSTORE" or "QRESYNC".
+ * @param extension "CONDSTORE", "QRESYNC" or "UTF8=ACCEPT".
  * @retval XAMO_SUCCESS the server enabled it (its ENABLED response names it).
  * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
- * @retval XAMO_INVALID_PARAMETER extension is null or not one of the two names.
+ * @retval XAMO_INVALID_PARAMETER extension is null or not one of the three names.
  * @retval XAMO_OPERATION_FAILED the session is not logged in, a folder is already selected, or
  *         the server does not offer ENABLE and the extension (nothing is sent).
  * @retval XAMO_NOT_FOUND the server answered OK without enabling it.
@@ -4501,6 +4502,285 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetQuota(XamoSession* session, const ch
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapSort(XamoSession* session, const char* order,
                                               const char* query, uint32_t** uids, int32_t* count);
+
+/** One message of Xamo_EmailImapThread: its UID, the UID of the message it answers, and its
+    thread. */
+typedef struct XamoImapThreadNode {
+    uint32_t uid;    /**< the message's UID */
+    uint32_t parent; /**< the UID of its parent; 0 for a first message of its thread */
+    uint32_t thread; /**< the index of its thread, from 0, in the server's order */
+} XamoImapThreadNode;
+
+/**
+ * Groups the messages of the selected folder into threads as the server works them out (UID
+ * THREAD, RFC 5256), of all messages or of those a query finds: "ORDEREDSUBJECT" (by subject,
+ * then date) or "REFERENCES" (by the References and In-Reply-To fields), in any letter case.
+ * Each message comes once, with its parent, in the server's order: thread by thread, each
+ * depth first (a message before its answers). A thread whose first message the server does not
+ * hold has several messages with parent 0. Strings of the query are compared in UTF-8. A THREAD
+ * response that is not lists of UIDs (an empty list, a UID after a nested list, a UID named
+ * twice, a UID that is not a number that fits, or 0) is a malformed reply.
+ *
+ * Checks in this order: the session handle; nodes and count; a folder selected; the algorithm
+ * and the query; the server's THREAD=algorithm capability.
+ *
+ * @param session an IMAP session with a folder selected, to a server that offers
+ *        THREAD=algorithm.
+ * @param algorithm "ORDEREDSUBJECT" or "REFERENCES".
+ * @param query a query of Xamo_EmailImapSearchQuery's language, or null for all messages.
+ * @param nodes receives a list allocated by the library (null when none); free it with
+ *        Xamo_EmailImapFreeThreads.
+ * @param count receives the number of entries.
+ * @retval XAMO_SUCCESS the list is returned.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER nodes or count is null, algorithm is null or not one of the
+ *         two, or the query is not one.
+ * @retval XAMO_OPERATION_FAILED no folder is selected, or the server does not offer the
+ *         algorithm.
+ * @retval XAMO_IMAP_NO the server refused the command.
+ * @retval XAMO_IMAP_BAD the server rejected the command.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response or the list could not be stored.
+ * @see Xamo_EmailImapSort, Xamo_EmailImapFreeThreads
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapThread(XamoSession* session, const char* algorithm,
+                                                const char* query, XamoImapThreadNode** nodes,
+                                                int32_t* count);
+
+/**
+ * Frees a list of Xamo_EmailImapThread and sets *nodes to null; a null list is accepted.
+ *
+ * @param nodes address of the caller's list variable.
+ * @retval XAMO_SUCCESS the list is freed and *nodes is null.
+ * @retval XAMO_INVALID_PARAMETER nodes is null.
+ * @see Xamo_EmailImapThread
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeThreads(XamoImapThreadNode** nodes);
+
+/** One folder of Xamo_EmailImapListFolderStatus. */
+typedef struct XamoImapFolderWithStatus {
+    XamoImapFolder folder; /**< as Xamo_EmailImapListFolders lists it; its name owned by the list */
+    XamoImapStatus status; /**< as Xamo_EmailImapGetFolderStatus reports it; items is 0 for a
+                                folder that cannot be selected or that the server reported
+                                nothing of */
+} XamoImapFolderWithStatus;
+
+/**
+ * Lists every folder as Xamo_EmailImapListFolders does, each with what STATUS reports of it
+ * (the items of Xamo_EmailImapGetFolderStatus). A server that offers LIST-STATUS (RFC 5819)
+ * answers it all in one command, LIST "" "*" RETURN (STATUS (...)); from any other the library
+ * sends LIST and then one STATUS for each folder that can be selected (not \\Noselect or
+ * \\NonExistent), and a folder the server answers NO for (removed since the listing), or whose
+ * name is not UTF-8 and so cannot be sent back, keeps items 0. A STATUS that is malformed (as
+ * for Xamo_EmailImapGetFolderStatus) fails the call.
+ * Nothing is written unless the call succeeds.
+ *
+ * @param session an IMAP session, logged in.
+ * @param folders receives the list (null when there are none), allocated by the library; the
+ *        caller frees it with Xamo_EmailImapFreeFolderStatus and *count.
+ * @param count receives the number of folders.
+ * @retval XAMO_SUCCESS *folders and *count hold the list.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER folders or count is null.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in.
+ * @retval XAMO_IMAP_NO the server refused LIST.
+ * @retval XAMO_IMAP_BAD the server rejected LIST or a STATUS.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the list could not be allocated.
+ * @see Xamo_EmailImapFreeFolderStatus, Xamo_EmailImapListFolders, Xamo_EmailImapGetFolderStatus
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapListFolderStatus(XamoSession* session,
+                                                          XamoImapFolderWithStatus** folders,
+                                                          int32_t* count);
+
+/**
+ * Frees a list of Xamo_EmailImapListFolderStatus with the names in it and sets *folders to null;
+ * a null list is accepted.
+ *
+ * @param folders address of the caller's list variable.
+ * @param count the number of records, as Xamo_EmailImapListFolderStatus reported.
+ * @retval XAMO_SUCCESS the list is freed and *folders is null.
+ * @retval XAMO_INVALID_PARAMETER folders is null.
+ * @see Xamo_EmailImapListFolderStatus
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFreeFolderStatus(XamoImapFolderWithStatus** folders,
+                                                          int32_t count);
+
+/**
+ * Searches the selected folder with a query of Xamo_EmailImapSearchQuery's language and keeps
+ * the result for Xamo_EmailImapSavedApply, without handing the UIDs out: a server that offers
+ * SEARCHRES (RFC 5182) keeps it itself (UID SEARCH RETURN (SAVE)) and the commands after it name
+ * it as "$"; from any other the library keeps the UIDs and sends them. The result lasts until
+ * the next call or until a folder is selected (Xamo_EmailImapSelectFolder, Xamo_EmailImapSync);
+ * a failed call leaves none.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param query the query, UTF-8, NUL-terminated.
+ * @return The codes of Xamo_EmailImapSearchQuery (XAMO_SUCCESS: the result is kept).
+ * @see Xamo_EmailImapSavedApply, Xamo_EmailImapSearchQuery
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSearchSave(XamoSession* session, const char* query);
+
+/** What Xamo_EmailImapSavedApply does with the messages of the saved search. */
+typedef enum XamoImapSavedAction {
+    XAMO_IMAP_SAVED_COPY = 1,        /**< copy them into folder (UID COPY) */
+    XAMO_IMAP_SAVED_MOVE = 2,        /**< move them into folder (UID MOVE, MOVE servers) */
+    XAMO_IMAP_SAVED_ADD_FLAGS = 3,   /**< add flags (UID STORE +FLAGS.SILENT) */
+    XAMO_IMAP_SAVED_REMOVE_FLAGS = 4 /**< remove flags (UID STORE -FLAGS.SILENT) */
+} XamoImapSavedAction;
+
+/**
+ * Copies, moves or flags the messages the last Xamo_EmailImapSearchSave found, in one command
+ * that names them as "$" (SEARCHRES) or by the UIDs the library kept; with the library's list,
+ * an empty result sends nothing and succeeds. A copy or move that the server reports with
+ * COPYUID sets what Xamo_EmailImapGetLastUids reports (and each copy or move clears it first).
+ * Messages removed since the search are passed over by the server.
+ *
+ * Checks in this order: the session handle; the action; a folder selected; folder (copy, move)
+ * or flags (add, remove); a saved result and, for a move, the server's MOVE capability.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param action a XamoImapSavedAction.
+ * @param folder the target folder for a copy or move, UTF-8, not empty; ignored otherwise (may
+ *        be null).
+ * @param flags XamoImapMessageFlags to add or remove (not 0, no \\Recent); ignored for a copy or
+ *        move.
+ * @retval XAMO_SUCCESS the command succeeded.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER action is not a XamoImapSavedAction, folder is null, empty or
+ *         not valid UTF-8 for a copy or move, or flags is 0 or holds other bits for the others.
+ * @retval XAMO_OPERATION_FAILED no folder is selected, no search was saved since it was, or a
+ *         move to a server that does not offer MOVE.
+ * @retval XAMO_NOT_FOUND the target folder does not exist.
+ * @retval XAMO_IMAP_NO the server refused the command.
+ * @retval XAMO_IMAP_BAD the server rejected the command.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a response could not be stored.
+ * @see Xamo_EmailImapSearchSave, Xamo_EmailImapGetLastUids
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSavedApply(XamoSession* session, int32_t action,
+                                                    const char* folder, uint32_t flags);
+
+/** Flag bits of Xamo_EmailImapFetchPart and Xamo_EmailImapSavePart. */
+typedef enum XamoImapPartFlags {
+    XAMO_IMAP_PART_DECODED = 1,  /**< the content decoded from its transfer encoding */
+    XAMO_IMAP_PART_OVERWRITE = 2 /**< Xamo_EmailImapSavePart: replace an existing file */
+} XamoImapPartFlags;
+
+/**
+ * Fetches one body section of a message of the selected folder without the rest of the message
+ * (BODY.PEEK: its \\Seen flag is left alone), optionally only length octets from offset
+ * (BODY.PEEK[section]<offset.length>). The section is "" for the whole message, part numbers
+ * such as "2" or "1.3", "HEADER" or "TEXT" alone or after part numbers, or "MIME" after part
+ * numbers (the part's own header); words in any letter case, and the library checks the section
+ * and rebuilds it, never sends it as given. With XAMO_IMAP_PART_DECODED the section must be part
+ * numbers, and the part comes decoded from its Content-Transfer-Encoding: by the server
+ * (BINARY.PEEK, RFC 3516) when it offers BINARY, else the library fetches the part and its MIME
+ * header and decodes it as a parsed message's part is decoded (the range then counts decoded
+ * octets, and the whole part is fetched).
+ *
+ * The octets are copied only when they all fit the buffer; *size receives their number either
+ * way (more than the capacity: nothing was copied, call again with a larger buffer, and the
+ * section is fetched again). Checks in this order: the session handle; size (and buffer with a
+ * capacity); flags; a folder selected; uid and the section.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uid the message's UID, not 0.
+ * @param section the section, NUL-terminated.
+ * @param flags XAMO_IMAP_PART_DECODED, or 0.
+ * @param offset the first octet wanted, counted from 0.
+ * @param length the octets wanted at most; 0 for all from offset (offset 0 and length 0: the
+ *        whole section).
+ * @param buffer a caller-owned buffer of *size octets; may be null when *size is 0. No NUL is
+ *        added.
+ * @param size on entry the buffer's capacity, not negative; receives the section's octets
+ *        (2,147,483,647 for a section longer than that: fetch it with Xamo_EmailImapSavePart).
+ * @retval XAMO_SUCCESS *size is set, and the octets copied when they fit.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER size is null or negative, buffer is null with a capacity,
+ *         flags holds other bits, uid is 0, section is null or not a section, or
+ *         XAMO_IMAP_PART_DECODED with a section that is not part numbers.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_NOT_FOUND no message with that UID, or the server answered the section with NIL.
+ * @retval XAMO_IMAP_NO the server refused the fetch (a BINARY server that cannot decode the
+ *         part's transfer encoding answers NO [UNKNOWN-CTE]).
+ * @retval XAMO_IMAP_BAD the server rejected the fetch (a section the message does not have).
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the section could not be stored.
+ * @see Xamo_EmailImapSavePart, Xamo_EmailImapGetMessage
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapFetchPart(XamoSession* session, uint32_t uid,
+                                                   const char* section, uint32_t flags,
+                                                   uint32_t offset, uint32_t length, void* buffer,
+                                                   int32_t* size);
+
+/**
+ * Fetches one whole body section of a message (as Xamo_EmailImapFetchPart names it) straight
+ * into a file, streamed as it arrives in bounded memory, with progress as
+ * Xamo_EmailImapSaveMessage reports it. With XAMO_IMAP_PART_DECODED from a server without
+ * BINARY, the part is held and decoded in memory before it is written. On any failure the file
+ * is removed. Checks in this order: the session handle; path and flags; a folder selected; uid,
+ * the section and path's text.
+ *
+ * @param session an IMAP session with a folder selected.
+ * @param uid the message's UID, not 0.
+ * @param section the section, NUL-terminated.
+ * @param flags XamoImapPartFlags: XAMO_IMAP_PART_DECODED, XAMO_IMAP_PART_OVERWRITE.
+ * @param path the file to write, not empty.
+ * @param progress called with the octets received so far, or null; return 0 from it to stop (the
+ *        connection is then closed). Used only during the call.
+ * @param user_data passed back to progress.
+ * @retval XAMO_SUCCESS the section is in the file.
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_INVALID_PARAMETER path is null or empty, flags holds other bits, uid is 0,
+ *         section is null or not a section, or XAMO_IMAP_PART_DECODED with a section that is not
+ *         part numbers.
+ * @retval XAMO_OPERATION_FAILED no folder is selected.
+ * @retval XAMO_FILE_WRITE_FAILED the file exists (without XAMO_IMAP_PART_OVERWRITE), cannot be
+ *         created, or a write failed (the rest is still read, so the session stays usable).
+ * @retval XAMO_NOT_FOUND no message with that UID, or the server answered the section with NIL.
+ * @retval XAMO_IMAP_NO the server refused the fetch.
+ * @retval XAMO_IMAP_BAD the server rejected the fetch.
+ * @retval XAMO_ABORTED progress returned 0.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read; the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY a buffer could not be allocated.
+ * @see Xamo_EmailImapFetchPart, Xamo_EmailImapSaveMessage
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapSavePart(XamoSession* session, uint32_t uid,
+                                                  const char* section, uint32_t flags,
+                                                  const char* path,
+                                                  XamoReceiveProgressCallback progress,
+                                                  uintptr_t user_data);
 
 /* ---- Dialogs ---------------------------------------------------------------------------- */
 /* Implemented in src/api/dialogs.cpp (the dialogs: src/ui/, Windows only). */

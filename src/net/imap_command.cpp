@@ -69,13 +69,13 @@ ImapCommand& ImapCommand::Number(std::uint64_t number) {
     return *this;
 }
 
-bool ImapCommand::CanQuote(std::string_view value) noexcept {
+bool ImapCommand::CanQuote(std::string_view value, bool utf8) noexcept {
     if (value.size() > kMaxQuoted) {
         return false;
     }
     for (char c : value) {
         const unsigned char octet = static_cast<unsigned char>(c);
-        if (octet == 0 || octet > 0x7F || c == '\r' || c == '\n') {
+        if (octet == 0 || (octet > 0x7F && !utf8) || c == '\r' || c == '\n') {
             return false;
         }
     }
@@ -104,7 +104,7 @@ bool ImapCommand::String(std::string_view value) {
     if (std::memchr(value.data(), '\0', value.size()) != nullptr) {
         return false;
     }
-    if (!CanQuote(value)) {
+    if (!CanQuote(value, utf8_)) {
         AddLiteral(value);
         return true;
     }
@@ -130,8 +130,12 @@ bool ImapCommand::Folder(std::string_view utf8_name) {
         Word("INBOX");
         return true;
     }
+    // The encoding checks the name is UTF-8 also when the name goes as it is.
     std::string encoded;
-    return EncodeModifiedUtf7(utf8_name, encoded) && String(encoded);
+    if (!EncodeModifiedUtf7(utf8_name, encoded)) {
+        return false;
+    }
+    return String(utf8_ ? utf8_name : std::string_view(encoded));
 }
 
 ImapCommand& ImapCommand::AnnounceLiteral(std::uint64_t size) {

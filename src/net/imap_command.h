@@ -2,7 +2,7 @@
 // A caller's value never becomes part of the command's syntax: it goes in as a quoted string
 // when it is short 7-bit text without line breaks (with its quotes and backslashes escaped), and
 // otherwise as a literal; a NUL, which IMAP cannot carry in a string, is refused. Folder names
-// are encoded into modified UTF-7 first.
+// are encoded into modified UTF-7 first (unless the server accepts UTF-8, RFC 6855).
 //
 // The command is kept as pieces: after a piece that ends with the announcement of a synchronizing
 // literal the server's continuation request must be awaited before the next piece is sent. With
@@ -72,8 +72,12 @@ public:
     // the continuation request before sending it).
     bool AnnouncedLiteralSynchronizes() const noexcept { return announced_synchronizing_; }
 
-    // Whether a value can be sent as a quoted string.
-    static bool CanQuote(std::string_view value) noexcept;
+    // After ENABLE UTF8=ACCEPT (RFC 6855): folder names go as UTF-8, not modified UTF-7, and
+    // quoted strings may hold UTF-8.
+    void SetUtf8(bool utf8) noexcept { utf8_ = utf8; }
+
+    // Whether a value can be sent as a quoted string (with `utf8`, one with 8-bit octets too).
+    static bool CanQuote(std::string_view value, bool utf8 = false) noexcept;
 
 private:
     void Announce(std::uint64_t size);
@@ -90,6 +94,7 @@ private:
     bool announced_synchronizing_ = false;
     bool literal_open_ = false;
     bool joined_ = false;
+    bool utf8_ = false;
 };
 
 } // namespace xamo

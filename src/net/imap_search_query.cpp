@@ -1,6 +1,7 @@
 #include "net/imap_search_query.h"
 
 #include "codec/charset_text.h"
+#include "net/imap_command.h"
 #include "net/imap_response.h"
 #include "net/imap_syntax.h"
 
@@ -262,6 +263,25 @@ bool ParseSearchQuery(std::string_view text, ImapSearchQuery& query) {
     }
     query = std::move(found);
     return true;
+}
+
+void AddSearchKeys(ImapCommand& command, const ImapSearchQuery& query) {
+    for (const ImapSearchToken& token : query.tokens) {
+        switch (token.kind) {
+        case ImapSearchToken::Kind::Word:
+            command.Word(token.text);
+            break;
+        case ImapSearchToken::Kind::String:
+            command.String(token.text);
+            break;
+        case ImapSearchToken::Kind::Open:
+            command.OpenList();
+            break;
+        case ImapSearchToken::Kind::Close:
+            command.CloseList();
+            break;
+        }
+    }
 }
 
 } // namespace xamo

@@ -45,4 +45,9 @@ constexpr std::size_t kMaxSearchKeys = 1000;
 // quote or group, a string with a NUL or invalid UTF-8, an empty text, or too deep or too many.
 bool ParseSearchQuery(std::string_view text, ImapSearchQuery& query);
 
+class ImapCommand;
+// Adds the keys of a checked query to a command: words as they are, strings quoted or as literals
+// (the parser refused a NUL in them).
+void AddSearchKeys(ImapCommand& command, const ImapSearchQuery& query);
+
 } // namespace xamo

@@ -32,6 +32,8 @@ void ImapSession::ForgetState() noexcept {
     capabilities_known_ = false;
     id_known_ = false;
     qresync_ = false;
+    utf8_ = false;
+    ForgetSaved();
     server_id_.clear();
     reader_.Reset();
     block_used_ = 0;
@@ -66,7 +68,9 @@ ImapCommand::LiteralForm ImapSession::LiteralForm() const noexcept {
 
 std::unique_ptr<ImapCommand> ImapSession::NewCommand(std::string_view verb) {
     const std::string tag = "A" + std::to_string(next_tag_++);
-    return std::make_unique<ImapCommand>(tag, verb, LiteralForm());
+    auto command = std::make_unique<ImapCommand>(tag, verb, LiteralForm());
+    command->SetUtf8(utf8_);
+    return command;
 }
 
 bool ImapSession::HasCapability(std::string_view name) const noexcept {

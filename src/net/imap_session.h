@@ -29,6 +29,7 @@
 #include "net/imap_response.h"
 #include "net/imap_response_reader.h"
 #include "net/imap_sync_state.h"
+#include "net/imap_thread.h"
 #include "net/sasl_exchange.h"
 
 #include "core/c_interface.h"
@@ -132,6 +133,16 @@ struct ImapQuota {
     std::uint64_t messages_limit = 0;
     std::uint32_t items = 0;
 };
+
+// A folder of a listing with what STATUS reports of it (`status.items` 0 when the folder cannot
+// be selected or the server reported nothing of it).
+struct ImapFolderWithStatus {
+    ImapFolder folder;
+    ImapStatusItems status;
+};
+
+// What SavedApply does with the messages of the saved search.
+enum class ImapSavedAction : std::uint8_t { Copy, Move, AddFlags, RemoveFlags };
 
 // A change the server reported while idling: XamoImapEvent and its number.
 using ImapIdleCallback = ::XamoImapIdleCallback;
@@ -251,6 +262,43 @@ public:
     // order. OperationFailed when the server does not offer NAMESPACE; a response that is not
     // three namespace lists (or NIL) is a malformed reply.
     bool Namespaces(std::vector<ImapNamespace> (&kinds)[3]);
+    // UID THREAD (RFC 5256) of the messages a query finds (null: all) by ORDEREDSUBJECT or
+    // REFERENCES (any letter case): every message with its parent and thread, in the server's
+    // order. OperationFailed when the server does not offer THREAD=<algorithm>; InvalidParameter
+    // for another algorithm or a query that is not one; a THREAD response imap::ReadThreads
+    // refuses is a malformed reply.
+    bool Thread(const char* algorithm, const char* query, std::vector<ImapThreadNode>& nodes);
+    // Every folder with its STATUS items in one LIST ... RETURN (STATUS (...)) when the server
+    // offers LIST-STATUS (RFC 5819); otherwise LIST, then one STATUS for each folder that can be
+    // selected (a folder the server answers NO for, gone meanwhile, or whose name is not UTF-8,
+    // keeps no items). A malformed STATUS is a malformed reply.
+    bool ListFolderStatus(std::vector<ImapFolderWithStatus>& folders);
+    // UID SEARCH RETURN (SAVE) of a query (RFC 5182): the server keeps the result as "$" for the
+    // commands of SavedApply; without SEARCHRES the session keeps the UIDs itself and sends them.
+    // The result lasts until another folder is selected or the next SearchSave.
+    bool SearchSave(const char* query);
+    // UID COPY, UID MOVE or UID STORE (+FLAGS.SILENT, -FLAGS.SILENT) of the saved search's
+    // messages. OperationFailed when no search was saved in the selected folder (and for a Move
+    // when the server offers no MOVE); InvalidParameter for a folder that cannot be sent, or
+    // flags that name no storable flag. With the session's own list, an empty result sends
+    // nothing.
+    bool SavedApply(ImapSavedAction action, const char* folder, std::uint32_t flags);
+    // One body section of a message (imap::ParseSection: "" for the whole message, "1.2",
+    // "1.2.MIME", "HEADER", "2.TEXT", ...), optionally only `length` octets from `offset`
+    // (length 0: to the end). With `decoded` the section must be part numbers, and its content
+    // comes decoded from its transfer encoding: BINARY.PEEK (RFC 3516) when the server offers
+    // BINARY, else BODY.PEEK of the section and its MIME header, decoded here (the range then
+    // applies to the decoded octets). NotFound when no FETCH answers with the section (or it is
+    // NIL).
+    bool FetchPart(std::uint32_t uid, const char* section, bool decoded, std::uint32_t offset,
+                   std::uint32_t length, bool with_progress, std::string& out);
+    // FetchPart of the whole section into a new file at `path`, streamed as it arrives (decoded
+    // without BINARY: held and decoded in memory first); the file is removed on any failure.
+    bool SavePart(std::uint32_t uid, const char* section, bool decoded, const char* path,
+                  bool overwrite, ReceiveProgressCallback progress, std::uintptr_t progress_data);
+    // Whether ENABLE UTF8=ACCEPT (RFC 6855) succeeded: folder names then go and come as UTF-8,
+    // and searches go without CHARSET.
+    bool Utf8Enabled() const noexcept { return utf8_; }
     bool Noop();
 
     // The capabilities as the server spelled them, separated by spaces.
@@ -369,6 +417,18 @@ private:
     // A FETCH of a sync: its UID, flags and MODSEQ into `change`; false, the connection closed,
     // when they are malformed; `change.uid` stays 0 when the FETCH names no UID.
     bool ReadSyncFetch(const ImapResponse& response, ImapSyncChange& change);
+    // "(MESSAGES UNSEEN UIDNEXT UIDVALIDITY)", with HIGHESTMODSEQ when the server offers
+    // CONDSTORE and SIZE when it offers STATUS=SIZE.
+    std::string StatusItemNames() const;
+    // Forgets the saved search result (another folder is being selected).
+    void ForgetSaved() noexcept;
+    // A folder name of a response: UTF-8 as it is after UTF8=ACCEPT, else decoded from modified
+    // UTF-7 (kept as it is when it is not modified UTF-7); INBOX in any case as INBOX.
+    std::string FolderName(std::string_view text) const;
+    // The UID FETCH of FetchPart and SavePart: `item` is the data item sent, `answer` its name in
+    // the response.
+    bool FetchSection(std::uint32_t uid, const std::string& item, const std::string& answer,
+                      bool with_progress, ImapResponseReader::LiteralSink* sink, std::string* out);
     // UID FETCH 1:* of UID and FLAGS (and MODSEQ), from `changed_since` on when it is not 0.
     bool FetchChanges(std::uint64_t changed_since, bool modseq, ImapSyncResult& result);
 
@@ -390,6 +450,11 @@ private:
     std::vector<std::pair<std::string, std::string>> server_id_;
     bool id_known_ = false;
     bool qresync_ = false;
+    bool utf8_ = false;
+    // The result of SearchSave: kept by the server as "$", or here.
+    enum class Saved : std::uint8_t { None, ByServer, Here };
+    Saved saved_ = Saved::None;
+    std::vector<std::uint32_t> saved_uids_;
     Credential user_name_;
     Credential password_;
 };

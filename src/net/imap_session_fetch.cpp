@@ -1,6 +1,7 @@
 #include "net/imap_session.h"
 #include "net/imap_vocabulary.h"
 
+#include "net/imap_file_sink.h"
 #include "net/imap_syntax.h"
 #include "parse/parsed_message.h"
 #include "platform/platform.h"
@@ -13,71 +14,6 @@
 #include <utility>
 
 namespace xamo {
-
-namespace {
-
-// The streamed message's file: octets written as they arrive. After a write fails the rest is
-// read and passed over, so the command ends in step and the session stays usable.
-class FileSink final : public ImapResponseReader::LiteralSink,
-                       public ImapResponseReader::LiteralRouter {
-public:
-    explicit FileSink(platform::File& file) : file_(file) {}
-    bool Write(const char* data, std::size_t length) override {
-        if (failed_ || !file_.Write(data, length)) {
-            failed_ = true;
-            return true;
-        }
-        written_ += length;
-        written_any_ = true;
-        return true;
-    }
-    // Only the one BODY[] literal the command asked for goes to the file.
-    LiteralSink* Route(std::string_view so_far, std::uint64_t size) override {
-        if (routed_) {
-            return nullptr;
-        }
-        std::size_t end = so_far.size();
-        if (end >= 2 && so_far.compare(end - 2, 2, "\r\n") == 0) {
-            end -= 2;
-        }
-        const std::string announcement = " {" + std::to_string(size) + "}";
-        if (end < announcement.size() ||
-            so_far.compare(end - announcement.size(), announcement.size(), announcement) != 0) {
-            return nullptr;
-        }
-        end -= announcement.size();
-        const std::string_view item = "BODY[]";
-        if (end < item.size() ||
-            !EqualsNoCase(so_far.substr(end - item.size(), item.size()), item)) {
-            return nullptr;
-        }
-        routed_ = true;
-        expected_ = size;
-        return this;
-    }
-    // Whether the whole message went into the file: the literal routed here, or the message
-    // written by its value afterwards.
-    bool Complete() const noexcept {
-        return !failed_ && (routed_ ? written_ == expected_ : written_any_);
-    }
-    bool Failed() const noexcept { return failed_; }
-
-private:
-    platform::File& file_;
-    bool routed_ = false;
-    bool failed_ = false;
-    std::uint64_t expected_ = 0;
-    std::uint64_t written_ = 0;
-    bool written_any_ = false;
-};
-
-// Installs a router for one call.
-struct RouterInstall {
-    ImapResponseReader& reader;
-    ~RouterInstall() { reader.SetRouter(nullptr); }
-};
-
-} // namespace
 
 std::unique_ptr<ImapCommand> ImapSession::UidFetchCommand(const std::vector<std::uint32_t>& uids,
                                                           std::string_view items) {
@@ -309,7 +245,7 @@ bool ImapSession::SaveMessage(std::uint32_t uid, const char* path, bool overwrit
                                    : platform::File::Mode::CreateNew)) {
         return Fail(EmailResult::FileWriteFailed);
     }
-    FileSink sink(file);
+    ImapFileSink sink(file, "BODY[]");
     bool ok = false;
     {
         RouterInstall router{reader_};

@@ -10,6 +10,16 @@
 
 namespace xamo {
 
+std::string ImapSession::FolderName(std::string_view text) const {
+    std::string name;
+    if (EqualsNoCase(text, "INBOX")) {
+        name = "INBOX";
+    } else if (utf8_ || !DecodeModifiedUtf7(text, name)) {
+        name.assign(text);
+    }
+    return name;
+}
+
 bool ImapSession::ListFolders(std::vector<ImapFolder>& folders) {
     folders.clear();
     if (!Check(Need::Login)) {
@@ -22,7 +32,7 @@ bool ImapSession::ListFolders(std::vector<ImapFolder>& folders) {
     }
     command->Finish();
     std::vector<ImapFolder> found;
-    const bool ok = Run(*command, [&found](ImapResponse& response) {
+    const bool ok = Run(*command, [&](ImapResponse& response) {
         if (!response.IsData("LIST") || response.Values().size() < 3) {
             return true;
         }
@@ -37,11 +47,7 @@ bool ImapSession::ListFolders(std::vector<ImapFolder>& folders) {
         if (delimiter.IsString() && delimiter.text.size() == 1) {
             folder.delimiter = delimiter.text[0];
         }
-        if (EqualsNoCase(name.text, "INBOX")) {
-            folder.name = "INBOX";
-        } else if (!DecodeModifiedUtf7(name.text, folder.name)) {
-            folder.name.assign(name.text);
-        }
+        folder.name = FolderName(name.text);
         found.push_back(std::move(folder));
         return true;
     });
@@ -62,6 +68,7 @@ bool ImapSession::Select(const char* folder, bool read_only, ImapFolderStatus& s
     command->Folder(folder);
     command->Finish();
     selected_ = false;
+    ForgetSaved();
     ImapFolderStatus found;
     const bool ok = Run(*command, [&](ImapResponse& response) {
         if (response.HasNumber() && response.IsData("EXISTS")) {
@@ -139,7 +146,7 @@ std::unique_ptr<ImapCommand> ImapSession::SearchCommand(const ImapSearchCriteria
     }
     const char* const strings[] = {criteria.from, criteria.to, criteria.subject, criteria.text};
     for (const char* text : strings) {
-        if (imap::HasEightBit(text)) {
+        if (imap::HasEightBit(text) && !utf8_) {
             command->Word("CHARSET UTF-8");
             break;
         }

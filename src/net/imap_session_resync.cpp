@@ -55,16 +55,23 @@ bool ImapSession::Enable(const char* extension) {
     if (selected_) {
         return Fail(EmailResult::OperationFailed); // ENABLE comes before any SELECT
     }
-    if (extension == nullptr ||
-        (!EqualsNoCase(extension, "CONDSTORE") && !EqualsNoCase(extension, "QRESYNC"))) {
+    static const char* const kNames[] = {"CONDSTORE", "QRESYNC", "UTF8=ACCEPT"};
+    const char* name = nullptr;
+    for (const char* known : kNames) {
+        if (extension != nullptr && EqualsNoCase(extension, known)) {
+            name = known;
+        }
+    }
+    if (name == nullptr) {
         return Fail(EmailResult::InvalidParameter);
     }
     const bool qresync = EqualsNoCase(extension, "QRESYNC");
-    if (!HasCapability("ENABLE") || !HasCapability(qresync ? "QRESYNC" : "CONDSTORE")) {
+    const bool utf8 = EqualsNoCase(extension, "UTF8=ACCEPT");
+    if (!HasCapability("ENABLE") || !HasCapability(name)) {
         return Fail(EmailResult::OperationFailed);
     }
     auto command = NewCommand("ENABLE");
-    command->Word(qresync ? "QRESYNC" : "CONDSTORE");
+    command->Word(name);
     command->Finish();
     bool enabled = false;
     if (!Run(*command, [&](ImapResponse& response) {
@@ -81,6 +88,7 @@ bool ImapSession::Enable(const char* extension) {
         return Fail(EmailResult::NotFound);
     }
     qresync_ = qresync_ || qresync;
+    utf8_ = utf8_ || utf8;
     return true;
 }
 
@@ -154,8 +162,17 @@ bool ImapSession::Sync(const char* folder, const ImapSyncState* saved, ImapSyncR
         std::string parameters = "(QRESYNC (" + std::to_string(saved->uid_validity) + " " +
                                  std::to_string(saved->highest_modseq);
         // The known UIDs let the server name only those that vanished; they are optional, and
-        // left out where they would make a line longer than servers like.
-        const std::string known = imap::SequenceSet(saved->uids);
+        // left out where they would make a line longer than servers like. A server reports
+        // changes only of the UIDs named, so the last run goes on to the highest UID there can
+        // be (known-uids may not hold "*"): the messages that came since are named too, and come
+        // as changes.
+        std::string known = imap::SequenceSet(saved->uids);
+        if (!known.empty()) {
+            const std::size_t run = known.rfind(',') + 1; // npos + 1 is 0
+            const std::size_t colon = known.find(':', run);
+            known.erase(colon == std::string::npos ? known.size() : colon);
+            known += ":4294967295";
+        }
         if (!known.empty() && known.size() <= 8000) {
             parameters += " " + known;
         }
@@ -165,6 +182,7 @@ bool ImapSession::Sync(const char* folder, const ImapSyncState* saved, ImapSyncR
     }
     command->Finish();
     selected_ = false;
+    ForgetSaved();
     std::uint32_t exists = 0;
     ImapSyncResult found;
     std::vector<std::uint32_t> vanished;

@@ -6,6 +6,7 @@
 
 #include "codec/modified_utf7.h"
 #include "net/imap_search_query.h"
+#include "net/imap_status_list.h"
 #include "net/imap_syntax.h"
 #include "net/imap_uid_set.h"
 
@@ -30,26 +31,6 @@ bool SplitWords(std::string_view text, std::string_view* words, std::size_t coun
         pos = end + 1;
     }
     return words[count - 1].find(' ') == std::string_view::npos;
-}
-
-// The keys of a checked query; its strings hold no NUL (the parser refused them).
-void AddKeys(ImapCommand& command, const ImapSearchQuery& query) {
-    for (const ImapSearchToken& token : query.tokens) {
-        switch (token.kind) {
-        case ImapSearchToken::Kind::Word:
-            command.Word(token.text);
-            break;
-        case ImapSearchToken::Kind::String:
-            command.String(token.text);
-            break;
-        case ImapSearchToken::Kind::Open:
-            command.OpenList();
-            break;
-        case ImapSearchToken::Kind::Close:
-            command.CloseList();
-            break;
-        }
-    }
 }
 
 } // namespace
@@ -114,19 +95,9 @@ bool ImapSession::FolderStatus(const char* folder, ImapStatusItems& status) {
     if (!imap::ValidFolderName(folder)) {
         return Fail(EmailResult::InvalidParameter);
     }
-    const bool modseq = HasCapability("CONDSTORE") || HasCapability("QRESYNC");
-    const bool size = HasCapability("STATUS=SIZE");
     auto command = NewCommand("STATUS");
     command->Folder(folder);
-    std::string items = "(MESSAGES UNSEEN UIDNEXT UIDVALIDITY";
-    if (modseq) {
-        items += " HIGHESTMODSEQ";
-    }
-    if (size) {
-        items += " SIZE";
-    }
-    items += ')';
-    command->Word(items);
+    command->Word(StatusItemNames());
     command->Finish();
     ImapStatusItems found;
     bool answered = false;
@@ -136,56 +107,8 @@ bool ImapSession::FolderStatus(const char* folder, ImapStatusItems& status) {
         if (!response.IsData("STATUS")) {
             return true;
         }
-        if (response.Values().size() != 2 || !response.Values()[1].IsList() ||
-            response.Values()[1].items.size() % 2 != 0) {
+        if (response.Values().size() != 2 || !imap::ReadStatusList(response.Values()[1], found)) {
             return Broken(EmailResult::UnexpectedReply);
-        }
-        const ImapValueList list = response.Values()[1].items;
-        for (std::size_t i = 0; i < list.size(); i += 2) {
-            const ImapValue name = list[i];
-            const ImapValue value = list[i + 1];
-            if (name.kind != ImapValue::Kind::Atom || value.kind != ImapValue::Kind::Atom) {
-                return Broken(EmailResult::UnexpectedReply);
-            }
-            static const struct {
-                const char* name;
-                std::uint32_t bit;
-                std::uint32_t ImapStatusItems::*field;
-            } kNumbers[] = {
-                {"MESSAGES", imap::kStatusMessages, &ImapStatusItems::messages},
-                {"UNSEEN", imap::kStatusUnseen, &ImapStatusItems::unseen},
-                {"UIDNEXT", imap::kStatusUidNext, &ImapStatusItems::uid_next},
-                {"UIDVALIDITY", imap::kStatusUidValidity, &ImapStatusItems::uid_validity},
-            };
-            bool known = false;
-            for (const auto& item : kNumbers) {
-                if (EqualsNoCase(name.text, item.name)) {
-                    if (!imap::Number(value.text, found.*item.field)) {
-                        return Broken(EmailResult::UnexpectedReply);
-                    }
-                    found.items |= item.bit;
-                    known = true;
-                }
-            }
-            if (known) {
-                continue;
-            }
-            std::uint64_t* wide = nullptr;
-            std::uint32_t bit = 0;
-            if (EqualsNoCase(name.text, "HIGHESTMODSEQ")) {
-                wide = &found.highest_modseq;
-                bit = imap::kStatusHighestModseq;
-            } else if (EqualsNoCase(name.text, "SIZE")) {
-                wide = &found.size;
-                bit = imap::kStatusSize;
-            }
-            if (wide != nullptr) {
-                if (!imap::Number64(value.text, *wide)) {
-                    return Broken(EmailResult::UnexpectedReply);
-                }
-                found.items |= bit;
-            }
-            // Any other item is an extension's, passed over.
         }
         answered = true;
         return true;
@@ -304,7 +227,7 @@ bool ImapSession::Namespaces(std::vector<ImapNamespace> (&kinds)[3]) {
                     return Broken(EmailResult::UnexpectedReply);
                 }
                 ImapNamespace space;
-                if (!DecodeModifiedUtf7(prefix.text, space.prefix)) {
+                if (utf8_ || !DecodeModifiedUtf7(prefix.text, space.prefix)) {
                     space.prefix.assign(prefix.text);
                 }
                 space.delimiter = delimiter.IsNil() ? '\0' : delimiter.text[0];
@@ -436,10 +359,10 @@ std::unique_ptr<ImapCommand> ImapSession::QueryCommand(const char* query,
     if (!options.empty()) {
         command->Word(options);
     }
-    if (parsed.eight_bit) {
+    if (parsed.eight_bit && !utf8_) {
         command->Word("CHARSET UTF-8");
     }
-    AddKeys(*command, parsed);
+    AddSearchKeys(*command, parsed);
     command->Finish();
     return command;
 }
@@ -597,7 +520,7 @@ bool ImapSession::Sort(const char* order, const char* query, std::vector<std::ui
     if (query == nullptr) {
         command->Word("ALL");
     }
-    AddKeys(*command, parsed);
+    AddSearchKeys(*command, parsed);
     command->Finish();
     std::vector<std::uint32_t> found;
     const bool ok = Run(*command, [&](ImapResponse& response) {

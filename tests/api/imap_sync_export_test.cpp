@@ -267,7 +267,7 @@ TEST_F(ImapSyncExportTest, SyncHandsOutTheChangesAndTheStateThatFits) {
     EXPECT_EQ(Xamo_EmailImapFreeSyncChanges(nullptr), XAMO_INVALID_PARAMETER);
     const std::vector<std::string> seen = Close();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1], "A3 SELECT INBOX (QRESYNC (5 10 40:42))\r\n");
+    EXPECT_EQ(seen[1], "A3 SELECT INBOX (QRESYNC (5 10 40:4294967295))\r\n");
 }
 
 TEST_F(ImapSyncExportTest, SyncChecksTheSessionBeforeTheState) {
@@ -375,6 +375,115 @@ TEST_F(ImapSyncExportTest, SortChecksThenListsTheUidsInOrder) {
     const std::vector<std::string> seen = Close();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "A3 UID SORT (REVERSE ARRIVAL) UTF-8 SEEN\r\n");
+}
+
+TEST_F(ImapSyncExportTest, ThreadChecksThenHandsOutTheNodes) {
+    Open("IMAP4rev1 THREAD=REFERENCES", {{"* THREAD (3 (4)(5))\r\n", "OK done"}});
+    XamoImapThreadNode* nodes = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(Xamo_EmailImapThread(nullptr, "REFERENCES", nullptr, &nodes, &count),
+              XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapThread(session_, "REFERENCES", nullptr, nullptr, &count),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapThread(session_, "REFERENCES", nullptr, &nodes, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapThread(session_, "SUBJECT", nullptr, &nodes, &count),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapThread(session_, "ORDEREDSUBJECT", nullptr, &nodes, &count),
+              XAMO_OPERATION_FAILED);
+    ASSERT_EQ(Xamo_EmailImapThread(session_, "references", "ALL", &nodes, &count), 1);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(nodes[0].uid, 3u);
+    EXPECT_EQ(nodes[0].parent, 0u);
+    EXPECT_EQ(nodes[2].uid, 5u);
+    EXPECT_EQ(nodes[2].parent, 3u);
+    EXPECT_EQ(nodes[2].thread, 0u);
+    EXPECT_EQ(Xamo_EmailImapFreeThreads(&nodes), 1);
+    EXPECT_EQ(nodes, nullptr);
+    EXPECT_EQ(Xamo_EmailImapFreeThreads(nullptr), XAMO_INVALID_PARAMETER);
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "A3 UID THREAD REFERENCES UTF-8 ALL\r\n");
+}
+
+TEST_F(ImapSyncExportTest, FolderStatusListChecksThenHandsOutTheRecords) {
+    Open("IMAP4rev1 LIST-STATUS",
+         {{"* LIST () \"/\" INBOX\r\n* STATUS INBOX (MESSAGES 4 UIDNEXT 10)\r\n", "OK done"}},
+         false);
+    XamoImapFolderWithStatus* folders = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(Xamo_EmailImapListFolderStatus(nullptr, &folders, &count), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapListFolderStatus(session_, nullptr, &count), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapListFolderStatus(session_, &folders, nullptr), XAMO_INVALID_PARAMETER);
+    ASSERT_EQ(Xamo_EmailImapListFolderStatus(session_, &folders, &count), 1);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(folders[0].folder.name, "INBOX");
+    EXPECT_EQ(folders[0].folder.delimiter, '/');
+    EXPECT_EQ(folders[0].status.messages, 4u);
+    EXPECT_EQ(folders[0].status.uid_next, 10u);
+    EXPECT_EQ(folders[0].status.items,
+              static_cast<uint32_t>(XAMO_IMAP_STATUS_MESSAGES | XAMO_IMAP_STATUS_UID_NEXT));
+    EXPECT_EQ(Xamo_EmailImapFreeFolderStatus(&folders, count), 1);
+    EXPECT_EQ(folders, nullptr);
+    EXPECT_EQ(Xamo_EmailImapFreeFolderStatus(nullptr, 0), XAMO_INVALID_PARAMETER);
+    Close();
+}
+
+TEST_F(ImapSyncExportTest, SavedSearchChecksTheActionFirst) {
+    Open("IMAP4rev1 SEARCHRES", {{"", "OK saved"}, {"", "OK copied"}});
+    EXPECT_EQ(Xamo_EmailImapSearchSave(nullptr, "ALL"), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapSearchSave(session_, nullptr), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSavedApply(nullptr, XAMO_IMAP_SAVED_COPY, "A", 0), XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapSavedApply(session_, 0, "A", 0), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSavedApply(session_, 5, "A", 0), XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSavedApply(session_, XAMO_IMAP_SAVED_COPY, "A", 0),
+              XAMO_OPERATION_FAILED);
+    ASSERT_EQ(Xamo_EmailImapSearchSave(session_, "unseen"), 1);
+    EXPECT_EQ(Xamo_EmailImapSavedApply(session_, XAMO_IMAP_SAVED_ADD_FLAGS, nullptr, 0),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSavedApply(session_, XAMO_IMAP_SAVED_MOVE, "A", 0),
+              XAMO_OPERATION_FAILED);
+    ASSERT_EQ(Xamo_EmailImapSavedApply(session_, XAMO_IMAP_SAVED_COPY, "A", 0), 1);
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "A3 UID SEARCH RETURN (SAVE) UNSEEN\r\n");
+    EXPECT_EQ(seen[1], "A4 UID COPY $ \"A\"\r\n");
+}
+
+TEST_F(ImapSyncExportTest, PartFollowsTheCountProtocol) {
+    const std::string answer = "* 1 FETCH (UID 7 BINARY[2] {6}\r\nabcdef)\r\n";
+    Open("IMAP4rev1 BINARY", {{answer, "OK done"}, {answer, "OK done"}});
+    char buffer[8] = "xxxxxxx";
+    int32_t size = 4;
+    EXPECT_EQ(Xamo_EmailImapFetchPart(nullptr, 7, "2", 0, 0, 0, buffer, &size),
+              XAMO_INVALID_HANDLE);
+    EXPECT_EQ(Xamo_EmailImapFetchPart(session_, 7, "2", 0, 0, 0, buffer, nullptr),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapFetchPart(session_, 7, "2", 0, 0, 0, nullptr, &size),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Xamo_EmailImapFetchPart(session_, 7, "2", XAMO_IMAP_PART_OVERWRITE, 0, 0, buffer, &size),
+        XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Xamo_EmailImapFetchPart(session_, 7, "2]", XAMO_IMAP_PART_DECODED, 0, 0, buffer, &size),
+        XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(size, 4);
+    // Too small: the size only.
+    ASSERT_EQ(
+        Xamo_EmailImapFetchPart(session_, 7, "2", XAMO_IMAP_PART_DECODED, 0, 0, buffer, &size), 1);
+    EXPECT_EQ(size, 6);
+    EXPECT_STREQ(buffer, "xxxxxxx");
+    size = 8;
+    ASSERT_EQ(
+        Xamo_EmailImapFetchPart(session_, 7, "2", XAMO_IMAP_PART_DECODED, 0, 0, buffer, &size), 1);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(std::string(buffer, 7), "abcdefx");
+    EXPECT_EQ(Xamo_EmailImapSavePart(session_, 7, "2", 0, nullptr, nullptr, 0),
+              XAMO_INVALID_PARAMETER);
+    EXPECT_EQ(Xamo_EmailImapSavePart(session_, 7, "2", 4, "x", nullptr, 0), XAMO_INVALID_PARAMETER);
+    const std::vector<std::string> seen = Close();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "A3 UID FETCH 7 (UID BINARY.PEEK[2])\r\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The IMAP session's commands for programs that keep a folder in step, against scripted servers:
 // the UIDs of UIDPLUS (APPENDUID, COPYUID), UID EXPUNGE, STATUS and ID, with the replies a
 // careless client would misread.
+#include "imap_turns_test.h"
 #include "net/imap_session.h"
 #include "net/imap_vocabulary.h"
 #include "scripted_server.h"
@@ -16,85 +17,8 @@
 namespace xamo {
 namespace {
 
-using test::Peer;
-using test::ScriptedServer;
-
-std::string ReadCommand(Peer& peer, std::string* line) {
-    *line = peer.ReadLine();
-    return line->substr(0, line->find(' '));
-}
-
-// One command's answer: untagged responses, then the tagged completion's text after the tag.
-struct Turn {
-    std::string untagged;
-    std::string completion = "OK done";
-};
-
-class ImapSyncTest : public ::testing::Test {
-protected:
-    // Greets, answers LOGIN with `capabilities` (and SELECT when `select`), then answers the
-    // commands with `turns` in order, keeping each command line. An APPEND's literal is awaited
-    // and kept apart.
-    void Open(std::vector<Turn> turns, const std::string& capabilities, bool select = true) {
-        lines_.clear();
-        server_ = std::make_unique<ScriptedServer>([this, turns, capabilities, select](Peer& peer) {
-            peer.Send("* OK [CAPABILITY IMAP4rev1] ready\r\n");
-            std::string line;
-            std::string tag = ReadCommand(peer, &line);
-            peer.Send(tag + " OK [CAPABILITY " + capabilities + "] Logged in\r\n");
-            if (select) {
-                tag = ReadCommand(peer, &line);
-                peer.Send("* 3 EXISTS\r\n* OK [UIDVALIDITY 77] ok\r\n" + tag +
-                          " OK [READ-WRITE] ok\r\n");
-            }
-            for (const Turn& turn : turns) {
-                tag = ReadCommand(peer, &line);
-                lines_.push_back(line);
-                // A synchronizing literal: the go-ahead, its octets and the rest of the line.
-                const std::size_t open = line.rfind('{');
-                if (open != std::string::npos && line.size() > open + 3 &&
-                    line.compare(line.size() - 3, 3, "}\r\n") == 0) {
-                    peer.Send("+ go ahead\r\n");
-                    std::size_t size = 0;
-                    for (std::size_t i = open + 1;
-                         i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-                        size = size * 10 + static_cast<std::size_t>(line[i] - '0');
-                    }
-                    peer.ReadCount(size);
-                    peer.ReadLine();
-                }
-                peer.Send(turn.untagged + tag + " " + turn.completion + "\r\n");
-            }
-            peer.ReadToClose();
-        });
-        session_ = std::make_unique<ImapSession>();
-        session_->SetHost("127.0.0.1");
-        session_->SetPort(server_->Port());
-        session_->SetTimeout(2);
-        ASSERT_TRUE(session_->Connect());
-        ASSERT_TRUE(session_->Login("alice", "s3cret"));
-        if (select) {
-            ImapFolderStatus status;
-            ASSERT_TRUE(session_->Select("INBOX", false, status));
-        }
-    }
-    // Ends the dialogue; the command lines can be read afterwards.
-    const std::vector<std::string>& Close() {
-        session_.reset();
-        server_->Finish();
-        return lines_;
-    }
-    void TearDown() override {
-        session_.reset();
-        server_.reset();
-    }
-    ImapSession& Session() { return *session_; }
-    EmailResult Error() const { return session_->LastError(); }
-
-    std::unique_ptr<ScriptedServer> server_;
-    std::unique_ptr<ImapSession> session_;
-    std::vector<std::string> lines_;
-};
+using ImapSyncTest = test::ImapTurnsTest;
+using test::Turn;
 
 const char kUidplus[] = "IMAP4rev1 UIDPLUS MOVE";
 
@@ -484,7 +408,7 @@ const char kResync[] = "IMAP4rev1 ENABLE QRESYNC CONDSTORE";
 
 TEST_F(ImapSyncTest, EnableTurnsOnOnlyWhatTheSessionReads) {
     Open({{"* ENABLED QRESYNC\r\n"}, {""}}, kResync, false);
-    EXPECT_FALSE(Session().Enable("UTF8=ACCEPT"));
+    EXPECT_FALSE(Session().Enable("UTF8=ONLY"));
     EXPECT_EQ(Error(), EmailResult::InvalidParameter);
     EXPECT_FALSE(Session().Enable("QRESYNC FOO"));
     EXPECT_EQ(Error(), EmailResult::InvalidParameter);
@@ -535,7 +459,7 @@ TEST_F(ImapSyncTest, QresyncCondstoreAndPlainServersGiveTheSameChanges) {
            "* 2 FETCH (UID 42 FLAGS (\\Flagged $Work) MODSEQ (15))\r\n"
            "* 4 FETCH (MODSEQ (20) UID 60 FLAGS (\\Seen))\r\n",
            select_ok}},
-         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n"},
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50:4294967295))\r\n"},
          20},
         {"CONDSTORE alone",
          "IMAP4rev1 CONDSTORE",
@@ -556,7 +480,7 @@ TEST_F(ImapSyncTest, QresyncCondstoreAndPlainServersGiveTheSameChanges) {
            "* 4 FETCH (UID 60 FLAGS (\\Seen) MODSEQ (20))\r\n"
            "* VANISHED (EARLIER) 41\r\n* VANISHED (EARLIER) 43:44\r\n",
            select_ok}},
-         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n"},
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50:4294967295))\r\n"},
          20},
     };
     ImapSyncState saved;
@@ -619,7 +543,7 @@ TEST_F(ImapSyncTest, SyncStartsAgainOrComparesInFull) {
          {{"* ENABLED QRESYNC\r\n"},
           {"* OK [UIDVALIDITY 6] ok\r\n* OK [HIGHESTMODSEQ 3] ok\r\n* 2 EXISTS\r\n"},
           {two}},
-         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50))\r\n",
+         {"A2 ENABLE QRESYNC\r\n", "A3 SELECT INBOX (QRESYNC (5 10 40:44,50:4294967295))\r\n",
           "A4 UID FETCH 1:* (UID FLAGS MODSEQ)\r\n"},
          true,
          {40, 42},

@@ -1,7 +1,8 @@
 // IMAP against the real Dovecot: a message sent through Postfix is found by search, fetched
 // into a parsed message and into a file (compared octet for octet with the Maildir copy),
 // flagged, moved to another folder and expunged there; a composed message is appended to Sent;
-// IDLE sees a message delivered while it waits. Only the public interface is used.
+// IDLE sees a message delivered while it waits; UIDPLUS, sync, SORT, THREAD, BINARY, LIST-STATUS
+// and saved searches give what the server holds. Only the public interface is used.
 //
 // Settings come from tests/servers/start_servers.sh (XAMO_SERVER_HOST, XAMO_SMTP_PORT,
 // XAMO_IMAP_PORT, XAMO_TEST_USER, XAMO_TEST_PASSWORD, XAMO_TEST_ADDRESS, XAMO_MAILDIR); the
@@ -563,6 +564,246 @@ TEST_F(ImapServerTest, AllMechanismsAllowedLogsInWithScram) {
     EXPECT_TRUE(scram);
 }
 
+// Stores raw messages in Sent (loaded from files as a program would) and returns their UIDs.
+std::vector<uint32_t> AppendRaw(XamoSession* session, const fs::path& dir,
+                                const std::vector<std::string>& texts) {
+    std::vector<uint32_t> uids;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const fs::path file = dir / ("raw" + std::to_string(i) + ".eml");
+        std::ofstream(file, std::ios::binary) << texts[i];
+        XamoMessageHandle* raw = nullptr;
+        EXPECT_EQ(Xamo_EmailLoadMessage(&raw, file.string().c_str()), XAMO_SUCCESS);
+        Message message(raw);
+        EXPECT_EQ(Xamo_EmailImapAppendMessage(session, "Sent", message.get(), 0, nullptr, 0),
+                  XAMO_SUCCESS)
+            << ServerResponse(session);
+        uint32_t validity = 0;
+        uint32_t uid = 0;
+        int32_t count = 1;
+        EXPECT_EQ(Xamo_EmailImapGetLastUids(session, &validity, &uid, &count), XAMO_SUCCESS);
+        uids.push_back(uid);
+    }
+    return uids;
+}
+
+void ExpungeAll(XamoSession* session, const std::vector<uint32_t>& uids) {
+    for (uint32_t uid : uids) {
+        EXPECT_EQ(Xamo_EmailImapAddFlags(session, uid, XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    }
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(session, uids.data(), static_cast<int32_t>(uids.size())),
+              XAMO_SUCCESS);
+}
+
+std::string Raw(const std::string& token, const std::string& id, const std::string& subject,
+                const std::string& date, const std::string& parent) {
+    std::string text = "From: IMAP Test <xamo@xamo.test>\r\nTo: xamo@xamo.test\r\n"
+                       "Subject: " +
+                       subject + "\r\nDate: " + date + "\r\nMessage-ID: <" + id + "." + token +
+                       "@xamo.test>\r\n";
+    if (!parent.empty()) {
+        text += "In-Reply-To: <" + parent + "." + token + "@xamo.test>\r\nReferences: <" + parent +
+                "." + token + "@xamo.test>\r\n";
+    }
+    return text + "\r\nText of " + id + ".\r\n";
+}
+
+// A folder built for it: a question, an answer to it and an answer to the answer, and another
+// subject; SORT orders them by date and THREAD nests the answers under what they answer.
+TEST_F(ImapServerTest, SortAndThreadOfMessagesBuiltForThem) {
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    const std::string topic = "Topic " + token_;
+    const std::vector<uint32_t> uids =
+        AppendRaw(imap.get(), work_dir_,
+                  {Raw(token_, "c", "Re: Re: " + topic, "Sat, 2 Jan 2027 10:00:00 +0000", "b"),
+                   Raw(token_, "a", topic, "Fri, 1 Jan 2027 10:00:00 +0000", ""),
+                   Raw(token_, "d", "Other " + token_, "Fri, 1 Jan 2027 12:00:00 +0000", ""),
+                   Raw(token_, "b", "Re: " + topic, "Fri, 1 Jan 2027 11:00:00 +0000", "a")});
+    ASSERT_EQ(uids.size(), 4u);
+    const uint32_t c = uids[0], a = uids[1], d = uids[2], b = uids[3];
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+    const std::string query = "TEXT \"" + token_ + "\"";
+
+    uint32_t* sorted = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(Xamo_EmailImapSort(imap.get(), "DATE", query.c_str(), &sorted, &count), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    EXPECT_EQ(std::vector<uint32_t>(sorted, sorted + count), (std::vector<uint32_t>{a, b, d, c}));
+    Xamo_EmailImapFreeUids(&sorted);
+    ASSERT_EQ(Xamo_EmailImapSort(imap.get(), "REVERSE DATE", query.c_str(), &sorted, &count),
+              XAMO_SUCCESS);
+    EXPECT_EQ(std::vector<uint32_t>(sorted, sorted + count), (std::vector<uint32_t>{c, d, b, a}));
+    Xamo_EmailImapFreeUids(&sorted);
+
+    XamoImapThreadNode* nodes = nullptr;
+    ASSERT_EQ(Xamo_EmailImapThread(imap.get(), "REFERENCES", query.c_str(), &nodes, &count),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    ASSERT_EQ(count, 4);
+    std::vector<std::vector<uint32_t>> seen; // uid, parent, thread
+    for (int32_t i = 0; i < count; ++i) {
+        seen.push_back({nodes[i].uid, nodes[i].parent, nodes[i].thread});
+    }
+    Xamo_EmailImapFreeThreads(&nodes);
+    EXPECT_EQ(seen,
+              (std::vector<std::vector<uint32_t>>{{a, 0, 0}, {b, a, 0}, {c, b, 0}, {d, 0, 1}}));
+
+    // By subject: the answers are all below the first message of their subject.
+    ASSERT_EQ(Xamo_EmailImapThread(imap.get(), "ORDEREDSUBJECT", query.c_str(), &nodes, &count),
+              XAMO_SUCCESS);
+    ASSERT_EQ(count, 4);
+    seen.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        seen.push_back({nodes[i].uid, nodes[i].parent, nodes[i].thread});
+    }
+    Xamo_EmailImapFreeThreads(&nodes);
+    EXPECT_EQ(seen,
+              (std::vector<std::vector<uint32_t>>{{a, 0, 0}, {b, a, 0}, {c, a, 0}, {d, 0, 1}}));
+    ExpungeAll(imap.get(), uids);
+}
+
+// A base64 attachment fetched by BINARY is what the library's own decoding of the whole message
+// gives, in memory, in a range and in a file; its raw section is the base64 text.
+TEST_F(ImapServerTest, BinaryOfABase64AttachmentIsTheLibrarysDecoding) {
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    std::string octets;
+    for (int i = 0; i < 3000; ++i) {
+        octets += static_cast<char>((i * 7) % 256);
+    }
+    XamoMessageHandle* raw = nullptr;
+    ASSERT_EQ(Xamo_EmailAllocateMessage(&raw), XAMO_SUCCESS);
+    Message composed(raw);
+    const XamoMailbox self = {const_cast<char*>(settings_.address.c_str()),
+                              const_cast<char*>("IMAP Test")};
+    ASSERT_EQ(Xamo_EmailAddAuthor(composed.get(), &self), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailAddRecipient(composed.get(), &self, XAMO_RECIPIENT_TO), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetSubject(composed.get(), ("Binary " + token_).c_str()), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSetBody(composed.get(), "See the file.\r\n", XAMO_FORMAT_PLAIN, nullptr,
+                                nullptr, XAMO_ENCODING_7BIT),
+              XAMO_SUCCESS);
+    const fs::path data = work_dir_ / "data.bin";
+    std::ofstream(data, std::ios::binary) << octets;
+    ASSERT_EQ(Xamo_EmailAddAttachment(composed.get(), data.string().c_str(), XAMO_ENCODING_BASE64,
+                                      "data.bin", nullptr),
+              XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailImapAppendMessage(imap.get(), "Sent", composed.get(), 0, nullptr, 0),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    uint32_t validity = 0;
+    uint32_t uid = 0;
+    int32_t count = 1;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(imap.get(), &validity, &uid, &count), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+
+    // The library's decoding of the whole message.
+    XamoMessageHandle* fetched = nullptr;
+    ASSERT_EQ(Xamo_EmailImapGetMessage(imap.get(), &fetched, uid, 0, nullptr, 0), XAMO_SUCCESS);
+    Message whole(fetched);
+    XamoMessageHandle* attachment = nullptr;
+    ASSERT_EQ(Xamo_EmailGetAttachment(whole.get(), &attachment, 0), XAMO_SUCCESS);
+    Message part(attachment);
+    const fs::path decoded = work_dir_ / "decoded.bin";
+    ASSERT_EQ(Xamo_EmailSaveAttachment(part.get(), decoded.string().c_str(), 0), XAMO_SUCCESS);
+    EXPECT_EQ(ReadFile(decoded), octets);
+
+    std::vector<char> buffer(8192);
+    int32_t size = static_cast<int32_t>(buffer.size());
+    ASSERT_EQ(Xamo_EmailImapFetchPart(imap.get(), uid, "2", XAMO_IMAP_PART_DECODED, 0, 0,
+                                      buffer.data(), &size),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(size)), ReadFile(decoded));
+    size = static_cast<int32_t>(buffer.size());
+    ASSERT_EQ(Xamo_EmailImapFetchPart(imap.get(), uid, "2", XAMO_IMAP_PART_DECODED, 1000, 10,
+                                      buffer.data(), &size),
+              XAMO_SUCCESS);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(size)), octets.substr(1000, 10));
+    const fs::path saved = work_dir_ / "saved.bin";
+    ASSERT_EQ(Xamo_EmailImapSavePart(imap.get(), uid, "2", XAMO_IMAP_PART_DECODED,
+                                     saved.string().c_str(), nullptr, 0),
+              XAMO_SUCCESS);
+    EXPECT_EQ(ReadFile(saved), octets);
+    size = static_cast<int32_t>(buffer.size());
+    ASSERT_EQ(Xamo_EmailImapFetchPart(imap.get(), uid, "2.MIME", 0, 0, 0, buffer.data(), &size),
+              XAMO_SUCCESS);
+    EXPECT_NE(std::string(buffer.data(), static_cast<std::size_t>(size)).find("base64"),
+              std::string::npos);
+    // A section the message does not have: refused, or nothing (Dovecot answers "").
+    size = static_cast<int32_t>(buffer.size());
+    const int32_t absent = Xamo_EmailImapFetchPart(imap.get(), uid, "7", XAMO_IMAP_PART_DECODED, 0,
+                                                   0, buffer.data(), &size);
+    EXPECT_TRUE(absent != XAMO_SUCCESS || size == 0) << absent << " " << size;
+    ExpungeAll(imap.get(), {uid});
+}
+
+// LIST-STATUS gives what STATUS of each folder gives; a saved search is what the commands after
+// it act on; the server does not offer UTF8=ACCEPT.
+TEST_F(ImapServerTest, FolderStatusListAndSavedSearch) {
+    ImapSession imap = Open();
+    ASSERT_TRUE(imap);
+    XamoImapFolderWithStatus* folders = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(Xamo_EmailImapListFolderStatus(imap.get(), &folders, &count), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    int checked = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if ((folders[i].folder.attributes & XAMO_IMAP_FOLDER_NOSELECT) != 0)
+            continue;
+        XamoImapStatus alone{};
+        ASSERT_EQ(Xamo_EmailImapGetFolderStatus(imap.get(), folders[i].folder.name, &alone),
+                  XAMO_SUCCESS)
+            << folders[i].folder.name;
+        EXPECT_EQ(folders[i].status.items, alone.items) << folders[i].folder.name;
+        EXPECT_EQ(folders[i].status.messages, alone.messages) << folders[i].folder.name;
+        EXPECT_EQ(folders[i].status.uid_next, alone.uid_next) << folders[i].folder.name;
+        EXPECT_EQ(folders[i].status.uid_validity, alone.uid_validity) << folders[i].folder.name;
+        ++checked;
+    }
+    Xamo_EmailImapFreeFolderStatus(&folders, count);
+    EXPECT_GE(checked, 3);
+
+    const std::string subject = "Saved " + token_;
+    std::vector<uint32_t> uids;
+    for (int i = 0; i < 3; ++i) {
+        Message message = Compose(subject);
+        ASSERT_EQ(Xamo_EmailImapAppendMessage(imap.get(), "Sent", message.get(), 0, nullptr, 0),
+                  XAMO_SUCCESS);
+        uint32_t validity = 0;
+        uint32_t uid = 0;
+        int32_t one = 1;
+        ASSERT_EQ(Xamo_EmailImapGetLastUids(imap.get(), &validity, &uid, &one), XAMO_SUCCESS);
+        uids.push_back(uid);
+    }
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "Sent", 0, nullptr), XAMO_SUCCESS);
+    const std::string query = "SUBJECT \"" + subject + "\"";
+    ASSERT_EQ(Xamo_EmailImapSearchSave(imap.get(), query.c_str()), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    ASSERT_EQ(Xamo_EmailImapSavedApply(imap.get(), XAMO_IMAP_SAVED_ADD_FLAGS, nullptr,
+                                       XAMO_IMAP_FLAG_FLAGGED),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    uint32_t* found = nullptr;
+    ASSERT_EQ(Xamo_EmailImapSearchQuery(imap.get(), (query + " FLAGGED").c_str(), &found, &count),
+              XAMO_SUCCESS);
+    EXPECT_EQ(std::vector<uint32_t>(found, found + count), uids);
+    Xamo_EmailImapFreeUids(&found);
+    ASSERT_EQ(Xamo_EmailImapSavedApply(imap.get(), XAMO_IMAP_SAVED_COPY, "Sent", 0), XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    uint32_t validity = 0;
+    uint32_t copies[3] = {0, 0, 0};
+    count = 3;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(imap.get(), &validity, copies, &count), XAMO_SUCCESS);
+    ASSERT_EQ(count, 3);
+    ASSERT_EQ(Xamo_EmailImapSearchQuery(imap.get(), query.c_str(), &found, &count), XAMO_SUCCESS);
+    EXPECT_EQ(count, 6);
+    Xamo_EmailImapFreeUids(&found);
+    uids.insert(uids.end(), copies, copies + 3);
+    ExpungeAll(imap.get(), uids);
+
+    EXPECT_EQ(Xamo_EmailImapEnable(imap.get(), "UTF8=ACCEPT"), XAMO_OPERATION_FAILED);
+}
+
 } // namespace
 
 // The UIDs Dovecot names for an append and a copy (UIDPLUS) are those a search finds, STATUS
@@ -675,12 +916,23 @@ TEST_F(ImapServerTest, SyncFindsChangesFromAnotherSessionWithQresyncAndCondstore
     EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[0], XAMO_IMAP_FLAG_FLAGGED), XAMO_SUCCESS);
     EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[1], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
     EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &uids[1], 1), XAMO_SUCCESS);
+    // A message that came since is a change too.
+    uint32_t added = 0;
+    {
+        Message message = Compose(subject);
+        ASSERT_EQ(Xamo_EmailImapAppendMessage(writer.get(), "Sent", message.get(), 0, nullptr, 0),
+                  XAMO_SUCCESS);
+        uint32_t validity = 0;
+        int32_t count = 1;
+        ASSERT_EQ(Xamo_EmailImapGetLastUids(writer.get(), &validity, &added, &count), XAMO_SUCCESS);
+    }
 
     const SyncOutcome by_qresync = SyncFolder(qresync.get(), "Sent", q_state);
     const SyncOutcome by_condstore = SyncFolder(condstore.get(), "Sent", c_state);
     EXPECT_EQ(by_qresync.start_again, 0);
     EXPECT_EQ(by_qresync.flagged, std::vector<uint32_t>{uids[0]});
     EXPECT_EQ(by_qresync.vanished, std::vector<uint32_t>{uids[1]});
+    EXPECT_EQ(by_qresync.changed, (std::vector<uint32_t>{uids[0], added}));
     EXPECT_EQ(by_qresync.changed, by_condstore.changed);
     EXPECT_EQ(by_qresync.flagged, by_condstore.flagged);
     EXPECT_EQ(by_qresync.vanished, by_condstore.vanished);
@@ -691,4 +943,6 @@ TEST_F(ImapServerTest, SyncFindsChangesFromAnotherSessionWithQresyncAndCondstore
 
     EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), uids[0], XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
     EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &uids[0], 1), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapAddFlags(writer.get(), added, XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapExpungeUids(writer.get(), &added, 1), XAMO_SUCCESS);
 }

@@ -423,6 +423,95 @@ class ImapTest(DialogueTest):
         self.assertNotIn("server said", err)
 
 
+def imap_views(capabilities, replies):
+    """imap_answers with more capabilities, and the untagged replies of `replies` (a list of
+    (word in the command, bytes)) before the OK of the first command that holds the word."""
+    login = b"OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS " + capabilities + b"] logged in"
+    base = imap_answers(login=login)
+
+    def answer(line, reader, send):
+        tag = line.split(b" ")[0]
+        for word, reply in replies:
+            if word in line.upper():
+                return reply + tag + b" OK done\r\n"
+        return base(line, reader, send)
+    return answer
+
+
+class ImapViewsTest(DialogueTest):
+    def test_status_prints_the_folders_counts(self):
+        server = self.serve(IMAP_GREETING, imap_views(b"CONDSTORE", [
+            (b" STATUS ", b"* STATUS INBOX (MESSAGES 4 UNSEEN 1 UIDNEXT 9 UIDVALIDITY 7 "
+                          b"HIGHESTMODSEQ 30)\r\n")]))
+        _, out, _ = self.run_against(server, "imap", "--status", check=0)
+        self.assertEqual(out, "messages 4\nunseen 1\nuidnext 9\nuidvalidity 7\n"
+                              "highestmodseq 30\n")
+        self.assertFalse(any(" SELECT " in line for line in server.lines))
+
+    def test_quota_prints_the_resources(self):
+        server = self.serve(IMAP_GREETING, imap_views(b"QUOTA", [
+            (b" GETQUOTAROOT ", b'* QUOTAROOT INBOX ""\r\n* QUOTA "" (STORAGE 10 512)\r\n')]))
+        _, out, _ = self.run_against(server, "imap", "--quota", check=0)
+        self.assertEqual(out, "storage 10 of 512 KiB\n")
+
+    def test_sort_and_thread_print_the_uids(self):
+        server = self.serve(IMAP_GREETING, imap_views(b"SORT", [(b" SORT ", b"* SORT 5 2 9\r\n")]))
+        _, out, _ = self.run_against(server, "imap", "--sort", "reverse date", check=0)
+        self.assertEqual(out, "5\n2\n9\n")
+        self.assertIn(" UID SORT (REVERSE DATE) UTF-8 ALL\r\n", server.lines[-2])
+        server = self.serve(IMAP_GREETING, imap_views(b"THREAD=REFERENCES THREAD=ORDEREDSUBJECT", [
+            (b" THREAD ", b"* THREAD (2)(3 6 (4 23)(44))\r\n")]))
+        _, out, _ = self.run_against(server, "imap", "--thread", check=0)
+        self.assertEqual(out, "thread 1\n  2\nthread 2\n  3\n    6\n      4\n        23\n"
+                              "      44\n")
+        server = self.serve(IMAP_GREETING, imap_views(b"", []))
+        _, _, err = self.run_against(server, "imap", "--thread", "orderedsubject", check=1)
+        self.assertIn("imap: threading by orderedsubject failed", err)
+
+    def test_sync_prints_the_changes_and_keeps_the_state(self):
+        server = self.serve(IMAP_GREETING, imap_views(b"", [
+            (b" FETCH ", b"* 1 FETCH (UID 3 FLAGS (\\Seen))\r\n* 2 FETCH (UID 5 FLAGS ())\r\n"),
+            (b" SEARCH ", b"* SEARCH 3 5\r\n")]))
+        _, out, _ = self.run_against(server, "imap", "--sync", "inbox.state", check=0)
+        self.assertEqual(out, "start again (uidvalidity 7)\nchanged 3 flags seen modseq 0\n"
+                              "changed 5 flags - modseq 0\n2 changed, 0 vanished, highest modseq 0\n")
+        state = self.read("inbox.state")
+        self.assertTrue(state.endswith(b"\n"))
+        # The next sync starts from the state: 5 is gone.
+        server = self.serve(IMAP_GREETING, imap_views(b"", [
+            (b" FETCH ", b"* 1 FETCH (UID 3 FLAGS (\\Seen))\r\n"),
+            (b" SEARCH ", b"* SEARCH 3\r\n")]))
+        _, out, _ = self.run_against(server, "imap", "--sync", "inbox.state", check=0)
+        self.assertIn("vanished 5\n", out)
+        self.assertNotIn("start again", out)
+        self.assertNotEqual(self.read("inbox.state"), state)
+
+    def test_get_part_decodes_to_stdout_or_into_a_file(self):
+        server = self.serve(IMAP_GREETING, imap_views(b"BINARY", [
+            (b"BINARY.PEEK[2]", b"* 1 FETCH (UID 5 BINARY[2] ~{4}\r\nab\x00c)\r\n")]))
+        _, out, _ = self.run_against(server, "imap", "--get-part", "5", "2", check=0)
+        self.assertEqual(out, "ab\x00c")
+        self.assertIn(" UID FETCH 5 (UID BINARY.PEEK[2])\r\n", server.lines[-2])
+        server = self.serve(IMAP_GREETING, imap_views(b"BINARY", [
+            (b"BODY.PEEK[1.MIME]", b"* 1 FETCH (UID 5 BODY[1.MIME] {2}\r\n\r\n)\r\n")]))
+        _, out, _ = self.run_against(server, "imap", "--get-part", "5", "1.mime", "-o", "part",
+                                     check=0)
+        self.assertEqual(out, "section '1.mime' of UID 5 (2 B) saved to part\n")
+        self.assertEqual(self.read("part"), b"\r\n")
+
+    def test_usage_errors_of_the_new_actions(self):
+        cases = [(["--get-part", "5"], "--get-part needs UID and SECTION"),
+                 (["--get-part", "0", "1"], "bad UID '0'"),
+                 (["--list", "--raw"], "--raw goes with --get-part only"),
+                 (["--status", "-o", "x"], "-o goes with --get and --get-part only"),
+                 (["--status", "--quota"], "give exactly one of")]
+        for args, message in cases:
+            _, _, err = cli.run("imap", "--server", "127.0.0.1:1", "--user", "a",
+                                "--password-env", "XAMOMAIL_TEST_PW", *args, env=self.env,
+                                check=2)
+            self.assertIn(message, err, args)
+
+
 class OAuth2Test(DialogueTest):
     """login against the local authorization server (tests/net/oauth2_test_server.py), then
     imap with the store it left."""

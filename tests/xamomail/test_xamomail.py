@@ -1474,6 +1474,39 @@ class ImapCommandTest(Workspace):
         self.imap("--folder", "Archive", "--expunge")
         self.assertEqual(self.search("Archive", subject, timeout=0), [])
 
+    def test_status_sync_sort_thread_and_a_decoded_part(self):
+        token = "%08x" % random.Random().getrandbits(32)
+        subject = "xamomail views " + token
+        self.write("m.eml", "From: Tester <%s>\r\nSubject: %s\r\nMIME-Version: 1.0\r\n"
+                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                   "Content-Type: text/plain\r\n\r\nsee the file\r\n--b\r\n"
+                   "Content-Type: application/octet-stream\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n--b--\r\n"
+                   % (self.address, subject))
+        def text(*args):
+            return norm(self.imap("--folder", "Sent", *args)[1].decode())
+        self.assertRegex(text("--status"), r"^messages \d+\nunseen \d+\nuidnext \d+\n")
+        # A first sync starts again and lists everything; the next finds the new message.
+        self.assertIn("start again", text("--sync", "sent.state"))
+        self.imap("--append", "m.eml", "--to", "Sent")
+        [uid] = self.search("Sent", subject)
+        out = text("--sync", "sent.state")
+        self.assertIn("changed %s flags - modseq " % uid, out)
+        self.assertNotIn("start again", out)
+        self.assertEqual(text("--sort", "reverse arrival").split()[0], uid)
+        self.assertIn("  %s\n" % uid, text("--thread"))
+        _, out, _ = self.imap("--folder", "Sent", "--get-part", uid, "2")
+        self.assertEqual(out, b"\x00\x01\x02\xff")
+        _, out, _ = self.imap("--folder", "Sent", "--get-part", uid, "2", "--raw")
+        self.assertEqual(out.strip(), b"AAEC/w==")
+        self.imap("--folder", "Sent", "--get-part", uid, "2", "-o", "part.bin")
+        self.assertEqual(self.read("part.bin"), b"\x00\x01\x02\xff")
+        status, out, err = self.imap("--folder", "Sent", "--quota", check=None)
+        self.assertTrue(status == 0 or "offers no quotas" in err, err)
+        self.imap("--folder", "Sent", "--flag", uid, "+deleted")
+        self.imap("--folder", "Sent", "--expunge")
+        self.assertIn("vanished %s\n" % uid, text("--sync", "sent.state"))
+
     @unittest.skipUnless(all(os.environ.get(v) for v in ("XAMO_IMAPS_PORT", "XAMO_TLS_CA_FILE")),
                          "no TLS test servers")
     def test_folders_over_tls_and_starttls_with_a_masked_trace(self):

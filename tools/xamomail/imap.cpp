@@ -2,6 +2,7 @@
 // IMAP server.
 #include "commands.h"
 #include "common.h"
+#include "imap_sync.h"
 #include "message_view.h"
 #include "platform.h"
 #include "progress.h"
@@ -40,6 +41,16 @@ const char kImapHelp[] =
     "  --idle [SECONDS]       report changes of the folder until SECONDS have passed\n"
     "                         (default 60) or Ctrl-C\n"
     "  --expunge              remove the messages flagged deleted\n"
+    "  --sync STATEFILE       what changed in the folder since the state in STATEFILE: changed\n"
+    "                         messages with their flags, vanished UIDs; STATEFILE is updated\n"
+    "  --status               message counts, UIDNEXT and UIDVALIDITY of the folder\n"
+    "  --quota                the storage and message quota the folder counts against\n"
+    "  --sort KEYS            UIDs in the server's order of KEYS (\"REVERSE DATE\", ARRIVAL,\n"
+    "                         CC, DATE, FROM, SIZE, SUBJECT, TO)\n"
+    "  --thread [ALGORITHM]   messages in threads, REFERENCES (default) or ORDEREDSUBJECT\n"
+    "  --get-part UID SECTION [-o FILE]   one section of a message (\"2\", \"1.3\", \"HEADER\",\n"
+    "                         \"2.MIME\"), parts decoded unless --raw; to standard output or\n"
+    "                         into FILE (--force replaces FILE)\n"
     "\n";
 
 int32_t XAMO_CALL PrintEvent(XamoSession*, int32_t event, uint32_t number, uintptr_t) {
@@ -80,7 +91,9 @@ const FlagName kFlagNames[] = {
     {"draft", XAMO_IMAP_FLAG_DRAFT},     {"recent", XAMO_IMAP_FLAG_RECENT},
 };
 
-std::string FlagText(uint32_t flags) {
+} // namespace
+
+std::string ImapFlagText(uint32_t flags) {
     std::string text;
     for (const FlagName& flag : kFlagNames) {
         if ((flags & flag.bit) != 0) {
@@ -89,6 +102,8 @@ std::string FlagText(uint32_t flags) {
     }
     return text.empty() ? "-" : text;
 }
+
+namespace {
 
 // "+seen,-flagged" into the bits to add and to remove.
 bool ParseFlagChanges(const std::string& text, uint32_t& add, uint32_t& remove) {
@@ -146,7 +161,24 @@ std::string FirstAddress(XamoMessageHandle* message) {
     return text;
 }
 
-enum class ImapAction { None, Folders, List, Search, Get, Flag, Move, Append, Idle, Expunge };
+enum class ImapAction {
+    None,
+    Folders,
+    List,
+    Search,
+    Get,
+    Flag,
+    Move,
+    Append,
+    Idle,
+    Expunge,
+    Sync,
+    Status,
+    Quota,
+    Sort,
+    Thread,
+    GetPart
+};
 
 struct ImapOptions {
     ServerOptions server;
@@ -159,7 +191,11 @@ struct ImapOptions {
     std::string append_file;      // --append
     int idle_seconds = 60;        // --idle
     std::string output;           // -o
-    bool force = false, headers = false, as_json = false;
+    bool force = false, headers = false, as_json = false, raw = false;
+    std::string state_file;               // --sync
+    std::string sort_keys;                // --sort
+    std::string algorithm = "REFERENCES"; // --thread
+    std::string section;                  // --get-part
     // --search: the flags, and the texts (--to is also the folder of --append); --seen also
     // flags an appended message.
     uint32_t search_flags = 0;
@@ -219,6 +255,28 @@ bool ReadImapOptions(Arguments& args, ImapOptions& options, int& status) {
             }
         } else if (args.Flag("--expunge")) {
             act(ImapAction::Expunge);
+        } else if (args.Value("--sync", options.state_file)) {
+            act(ImapAction::Sync);
+        } else if (args.Flag("--status")) {
+            act(ImapAction::Status);
+        } else if (args.Flag("--quota")) {
+            act(ImapAction::Quota);
+        } else if (args.Value("--sort", options.sort_keys)) {
+            act(ImapAction::Sort);
+        } else if (args.Flag("--thread")) {
+            act(ImapAction::Thread);
+            if (!args.Done() && !args.Peek().empty() && args.Peek()[0] != '-') {
+                options.algorithm = args.Take();
+            }
+        } else if (args.Value("--get-part", options.uid_text)) {
+            act(ImapAction::GetPart);
+            if (args.error().empty() && !args.Done()) {
+                options.section = args.Take();
+            } else if (args.error().empty()) {
+                options.section = "\n"; // missing: refused below
+            }
+        } else if (args.Flag("--raw")) {
+            options.raw = true;
         } else if (args.Value("--folder", options.folder) ||
                    args.Value("--output", options.output, "-o") ||
                    args.Value("--since", options.since) || args.Value("--before", options.before) ||
@@ -250,11 +308,12 @@ bool ReadImapOptions(Arguments& args, ImapOptions& options, int& status) {
     std::string problem;
     if (actions != 1) {
         problem = "give exactly one of --folders, --list, --search, --get UID, --flag UID "
-                  "CHANGES, --move UID FOLDER, --append FILE, --idle, --expunge";
+                  "CHANGES, --move UID FOLDER, --append FILE, --idle, --expunge, --sync FILE, "
+                  "--status, --quota, --sort KEYS, --thread, --get-part UID SECTION";
     } else if (options.server.server.empty() || options.server.user.empty()) {
         problem = "--server and --user are required";
     } else if ((action == ImapAction::Get || action == ImapAction::Flag ||
-                action == ImapAction::Move) &&
+                action == ImapAction::Move || action == ImapAction::GetPart) &&
                !ParseUid(options.uid_text, options.uid)) {
         problem = "bad UID '" + options.uid_text + "'";
     } else if (action == ImapAction::Flag &&
@@ -264,8 +323,13 @@ bool ReadImapOptions(Arguments& args, ImapOptions& options, int& status) {
         problem = "--move needs UID and FOLDER";
     } else if (action == ImapAction::Append && options.to.empty()) {
         problem = "--append needs --to FOLDER";
-    } else if (!options.output.empty() && action != ImapAction::Get) {
-        problem = "-o goes with --get only";
+    } else if (action == ImapAction::GetPart && options.section == "\n") {
+        problem = "--get-part needs UID and SECTION";
+    } else if (!options.output.empty() && action != ImapAction::Get &&
+               action != ImapAction::GetPart) {
+        problem = "-o goes with --get and --get-part only";
+    } else if (options.raw && action != ImapAction::GetPart) {
+        problem = "--raw goes with --get-part only";
     } else if (!idle_text.empty()) {
         char* end = nullptr;
         long value = std::strtol(idle_text.c_str(), &end, 10);
@@ -320,8 +384,8 @@ int ListMessages(ServerSession& imap) {
             header == nullptr ? std::string() : GetText([&](char* buffer, int32_t* size) {
                 return Xamo_EmailGetSubject(header, buffer, size);
             });
-        std::printf("%8u  %-16s %10u  %s  %s  %s\n", list[i].uid, FlagText(list[i].flags).c_str(),
-                    list[i].size, list[i].internal_date,
+        std::printf("%8u  %-16s %10u  %s  %s  %s\n", list[i].uid,
+                    ImapFlagText(list[i].flags).c_str(), list[i].size, list[i].internal_date,
                     header == nullptr ? "" : FirstAddress(header).c_str(), subject_text.c_str());
     }
     Xamo_EmailImapFreeHeaders(&headers, fetched);
@@ -494,6 +558,19 @@ int RunAction(ServerSession& imap, const ImapOptions& options) {
         return Idle(imap, options.idle_seconds);
     case ImapAction::Expunge:
         return Expunge(imap);
+    case ImapAction::Sync:
+        return SyncFolder(imap, options.folder, options.state_file);
+    case ImapAction::Status:
+        return PrintFolderStatus(imap, options.folder);
+    case ImapAction::Quota:
+        return PrintQuota(imap, options.folder);
+    case ImapAction::Sort:
+        return PrintSorted(imap, options.sort_keys);
+    case ImapAction::Thread:
+        return PrintThreads(imap, options.algorithm);
+    case ImapAction::GetPart:
+        return GetPart(imap, options.uid, options.section, options.raw, options.output,
+                       options.force);
     case ImapAction::None:
         break;
     }
@@ -532,7 +609,12 @@ int RunImap(Arguments& args) {
     if (status != kExitOk) {
         return status;
     }
-    if (options.action != ImapAction::Folders && options.action != ImapAction::Append) {
+    // These name a folder without selecting it, or select it themselves (--sync).
+    const bool selects =
+        options.action != ImapAction::Folders && options.action != ImapAction::Append &&
+        options.action != ImapAction::Sync && options.action != ImapAction::Status &&
+        options.action != ImapAction::Quota;
+    if (selects) {
         const int32_t rc =
             Xamo_EmailImapSelectFolder(imap.get(), options.folder.c_str(), 0, nullptr);
         if (rc != XAMO_SUCCESS) {
