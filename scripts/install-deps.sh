@@ -12,12 +12,13 @@ set -euo pipefail
 # libcurl4-openssl-dev and nlohmann-json3-dev: the OAuth 2.0 endpoints (HTTPS, JSON) on Linux,
 # the JSON headers for every build.
 # dante-server and tinyproxy: the real SOCKS5 and HTTP proxies of the proxy tests.
+# zlib1g-dev and libz-mingw-w64-dev: IMAP COMPRESS=DEFLATE (zlib, static in the DLLs).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 libgnutls30:i386 xvfb time
           libssl-dev openssl libcurl4-openssl-dev nlohmann-json3-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libgnutls30
           llvm lld pkg-config doxygen zip fonts-wine python3-dkim
-          python3-authres dante-server tinyproxy "$@")
+          python3-authres dante-server tinyproxy zlib1g-dev libz-mingw-w64-dev "$@")
 
 missing=()
 for pkg in "${packages[@]}"; do
