@@ -251,6 +251,14 @@ std::unique_ptr<ImapSession> LoggedIn(const ScriptedServer& server) {
     return session;
 }
 
+std::int32_t XAMO_CALL NoteExists(XamoSession*, std::int32_t event, std::uint32_t number,
+                                  std::uintptr_t data) {
+    if (event == imap::kEventExists) {
+        reinterpret_cast<std::vector<std::uint32_t>*>(data)->push_back(number);
+    }
+    return 0;
+}
+
 std::string MessageText(std::size_t lines) {
     return "From: a@example.org\r\nSubject: big\r\n\r\n" + SampleText(lines);
 }
@@ -325,15 +333,7 @@ TEST(ImapCompressTest, CommandsAndResponsesGoCompressedWhateverTheCuts) {
         EXPECT_TRUE(saved == message);
         ASSERT_TRUE(session->Append("INBOX", message, 0, false));
         std::vector<std::uint32_t> events;
-        ASSERT_TRUE(session->Idle(
-            3,
-            [](XamoSession*, std::int32_t event, std::uint32_t number, std::uintptr_t data) {
-                if (event == imap::kEventExists) {
-                    reinterpret_cast<std::vector<std::uint32_t>*>(data)->push_back(number);
-                }
-                return 0;
-            },
-            reinterpret_cast<std::uintptr_t>(&events)));
+        ASSERT_TRUE(session->Idle(3, NoteExists, reinterpret_cast<std::uintptr_t>(&events)));
         EXPECT_EQ(events, std::vector<std::uint32_t>{2});
         EXPECT_TRUE(session->Disconnect());
         server.Finish();
