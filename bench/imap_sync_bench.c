@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
     condstore = Open(0);
     for (run = 0; run < runs; ++run) {
         int listed_commands = 0;
-        times[kQresync][run] = Sync(qresync, folder, saved, &commands[kQresync],
-                                    &changed[kQresync], &vanished[kQresync]);
+        times[kQresync][run] = Sync(qresync, folder, saved, &commands[kQresync], &changed[kQresync],
+                                    &vanished[kQresync]);
         times[kCondstore][run] = Sync(condstore, folder, saved, &commands[kCondstore],
                                       &changed[kCondstore], &vanished[kCondstore]);
         times[kFull][run] =
