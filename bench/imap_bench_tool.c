@@ -16,7 +16,8 @@
  *   imap-headers FOLDER        examine FOLDER, fetch every header block in one command, read
  *                              From, To and Cc as addresses, Subject and Date
  * Defaults: port 11143, bench / benchpass. With BENCH_IMAP_TLS=1 the connection is TLS from the
- * first octet, trusting only the CA certificates in $BENCH_CA_FILE. Prints one summary line; a
+ * first octet, trusting only the CA certificates in $BENCH_CA_FILE; with BENCH_IMAP_COMPRESS=1
+ * the session is compressed (COMPRESS=DEFLATE) after login. Prints one summary line; a
  * failing call ends the task with its name and code on stderr and exit status 1.
  */
 #include "xamoemail.h"
@@ -51,6 +52,9 @@ static XamoSession* Open(const char* folder) {
     Check(Xamo_EmailImapConnect(session), "connect");
     Check(Xamo_EmailImapLogin(session, Env("BENCH_USER", "bench"), Env("BENCH_PASS", "benchpass")),
           "login");
+    if (strcmp(Env("BENCH_IMAP_COMPRESS", "0"), "1") == 0) {
+        Check(Xamo_EmailImapCompress(session), "compress");
+    }
     Check(Xamo_EmailImapSelectFolder(session, folder, XAMO_IMAP_READ_ONLY, NULL), "select");
     return session;
 }

@@ -4246,6 +4246,35 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailImapGetNamespace(XamoSession* session, int3
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailImapEnable(XamoSession* session, const char* extension);
 
+/**
+ * Compresses the session's traffic both ways from now on (COMPRESS=DEFLATE, RFC 4978): every
+ * command and response is sent as raw DEFLATE, over TLS when the session runs TLS. Worth it on a
+ * slow or metered link, where header blocks and message texts shrink to a third or less; on a
+ * fast one it costs processor time for nothing. It stays on until the connection closes; a new
+ * connection starts uncompressed. Everything works on a compressed session exactly as before
+ * (literals, messages streamed to files, IDLE).
+ *
+ * @param session an IMAP session, logged in.
+ * @retval XAMO_SUCCESS the server agreed, or the session was compressed already (nothing is
+ *         sent then).
+ * @retval XAMO_INVALID_HANDLE session is null or not an IMAP session.
+ * @retval XAMO_OPERATION_FAILED the session is not logged in, or the server does not offer
+ *         COMPRESS=DEFLATE (nothing is sent).
+ * @retval XAMO_IMAP_NO the server refused (COMPRESSIONACTIVE, for one); the session goes on
+ *         uncompressed.
+ * @retval XAMO_IMAP_BAD the server rejected the command; the session goes on uncompressed.
+ * @retval XAMO_SERVER_BYE the server said BYE.
+ * @retval XAMO_UNEXPECTED_REPLY a response cannot be read, or later the server's compressed
+ *         stream does not inflate (any call); the connection is closed.
+ * @retval XAMO_TIMEOUT no response data came within the session's time-out; the connection is
+ *         closed.
+ * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a response was awaited.
+ * @retval XAMO_TLS_FAILED on a protected connection, a TLS record failed.
+ * @retval XAMO_SOCKET_ERROR a socket operation failed.
+ * @retval XAMO_NO_MEMORY the compression could not be set up; the connection is closed.
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailImapCompress(XamoSession* session);
+
 /** One message whose flags changed, or that is new, since the state a sync started from. */
 typedef struct XamoImapChange {
     uint64_t modseq; /**< its mod-sequence (0 from a server without CONDSTORE) */

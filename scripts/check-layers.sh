@@ -52,8 +52,9 @@ while IFS= read -r file; do
 done < <(find src -name '*.h' -o -name '*.cpp' | sort)
 
 # Everything that is not the C or C++ standard library (or the header-only JSON library, which
-# is plain C++ on every platform) counts as a system header.
-standard='^(nlohmann/json.hpp|algorithm|array|atomic|cassert|cctype|cerrno|cinttypes|climits|cmath|cstdarg|cstddef|cstdint|cstdio|cstdlib|cstring|ctime|deque|exception|functional|initializer_list|iterator|limits|map|memory|mutex|new|optional|set|sstream|stdexcept|string|string_view|system_error|thread|tuple|type_traits|typeinfo|unordered_map|unordered_set|utility|vector|chrono|condition_variable|numeric|fstream|iosfwd|ios|ostream|istream|iostream|bitset|list|queue|stack|variant|random|regex|future|charconv|cwchar|cwctype|locale|codecvt|filesystem|stdint.h|stddef.h)$'
+# is plain C++ on every platform, or zlib, the same portable C on every platform) counts as a
+# system header.
+standard='^(nlohmann/json.hpp|zlib.h|algorithm|array|atomic|cassert|cctype|cerrno|cinttypes|climits|cmath|cstdarg|cstddef|cstdint|cstdio|cstdlib|cstring|ctime|deque|exception|functional|initializer_list|iterator|limits|map|memory|mutex|new|optional|set|sstream|stdexcept|string|string_view|system_error|thread|tuple|type_traits|typeinfo|unordered_map|unordered_set|utility|vector|chrono|condition_variable|numeric|fstream|iosfwd|ios|ostream|istream|iostream|bitset|list|queue|stack|variant|random|regex|future|charconv|cwchar|cwctype|locale|codecvt|filesystem|stdint.h|stddef.h)$'
 while IFS= read -r hit; do
     file=${hit%%:*}
     header=$(sed -E 's/^[^:]*:[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>.*/\1/' <<<"$hit")

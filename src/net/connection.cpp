@@ -129,6 +129,7 @@ bool Connection::Connect() {
     Connection::Disconnect();
     connected_ = false;
     tls_.reset();
+    deflate_.reset();
     security_info_.clear();
     trace_.Reset();
     bool direct = true;
@@ -191,6 +192,7 @@ void Connection::Abandon(EmailResult code) {
     socket_.Close();
     connected_ = false;
     tls_.reset();
+    deflate_.reset();
     Fail(code);
 }
 
@@ -294,6 +296,7 @@ bool Connection::Disconnect() {
     }
     connected_ = false;
     tls_.reset();
+    deflate_.reset();
     return true;
 }
 
@@ -303,6 +306,13 @@ bool Connection::SendRaw(const char* data, std::size_t length) {
 }
 
 bool Connection::SendOctets(const char* data, std::size_t length) {
+    if (deflate_ != nullptr) {
+        if (!Compress(data, length)) {
+            return false;
+        }
+        data = deflated_.data();
+        length = deflated_.size();
+    }
     if (tls_ == nullptr) {
         return SendRaw(data, length);
     }
@@ -314,8 +324,8 @@ bool Connection::SendOctets(const char* data, std::size_t length) {
     return FlushTls();
 }
 
-Connection::Received Connection::ReceiveBlock(char* block, std::size_t capacity, std::size_t& got,
-                                              int seconds, bool streaming) {
+Connection::Received Connection::ReceiveTransport(char* block, std::size_t capacity,
+                                                  std::size_t& got, int seconds, bool streaming) {
     got = 0;
     if (DeadlinePassed()) {
         return Received::PastDeadline;
@@ -383,10 +393,12 @@ Connection::Received Connection::AwaitInput(int seconds, bool streaming) {
 void Connection::DrainWaitingData() {
     char block[kBlockSize];
     for (;;) {
-        if (tls_ == nullptr && socket_.WaitReadable(0) != platform::SocketWait::Ready) {
+        const bool inflated = deflate_ != nullptr && deflate_->HasPendingOutput();
+        if (!inflated && tls_ == nullptr &&
+            socket_.WaitReadable(0) != platform::SocketWait::Ready) {
             break;
         }
-        if (tls_ != nullptr && !tls_->HasPendingInput() &&
+        if (!inflated && tls_ != nullptr && !tls_->HasPendingInput() &&
             socket_.WaitReadable(0) != platform::SocketWait::Ready) {
             break;
         }
@@ -506,6 +518,10 @@ bool Connection::ReceiveOutcome(Received received) {
         return false;
     case Received::PastDeadline:
         return FailPastDeadline();
+    case Received::Uninflatable:
+        // The compressed stream is broken: nothing after it can be read.
+        Abandon(EmailResult::UnexpectedReply);
+        return false;
     }
     return Fail(EmailResult::SocketError);
 }

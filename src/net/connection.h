@@ -18,6 +18,7 @@
 #include "core/email_result.h"
 #include "core/handle_tag.h"
 #include "core/text_buffer.h"
+#include "net/deflate_stream.h"
 #include "net/protocol_trace.h"
 #include "net/proxy_setting.h"
 #include "platform/platform.h"
@@ -166,6 +167,8 @@ public:
     }
     // Whether the connection runs TLS now.
     bool IsSecure() const noexcept { return connected_ && tls_ != nullptr; }
+    // Whether both directions are compressed now (StartCompression).
+    bool IsCompressed() const noexcept { return connected_ && deflate_ != nullptr; }
     // Protocol, cipher suite and server certificate subject of the last protected connection,
     // or empty.
     const std::string& SecurityInfo() const noexcept { return security_info_; }
@@ -290,6 +293,11 @@ protected:
     // than its reply (`reply_ended_cleanly` false, or octets already waiting), which fails with
     // TlsFailed. Every failure closes the connection without sending anything more.
     bool StartTls(bool reply_ended_cleanly);
+    // From now on compresses everything sent and inflates everything received, with raw
+    // deflate each way (connection_compress.cpp); `received` is what already came after the
+    // reply that agreed to it, the first compressed octets. NoMemory when the streams cannot be
+    // set up.
+    bool StartCompression(std::string_view received);
     // Closes the socket at once, without close_notify or farewell: after a TLS failure.
     void Abandon(EmailResult code);
     // Closes the connection after a reply that cannot be matched to its command (a line that is
@@ -310,7 +318,7 @@ protected:
 
 private:
     // The result of waiting for and receiving one block.
-    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed, PastDeadline };
+    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed, PastDeadline, Uninflatable };
 
     // Whether the running call has used up its deadline.
     bool DeadlinePassed() const noexcept;
@@ -331,6 +339,9 @@ private:
     // default when the time-out is 0 (a poll, which a connect cannot be).
     int EstablishTimeout() const noexcept { return timeout_ > 0 ? timeout_ : kDefaultTimeout; }
     bool Handshake();
+    // Compresses octets to send into deflated_ (connection_compress.cpp); false, the
+    // connection closed with NoMemory, when that fails.
+    bool Compress(const char* data, std::size_t length);
     // Sends octets as they stand, or as TLS records.
     bool SendOctets(const char* data, std::size_t length);
     // Sends octets to the socket, blocking no longer than the running call's deadline allows.
@@ -352,6 +363,9 @@ private:
     bool ReceiveReplyOutcome(Received received);
     Received ReceiveBlock(char* block, std::size_t capacity, std::size_t& got, int seconds,
                           bool streaming = false);
+    // ReceiveBlock beneath any compression: octets as they come off the socket or out of TLS.
+    Received ReceiveTransport(char* block, std::size_t capacity, std::size_t& got, int seconds,
+                              bool streaming);
     template <class Accumulator>
     bool ReadBlocks(Accumulator& reply, std::string_view wanted, bool with_progress,
                     FirstLineTest first_line_test, SizeHint size_hint, bool long_reply,
@@ -382,6 +396,9 @@ private:
     std::string oauth2_user_;
     ProtocolTrace trace_;
     ProxySetting proxy_;
+    std::unique_ptr<DeflateStream> deflate_;
+    std::unique_ptr<char[]> deflate_block_; // compressed octets as they arrive
+    std::string deflated_;                  // compressed octets to send
 };
 
 // Installs a caller's progress callback for one operation, and removes it (null, data 0) when

@@ -248,6 +248,11 @@ public:
     // InvalidParameter for any other name.
     bool Enable(const char* extension);
     bool QresyncEnabled() const noexcept { return qresync_; }
+    // COMPRESS DEFLATE (RFC 4978, imap_session_compress.cpp): logged in, both directions
+    // compressed from the server's OK on, until the connection closes. OperationFailed when the
+    // server does not offer COMPRESS=DEFLATE (nothing is sent); a NO or BAD leaves the session
+    // uncompressed and working. Already compressed: true, nothing sent.
+    bool Compress();
     // Selects `folder` and finds what changed since `saved` (null: nothing saved). With QRESYNC
     // enabled, one SELECT with the saved state (changed messages come as FETCH, vanished ones as
     // VANISHED (EARLIER)); with CONDSTORE, UID FETCH ... (CHANGEDSINCE) and a UID SEARCH whose

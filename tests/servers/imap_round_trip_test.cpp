@@ -281,6 +281,77 @@ INSTANTIATE_TEST_SUITE_P(SecurityModes, ImapRoundTrip,
                          ::testing::Values(XAMO_SECURITY_NONE, XAMO_SECURITY_STARTTLS,
                                            XAMO_SECURITY_TLS));
 
+// COMPRESS=DEFLATE over a plain and a TLS connection: a 64 MB message of random base64 lines and
+// text is appended and fetched back into a file on the compressed session, octet for octet.
+class ImapCompressRoundTrip : public ImapServerTest,
+                              public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ImapCompressRoundTrip, A64MegabyteMessageTravelsBothWaysCompressed) {
+    ImapSession imap = Open(GetParam());
+    ASSERT_TRUE(imap);
+    ASSERT_EQ(Xamo_EmailImapCompress(imap.get()), XAMO_SUCCESS) << ServerResponse(imap.get());
+    // Once on, asking again is a success that sends nothing.
+    ASSERT_EQ(Xamo_EmailImapCompress(imap.get()), XAMO_SUCCESS);
+
+    const std::string subject = "compressed " + token_;
+    std::string text = "From: IMAP Test <" + settings_.address + ">\r\nTo: <" + settings_.address +
+                       ">\r\nSubject: " + subject +
+                       "\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n"
+                       "Content-Transfer-Encoding: base64\r\n\r\n";
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 random(std::random_device{}());
+    const std::size_t target = std::size_t{64} << 20;
+    text.reserve(target + 128);
+    while (text.size() < target) {
+        // Random lines (a quarter of their size saved) and repeated ones (nearly all saved).
+        if (random() % 4 == 0) {
+            text +=
+                "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0\r\n";
+            continue;
+        }
+        for (int i = 0; i < 76; ++i) {
+            text += kAlphabet[random() % 64];
+        }
+        text += "\r\n";
+    }
+    const fs::path original = work_dir_ / "big.eml";
+    {
+        std::ofstream out(original, std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    XamoMessageHandle* raw = nullptr;
+    ASSERT_EQ(Xamo_EmailLoadMessage(&raw, original.string().c_str()), XAMO_SUCCESS);
+    Message message(raw);
+    ASSERT_EQ(Xamo_EmailImapAppendMessage(imap.get(), "INBOX", message.get(), 0, nullptr, 0),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    uint32_t uid_validity = 0;
+    uint32_t uid = 0;
+    int32_t count = 1;
+    ASSERT_EQ(Xamo_EmailImapGetLastUids(imap.get(), &uid_validity, &uid, &count), XAMO_SUCCESS);
+    ASSERT_EQ(count, 1);
+
+    XamoImapFolderStatus status{};
+    ASSERT_EQ(Xamo_EmailImapSelectFolder(imap.get(), "INBOX", 0, &status), XAMO_SUCCESS);
+    EXPECT_EQ(SearchSubject(imap.get(), subject), std::vector<uint32_t>{uid});
+    EXPECT_EQ(Info(imap.get(), uid).size, text.size());
+    const fs::path saved = work_dir_ / "saved.eml";
+    ASSERT_EQ(Xamo_EmailImapSaveMessage(imap.get(), uid, saved.string().c_str(), 0, nullptr, 0),
+              XAMO_SUCCESS)
+        << ServerResponse(imap.get());
+    const std::string back = ReadFile(saved);
+    EXPECT_EQ(back.size(), text.size());
+    EXPECT_TRUE(back == text);
+
+    ASSERT_EQ(Xamo_EmailImapAddFlags(imap.get(), uid, XAMO_IMAP_FLAG_DELETED), XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailImapExpunge(imap.get()), XAMO_SUCCESS);
+    EXPECT_EQ(Xamo_EmailImapLogout(imap.get()), XAMO_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(SecurityModes, ImapCompressRoundTrip,
+                         ::testing::Values(XAMO_SECURITY_NONE, XAMO_SECURITY_TLS));
+
 // The trace fields the servers put above a delivered message: Return-Path, Delivered-To,
 // X-Original-To and Received, with their continuation lines.
 bool OnlyTraceFields(const std::string& header) {

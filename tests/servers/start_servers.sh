@@ -435,6 +435,10 @@ service pop3 {
 service imap {
   vsz_limit = 0
 }
+protocol imap {
+  # COMPRESS=DEFLATE (RFC 4978), for the compressed sessions.
+  mail_plugins = \$mail_plugins imap_zlib
+}
 service anvil {
   # No growing delay after failed logins (Postfix's SASL requests get it as well).
   unix_listener anvil-auth-penalty {

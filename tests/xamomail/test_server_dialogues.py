@@ -363,6 +363,13 @@ class ImapTest(DialogueTest):
         self.assertEqual(out, "INBOX\nTrash \\Trash\n")
         self.assertIn(' LOGIN "alice" "%s"\r\n' % PASSWORD, server.lines[0])
 
+    def test_compress_without_it_on_offer_goes_on_uncompressed(self):
+        server = self.serve(IMAP_GREETING, imap_answers())
+        _, out, err = self.run_against(server, "imap", "--compress", "--folders", check=0)
+        self.assertEqual(out, "INBOX\nTrash \\Trash\n")
+        self.assertIn("does not offer COMPRESS=DEFLATE; going on uncompressed", err)
+        self.assertFalse([line for line in server.lines if "COMPRESS" in line])
+
     def test_move_is_reported(self):
         server = self.serve(IMAP_GREETING, imap_answers())
         _, out, _ = self.run_against(server, "imap", "--move", "5", "Trash", check=0)

@@ -1567,6 +1567,13 @@ class ImapCommandTest(Workspace):
         status, _, err = self.imap("--get", "abc", check=2)
         self.assertIn("bad UID", err)
 
+    def test_compress_gives_the_same_answers(self):
+        _, plain, _ = self.imap("--folder", "Sent", "--list")
+        _, out, err = self.imap("--compress", "--folder", "Sent", "--list", "--trace")
+        self.assertIn("compression (DEFLATE) on", err)
+        self.assertIn(" COMPRESS DEFLATE\n", err.replace("\r\n", "\n"))
+        self.assertEqual(out, plain)
+
 
 if __name__ == "__main__":
     main()

@@ -23,11 +23,13 @@ const char kImapHelp[] =
     "Usage: xamomail imap --server HOST[:PORT] --user NAME\n"
     "                     (--password-env VAR | --password-file FILE |\n"
     "                      --oauth2-token-env VAR | --oauth2-token-file FILE)\n"
-    "                     [--auth MECH[,MECH...]] [--folder NAME] ACTION\n"
+    "                     [--auth MECH[,MECH...]] [--folder NAME] [--compress] ACTION\n"
     "\n"
     "Talks to an IMAP server (default port 143; 993 and imaps:// mean TLS). --folder names the "
     "folder the action works on\n"
-    "(default INBOX; names are UTF-8). One ACTION:\n"
+    "(default INBOX; names are UTF-8). --compress asks the server to compress the session both\n"
+    "ways (COMPRESS=DEFLATE), for slow links; without it on offer the session goes on as it is.\n"
+    "One ACTION:\n"
     "  --folders              every folder with its roles\n"
     "  --list                 UID, flags, size, date, from and subject of each message\n"
     "  --search               UIDs of the messages that match all of: --unseen, --seen,\n"
@@ -196,6 +198,7 @@ struct ImapOptions {
     std::string sort_keys;                // --sort
     std::string algorithm = "REFERENCES"; // --thread
     std::string section;                  // --get-part
+    bool compress = false;                // --compress
     // --search: the flags, and the texts (--to is also the folder of --append); --seen also
     // flags an appended message.
     uint32_t search_flags = 0;
@@ -295,6 +298,8 @@ bool ReadImapOptions(Arguments& args, ImapOptions& options, int& status) {
             options.headers = true;
         } else if (args.Flag("--json")) {
             options.as_json = true;
+        } else if (args.Flag("--compress")) {
+            options.compress = true;
         } else {
             status = UsageError("imap", "unknown argument '" + args.Peek() + "'");
             return false;
@@ -538,6 +543,24 @@ int Expunge(ServerSession& imap) {
     return kExitOk;
 }
 
+// --compress: a server that does not offer it or refuses leaves the session as it was.
+int Compress(ServerSession& imap) {
+    const int32_t rc = Xamo_EmailImapCompress(imap.get());
+    if (rc == XAMO_OPERATION_FAILED || rc == XAMO_IMAP_NO || rc == XAMO_IMAP_BAD) {
+        const std::string why = rc == XAMO_OPERATION_FAILED
+                                    ? " does not offer COMPRESS=DEFLATE"
+                                    : " refused COMPRESS" + imap.ServerSaid();
+        std::fprintf(stderr, "imap: %s%s; going on uncompressed\n", imap.where().c_str(),
+                     why.c_str());
+        return kExitOk;
+    }
+    if (rc != XAMO_SUCCESS) {
+        return FailCode(
+            "imap: starting compression with " + imap.where() + " failed" + imap.ServerSaid(), rc);
+    }
+    return kExitOk;
+}
+
 int RunAction(ServerSession& imap, const ImapOptions& options) {
     switch (options.action) {
     case ImapAction::Folders:
@@ -607,6 +630,9 @@ int RunImap(Arguments& args) {
         status = imap.ConnectAndLogIn(options.server.user, password, mechanisms);
     }
     if (status != kExitOk) {
+        return status;
+    }
+    if (options.compress && (status = Compress(imap)) != kExitOk) {
         return status;
     }
     // These name a folder without selecting it, or select it themselves (--sync).
