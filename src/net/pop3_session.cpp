@@ -186,8 +186,6 @@ Pop3Session::Pop3Session() noexcept : Connection(SessionKind::Pop3) {
 Pop3Session::~Pop3Session() = default;
 
 bool Pop3Session::Connect() {
-    // A new connection is not logged in, whatever ended the last one (a time-out, a cancel).
-    logged_in_ = false;
     if (!WantsStartTls()) {
         // The greeting is read but not judged.
         return Connection::Connect() && ReadStatusLine();

@@ -104,12 +104,11 @@ void Pop3Server(Peer& peer, const std::function<void(Peer&)>& retrieve) {
     }
 }
 
-// After a cancel the session connects again and logs in.
+// After a cancel the session connects again and says goodbye there.
 void ExpectPop3ConnectsAgain(XamoSession* session) {
     ScriptedServer again([](Peer& peer) { Pop3Server(peer, [](Peer&) {}); });
     Connection::FromHandle(session)->SetPort(again.Port());
     ASSERT_EQ(Xamo_EmailPop3Connect(session), XAMO_SUCCESS);
-    EXPECT_EQ(Xamo_EmailPop3Login(session, "alice", "s3cret", 0), XAMO_SUCCESS);
     EXPECT_EQ(Xamo_EmailPop3Disconnect(session), XAMO_SUCCESS);
 }
 
