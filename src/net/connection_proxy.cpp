@@ -1,7 +1,7 @@
 // The connection's way through a proxy: connecting to the proxy and driving the tunnel's
 // handshake over the socket, all of it within the time-out that bounds the connect and within
-// the running call's deadline, and ended at once by a cancel. TLS,
-// if any, then runs through the tunnel to the server itself, named as the session names it.
+// the running call's deadline, and ended at once by a cancel. TLS, if any, then runs through
+// the tunnel to the server itself, named as the session names it.
 #include "net/connection.h"
 #include "net/credential.h"
 #include "net/proxy_exchange.h"

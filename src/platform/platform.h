@@ -199,8 +199,9 @@ public:
     // Sends all `length` octets, blocking as long as needed. False on an error.
     bool Send(const void* data, std::size_t length);
     // Sends all `length` octets, waiting at most `milliseconds` in all for the system to take
-    // them (negative: without a limit; exactly Send unless a cancel signal is watched). TimedOut when the time ran out first, part of the octets
-    // perhaps sent; Failed on an error.
+    // them (negative: without a limit; exactly Send unless a cancel signal is watched).
+    // TimedOut when the time ran out first, part of the octets perhaps sent; Failed on an
+    // error; Cancelled when the watched signal was raised.
     SocketWait SendWithinMs(const void* data, std::size_t length, int milliseconds);
     // Receives at most `capacity` octets; `got` is 0 when the peer has closed the connection.
     bool Receive(void* buffer, std::size_t capacity, std::size_t& got);

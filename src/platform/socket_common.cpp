@@ -76,10 +76,12 @@ SocketWait Socket::SendWithinMs(const void* data, std::size_t length, int millis
         if (now >= end) {
             return SocketWait::TimedOut;
         }
-        const std::uint64_t left = end - now;
-        const SocketWait room = WaitWritableMs(!limited            ? -1
-                                               : left > 2000000000 ? 2000000000
-                                                                   : static_cast<int>(left));
+        int wait = -1;
+        if (limited) {
+            const std::uint64_t left = end - now;
+            wait = left > 2000000000 ? 2000000000 : static_cast<int>(left);
+        }
+        const SocketWait room = WaitWritableMs(wait);
         if (room == SocketWait::Failed || room == SocketWait::Cancelled) {
             return room;
         }
