@@ -531,12 +531,11 @@ class ProxyTest(DialogueTest):
 
 
 class InterruptTest(DialogueTest):
-    """Ctrl-C while a message streams in: the session is cancelled at once, QUIT is not sent,
-    the partial file is removed and the program ends with status 130."""
+    """Ctrl-C (SIGINT; under wine the console's Ctrl-C) while a message streams in: the session
+    is cancelled at once, QUIT is not sent, the partial file is removed and the program ends
+    with status 130."""
 
     def test_ctrl_c_during_a_fetch_cancels_it_and_removes_the_partial_file(self):
-        if cli.WINE:
-            self.skipTest("a console's Ctrl-C cannot be sent to a program under wine here")
         stalled = threading.Event()
         after = []
         answers = pop3_answers()
@@ -550,7 +549,7 @@ class InterruptTest(DialogueTest):
             return answers(line, reader, send)
 
         server = self.serve(b"+OK ready\r\n", answer)
-        command = [cli.EXE, "fetch", "--server", "127.0.0.1:%d" % server.port, "--timeout",
+        command = ([cli.WINE] if cli.WINE else []) + [cli.EXE, "fetch", "--server", "127.0.0.1:%d" % server.port, "--timeout",
                    "30", "--user", "alice", "--password-env", "XAMOMAIL_TEST_PW", "--get", "1",
                    "-o", "partial.eml"]
         process = subprocess.Popen(command, env=dict(os.environ, **self.env),
@@ -568,7 +567,8 @@ class InterruptTest(DialogueTest):
                 process.wait()
         err = err.decode("utf-8", "replace")
         self.assertEqual(process.returncode, 130, err)
-        self.assertLess(elapsed, 2.0)
+        # Wine turns SIGINT into the console's Ctrl-C; its processes take longer to end.
+        self.assertLess(elapsed, 5.0 if cli.WINE else 2.0)
         self.assertIn("interrupted", err)
         self.assertFalse(os.path.exists("partial.eml"))
         server.close()
