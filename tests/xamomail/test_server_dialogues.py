@@ -10,6 +10,7 @@ import email
 import email.policy
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -552,12 +553,15 @@ class InterruptTest(DialogueTest):
         command = ([cli.WINE] if cli.WINE else []) + [cli.EXE, "fetch", "--server", "127.0.0.1:%d" % server.port, "--timeout",
                    "30", "--user", "alice", "--password-env", "XAMOMAIL_TEST_PW", "--get", "1",
                    "-o", "partial.eml"]
+        # A group of its own, as a terminal makes for the command it runs: Ctrl-C reaches every
+        # process of it (under wine the program may run in a second process of the loader).
         process = subprocess.Popen(command, env=dict(os.environ, **self.env),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
         try:
             self.assertTrue(stalled.wait(20))
             time.sleep(0.3)
-            process.send_signal(2)  # SIGINT
+            os.killpg(process.pid, signal.SIGINT)
             started = time.monotonic()
             _, err = process.communicate(timeout=10)
             elapsed = time.monotonic() - started
