@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace xamo::platform {
@@ -63,20 +64,16 @@ bool SetBlocking(SOCKET socket, bool blocking) {
 }
 
 // The socket's network events signalling an event object for as long as the value lives; the
-// socket is non-blocking meanwhile (WSAEventSelect makes it so) and blocking again afterwards
-// unless `keep_nonblocking`.
+// socket is non-blocking meanwhile (WSAEventSelect makes it so) and blocking again afterwards.
 class SocketEvent {
 public:
-    SocketEvent(SOCKET socket, long events, bool keep_nonblocking = false) noexcept
-        : socket_(socket), event_(::WSACreateEvent()), keep_nonblocking_(keep_nonblocking) {
+    SocketEvent(SOCKET socket, long events) noexcept : socket_(socket), event_(::WSACreateEvent()) {
         selected_ = event_ != WSA_INVALID_EVENT && ::WSAEventSelect(socket_, event_, events) == 0;
     }
     ~SocketEvent() {
         if (selected_) {
             ::WSAEventSelect(socket_, nullptr, 0);
-            if (!keep_nonblocking_) {
-                SetBlocking(socket_, true);
-            }
+            SetBlocking(socket_, true);
         }
         if (event_ != WSA_INVALID_EVENT) {
             ::WSACloseEvent(event_);
@@ -109,7 +106,6 @@ public:
 private:
     SOCKET socket_;
     WSAEVENT event_;
-    bool keep_nonblocking_;
     bool selected_ = false;
 };
 
@@ -129,16 +125,34 @@ SocketWait Wait(std::intptr_t handle, bool for_reading, int milliseconds,
         return Select(handle, for_reading, milliseconds);
     }
     // Ready now needs no event; otherwise the socket's event is recorded as soon as the
-    // condition holds (also when it came between the two calls).
-    const SocketWait now = Select(handle, for_reading, 0);
-    if (now != SocketWait::TimedOut || milliseconds == 0) {
-        return now;
+    // condition holds (also when it came between the two calls). Windows records room to send
+    // only after a send that found none, so a wait for room looks again each second in case
+    // the room came without a record.
+    const std::uint64_t end =
+        milliseconds < 0 ? UINT64_MAX : TickCountMilliseconds() + std::uint64_t(milliseconds);
+    for (;;) {
+        const SocketWait now = Select(handle, for_reading, 0);
+        if (now != SocketWait::TimedOut || milliseconds == 0) {
+            return now;
+        }
+        const std::uint64_t at = TickCountMilliseconds();
+        if (at >= end) {
+            return SocketWait::TimedOut;
+        }
+        const std::uint64_t left = end - at;
+        int slice = left > 2000000000 ? -1 : static_cast<int>(left);
+        if (!for_reading && (slice < 0 || slice > 1000)) {
+            slice = 1000;
+        }
+        SocketEvent event(AsSocket(handle), (for_reading ? FD_READ : FD_WRITE) | FD_CLOSE);
+        if (!event.IsSelected()) {
+            return SocketWait::Failed;
+        }
+        const SocketWait waited = event.Await(*cancel, slice);
+        if (waited != SocketWait::TimedOut) {
+            return waited;
+        }
     }
-    SocketEvent event(AsSocket(handle), (for_reading ? FD_READ : FD_WRITE) | FD_CLOSE);
-    if (!event.IsSelected()) {
-        return SocketWait::Failed;
-    }
-    return event.Await(*cancel, milliseconds);
 }
 
 bool FillAddress(const sockaddr* source, std::size_t length, SocketAddress& address) {
