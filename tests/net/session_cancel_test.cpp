@@ -74,6 +74,8 @@ CancelOutcome CancelDuring(XamoSession* session, const std::atomic<bool>& waitin
 }
 
 void ExpectPromptAbort(const CancelOutcome& outcome, XamoSession* session) {
+    // Kept in the XML report (--gtest_output=xml), for the figures.
+    ::testing::Test::RecordProperty("cancel_to_return_ms", std::to_string(outcome.ms));
     EXPECT_EQ(outcome.cancel_result, XAMO_SUCCESS);
     EXPECT_EQ(outcome.result, XAMO_ABORTED);
     EXPECT_GE(outcome.ms, 0);
