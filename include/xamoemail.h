@@ -33,7 +33,8 @@
  * - Any function may also return XAMO_NO_MEMORY when the heap is exhausted; the lists below
  *   name it where the function itself allocates.
  * - An object (message, session) must be used by one thread at a time; all work runs on
- *   the caller's thread, inside the call.
+ *   the caller's thread, inside the call. The one exception: Xamo_EmailCancelSession, from any
+ *   thread while a call on the session runs.
  *
  * @section xamo_text_return Text-return protocol
  *
@@ -120,7 +121,7 @@ typedef enum XamoEmailResult {
     XAMO_INVALID_SUBTYPE = -18,      /**< a MIME subtype is not a token */
     XAMO_INVALID_CHARSET = -19,      /**< a charset is not a parameter value */
     XAMO_FILE_READ_FAILED = -20,     /**< a file to attach could not be read */
-    XAMO_ABORTED = -21,              /**< a progress callback returned 0 */
+    XAMO_ABORTED = -21,              /**< a progress callback returned 0, or a cancel */
     XAMO_TLS_FAILED = -22,           /**< TLS handshake or record failure */
     XAMO_CERTIFICATE_REJECTED = -23, /**< server certificate untrusted, expired or misnamed */
     XAMO_TLS_NOT_OFFERED = -24,      /**< STARTTLS or STLS not offered or refused */
@@ -2059,6 +2060,25 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* session);
  * Xamo_EmailImapConnect
  */
 XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionProxy(XamoSession* session, const char* url);
+
+/**
+ * Cancels the call that another thread is making on an SMTP, POP3 or IMAP session: the one
+ * function that may be called on a session while another call on it runs, from any thread. The
+ * call in progress stops waiting at once, wherever it waits (the connect, the proxy's or the TLS
+ * handshake, sending, receiving, Xamo_EmailImapIdle), closes the connection without a farewell
+ * (no QUIT, LOGOUT or close_notify is sent) and fails with XAMO_ABORTED; the session may connect
+ * again. A call that ends before it waits again ends as it would have. On a session without a
+ * call in progress nothing happens, and a later call is not affected. Not cancelled: resolving a
+ * host name, and the work of a callback the call has made (the call stops once it returns).
+ * The session must not be destroyed while this runs. No network traffic.
+ *
+ * @param session an SMTP, POP3 or IMAP session.
+ * @retval XAMO_SUCCESS a call was running and is being cancelled.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP, POP3 or IMAP session.
+ * @retval XAMO_OPERATION_FAILED no call is running on the session; nothing happens.
+ * @see Xamo_EmailSetSessionDeadline, Xamo_EmailSetSessionProxy
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailCancelSession(XamoSession* session);
 
 /* ---- Sessions: secure connections and trace --------------------------------------------- */
 /* Implemented in src/api/security.cpp (the transport: src/net/connection.cpp; the TLS engines:

@@ -1,6 +1,6 @@
 // Exports shared by SMTP and POP3 sessions: the reply time-out and the disconnect, each under both
 // family names and taking a session of either kind, the call deadline of any session, and the
-// proxy, for IMAP sessions too.
+// proxy and the cancel, for IMAP sessions too.
 #include "api/api_guard.h"
 #include "api/session_life.h"
 #include "net/connection.h"
@@ -68,4 +68,17 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailPop3Disconnect(XamoSession* sess
 extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionProxy(XamoSession* session,
                                                                 const char* url) {
     return SetProxy(session, url);
+}
+
+// The one export a second thread may call while a call runs: it reads only the handle's kind,
+// which never changes, and raises the session's cancel signal; no CallClock of its own.
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailCancelSession(XamoSession* session) {
+    return api::Guarded([&] {
+        Connection* connection = api::AnySessionOf(session);
+        if (connection == nullptr) {
+            return api::Code(EmailResult::InvalidHandle);
+        }
+        return api::Code(connection->Cancel() ? EmailResult::Success
+                                              : EmailResult::OperationFailed);
+    });
 }

@@ -44,6 +44,7 @@ void Connection::SetDeadline(std::int32_t seconds) noexcept {
 
 Connection::CallClock::CallClock(Connection& connection) noexcept : connection_(connection) {
     if (connection_.call_depth_++ == 0) {
+        connection_.cancel_.Arm();
         connection_.call_end_ms_ =
             connection_.deadline_ > 0
                 ? platform::TickCountMilliseconds() + std::uint64_t(connection_.deadline_) * 1000
@@ -54,6 +55,7 @@ Connection::CallClock::CallClock(Connection& connection) noexcept : connection_(
 Connection::CallClock::~CallClock() {
     if (--connection_.call_depth_ == 0) {
         connection_.call_end_ms_ = 0;
+        connection_.cancel_.Disarm();
     }
 }
 
@@ -80,6 +82,19 @@ bool Connection::FailPastDeadline() {
     trace_.Note(Handle(), "the call ran out of time: connection closed");
     Abandon(EmailResult::Timeout);
     return false;
+}
+
+bool Connection::FailCancelled() {
+    trace_.Note(Handle(), "the call was cancelled: connection closed");
+    Abandon(EmailResult::Aborted);
+    return false;
+}
+
+EmailResult Connection::SendFailure() const noexcept {
+    if (cancel_.IsRaised()) {
+        return EmailResult::Aborted;
+    }
+    return DeadlinePassed() ? EmailResult::Timeout : EmailResult::SocketError;
 }
 
 SendProgressCallback Connection::SetSendProgress(SendProgressCallback callback,
@@ -176,6 +191,10 @@ bool Connection::ConnectToAny(const std::vector<platform::SocketAddress>& addres
             connected_ = true;
             return true;
         }
+        if (outcome == platform::SocketWait::Cancelled) {
+            socket_.Close();
+            return FailCancelled();
+        }
         failure = outcome == platform::SocketWait::TimedOut ? EmailResult::Timeout
                                                             : EmailResult::SocketError;
         trace_.Note(Handle(),
@@ -221,7 +240,7 @@ bool Connection::Handshake() {
         const bool flushed = FlushTls();
         if (status == platform::TlsEngine::Status::Done) {
             if (!flushed) {
-                Abandon(DeadlinePassed() ? EmailResult::Timeout : EmailResult::SocketError);
+                Abandon(SendFailure());
                 return false;
             }
             break;
@@ -236,7 +255,7 @@ bool Connection::Handshake() {
             return false;
         }
         if (!flushed) {
-            Abandon(DeadlinePassed() ? EmailResult::Timeout : EmailResult::SocketError);
+            Abandon(SendFailure());
             return false;
         }
         if (DeadlinePassed()) {
@@ -253,6 +272,8 @@ bool Connection::Handshake() {
         case platform::SocketWait::Failed:
             Abandon(EmailResult::SocketError);
             return false;
+        case platform::SocketWait::Cancelled:
+            return FailCancelled();
         }
         std::size_t got = 0;
         if (!socket_.Receive(tls_block_.get(), kTlsReceiveSize, got) || got == 0) {
@@ -327,6 +348,9 @@ bool Connection::SendOctets(const char* data, std::size_t length) {
 Connection::Received Connection::ReceiveTransport(char* block, std::size_t capacity,
                                                   std::size_t& got, int seconds, bool streaming) {
     got = 0;
+    if (cancel_.IsRaised()) {
+        return Received::Cancelled;
+    }
     if (DeadlinePassed()) {
         return Received::PastDeadline;
     }
@@ -384,6 +408,8 @@ Connection::Received Connection::AwaitInput(int seconds, bool streaming) {
         return Received::Data;
     case platform::SocketWait::TimedOut:
         return cut ? Received::PastDeadline : Received::TimedOut;
+    case platform::SocketWait::Cancelled:
+        return Received::Cancelled;
     case platform::SocketWait::Failed:
         break;
     }
@@ -522,6 +548,8 @@ bool Connection::ReceiveOutcome(Received received) {
         // The compressed stream is broken: nothing after it can be read.
         Abandon(EmailResult::UnexpectedReply);
         return false;
+    case Received::Cancelled:
+        return FailCancelled();
     }
     return Fail(EmailResult::SocketError);
 }
@@ -559,6 +587,9 @@ bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_pro
     const std::uint32_t total32 = static_cast<std::uint32_t>(total);
     std::size_t sent = 0;
     while (sent < total) {
+        if (cancel_.IsRaised()) {
+            return FailCancelled();
+        }
         if (DeadlinePassed()) {
             return FailPastDeadline();
         }
@@ -573,6 +604,9 @@ bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_pro
             return Fail(EmailResult::NoMemory);
         }
         if (!SendOctets(block, chunk)) {
+            if (cancel_.IsRaised()) {
+                return FailCancelled();
+            }
             if (DeadlinePassed()) {
                 return FailPastDeadline();
             }
@@ -582,7 +616,11 @@ bool Connection::SendBlocks(SendSource& source, std::size_t total, bool with_pro
         if (sent < total) {
             // Without a deadline this waits as long as the server takes to make room.
             bool cut = false;
-            if (socket_.WaitWritableMs(WaitMs(-1, cut)) == platform::SocketWait::TimedOut && cut) {
+            const platform::SocketWait room = socket_.WaitWritableMs(WaitMs(-1, cut));
+            if (room == platform::SocketWait::Cancelled) {
+                return FailCancelled();
+            }
+            if (room == platform::SocketWait::TimedOut && cut) {
                 return FailPastDeadline();
             }
         }

@@ -13,6 +13,11 @@
 // per-block time-out, progress counts plain-text octets, Disconnect sends close_notify and the
 // peer's close_notify reads as the end of the stream. In a mode that requires TLS no text is
 // sent in the clear except the commands that negotiate it (see Negotiation).
+//
+// Another thread may cancel the call in progress (Cancel): every wait of the connection, the
+// connect, the proxy's and the TLS handshakes included, watches the session's cancel signal
+// beside the socket, and the call then fails with Aborted, the connection closed without a
+// farewell.
 #pragma once
 
 #include "core/email_result.h"
@@ -21,6 +26,7 @@
 #include "net/deflate_stream.h"
 #include "net/protocol_trace.h"
 #include "net/proxy_setting.h"
+#include "platform/cancel_signal.h"
 #include "platform/platform.h"
 #include "platform/tls_engine.h"
 
@@ -132,7 +138,7 @@ public:
 
     // Marks one call on the session, from construction to destruction: the deadline counts from
     // the start of the outermost clock (a call made from a callback inside another shares its
-    // time).
+    // time), and the outermost clock is the call that Cancel may end.
     class CallClock {
     public:
         explicit CallClock(Connection& connection) noexcept;
@@ -143,6 +149,11 @@ public:
     private:
         Connection& connection_;
     };
+
+    // From any thread, while another runs a call under a CallClock: every wait of that call ends
+    // at once, the connection is closed without a farewell and the call fails with Aborted.
+    // Touches nothing but the cancel signal; false, doing nothing, when no call is running.
+    bool Cancel() noexcept { return cancel_.Raise(); }
 
     // Install a progress callback (null removes it) with its data; each returns the previous one.
     SendProgressCallback SetSendProgress(SendProgressCallback callback,
@@ -276,8 +287,11 @@ protected:
         bool previous_;
     };
 
-    Connection() noexcept = default;
-    explicit Connection(SessionKind kind) noexcept { tag_kind = static_cast<std::int32_t>(kind); }
+    Connection() noexcept { socket_.WatchCancel(&cancel_); }
+    explicit Connection(SessionKind kind) noexcept {
+        tag_kind = static_cast<std::int32_t>(kind);
+        socket_.WatchCancel(&cancel_);
+    }
     // Closes an open socket without any farewell. Sessions are destroyed through their own type.
     ~Connection();
 
@@ -318,7 +332,16 @@ protected:
 
 private:
     // The result of waiting for and receiving one block.
-    enum class Received { Data, Closed, TimedOut, Failed, TlsFailed, PastDeadline, Uninflatable };
+    enum class Received {
+        Data,
+        Closed,
+        TimedOut,
+        Failed,
+        TlsFailed,
+        PastDeadline,
+        Uninflatable,
+        Cancelled
+    };
 
     // Whether the running call has used up its deadline.
     bool DeadlinePassed() const noexcept;
@@ -327,6 +350,10 @@ private:
     int WaitMs(int seconds, bool& cut) const noexcept;
     // The call's deadline has passed: the connection is closed, the call fails with Timeout.
     bool FailPastDeadline();
+    // The call was cancelled: the connection is closed, the call fails with Aborted.
+    bool FailCancelled();
+    // Why a send that did not get through failed: cancelled, out of time or the socket's error.
+    EmailResult SendFailure() const noexcept;
     // Waits for data to read within `seconds` and the deadline: Data when there is some.
     Received AwaitInput(int seconds, bool streaming);
 
@@ -373,6 +400,7 @@ private:
 
     TextBuffer host_;
     std::uint16_t port_ = 0;
+    platform::CancelSignal cancel_;
     platform::Socket socket_;
     bool connected_ = false;
     std::int32_t timeout_ = kDefaultTimeout;

@@ -1,6 +1,7 @@
 // The connection's way through a proxy: connecting to the proxy and driving the tunnel's
-// handshake over the socket, all of it within the time-out that bounds the connect. TLS,
-// if any, then runs through the tunnel to the server itself, named as the session names it.
+// handshake over the socket, all of it within the time-out that bounds the connect and within
+// the running call's deadline, and ended at once by a cancel. TLS, if any, then runs through
+// the tunnel to the server itself, named as the session names it.
 #include "net/connection.h"
 #include "net/credential.h"
 #include "net/proxy_exchange.h"
@@ -62,9 +63,15 @@ bool Connection::ConnectThroughProxy(bool& direct) {
         exchange.TakeOutput(output);
         if (!output.empty()) {
             trace_.Sent(Handle(), exchange.TraceOfOutput());
-            const bool sent = socket_.Send(output.data(), output.size());
+            const bool sent = SendRaw(output.data(), output.size());
             WipeMemory(&output[0], output.size());
             if (!sent) {
+                if (cancel_.IsRaised()) {
+                    return FailCancelled();
+                }
+                if (DeadlinePassed()) {
+                    return FailPastDeadline();
+                }
                 Abandon(EmailResult::SocketError);
                 return false;
             }
@@ -80,18 +87,28 @@ bool Connection::ConnectThroughProxy(bool& direct) {
                 exchange.Reply().empty() ? TextBuffer() : TextBuffer(exchange.Reply().c_str());
             return false;
         }
+        // The running call's deadline, when it comes first, ends the handshake as it ends
+        // any other wait of the call.
+        const bool call_ends_first = call_end_ms_ != 0 && call_end_ms_ < deadline;
+        const std::uint64_t end = call_ends_first ? call_end_ms_ : deadline;
         const std::uint64_t now = platform::TickCountMilliseconds();
-        const int seconds = now < deadline ? static_cast<int>((deadline - now + 999) / 1000) : 0;
-        switch (seconds > 0 ? socket_.WaitReadable(seconds) : platform::SocketWait::TimedOut) {
+        const std::uint64_t left = now < end ? end - now : 0;
+        const int wait = left > 2000000000 ? 2000000000 : static_cast<int>(left);
+        switch (wait > 0 ? socket_.WaitReadableMs(wait) : platform::SocketWait::TimedOut) {
         case platform::SocketWait::Ready:
             break;
         case platform::SocketWait::TimedOut:
+            if (call_ends_first) {
+                return FailPastDeadline();
+            }
             trace_.Note(Handle(), "proxy handshake timed out");
             Abandon(EmailResult::Timeout);
             return false;
         case platform::SocketWait::Failed:
             Abandon(EmailResult::SocketError);
             return false;
+        case platform::SocketWait::Cancelled:
+            return FailCancelled();
         }
         std::size_t got = 0;
         if (!socket_.Receive(block, std::min(sizeof block, exchange.Wanted()), got)) {

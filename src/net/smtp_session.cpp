@@ -629,9 +629,10 @@ bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with
     }
     // QUIT whatever happened; its own failure may replace the reason, not the outcome. A
     // connection that a TLS failure closed has nothing to say goodbye on: its reason stays; so
-    // has one closed after a time-out or a reply out of step.
+    // has one closed after a time-out, a reply out of step or a cancel.
     const bool dropped = !IsConnected() && (LastError() == EmailResult::Timeout ||
-                                            LastError() == EmailResult::UnexpectedReply);
+                                            LastError() == EmailResult::UnexpectedReply ||
+                                            LastError() == EmailResult::Aborted);
     if (IsConnected() || (SecurityMode() == Security::None && !dropped)) {
         Disconnect();
     }

@@ -167,8 +167,10 @@ bool ResolveAddresses(const char* host, std::uint16_t port, std::vector<SocketAd
 // Reads an IPv4 or IPv6 literal ("127.0.0.1", "::1") as an address with `port`.
 bool ParseAddressLiteral(const char* text, std::uint16_t port, SocketAddress& address);
 
-// The result of a readiness wait.
-enum class SocketWait { Ready, TimedOut, Failed };
+// The result of a readiness wait: Cancelled when the watched cancel signal was raised.
+enum class SocketWait { Ready, TimedOut, Failed, Cancelled };
+
+class CancelSignal;
 
 // An open stream socket, closed when the value goes away.
 class Socket {
@@ -197,8 +199,9 @@ public:
     // Sends all `length` octets, blocking as long as needed. False on an error.
     bool Send(const void* data, std::size_t length);
     // Sends all `length` octets, waiting at most `milliseconds` in all for the system to take
-    // them (negative: exactly Send). TimedOut when the time ran out first, part of the octets
-    // perhaps sent; Failed on an error.
+    // them (negative: without a limit; exactly Send unless a cancel signal is watched).
+    // TimedOut when the time ran out first, part of the octets perhaps sent; Failed on an
+    // error; Cancelled when the watched signal was raised.
     SocketWait SendWithinMs(const void* data, std::size_t length, int milliseconds);
     // Receives at most `capacity` octets; `got` is 0 when the peer has closed the connection.
     bool Receive(void* buffer, std::size_t capacity, std::size_t& got);
@@ -223,6 +226,11 @@ public:
     bool Accept(Socket& connection);
     // Ends sending (the peer then reads the end of the stream) but keeps receiving.
     bool ShutdownSend();
+    // Has the connect, send and readiness waits watch `signal` (null: none) beside the socket:
+    // once it is raised they return Cancelled, before and instead of any readiness. The signal
+    // outlives the socket's use of it; it stays watched when the socket is closed and created
+    // again.
+    void WatchCancel(const CancelSignal* signal) noexcept { cancel_ = signal; }
 
 private:
     // The part of listening each system does its own way: binding the socket, already created
@@ -234,6 +242,7 @@ private:
 
     static constexpr std::intptr_t kInvalid = -1;
     std::intptr_t handle_ = kInvalid;
+    const CancelSignal* cancel_ = nullptr;
 };
 
 } // namespace xamo::platform

@@ -1,6 +1,8 @@
 // The parts of the socket interface that are the same on every platform.
 #include "platform/platform.h"
 
+#include <cstdint>
+
 namespace xamo::platform {
 
 namespace {
@@ -46,10 +48,14 @@ SocketWait Socket::WaitWritable(int seconds) {
 }
 
 SocketWait Socket::SendWithinMs(const void* data, std::size_t length, int milliseconds) {
-    if (milliseconds < 0) {
+    if (milliseconds < 0 && cancel_ == nullptr) {
         return Send(data, length) ? SocketWait::Ready : SocketWait::Failed;
     }
-    const std::uint64_t end = TickCountMilliseconds() + std::uint64_t(milliseconds);
+    // A send that may be cancelled never blocks in the system: it waits for room beside the
+    // signal instead.
+    const bool limited = milliseconds >= 0;
+    const std::uint64_t end =
+        limited ? TickCountMilliseconds() + std::uint64_t(milliseconds) : UINT64_MAX;
     const char* next = static_cast<const char*>(data);
     while (length > 0) {
         std::size_t sent = 0;
@@ -59,18 +65,25 @@ SocketWait Socket::SendWithinMs(const void* data, std::size_t length, int millis
             length -= sent;
             continue;
         case SocketWait::Failed:
+        case SocketWait::Cancelled:
             return SocketWait::Failed;
         case SocketWait::TimedOut:
             break;
         }
         // No room now: wait for some, but only while time is left (a wait that ends early
         // merely tries again).
-        const std::uint64_t now = TickCountMilliseconds();
+        const std::uint64_t now = limited ? TickCountMilliseconds() : 0;
         if (now >= end) {
             return SocketWait::TimedOut;
         }
-        if (WaitWritableMs(static_cast<int>(end - now)) == SocketWait::Failed) {
-            return SocketWait::Failed;
+        int wait = -1;
+        if (limited) {
+            const std::uint64_t left = end - now;
+            wait = left > 2000000000 ? 2000000000 : static_cast<int>(left);
+        }
+        const SocketWait room = WaitWritableMs(wait);
+        if (room == SocketWait::Failed || room == SocketWait::Cancelled) {
+            return room;
         }
     }
     return SocketWait::Ready;

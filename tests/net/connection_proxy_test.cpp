@@ -226,6 +226,21 @@ TEST_F(ProxySessionTest, AProxyThatDribblesItsAnswerTimesOutWithinTheTimeOutAsAW
     EXPECT_LT(ms, 2000);
 }
 
+// The call's deadline bounds the proxy's handshake as it bounds every other wait: a proxy that
+// says nothing ends the connect at the deadline, well before the time-out.
+TEST_F(ProxySessionTest, ASilentProxyEndsTheConnectAtTheCallsDeadline) {
+    Serve([&](Peer& peer) { peer.ReadToClose(); });
+    Open(Url("socks5"));
+    Xamo_EmailSmtpSetTimeout(session_, 10);
+    ASSERT_EQ(Xamo_EmailSetSessionDeadline(session_, 1), XAMO_SUCCESS);
+    int32_t result = 0;
+    const long long ms = MillisecondsOf([&] { result = Xamo_EmailSmtpConnect(session_); });
+    EXPECT_EQ(result, XAMO_TIMEOUT);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 2500);
+    EXPECT_NE(Traced().find("the call ran out of time"), std::string::npos) << Traced();
+}
+
 TEST_F(ProxySessionTest, Pop3AndImapSessionsGoThroughTheProxyToo) {
     for (int kind = 0; kind < 2; ++kind) {
         std::string request;

@@ -10,6 +10,7 @@ import email
 import email.policy
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -49,6 +50,9 @@ class ScriptedServer:
         connection.settimeout(30)
         reader = connection.makefile("rb")
         try:
+            if not self.before_greeting(connection, reader):
+                connection.close()
+                return
             connection.sendall(self.greeting)
             for line in reader:
                 self.lines.append(line.decode("latin-1"))
@@ -60,9 +64,47 @@ class ScriptedServer:
             pass
         connection.close()
 
+    def before_greeting(self, connection, reader):
+        """What comes before the server's dialogue on the connection (a proxy's handshake);
+        False ends the connection."""
+        return True
+
     def close(self):
         self.listener.close()
         self.thread.join(10)
+
+
+class ProxyFront(ScriptedServer):
+    """A proxy that is the server too: it takes a SOCKS5 or HTTP CONNECT handshake, records
+    the target asked for, and then plays the server's dialogue on the same connection."""
+
+    def __init__(self, kind, greeting, answer):
+        self.kind = kind
+        self.target = None
+        super().__init__(greeting, answer)
+
+    def before_greeting(self, connection, reader):
+        if self.kind == "http":
+            request = b""
+            while not request.endswith(b"\r\n\r\n"):
+                line = reader.readline()
+                if not line:
+                    return False
+                request += line
+            self.target = request.split(b" ")[1].decode()
+            connection.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            return True
+        methods = reader.read(2)
+        reader.read(methods[1])
+        connection.sendall(b"\x05\x00")
+        head = reader.read(4)
+        if head[3] != 3:  # the proxy resolves the name
+            return False
+        name = reader.read(reader.read(1)[0])
+        port = int.from_bytes(reader.read(2), "big")
+        self.target = "%s:%d" % (name.decode(), port)
+        connection.sendall(b"\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00")
+        return True
 
 
 def smtp_answers(ehlo=b"250-mail.test\r\n250 AUTH LOGIN PLAIN\r\n", auth=b"235 ok\r\n",
@@ -583,6 +625,111 @@ class OAuth2Test(DialogueTest):
                                  "--oauth2-store", "nowhere", "--folders")
         self.assertEqual(status, 1)
         self.assertIn("sign in with xamomail login first", err)
+
+
+class ProxyTest(DialogueTest):
+    def fetch_list(self, *args, env=None):
+        where = ["--server", "mail.test:110", "--timeout", "10", "--user", "alice",
+                 "--password-env", "XAMOMAIL_TEST_PW"]
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        status, out, err = cli.run("fetch", *where, "--list", *args, env=full_env)
+        return status, cli.norm(out.decode("utf-8", "replace")), err
+
+    def proxy(self, kind):
+        front = ProxyFront(kind, b"+OK ready\r\n", pop3_answers())
+        self.servers.append(front)
+        return front
+
+    def test_fetch_goes_through_a_socks5_or_http_proxy_that_resolves_the_name(self):
+        for kind in ("socks5", "http"):
+            with self.subTest(proxy=kind):
+                front = self.proxy(kind)
+                status, out, err = self.fetch_list(
+                    "--proxy", "%s://127.0.0.1:%d" % (kind, front.port))
+                self.assertEqual(status, 0, err)
+                self.assertIn("2 messages", out)
+                self.assertEqual(front.target, "mail.test:110")
+                self.assertEqual(front.lines[-1], "QUIT\r\n")
+
+    def test_all_proxy_is_the_default_and_none_goes_direct(self):
+        front = self.proxy("socks5")
+        # all_proxy, when set, would be read first.
+        saved = os.environ.pop("all_proxy", None)
+        try:
+            status, out, err = self.fetch_list(
+                env={"ALL_PROXY": "socks5h://127.0.0.1:%d" % front.port})
+        finally:
+            if saved is not None:
+                os.environ["all_proxy"] = saved
+        if cli.WINE:
+            # Windows takes the user's proxy settings, not the variable: mail.test is not
+            # reached without the proxy.
+            self.assertNotEqual(status, 0)
+            return
+        self.assertEqual(status, 0, err)
+        self.assertEqual(front.target, "mail.test:110")
+        direct = self.serve(b"+OK ready\r\n", pop3_answers())
+        status, out, err = cli.run(
+            "fetch", "--server", "127.0.0.1:%d" % direct.port, "--proxy", "none", "--user",
+            "alice", "--password-env", "XAMOMAIL_TEST_PW", "--list",
+            env=dict(self.env, ALL_PROXY="socks5h://127.0.0.1:1"))
+        self.assertEqual(status, 0, err)
+
+    def test_a_bad_proxy_url_is_refused_without_repeating_it(self):
+        status, _, err = self.fetch_list("--proxy", "ftp://bob:hunter2@127.0.0.1:1")
+        self.assertEqual(status, 1)
+        self.assertIn("--proxy needs", err)
+        self.assertNotIn("hunter2", err)
+
+
+class InterruptTest(DialogueTest):
+    """Ctrl-C (SIGINT; under wine the console's Ctrl-C) while a message streams in: the session
+    is cancelled at once, QUIT is not sent, the partial file is removed and the program ends
+    with status 130."""
+
+    def test_ctrl_c_during_a_fetch_cancels_it_and_removes_the_partial_file(self):
+        stalled = threading.Event()
+        after = []
+        answers = pop3_answers()
+
+        def answer(line, reader, send):
+            if line.upper().startswith(b"RETR"):
+                send(b"+OK 1000000 octets\r\nSubject: long\r\n\r\n" + b"y" * 100000)
+                stalled.set()
+                after.append(reader.readline())  # until the client goes away
+                return None
+            return answers(line, reader, send)
+
+        server = self.serve(b"+OK ready\r\n", answer)
+        command = ([cli.WINE] if cli.WINE else []) + [cli.EXE, "fetch", "--server", "127.0.0.1:%d" % server.port, "--timeout",
+                   "30", "--user", "alice", "--password-env", "XAMOMAIL_TEST_PW", "--get", "1",
+                   "-o", "partial.eml"]
+        # A group of its own, as a terminal makes for the command it runs: Ctrl-C reaches every
+        # process of it (under wine the program may run in a second process of the loader).
+        process = subprocess.Popen(command, env=dict(os.environ, **self.env),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        try:
+            self.assertTrue(stalled.wait(20))
+            time.sleep(0.3)
+            os.killpg(process.pid, signal.SIGINT)
+            started = time.monotonic()
+            _, err = process.communicate(timeout=10)
+            elapsed = time.monotonic() - started
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        err = err.decode("utf-8", "replace")
+        self.assertEqual(process.returncode, 130, err)
+        # Wine turns SIGINT into the console's Ctrl-C; its processes take longer to end.
+        self.assertLess(elapsed, 5.0 if cli.WINE else 2.0)
+        self.assertIn("interrupted", err)
+        self.assertFalse(os.path.exists("partial.eml"))
+        server.close()
+        self.assertEqual(after, [b""])
+        self.assertNotIn("QUIT\r\n", server.lines)
 
 
 def main():

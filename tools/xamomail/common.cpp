@@ -1,5 +1,6 @@
 #include "common.h"
 
+#include "interrupt.h"
 #include "platform.h"
 
 #include <cstring>
@@ -25,6 +26,9 @@ int Fail(const std::string& what) {
 }
 
 int FailCode(const std::string& what, int32_t code) {
+    if (code == XAMO_ABORTED && Interrupted()) {
+        return Fail(what + ": interrupted");
+    }
     return Fail(what + ": " + ResultText(code));
 }
 

@@ -1,6 +1,7 @@
 // xamomail: reads, writes, sends and fetches mail with the XamoEmail library.
 #include "commands.h"
 #include "common.h"
+#include "interrupt.h"
 #include "oauth2_login.h"
 #include "platform.h"
 
@@ -139,14 +140,18 @@ int main(int argc, char** raw_argv) {
     if (command == "compose") {
         return RunCompose(args);
     }
+    // Ctrl-C during a session's call ends the command early: the program says so in its status.
     if (command == "send") {
-        return RunSend(args);
+        const int status = RunSend(args);
+        return Interrupted() ? kExitInterrupted : status;
     }
     if (command == "fetch") {
-        return RunFetch(args);
+        const int status = RunFetch(args);
+        return Interrupted() ? kExitInterrupted : status;
     }
     if (command == "imap") {
-        return RunImap(args);
+        const int status = RunImap(args);
+        return Interrupted() ? kExitInterrupted : status;
     }
     if (command == "login") {
         return RunLogin(args);

@@ -13,10 +13,14 @@
 #include <shellapi.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <atomic>
+#include <thread>
 
 namespace xamomail {
 
@@ -25,6 +29,69 @@ bool StderrIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
 #else
     return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+namespace {
+
+void (*g_interrupt_handler)() = nullptr;
+
+#ifdef _WIN32
+std::atomic<bool> g_interrupt_seen{false};
+
+// Runs on the thread the console starts for the event: the handler may be called from here.
+BOOL WINAPI NoteConsoleInterrupt(DWORD event) {
+    if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || g_interrupt_seen.exchange(true)) {
+        return FALSE; // the system's own handling: the program ends
+    }
+    g_interrupt_handler();
+    return TRUE;
+}
+#else
+int g_interrupt_pipe[2] = {-1, -1};
+
+// A signal handler may do little: it only wakes the watching thread (write is
+// async-signal-safe). SA_RESETHAND has already put back the default for a second press.
+extern "C" void NoteInterruptSignal(int) {
+    const int saved = errno;
+    const char one = 1;
+    if (::write(g_interrupt_pipe[1], &one, 1) < 0) {
+        // Nothing more can be done inside a signal handler.
+    }
+    errno = saved;
+}
+#endif
+
+} // namespace
+
+void OnFirstInterrupt(void (*handler)()) {
+    if (g_interrupt_handler != nullptr || handler == nullptr) {
+        return;
+    }
+    g_interrupt_handler = handler;
+#ifdef _WIN32
+    SetConsoleCtrlHandler(NoteConsoleInterrupt, TRUE);
+#else
+    if (::pipe(g_interrupt_pipe) != 0) {
+        return;
+    }
+    ::fcntl(g_interrupt_pipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(g_interrupt_pipe[1], F_SETFD, FD_CLOEXEC);
+    std::thread([] {
+        char octet = 0;
+        ssize_t got;
+        do {
+            got = ::read(g_interrupt_pipe[0], &octet, 1);
+        } while (got < 0 && errno == EINTR);
+        if (got == 1) {
+            g_interrupt_handler();
+        }
+    }).detach();
+    struct sigaction action = {};
+    action.sa_handler = NoteInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
 #endif
 }
 

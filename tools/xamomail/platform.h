@@ -13,6 +13,11 @@ namespace xamomail {
 
 bool StderrIsTerminal();
 
+// Calls `handler` once, on a thread of its own (never inside a signal handler), when the user
+// first presses Ctrl-C (SIGINT; on Windows the console's Ctrl-C or Ctrl-Break); a second press
+// ends the program as it always does. Only the first call installs anything.
+void OnFirstInterrupt(void (*handler)());
+
 // Makes standard output pass octets unchanged (no CR added before LF on Windows).
 void SetStdoutBinary();
 

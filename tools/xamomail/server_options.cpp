@@ -32,7 +32,11 @@ const char kServerOptionsHelp[] =
     "                         offers is used. Default: XOAUTH2 and OAUTHBEARER with a token;\n"
     "                         with a password LOGIN (USER) on a plain connection and every\n"
     "                         password mechanism on a secure one\n"
-    "  --timeout SECONDS      wait at most this long for each reply block (default 30)\n";
+    "  --timeout SECONDS      wait at most this long for each reply block (default 30)\n"
+    "  --proxy URL            reach the server through socks5://[USER:PASS@]HOST[:PORT] (the\n"
+    "                         proxy resolves the name) or http://[USER:PASS@]HOST[:PORT]\n"
+    "                         (CONNECT); 'none' goes direct. Default 'system': all_proxy or\n"
+    "                         ALL_PROXY with no_proxy on Linux, the user's proxy on Windows\n";
 
 namespace {
 
@@ -121,7 +125,8 @@ bool ReadServerOption(Arguments& args, ServerOptions& options, std::string& erro
         args.Value("--cafile", options.cafile) ||
         args.Value("--oauth2-token-env", options.token_env) ||
         args.Value("--oauth2-token-file", options.token_file) ||
-        args.Value("--oauth2-store", options.oauth2_store)) {
+        args.Value("--oauth2-store", options.oauth2_store) ||
+        args.Value("--proxy", options.proxy)) {
         error = args.error();
         return true;
     }
@@ -314,6 +319,15 @@ bool ConfigureSession(XamoSession* session, const ServerOptions& options,
                 "xamomail: %s: warning: --insecure: the server's certificate is not checked\n",
                 command.c_str());
         }
+    }
+    rc = Xamo_EmailSetSessionProxy(session,
+                                   options.proxy.empty() ? "system" : options.proxy.c_str());
+    if (rc != XAMO_SUCCESS) {
+        // The URL itself is not repeated: it may hold the proxy's password.
+        FailCode(command + ": --proxy needs socks5://HOST[:PORT], http://HOST[:PORT], none or "
+                           "system",
+                 rc);
+        return false;
     }
     if (options.trace) {
         Xamo_EmailSetSessionTrace(session, PrintTrace, 0);

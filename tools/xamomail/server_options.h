@@ -28,6 +28,9 @@ struct ServerOptions {
     std::string cafile;    // --cafile
     bool insecure = false; // --insecure
     bool trace = false;    // --trace
+    // --proxy: a socks5:// or http:// URL, "none" or "system" (empty: "system", so that
+    // all_proxy / ALL_PROXY is honoured as curl honours it).
+    std::string proxy;
 };
 
 // Where a session goes and how it is protected, from --server and the security options.

@@ -1,5 +1,7 @@
 #include "server_session.h"
 
+#include "interrupt.h"
+
 namespace xamomail {
 
 namespace {
@@ -87,6 +89,7 @@ const SessionFamily kImapFamily = {
 
 ServerSession::~ServerSession() {
     if (session_ != nullptr) {
+        StopCancelling(session_);
         family_.destroy(&session_);
     }
 }
@@ -99,6 +102,7 @@ int ServerSession::Create(const ServerOptions& options, const ServerTarget& targ
         Wipe(password);
         return FailCode(command + ": cannot create the session", rc);
     }
+    CancelOnInterrupt(session_);
     if (options.timeout >= 0) {
         family_.set_timeout(session_, options.timeout);
     }

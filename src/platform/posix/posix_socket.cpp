@@ -1,6 +1,8 @@
 // POSIX sockets behind the platform socket interface.
 #include "platform/platform.h"
 
+#include "platform/cancel_signal.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -28,26 +30,41 @@ sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
     return target;
 }
 
-SocketWait Wait(std::intptr_t handle, short events, int milliseconds) {
+// Polls the socket for `events`, and the cancel signal's eventfd beside it when there is one:
+// a raised signal wins over any readiness of the socket.
+SocketWait Wait(std::intptr_t handle, short events, int milliseconds, const CancelSignal* cancel) {
     if (handle < 0) {
         return SocketWait::Failed;
     }
-    pollfd entry;
-    entry.fd = Fd(handle);
-    entry.events = events;
-    entry.revents = 0;
+    if (cancel != nullptr && cancel->IsRaised()) {
+        return SocketWait::Cancelled;
+    }
+    pollfd entries[2];
+    entries[0].fd = Fd(handle);
+    entries[0].events = events;
+    entries[0].revents = 0;
+    nfds_t count = 1;
+    if (cancel != nullptr && cancel->NativeHandle() >= 0) {
+        entries[1].fd = static_cast<int>(cancel->NativeHandle());
+        entries[1].events = POLLIN;
+        entries[1].revents = 0;
+        count = 2;
+    }
     const int timeout = milliseconds < 0 ? -1 : milliseconds;
     int result;
     do {
-        result = ::poll(&entry, 1, timeout);
+        result = ::poll(entries, count, timeout);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         return SocketWait::Failed;
     }
+    if ((count == 2 && entries[1].revents != 0) || (cancel != nullptr && cancel->IsRaised())) {
+        return SocketWait::Cancelled;
+    }
     if (result == 0) {
         return SocketWait::TimedOut;
     }
-    if ((entry.revents & POLLNVAL) != 0) {
+    if ((entries[0].revents & POLLNVAL) != 0) {
         return SocketWait::Failed;
     }
     // An error or hang-up is reported as ready: the following receive or send tells which.
@@ -242,7 +259,7 @@ bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
         return false;
     }
     // An interrupted connect goes on in the background; wait for its outcome.
-    if (Wait(handle_, POLLOUT, -1) != SocketWait::Ready) {
+    if (Wait(handle_, POLLOUT, -1, nullptr) != SocketWait::Ready) {
         return false;
     }
     int error = 0;
@@ -255,7 +272,9 @@ SocketWait Socket::ConnectWithinMs(const SocketAddress& address, int millisecond
         return SocketWait::Failed;
     }
     const int fd = Fd(handle_);
-    if (milliseconds >= 0 && !SetBlocking(fd, false)) {
+    // A connect that may be cancelled is waited for beside the signal, never in the system.
+    const bool waited = milliseconds >= 0 || cancel_ != nullptr;
+    if (waited && !SetBlocking(fd, false)) {
         return SocketWait::Failed;
     }
     SocketWait outcome = SocketWait::Ready;
@@ -264,7 +283,7 @@ SocketWait Socket::ConnectWithinMs(const SocketAddress& address, int millisecond
         if (errno != EINPROGRESS && errno != EINTR) {
             outcome = SocketWait::Failed;
         } else {
-            outcome = Wait(handle_, POLLOUT, milliseconds);
+            outcome = Wait(handle_, POLLOUT, milliseconds, cancel_);
             if (outcome == SocketWait::Ready) {
                 int error = 0;
                 socklen_t size = sizeof error;
@@ -274,7 +293,7 @@ SocketWait Socket::ConnectWithinMs(const SocketAddress& address, int millisecond
             }
         }
     }
-    if (milliseconds >= 0 && !SetBlocking(fd, true)) {
+    if (waited && !SetBlocking(fd, true)) {
         return SocketWait::Failed;
     }
     return outcome;
@@ -332,11 +351,11 @@ bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
 }
 
 SocketWait Socket::WaitReadableMs(int milliseconds) {
-    return Wait(handle_, POLLIN, milliseconds);
+    return Wait(handle_, POLLIN, milliseconds, cancel_);
 }
 
 SocketWait Socket::WaitWritableMs(int milliseconds) {
-    return Wait(handle_, POLLOUT, milliseconds);
+    return Wait(handle_, POLLOUT, milliseconds, cancel_);
 }
 
 SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t octets, int batch_ms) {
@@ -349,15 +368,11 @@ SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t octets, int
     // With a low-water mark, readiness means that many octets (or the end of the stream).
     int low_water = octets > 0x40000000 ? 0x40000000 : static_cast<int>(octets);
     if (::setsockopt(Fd(handle_), SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water) == 0) {
-        pollfd entry;
-        entry.fd = Fd(handle_);
-        entry.events = POLLIN;
-        entry.revents = 0;
-        const int result = ::poll(&entry, 1, batch_ms);
+        const SocketWait batch = Wait(handle_, POLLIN, batch_ms, cancel_);
         low_water = 1;
         ::setsockopt(Fd(handle_), SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water);
-        if (result > 0) {
-            return SocketWait::Ready;
+        if (batch == SocketWait::Ready || batch == SocketWait::Cancelled) {
+            return batch;
         }
     }
     return WaitReadableMs(milliseconds);

@@ -1,12 +1,15 @@
 // Windows Sockets 1.1 behind the platform socket interface.
 #include "platform/platform.h"
 
+#include "platform/cancel_signal.h"
+
 // winsock2.h must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace xamo::platform {
@@ -34,10 +37,8 @@ timeval Limit(int milliseconds) {
     return limit;
 }
 
-SocketWait Wait(std::intptr_t handle, bool for_reading, int milliseconds) {
-    if (handle == -1) {
-        return SocketWait::Failed;
-    }
+// Waits in select for the socket to be readable or writable.
+SocketWait Select(std::intptr_t handle, bool for_reading, int milliseconds) {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(AsSocket(handle), &set);
@@ -55,6 +56,103 @@ SocketWait Wait(std::intptr_t handle, bool for_reading, int milliseconds) {
     }
     // A socket in error is reported as ready: the following receive or send tells what happened.
     return SocketWait::Ready;
+}
+
+bool SetBlocking(SOCKET socket, bool blocking) {
+    u_long mode = blocking ? 0 : 1;
+    return ::ioctlsocket(socket, FIONBIO, &mode) == 0;
+}
+
+// The socket's network events signalling an event object for as long as the value lives; the
+// socket is non-blocking meanwhile (WSAEventSelect makes it so) and blocking again afterwards.
+class SocketEvent {
+public:
+    SocketEvent(SOCKET socket, long events) noexcept : socket_(socket), event_(::WSACreateEvent()) {
+        selected_ = event_ != WSA_INVALID_EVENT && ::WSAEventSelect(socket_, event_, events) == 0;
+    }
+    ~SocketEvent() {
+        if (selected_) {
+            ::WSAEventSelect(socket_, nullptr, 0);
+            SetBlocking(socket_, true);
+        }
+        if (event_ != WSA_INVALID_EVENT) {
+            ::WSACloseEvent(event_);
+        }
+    }
+    SocketEvent(const SocketEvent&) = delete;
+    SocketEvent& operator=(const SocketEvent&) = delete;
+
+    bool IsSelected() const noexcept { return selected_; }
+    // Waits for the socket's events and the cancel signal together; the signal comes first, so
+    // that a socket that is always ready cannot hide it.
+    SocketWait Await(const CancelSignal& cancel, int milliseconds) noexcept {
+        WSAEVENT both[2] = {reinterpret_cast<WSAEVENT>(cancel.NativeHandle()), event_};
+        const DWORD result = ::WSAWaitForMultipleEvents(
+            2, both, FALSE, milliseconds < 0 ? WSA_INFINITE : static_cast<DWORD>(milliseconds),
+            FALSE);
+        if (result == WSA_WAIT_EVENT_0) {
+            return SocketWait::Cancelled;
+        }
+        if (result == WSA_WAIT_EVENT_0 + 1) {
+            return SocketWait::Ready;
+        }
+        return result == WSA_WAIT_TIMEOUT ? SocketWait::TimedOut : SocketWait::Failed;
+    }
+    // The events that happened since the last call, for the error of a connect.
+    bool Happened(WSANETWORKEVENTS& events) noexcept {
+        return ::WSAEnumNetworkEvents(socket_, event_, &events) == 0;
+    }
+
+private:
+    SOCKET socket_;
+    WSAEVENT event_;
+    bool selected_ = false;
+};
+
+bool CanWatch(const CancelSignal* cancel) {
+    return cancel != nullptr && cancel->NativeHandle() != -1;
+}
+
+SocketWait Wait(std::intptr_t handle, bool for_reading, int milliseconds,
+                const CancelSignal* cancel) {
+    if (handle == -1) {
+        return SocketWait::Failed;
+    }
+    if (cancel != nullptr && cancel->IsRaised()) {
+        return SocketWait::Cancelled;
+    }
+    if (!CanWatch(cancel)) {
+        return Select(handle, for_reading, milliseconds);
+    }
+    // Ready now needs no event; otherwise the socket's event is recorded as soon as the
+    // condition holds (also when it came between the two calls). Windows records room to send
+    // only after a send that found none, so a wait for room looks again each second in case
+    // the room came without a record.
+    const std::uint64_t end =
+        milliseconds < 0 ? UINT64_MAX : TickCountMilliseconds() + std::uint64_t(milliseconds);
+    for (;;) {
+        const SocketWait now = Select(handle, for_reading, 0);
+        if (now != SocketWait::TimedOut || milliseconds == 0) {
+            return now;
+        }
+        const std::uint64_t at = TickCountMilliseconds();
+        if (at >= end) {
+            return SocketWait::TimedOut;
+        }
+        const std::uint64_t left = end - at;
+        int slice = left > 2000000000 ? -1 : static_cast<int>(left);
+        if (!for_reading && (slice < 0 || slice > 1000)) {
+            slice = 1000;
+        }
+        SocketEvent event(AsSocket(handle), (for_reading ? FD_READ : FD_WRITE) | FD_CLOSE);
+        if (!event.IsSelected()) {
+            return SocketWait::Failed;
+        }
+        const SocketWait waited = event.Await(*cancel, slice);
+        if (waited != SocketWait::TimedOut) {
+            return waited;
+        }
+    }
 }
 
 bool FillAddress(const sockaddr* source, std::size_t length, SocketAddress& address) {
@@ -90,11 +188,6 @@ bool LookUp(const char* host, std::uint16_t port, int flags, std::vector<SocketA
     }
     ::freeaddrinfo(list);
     return !found.empty();
-}
-
-bool SetBlocking(SOCKET socket, bool blocking) {
-    u_long mode = blocking ? 0 : 1;
-    return ::ioctlsocket(socket, FIONBIO, &mode) == 0;
 }
 
 } // namespace
@@ -209,11 +302,48 @@ bool Socket::Connect(const Ipv4Address& address, std::uint16_t port) {
                      sizeof target) == 0;
 }
 
+namespace {
+
+// Connects waiting beside the cancel signal: the socket is non-blocking meanwhile.
+SocketWait ConnectWatched(SOCKET socket, const SocketAddress& address, int milliseconds,
+                          const CancelSignal& cancel) {
+    SocketWait outcome = SocketWait::Ready;
+    {
+        // Selected before the connect starts, so that its end is never missed.
+        SocketEvent event(socket, FD_CONNECT);
+        if (!event.IsSelected()) {
+            outcome = SocketWait::Failed;
+        } else if (::connect(socket, reinterpret_cast<const sockaddr*>(address.storage),
+                             address.length) != 0) {
+            if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+                outcome = SocketWait::Failed;
+            } else {
+                outcome = event.Await(cancel, milliseconds);
+                WSANETWORKEVENTS happened;
+                if (outcome == SocketWait::Ready &&
+                    (!event.Happened(happened) || (happened.lNetworkEvents & FD_CONNECT) == 0 ||
+                     happened.iErrorCode[FD_CONNECT_BIT] != 0)) {
+                    outcome = SocketWait::Failed;
+                }
+            }
+        }
+    }
+    return outcome;
+}
+
+} // namespace
+
 SocketWait Socket::ConnectWithinMs(const SocketAddress& address, int milliseconds) {
     if (handle_ == kInvalid) {
         return SocketWait::Failed;
     }
     const SOCKET socket = AsSocket(handle_);
+    if (cancel_ != nullptr && cancel_->IsRaised()) {
+        return SocketWait::Cancelled;
+    }
+    if (CanWatch(cancel_)) {
+        return ConnectWatched(socket, address, milliseconds, *cancel_);
+    }
     if (milliseconds >= 0 && !SetBlocking(socket, false)) {
         return SocketWait::Failed;
     }
@@ -311,16 +441,16 @@ bool Socket::Receive(void* buffer, std::size_t capacity, std::size_t& got) {
 }
 
 SocketWait Socket::WaitReadableMs(int milliseconds) {
-    return Wait(handle_, true, milliseconds);
+    return Wait(handle_, true, milliseconds, cancel_);
 }
 
 SocketWait Socket::WaitWritableMs(int milliseconds) {
-    return Wait(handle_, false, milliseconds);
+    return Wait(handle_, false, milliseconds, cancel_);
 }
 
 SocketWait Socket::WaitReadableBatchMs(int milliseconds, std::size_t, int) {
     // Windows Sockets cannot wait for an amount (no SO_RCVLOWAT).
-    return Wait(handle_, true, milliseconds);
+    return Wait(handle_, true, milliseconds, cancel_);
 }
 
 bool Socket::Listen(const Ipv4Address& address, std::uint16_t port) {
