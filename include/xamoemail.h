@@ -133,6 +133,7 @@ typedef enum XamoEmailResult {
     XAMO_ALGORITHM_UNSUPPORTED = -40, /**< the platform cannot sign with this kind of key */
     XAMO_MESSAGE_TOO_LARGE = -50,     /**< a message is larger than the server's SIZE limit */
     XAMO_8BIT_NOT_ACCEPTED = -51,     /**< 8-bit text to a server without 8BITMIME */
+    XAMO_SMTPUTF8_NOT_OFFERED = -52,  /**< UTF-8 addresses to a server without SMTPUTF8 */
     XAMO_OAUTH2_DENIED = -60,         /**< the user or the authorization server refused the grant */
     XAMO_OAUTH2_EXPIRED = -61,        /**< the device code expired, or the sign-in timed out */
     XAMO_HTTP_FAILED = -62,           /**< no usable answer from an OAuth 2.0 endpoint */
@@ -595,8 +596,12 @@ typedef enum XamoMessageOptions {
  * names, subject and field bodies that the building functions take from then on are UTF-8, and
  * one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never
  * splitting a character); one that is not valid UTF-8 is refused with the function's name or
- * header-text code. Texts given before are kept as they were. Without the option (the default)
- * header text is 7-bit, as the building functions describe.
+ * header-text code. The addresses the building functions take from then on may also be UTF-8
+ * (RFC 6531, 6532: a UTF-8 local part, domain or both, valid UTF-8 without control octets, one
+ * "@" neither first nor last), written into the header as they are; such a message is sent only
+ * to a server that offers SMTPUTF8 (XAMO_SMTPUTF8_NOT_OFFERED otherwise). Texts given before are
+ * kept as they were. Without the option (the default) header text and addresses are 7-bit, as
+ * the building functions describe.
  *
  * @param message a composed message (kind 1).
  * @param options XamoMessageOptions bits; 0 turns them off.

@@ -163,6 +163,11 @@ private:
     // 8BITMIME.
     bool MailParameters(std::uint64_t size, bool eight_bit, bool as_stored,
                         std::string& parameters);
+    // RFC 6531: a sender, recipient or (`header`) header field beyond ASCII needs SMTPUTF8 on
+    // MAIL FROM; `parameter` becomes " SMTPUTF8" then, and stays empty for an ASCII message.
+    // False with SmtpUtf8NotOffered when the latest EHLO reply does not offer it.
+    bool Utf8Parameter(const char* from, const std::vector<const char*>& recipients,
+                       std::string_view header, std::string& parameter);
     // The next reply of a batch: taken from `pending`, read on when it is not all there.
     bool NextBatchReply(std::string& pending);
 

@@ -66,6 +66,28 @@ bool SmtpSession::MailParameters(std::uint64_t size, bool eight_bit, bool as_sto
     return true;
 }
 
+bool SmtpSession::Utf8Parameter(const char* from, const std::vector<const char*>& recipients,
+                                std::string_view header, std::string& parameter) {
+    bool wide =
+        HasEightBitOctet(header) || (from != nullptr && HasEightBitOctet(std::string_view(from)));
+    for (std::size_t i = 0; i < recipients.size() && !wide; ++i) {
+        wide = recipients[i] != nullptr && HasEightBitOctet(std::string_view(recipients[i]));
+    }
+    if (!wide) {
+        return true;
+    }
+    // A server without it would take the octets for damaged ASCII, or bounce them later.
+    if (!SmtpExtensions::FromEhloReply(capabilities_.View()).smtp_utf8) {
+        return Fail(EmailResult::SmtpUtf8NotOffered);
+    }
+    try {
+        parameter = " SMTPUTF8";
+    } catch (...) {
+        return Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
 bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& recipients,
                            std::string_view parameters) {
     try {
@@ -217,6 +239,10 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
             return Fail(EmailResult::InvalidAddress);
         }
     }
+    std::string utf8_parameter;
+    if (!Utf8Parameter(from, addresses, {}, utf8_parameter)) {
+        return false;
+    }
     if (!dkim_signers_.empty()) {
         // Signed over the whole text, so it is read whole and sent from memory.
         std::string text;
@@ -226,8 +252,11 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         DataText measure(std::string_view(text), nullptr);
         const std::uint64_t size = measure.Measure() - 3 - measure.StuffedDots();
         std::string parameters;
-        return MailParameters(size, measure.HasEightBit(), true, parameters) &&
-               Envelope(from, addresses, parameters) && SendData(text.c_str(), with_progress);
+        if (!MailParameters(size, measure.HasEightBit(), true, parameters)) {
+            return false;
+        }
+        parameters += utf8_parameter;
+        return Envelope(from, addresses, parameters) && SendData(text.c_str(), with_progress);
     }
     // The file is read twice: once to learn the length of the data text (what the progress
     // calls count), once while it is sent. One window and one block are all the memory it takes.
@@ -258,8 +287,11 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         return Fail(EmailResult::FileReadFailed);
     }
     std::string parameters;
-    if (!MailParameters(total - stuffed - 3, eight_bit, true, parameters) ||
-        !Envelope(from, addresses, parameters)) {
+    if (!MailParameters(total - stuffed - 3, eight_bit, true, parameters)) {
+        return false;
+    }
+    parameters += utf8_parameter;
+    if (!Envelope(from, addresses, parameters)) {
         return false;
     }
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
