@@ -2454,9 +2454,19 @@ typedef enum XamoSmtpSendOptions {
                                         the server offers PIPELINING */
     XAMO_SMTP_PARTIAL_DELIVERY = 2, /**< go on to DATA when some recipients are refused and at
                                         least one is accepted */
-    XAMO_SMTP_MAIL_PARAMETERS = 4   /**< MAIL FROM declares the message's size (SIZE=n, RFC 1870)
+    XAMO_SMTP_MAIL_PARAMETERS = 4,  /**< MAIL FROM declares the message's size (SIZE=n, RFC 1870)
                                         and its 8-bit text (BODY=8BITMIME, RFC 6152) when the
                                         server offers SIZE and 8BITMIME */
+    XAMO_SMTP_CHUNKING = 8          /**< the message goes as BDAT chunks of 1 MiB, not dot-stuffed
+                                        (RFC 3030), when the server offers CHUNKING: a stored file
+                                        or a composed message built in memory whose text already
+                                        has CR LF line ends throughout, ending with one (others go
+                                        by DATA, as do messages signed with DKIM). With a
+                                        progress callback the text goes as one chunk, so that
+                                        the callback counts it whole. A refused chunk ends the send
+                                        with XAMO_UNEXPECTED_REPLY and that reply as the last
+                                        response; RSET follows so that the session stays in
+                                        step */
 } XamoSmtpSendOptions;
 
 /**

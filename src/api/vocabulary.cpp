@@ -67,6 +67,7 @@ XAMO_SAME(XAMO_TRACE_INFO, kTraceInfo);
 XAMO_SAME(XAMO_SMTP_PIPELINING, SmtpSession::kSendPipelining);
 XAMO_SAME(XAMO_SMTP_PARTIAL_DELIVERY, SmtpSession::kSendPartialDelivery);
 XAMO_SAME(XAMO_SMTP_MAIL_PARAMETERS, SmtpSession::kSendMailParameters);
+XAMO_SAME(XAMO_SMTP_CHUNKING, SmtpSession::kSendChunking);
 
 XAMO_SAME(XAMO_POP3_HEADERS_ONLY, Pop3Session::kGetHeadersOnly);
 XAMO_SAME(XAMO_POP3_UNIQUE_ID_SIZE, Pop3Session::kMaxUniqueId + 1);

@@ -599,15 +599,25 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
     // The text is measured only for a server whose extensions ask for its size or 8-bit octets.
     std::uint64_t size = 0;
     bool eight_bit = false;
-    if (offered.size || offered.eight_bit_mime) {
+    // BDAT carries the text as it stands: only a text that the data phase would send unchanged
+    // (CR LF line ends throughout, ending with one) goes that way.
+    const bool may_chunk = text != nullptr && dkim_signers_.empty() && UsesChunking();
+    bool chunked = false;
+    if (offered.size || offered.eight_bit_mime || may_chunk) {
         DataText measure(std::string_view(text != nullptr ? text : ""), nullptr);
         size = measure.Measure() - 3 - measure.StuffedDots();
         eight_bit = measure.HasEightBit();
+        chunked = may_chunk && size == message.SerializedText().Length();
     }
     if (!MailParameters(size, eight_bit, false, parameters)) {
         return false;
     }
     parameters += utf8_parameter;
+    if (chunked) {
+        TextSource source(text);
+        return Envelope(reverse_path, addresses, parameters) &&
+               SendChunks(source, size, with_progress);
+    }
     return Envelope(reverse_path, addresses, parameters) && SendData(text, with_progress);
 }
 

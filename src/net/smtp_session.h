@@ -113,6 +113,9 @@ public:
     static constexpr std::uint32_t kSendPipelining = 1;      // the envelope in one batch
     static constexpr std::uint32_t kSendPartialDelivery = 2; // DATA when one recipient is taken
     static constexpr std::uint32_t kSendMailParameters = 4;  // SIZE= and BODY= when offered
+    static constexpr std::uint32_t kSendChunking = 8;        // BDAT when offered (RFC 3030)
+    // The octets of each BDAT chunk but the last.
+    static constexpr std::size_t kChunkOctets = 1024 * 1024;
     void SetSendOptions(std::uint32_t options) noexcept { options_ = options; }
     // One mail transaction for the message stored in a file, sent as it stands with the
     // envelope given (null `from`: the null reverse-path). The caller has checked the
@@ -168,6 +171,13 @@ private:
     // False with SmtpUtf8NotOffered when the latest EHLO reply does not offer it.
     bool Utf8Parameter(const char* from, const std::vector<const char*>& recipients,
                        std::string_view header, std::string& parameter);
+    // Whether the message goes by BDAT: asked for, and offered by the latest EHLO reply.
+    bool UsesChunking() const;
+    // The `total` octets of `source` as BDAT chunks of kChunkOctets, the last one marked LAST;
+    // as one chunk with progress on, so that the progress calls count the whole message. A chunk
+    // answered with another code than 250 fails with UnexpectedReply, keeping that reply as the
+    // last one after the RSET that ends the transaction.
+    bool SendChunks(SendSource& source, std::uint64_t total, bool with_progress);
     // The next reply of a batch: taken from `pending`, read on when it is not all there.
     bool NextBatchReply(std::string& pending);
 

@@ -32,6 +32,32 @@ std::string EnvelopeCommand(const char* verb, const char* address,
     return command;
 }
 
+// A stored file's octets as they stand, for BDAT: each block read whole, in order. A read that
+// fails or comes short (the file changed) marks the source and hands out nothing, which stops
+// the send inside the chunk: the chunk never completes, so nothing cut is delivered.
+class FileOctets final : public Connection::SendSource {
+public:
+    FileOctets(platform::File& file, char* block) noexcept : file_(file), block_(block) {}
+    const char* Next(std::size_t count) override {
+        std::size_t filled = 0;
+        while (filled < count && !failed_) {
+            std::size_t got = 0;
+            if (!file_.Read(block_ + filled, count - filled, got) || got == 0) {
+                failed_ = true;
+                break;
+            }
+            filled += got;
+        }
+        return failed_ ? nullptr : block_;
+    }
+    bool Failed() const noexcept { return failed_; }
+
+private:
+    platform::File& file_;
+    char* block_;
+    bool failed_ = false;
+};
+
 // Commands of a pipelined envelope sent at a time; a new batch goes out once no more than this
 // many replies are awaited, so that neither side's buffers can fill while the other waits.
 constexpr std::size_t kBatchCommands = 256;
@@ -63,6 +89,43 @@ bool SmtpSession::MailParameters(std::uint64_t size, bool eight_bit, bool as_sto
     } catch (...) {
         return Fail(EmailResult::NoMemory);
     }
+    return true;
+}
+
+bool SmtpSession::UsesChunking() const {
+    return (options_ & kSendChunking) != 0 &&
+           SmtpExtensions::FromEhloReply(capabilities_.View()).chunking;
+}
+
+bool SmtpSession::SendChunks(SendSource& source, std::uint64_t total, bool with_progress) {
+    const std::uint64_t chunk = with_progress ? total : kChunkOctets;
+    std::uint64_t sent = 0;
+    do {
+        const std::uint64_t size = total - sent < chunk ? total - sent : chunk;
+        const bool last = sent + size == total;
+        std::string command;
+        try {
+            command = "BDAT " + std::to_string(size) + (last ? " LAST\r\n" : "\r\n");
+        } catch (...) {
+            return Fail(EmailResult::NoMemory);
+        }
+        if (!SendText(command.c_str(), false) ||
+            !SendFrom(source, static_cast<std::size_t>(size), with_progress, false) ||
+            !ReadCompleteReply()) {
+            return false;
+        }
+        if (ReplyCode() != 250) {
+            // The server has dropped the transaction; RSET makes sure of it on every server, and
+            // the refusal stays the reply the caller reads.
+            TextBuffer refusal = Reply();
+            if (SendText("RSET\r\n", false)) {
+                ReadCompleteReply();
+            }
+            Reply() = std::move(refusal);
+            return Fail(EmailResult::UnexpectedReply);
+        }
+        sent += size;
+    } while (sent < total);
     return true;
 }
 
@@ -286,6 +349,10 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     if (!file.Open(path, platform::File::Mode::Read)) {
         return Fail(EmailResult::FileReadFailed);
     }
+    // BDAT carries the octets as they stand: only a file that the data phase would send
+    // unchanged (CR LF line ends throughout, ending with one, no zero octet) goes that way.
+    std::uint64_t file_size = 0;
+    const bool chunked = UsesChunking() && file.Size(file_size) && file_size == total - stuffed - 3;
     std::string parameters;
     if (!MailParameters(total - stuffed - 3, eight_bit, true, parameters)) {
         return false;
@@ -293,6 +360,16 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     parameters += utf8_parameter;
     if (!Envelope(from, addresses, parameters)) {
         return false;
+    }
+    if (chunked) {
+        FileOctets octets(file, block.get());
+        const bool sent = SendChunks(octets, file_size, with_progress);
+        if (octets.Failed()) {
+            // The last chunk may not go out cut: the server then keeps nothing.
+            Connection::Disconnect();
+            return Fail(EmailResult::FileReadFailed);
+        }
+        return sent;
     }
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;
