@@ -2409,7 +2409,12 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * members included), and DATA carries the text. Files added by path are encoded in blocks as
  * they are sent. After a success the message keeps the Date, Message-ID and boundaries it was
  * sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the
- * text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it.
+ * text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it. To a server that does
+ * not offer 8BITMIME, a message whose text holds octets of 128 or more (an enclosed message, an
+ * 8-bit typed part) goes with those parts re-encoded: quoted-printable for text, base64
+ * otherwise, the walk going into multiparts and enclosed messages; a 7-bit message goes exactly
+ * as it would to any server. A message with a UTF-8 address (XAMO_MESSAGE_UTF8) goes with
+ * SMTPUTF8 on MAIL FROM (RFC 6531).
  *
  * @param session an SMTP session, connected (and logged in if the server asks for it).
  * @param message a composed message (kind 1); checked after the session.
@@ -2425,7 +2430,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * @retval XAMO_INVALID_ADDRESS an envelope address holds a line break.
  * @retval XAMO_OPERATION_FAILED the session is not connected, or there is no clock to date the
  *         message by.
- * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO or DATA was refused.
+ * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO, DATA or the data (or, with
+ *         XAMO_SMTP_CHUNKING, a BDAT chunk) was refused.
  * @retval XAMO_FILE_READ_FAILED a file added by path vanished or changed since it was added:
  *         before any traffic, or during the data, when the connection is closed without ending
  *         it, so that the server discards the message.
@@ -2436,6 +2442,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * @retval XAMO_SOCKET_ERROR a socket operation failed.
  * @retval XAMO_MESSAGE_TOO_LARGE the server announced a SIZE limit below the message's size;
  *         nothing was sent.
+ * @retval XAMO_8BIT_NOT_ACCEPTED the server does not offer 8BITMIME and an octet of 128 or more
+ *         sits where no encoding can reach it (a header field of an enclosed message, a
+ *         multipart's preamble, a part already declared base64); nothing was sent.
+ * @retval XAMO_SMTPUTF8_NOT_OFFERED an address of the message is UTF-8 and the server does not
+ *         offer SMTPUTF8; nothing was sent.
  * @retval XAMO_NO_MEMORY the text could not be made.
  * @see Xamo_EmailSmtpConnect, Xamo_EmailSmtpShowSendDialog
  */
@@ -2509,7 +2520,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, ui
  * @retval XAMO_FILE_READ_FAILED the file cannot be opened or read, is longer than 4 GiB of data
  *         text, or could not be read to the end during the send (the connection is closed).
  * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO (or, with XAMO_SMTP_PARTIAL_DELIVERY, every
- *         RCPT TO), DATA or the data were refused.
+ *         RCPT TO), DATA or the data (or, with XAMO_SMTP_CHUNKING, a BDAT chunk) were refused.
  * @retval XAMO_ABORTED progress returned 0.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
@@ -2519,6 +2530,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, ui
  *         nothing was sent.
  * @retval XAMO_8BIT_NOT_ACCEPTED the text holds octets of 128 or more and the server does not
  *         offer 8BITMIME (or was greeted with HELO); nothing was sent.
+ * @retval XAMO_SMTPUTF8_NOT_OFFERED from or a recipient holds octets of 128 or more and the
+ *         server does not offer SMTPUTF8; nothing was sent. When it does, MAIL FROM carries
+ *         SMTPUTF8.
  * @retval XAMO_NO_MEMORY the blocks or the envelope could not be allocated.
  * @see Xamo_EmailSmtpSetSendOptions, Xamo_EmailSmtpGetRecipientCount,
  *      Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetLastServerResponse
