@@ -174,9 +174,11 @@ private:
     // Whether the message goes by BDAT: asked for, and offered by the latest EHLO reply.
     bool UsesChunking() const;
     // The `total` octets of `source` as BDAT chunks of kChunkOctets, the last one marked LAST;
-    // as one chunk with progress on, so that the progress calls count the whole message. A chunk
-    // answered with another code than 250 fails with UnexpectedReply, keeping that reply as the
-    // last one after the RSET that ends the transaction.
+    // as one chunk with progress on, so that the progress calls count the whole message. To a
+    // server that offers PIPELINING the chunks go without waiting and their replies are read
+    // after the last; otherwise each reply is awaited and a refusal sends no further chunk. A
+    // chunk answered with another code than 250 fails with UnexpectedReply, keeping that reply
+    // as the last one after the RSET that ends the transaction.
     bool SendChunks(SendSource& source, std::uint64_t total, bool with_progress);
     // The next reply of a batch: taken from `pending`, read on when it is not all there.
     bool NextBatchReply(std::string& pending);

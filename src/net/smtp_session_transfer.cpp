@@ -99,7 +99,12 @@ bool SmtpSession::UsesChunking() const {
 
 bool SmtpSession::SendChunks(SendSource& source, std::uint64_t total, bool with_progress) {
     const std::uint64_t chunk = with_progress ? total : kChunkOctets;
+    // With PIPELINING the chunks follow one another without waiting, so the data flows as
+    // DATA's does; the replies are read afterwards, one per chunk, in order.
+    const bool pipelined = offers_pipelining_;
     std::uint64_t sent = 0;
+    std::uint64_t chunks = 0;
+    TextBuffer refusal;
     do {
         const std::uint64_t size = total - sent < chunk ? total - sent : chunk;
         const bool last = sent + size == total;
@@ -109,24 +114,43 @@ bool SmtpSession::SendChunks(SendSource& source, std::uint64_t total, bool with_
         } catch (...) {
             return Fail(EmailResult::NoMemory);
         }
-        if (!SendText(command.c_str(), false) ||
-            !SendFrom(source, static_cast<std::size_t>(size), with_progress, false) ||
-            !ReadCompleteReply()) {
+        if (!SendText(command.c_str(), false, !pipelined) ||
+            !SendFrom(source, static_cast<std::size_t>(size), with_progress, false)) {
             return false;
         }
-        if (ReplyCode() != 250) {
-            // The server has dropped the transaction; RSET makes sure of it on every server, and
-            // the refusal stays the reply the caller reads.
-            TextBuffer refusal = Reply();
-            if (SendText("RSET\r\n", false)) {
-                ReadCompleteReply();
-            }
-            Reply() = std::move(refusal);
-            return Fail(EmailResult::UnexpectedReply);
-        }
         sent += size;
+        ++chunks;
+        if (!pipelined) {
+            if (!ReadCompleteReply()) {
+                return false;
+            }
+            if (ReplyCode() != 250) {
+                refusal = Reply();
+                break;
+            }
+        }
     } while (sent < total);
-    return true;
+    if (pipelined) {
+        std::string pending;
+        for (std::uint64_t i = 0; i < chunks; ++i) {
+            if (!NextBatchReply(pending)) {
+                return false;
+            }
+            if (ReplyCode() != 250 && refusal.IsNull()) {
+                refusal = Reply();
+            }
+        }
+    }
+    if (refusal.IsNull()) {
+        return true;
+    }
+    // The server has dropped the transaction; RSET makes sure of it on every server, and the
+    // refusal stays the reply the caller reads.
+    if (SendText("RSET\r\n", false)) {
+        ReadCompleteReply();
+    }
+    Reply() = std::move(refusal);
+    return Fail(EmailResult::UnexpectedReply);
 }
 
 bool SmtpSession::Utf8Parameter(const char* from, const std::vector<const char*>& recipients,

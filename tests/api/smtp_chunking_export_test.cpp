@@ -342,23 +342,34 @@ TEST_F(SmtpDeliveryTest, ARefusedChunkEndsTheSendAndTheSessionStaysInStep) {
     const std::string text = ChunkedText();
     const std::string stored = Path("refused.eml");
     WriteFile(stored, text);
-    ScriptedServer& server = Serve({"CHUNKING"}, 2);
-    Open(server.Port(), XAMO_SMTP_CHUNKING);
     const char* recipients[] = {"bob@example.com"};
-    EXPECT_EQ(Xamo_EmailSmtpSendMessageFile(session_, stored.c_str(), "alice@example.com",
-                                            recipients, 1, nullptr, 0),
-              XAMO_UNEXPECTED_REPLY);
-    EXPECT_EQ(LastResponse(), "552 5.3.4 chunk too much\r\n");
-    // The next command's reply is its own: nothing was left unread.
-    EXPECT_EQ(Xamo_EmailSmtpSendCommand(session_, "NOOP"), 1);
-    EXPECT_EQ(LastResponse(), "250 ok\r\n");
-    Finish();
-    ASSERT_EQ(lines_.size(), 7u);
-    EXPECT_EQ(lines_[2], "BDAT 1048576\r\n");
-    EXPECT_EQ(lines_[3], "BDAT 1048576\r\n");
-    EXPECT_EQ(lines_[4], "RSET\r\n");
-    EXPECT_EQ(lines_[5], "NOOP\r\n");
-    EXPECT_EQ(chunks_.size(), 2u);
+    // One reply awaited per chunk, or (PIPELINING) all chunks first and the replies after.
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one chunk at a time");
+        lines_.clear();
+        chunks_.clear();
+        ScriptedServer& server =
+            Serve(pipelined ? std::vector<std::string>{"PIPELINING", "CHUNKING"}
+                            : std::vector<std::string>{"CHUNKING"},
+                  2);
+        Open(server.Port(), XAMO_SMTP_CHUNKING);
+        EXPECT_EQ(Xamo_EmailSmtpSendMessageFile(session_, stored.c_str(), "alice@example.com",
+                                                recipients, 1, nullptr, 0),
+                  XAMO_UNEXPECTED_REPLY);
+        EXPECT_EQ(LastResponse(), "552 5.3.4 chunk too much\r\n");
+        // The next command's reply is its own: nothing was left unread.
+        EXPECT_EQ(Xamo_EmailSmtpSendCommand(session_, "NOOP"), 1);
+        EXPECT_EQ(LastResponse(), "250 ok\r\n");
+        Finish();
+        const std::size_t sent = pipelined ? 3 : 2;
+        ASSERT_EQ(lines_.size(), sent + 5);
+        EXPECT_EQ(lines_[2], "BDAT 1048576\r\n");
+        EXPECT_EQ(lines_[3], "BDAT 1048576\r\n");
+        EXPECT_EQ(lines_[sent + 2], "RSET\r\n");
+        EXPECT_EQ(lines_[sent + 3], "NOOP\r\n");
+        EXPECT_EQ(chunks_.size(), sent);
+        EXPECT_EQ(Xamo_EmailDestroySmtpSession(&session_), 1);
+    }
 }
 
 } // namespace
