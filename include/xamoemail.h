@@ -2474,7 +2474,11 @@ typedef enum XamoSmtpSendOptions {
                                         has CR LF line ends throughout, ending with one (others go
                                         by DATA, as do messages signed with DKIM). With a
                                         progress callback the text goes as one chunk, so that
-                                        the callback counts it whole. A refused chunk ends the send
+                                        the callback counts it whole. A stored file holding
+                                        a zero octet goes whole as BODY=BINARYMIME when the
+                                        server offers BINARYMIME too. To a server that offers
+                                        PIPELINING the chunks go without waiting for each
+                                        reply. A refused chunk ends the send
                                         with XAMO_UNEXPECTED_REPLY and that reply as the last
                                         response; RSET follows so that the session stays in
                                         step */
@@ -2494,7 +2498,8 @@ typedef enum XamoSmtpSendOptions {
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, uint32_t options);
 
 /**
- * Sends the message stored in the file at path as it stands (up to its first zero octet), in one
+ * Sends the message stored in the file at path as it stands (up to its first zero octet; whole
+ * with XAMO_SMTP_CHUNKING to a server that offers CHUNKING and BINARYMIME), in one
  * mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count
  * recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF
  * and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks

@@ -356,6 +356,7 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     std::size_t total = 0;
     std::size_t stuffed = 0;
     bool eight_bit = false;
+    bool zero = false;
     {
         platform::File measured;
         if (!measured.Open(path, platform::File::Mode::Read)) {
@@ -365,6 +366,7 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         total = measure.Measure();
         stuffed = measure.StuffedDots();
         eight_bit = measure.HasEightBit();
+        zero = measure.StopsAtZero();
         // The progress calls count in 32 bits.
         if (measure.ReadFailed() || total > UINT32_MAX) {
             return Fail(EmailResult::FileReadFailed);
@@ -373,13 +375,25 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     if (!file.Open(path, platform::File::Mode::Read)) {
         return Fail(EmailResult::FileReadFailed);
     }
-    // BDAT carries the octets as they stand: only a file that the data phase would send
-    // unchanged (CR LF line ends throughout, ending with one, no zero octet) goes that way.
+    // BDAT carries the octets as they stand: a file that the data phase would send unchanged
+    // (CR LF line ends throughout, ending with one, no zero octet) goes that way, and so, as
+    // BINARYMIME (RFC 3030), does one holding a zero octet, which the data phase would cut.
     std::uint64_t file_size = 0;
-    const bool chunked = UsesChunking() && file.Size(file_size) && file_size == total - stuffed - 3;
+    const bool sized = UsesChunking() && file.Size(file_size);
+    const bool binary =
+        sized && zero && SmtpExtensions::FromEhloReply(capabilities_.View()).binary_mime;
+    const bool chunked = binary || (sized && !zero && file_size == total - stuffed - 3);
+    if (binary && file_size > UINT32_MAX) {
+        return Fail(EmailResult::FileReadFailed); // the progress calls count in 32 bits
+    }
     std::string parameters;
-    if (!MailParameters(total - stuffed - 3, eight_bit, true, parameters)) {
+    // A binary body may hold any octet: BODY=BINARYMIME says so in place of BODY=8BITMIME.
+    if (!MailParameters(binary ? file_size : total - stuffed - 3, eight_bit && !binary, true,
+                        parameters)) {
         return false;
+    }
+    if (binary) {
+        parameters += " BODY=BINARYMIME";
     }
     parameters += utf8_parameter;
     if (!Envelope(from, addresses, parameters)) {

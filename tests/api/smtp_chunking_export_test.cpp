@@ -338,6 +338,39 @@ TEST_F(SmtpDeliveryTest, ChunkingFallsBackToDataWhereItIsNotOfferedOrTheTextWoul
     EXPECT_TRUE(chunks_.empty());
 }
 
+TEST_F(SmtpDeliveryTest, AFileWithAZeroOctetGoesWholeAsBinaryMimeWhereOffered) {
+    const std::string text = std::string("Subject: binary\r\n\r\nzero \0 here\r\n", 32) +
+                             std::string(3000, 'x') + "\n\xff\r";
+    const std::string stored = Path("binary.eml");
+    WriteFile(stored, text);
+    const char* recipients[] = {"bob@example.com"};
+    {
+        ScriptedServer& server = Serve({"CHUNKING", "BINARYMIME"});
+        Open(server.Port(), XAMO_SMTP_CHUNKING);
+        EXPECT_EQ(Xamo_EmailSmtpSendMessageFile(session_, stored.c_str(), "alice@example.com",
+                                                recipients, 1, nullptr, 0),
+                  XAMO_SUCCESS);
+        Finish();
+        ASSERT_GE(lines_.size(), 3u);
+        EXPECT_EQ(lines_[0], "MAIL FROM:<alice@example.com> BODY=BINARYMIME\r\n");
+        EXPECT_EQ(lines_[2], "BDAT " + std::to_string(text.size()) + " LAST\r\n");
+        ASSERT_EQ(chunks_.size(), 1u);
+        EXPECT_EQ(chunks_[0], text);
+        EXPECT_EQ(Xamo_EmailDestroySmtpSession(&session_), 1);
+    }
+    // Without BINARYMIME the file goes by DATA as it always has, up to the zero octet.
+    lines_.clear();
+    chunks_.clear();
+    ScriptedServer& server = Serve({"CHUNKING"});
+    Open(server.Port(), XAMO_SMTP_CHUNKING);
+    EXPECT_EQ(Xamo_EmailSmtpSendMessageFile(session_, stored.c_str(), "alice@example.com",
+                                            recipients, 1, nullptr, 0),
+              XAMO_SUCCESS);
+    Finish();
+    EXPECT_TRUE(chunks_.empty());
+    EXPECT_EQ(data_, "Subject: binary\r\n\r\nzero \r\n.\r\n");
+}
+
 TEST_F(SmtpDeliveryTest, ARefusedChunkEndsTheSendAndTheSessionStaysInStep) {
     const std::string text = ChunkedText();
     const std::string stored = Path("refused.eml");
