@@ -62,10 +62,6 @@ FieldText CleanBody(std::string_view body) {
     return text;
 }
 
-bool SameWord(std::string_view text, std::string_view word) {
-    return NamesEqual(text, word);
-}
-
 struct EntityShape {
     bool multipart = false;
     bool enclosed = false; // message/rfc822: a whole message as the body
@@ -73,6 +69,7 @@ struct EntityShape {
     std::string boundary;
     int encoding_field = -1; // the first Content-Transfer-Encoding field, or -1
     bool encoded = false;    // declared base64 or quoted-printable already
+    bool lost = false;       // a multipart without a boundary: neither walked nor encodable
     bool declared_seven_bit = true;
 };
 
@@ -81,32 +78,34 @@ EntityShape ShapeOf(const std::vector<FieldSpan>& fields) {
     bool typed = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const FieldSpan& field = fields[i];
-        if (!typed && SameWord(field.name, "Content-Type")) {
+        if (!typed && NamesEqual(field.name, "Content-Type")) {
             typed = true;
             const FieldText clean = CleanBody(field.body);
             std::string_view type;
             std::string_view subtype;
             std::size_t parameters = kNone;
             if (ReadMediaType(clean.View(), type, subtype, parameters) == 2) {
-                shape.text = SameWord(type, "text");
-                shape.enclosed = SameWord(type, "message") && SameWord(subtype, "rfc822");
-                if (SameWord(type, "multipart") && parameters != kNone) {
-                    std::string_view boundary;
-                    if (FindParameterIn(clean.View().substr(parameters), "boundary", boundary) &&
-                        !boundary.empty()) {
-                        shape.multipart = true;
-                        shape.boundary.assign(boundary.data(), boundary.size());
-                    }
+                shape.text = NamesEqual(type, "text");
+                shape.enclosed = NamesEqual(type, "message") && NamesEqual(subtype, "rfc822");
+                std::string_view boundary;
+                if (NamesEqual(type, "multipart") && parameters != kNone &&
+                    FindParameterIn(clean.View().substr(parameters), "boundary", boundary) &&
+                    !boundary.empty()) {
+                    shape.multipart = true;
+                    shape.boundary.assign(boundary.data(), boundary.size());
+                } else {
+                    shape.lost = NamesEqual(type, "multipart");
                 }
             } else {
                 shape.text = false;
             }
-        } else if (shape.encoding_field < 0 && SameWord(field.name, "Content-Transfer-Encoding")) {
+        } else if (shape.encoding_field < 0 &&
+                   NamesEqual(field.name, "Content-Transfer-Encoding")) {
             shape.encoding_field = static_cast<int>(i);
             const FieldText clean = CleanBody(field.body);
             shape.encoded =
-                SameWord(clean.View(), "base64") || SameWord(clean.View(), "quoted-printable");
-            shape.declared_seven_bit = SameWord(clean.View(), "7bit");
+                NamesEqual(clean.View(), "base64") || NamesEqual(clean.View(), "quoted-printable");
+            shape.declared_seven_bit = NamesEqual(clean.View(), "7bit");
         }
     }
     return shape;
@@ -118,7 +117,7 @@ void PutHeader(std::string& out, std::string_view header, const std::vector<Fiel
                const EntityShape& shape, std::string_view replacement) {
     std::size_t copied = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!SameWord(fields[i].name, "Content-Transfer-Encoding")) {
+        if (!NamesEqual(fields[i].name, "Content-Transfer-Encoding")) {
             continue;
         }
         out.append(header.substr(copied, fields[i].start - copied));
@@ -127,11 +126,8 @@ void PutHeader(std::string& out, std::string_view header, const std::vector<Fiel
         }
         copied = fields[i].end;
     }
-    out.append(header.substr(copied));
+    out.append(header.substr(copied)); // it ends with a field's CR LF, or is empty
     if (shape.encoding_field < 0) {
-        if (!header.empty() && header.size() >= 2 && header.substr(header.size() - 2) != "\r\n") {
-            out.append("\r\n");
-        }
         out.append(replacement);
     }
 }
@@ -248,8 +244,8 @@ EmailResult Rewrite(std::string_view entity, std::string& out, int depth) {
         return shape.multipart ? RewriteParts(body, shape.boundary, out, depth)
                                : Rewrite(body, out, depth + 1);
     }
-    if (shape.encoded) {
-        return EmailResult::EightBitNotAccepted; // re-encoding would encode it twice
+    if (shape.encoded || shape.lost) {
+        return EmailResult::EightBitNotAccepted; // encoded twice, or a multipart encoded
     }
     FieldText encoded;
     const bool made = shape.text

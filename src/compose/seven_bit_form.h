@@ -21,8 +21,8 @@ bool HoldsEightBit(std::string_view text) noexcept;
 // Appends the 7-bit form of `entity` (CR LF line ends) to `out`. EightBitNotAccepted when an
 // 8-bit octet sits where no encoding can reach it: in a header field, in a multipart's
 // preamble, delimiter lines or epilogue, in a body already declared base64 or
-// quoted-printable, or nested deeper than 32 levels; NoMemory when the text cannot be made.
-// `out` may then hold a part of the text.
+// quoted-printable, in a multipart without a boundary, or nested deeper than 32 levels; NoMemory
+// when the text cannot be made. `out` may then hold a part of the text.
 EmailResult MakeSevenBit(std::string_view entity, std::string& out);
 
 } // namespace xamo

@@ -151,6 +151,7 @@ TEST(SevenBitForm, EightBitWhereNoEncodingReachesIsRefused) {
         "\xe9\r\n--b\r\n\r\nx\r\n--b--\r\n",
         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\nx\r\n--b--\r\n\xe9\r\n",
         "Subject: all header \xe9",
+        "Content-Type: multipart/mixed\r\n\r\n\xe9\r\n",
     };
     for (const std::string& text : refused) {
         std::string out;
