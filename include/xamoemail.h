@@ -2619,6 +2619,68 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSetSessionDkim(XamoSession* session, XamoDk
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientStatus(XamoSession* session, int32_t index,
                                                             char* buffer, int32_t* size);
 
+/* ---- SMTP: delivery status notifications (RFC 3461) -------------------------------------- */
+/* Implemented in src/api/smtp.cpp (the parameters: src/net/smtp_dsn.cpp). */
+
+/** NOTIFY values of Xamo_EmailSmtpSetDsn: any of the first three together, or NEVER alone. */
+typedef enum XamoDsnNotify {
+    XAMO_DSN_NOTIFY_SUCCESS = 1, /**< a report when the message is delivered (or relayed on to
+                                      a server without DSN) */
+    XAMO_DSN_NOTIFY_FAILURE = 2, /**< a report when delivery fails */
+    XAMO_DSN_NOTIFY_DELAY = 4,   /**< a report when delivery is delayed */
+    XAMO_DSN_NOTIFY_NEVER = 8    /**< no report at all, not even a failure */
+} XamoDsnNotify;
+
+/** RET values of Xamo_EmailSmtpSetDsn: what a failure report carries of the message. */
+typedef enum XamoDsnReturn {
+    XAMO_DSN_RET_FULL = 1, /**< the whole message */
+    XAMO_DSN_RET_HDRS = 2  /**< its header only */
+} XamoDsnReturn;
+
+/**
+ * Asks delivery status notifications of the session's later sends (Xamo_EmailSmtpSendMessage,
+ * Xamo_EmailSmtpSendMessageFile). When the latest EHLO reply offers DSN, MAIL FROM carries
+ * RET= and ENVID= (the envelope ID as xtext) as asked, and each RCPT TO carries NOTIFY= as asked
+ * and ORCPT=rfc822; with its address as xtext (an address holding octets of 128 or more gets no
+ * ORCPT). A server that does not offer DSN, or one greeted with HELO, gets none of them: the send
+ * goes on without and succeeds as it would have; Xamo_EmailSmtpGetDsnUsed tells afterwards
+ * whether the parameters went. notify 0, ret 0 and a null or empty envid together ask nothing,
+ * which is the default and sends exactly the envelope of a session that never called this.
+ * Checks the handle, then notify, then ret, then envid; on any failure the request stays as it
+ * was. No network traffic.
+ *
+ * @param session an SMTP session.
+ * @param notify 0 (the server decides: usually failures and delays), a combination of
+ *        XAMO_DSN_NOTIFY_SUCCESS, _FAILURE and _DELAY, or XAMO_DSN_NOTIFY_NEVER alone.
+ * @param ret 0 (the server decides), XAMO_DSN_RET_FULL or XAMO_DSN_RET_HDRS.
+ * @param envid the envelope ID the reports quote back as Original-Envelope-Id: 1 to 100
+ *        printable US-ASCII characters (space to "~"); null or empty for none. Copied.
+ * @retval XAMO_SUCCESS the request applies from the next send on.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER notify has an unknown bit or NEVER with another bit; ret is not
+ *         0, 1 or 2; envid is longer than 100 characters or holds a character outside space to "~".
+ * @retval XAMO_NO_MEMORY the envelope ID could not be copied.
+ * @see Xamo_EmailSmtpGetDsnUsed
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetDsn(XamoSession* session, uint32_t notify, int32_t ret,
+                                                const char* envid);
+
+/**
+ * Reports whether the envelope of the session's last send carried the DSN parameters that
+ * Xamo_EmailSmtpSetDsn asked for: 1 when they went (the server offered DSN), 0 when nothing was
+ * asked, the server does not offer DSN, no send has been made, or the last send stopped before
+ * MAIL FROM (a message too large, 8-bit text refused). Checks the handle, then used. No network
+ * traffic.
+ *
+ * @param session an SMTP session.
+ * @param used receives 1 or 0.
+ * @retval XAMO_SUCCESS *used holds the answer.
+ * @retval XAMO_INVALID_HANDLE session is null or not an SMTP session.
+ * @retval XAMO_INVALID_PARAMETER used is null.
+ * @see Xamo_EmailSmtpSetDsn
+ */
+XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetDsnUsed(XamoSession* session, int32_t* used);
+
 /* ---- POP3 ------------------------------------------------------------------------------- */
 /* Implemented in src/api/pop3.cpp (the protocol: src/net/pop3_session.cpp). */
 

@@ -12,12 +12,16 @@ set -euo pipefail
 # libcurl4-openssl-dev and nlohmann-json3-dev: the OAuth 2.0 endpoints (HTTPS, JSON) on Linux,
 # the JSON headers for every build.
 # dante-server and tinyproxy: the real SOCKS5 and HTTP proxies of the proxy tests.
+# mono-mcs and mono-runtime, fp-compiler and fp-units-rtl, python3-pytest, python3-setuptools and
+# python3-pip: the C#, Free Pascal and Python bindings' tests (clang reads the header for them).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 libgnutls30:i386 xvfb time
           libssl-dev openssl libcurl4-openssl-dev nlohmann-json3-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libgnutls30
           llvm lld pkg-config doxygen zip fonts-wine python3-dkim
-          python3-authres dante-server tinyproxy "$@")
+          python3-authres dante-server tinyproxy
+          mono-mcs mono-runtime fp-compiler fp-units-rtl python3-pytest python3-setuptools python3-pip
+          "$@")
 
 missing=()
 for pkg in "${packages[@]}"; do

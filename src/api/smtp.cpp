@@ -160,3 +160,30 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientStatus(XamoSessi
         return api::Code(EmailResult::Success);
     });
 }
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetDsn(XamoSession* session, uint32_t notify,
+                                                           int32_t ret, const char* envid) {
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
+        if (!SmtpDsn::IsValidNotify(notify) || !SmtpDsn::IsValidReturn(ret) ||
+            !SmtpDsn::IsValidEnvelopeId(envid)) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        try {
+            smtp.SetDsn(notify, static_cast<SmtpDsn::Return>(ret), envid);
+        } catch (...) {
+            return api::Code(EmailResult::NoMemory);
+        }
+        return api::Code(EmailResult::Success);
+    });
+}
+
+extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetDsnUsed(XamoSession* session,
+                                                               int32_t* used) {
+    return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
+        if (used == nullptr) {
+            return api::Code(EmailResult::InvalidParameter);
+        }
+        *used = smtp.DsnUsed() ? 1 : 0;
+        return api::Code(EmailResult::Success);
+    });
+}

@@ -68,6 +68,12 @@ XAMO_SAME(XAMO_SMTP_PIPELINING, SmtpSession::kSendPipelining);
 XAMO_SAME(XAMO_SMTP_PARTIAL_DELIVERY, SmtpSession::kSendPartialDelivery);
 XAMO_SAME(XAMO_SMTP_MAIL_PARAMETERS, SmtpSession::kSendMailParameters);
 XAMO_SAME(XAMO_SMTP_CHUNKING, SmtpSession::kSendChunking);
+XAMO_SAME(XAMO_DSN_NOTIFY_SUCCESS, SmtpDsn::kNotifySuccess);
+XAMO_SAME(XAMO_DSN_NOTIFY_FAILURE, SmtpDsn::kNotifyFailure);
+XAMO_SAME(XAMO_DSN_NOTIFY_DELAY, SmtpDsn::kNotifyDelay);
+XAMO_SAME(XAMO_DSN_NOTIFY_NEVER, SmtpDsn::kNotifyNever);
+XAMO_SAME(XAMO_DSN_RET_FULL, static_cast<std::int32_t>(SmtpDsn::Return::Full));
+XAMO_SAME(XAMO_DSN_RET_HDRS, static_cast<std::int32_t>(SmtpDsn::Return::Headers));
 
 XAMO_SAME(XAMO_POP3_HEADERS_ONLY, Pop3Session::kGetHeadersOnly);
 XAMO_SAME(XAMO_POP3_UNIQUE_ID_SIZE, Pop3Session::kMaxUniqueId + 1);

@@ -72,6 +72,8 @@ SmtpExtensions SmtpExtensions::FromEhloReply(std::string_view reply) noexcept {
             offered.chunking = true;
         } else if (SameKeyword(keyword, "binarymime")) {
             offered.binary_mime = true;
+        } else if (SameKeyword(keyword, "dsn")) {
+            offered.dsn = true;
         }
     }
     return offered;

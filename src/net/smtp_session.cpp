@@ -502,6 +502,14 @@ bool SmtpSession::MailFrom(const char* address, std::string_view parameters) {
     return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
 }
 
+std::string SmtpSession::RecipientParameters(const char* address) const {
+    std::string parameters;
+    if (dsn_used_) {
+        dsn_.AppendRecipientParameters(address != nullptr ? address : "", parameters);
+    }
+    return parameters;
+}
+
 bool SmtpSession::SendData(const char* text, bool with_progress) {
     std::string signed_text;
     if (text != nullptr && !dkim_signers_.empty()) {

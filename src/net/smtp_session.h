@@ -16,6 +16,7 @@
 #include "net/connection.h"
 #include "net/credential.h"
 #include "net/sasl_mechanism.h"
+#include "net/smtp_dsn.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,13 @@ public:
     // sent (line breaks made CR LF) before dot-stuffing. Clearing removes them all.
     bool AddDkimSigner(std::shared_ptr<const DkimSigner> signer) noexcept;
     void ClearDkimSigners() noexcept { dkim_signers_.clear(); }
+    // Delivery status notifications asked of the sends that follow (checked values; throws
+    // std::bad_alloc, the request unchanged). They go on the envelope only when the latest EHLO
+    // reply offers DSN; DsnUsed tells whether the last send's envelope carried them.
+    void SetDsn(std::uint32_t notify, SmtpDsn::Return ret, const char* envid) {
+        dsn_.Set(notify, ret, envid);
+    }
+    bool DsnUsed() const noexcept { return dsn_used_; }
 
 private:
     // The data text with the signers' DKIM-Signature fields at its top; false with the reason.
@@ -180,6 +188,9 @@ private:
     // chunk answered with another code than 250 fails with UnexpectedReply, keeping that reply
     // as the last one after the RSET that ends the transaction.
     bool SendChunks(SendSource& source, std::uint64_t total, bool with_progress);
+    // The DSN parameters of one RCPT TO: empty unless the envelope carries them. Throws
+    // std::bad_alloc.
+    std::string RecipientParameters(const char* address) const;
     // The next reply of a batch: taken from `pending`, read on when it is not all there.
     bool NextBatchReply(std::string& pending);
 
@@ -201,6 +212,9 @@ private:
     Credential user_name_;
     Credential password_;
     std::vector<std::shared_ptr<const DkimSigner>> dkim_signers_;
+    SmtpDsn dsn_;
+    // Whether the envelope of the last send carries the DSN parameters.
+    bool dsn_used_ = false;
 };
 
 } // namespace xamo

@@ -67,6 +67,7 @@ constexpr std::size_t kBatchCommands = 256;
 bool SmtpSession::MailParameters(std::uint64_t size, bool eight_bit, bool as_stored,
                                  std::string& parameters) {
     const SmtpExtensions offered = SmtpExtensions::FromEhloReply(capabilities_.View());
+    dsn_used_ = false;
     // Refused before MAIL FROM: the server would refuse it anyway, only later.
     if (offered.size && offered.size_limit != 0 && size > offered.size_limit) {
         return Fail(EmailResult::MessageTooLarge);
@@ -75,6 +76,16 @@ bool SmtpSession::MailParameters(std::uint64_t size, bool eight_bit, bool as_sto
     // not sent damaged.
     if (as_stored && eight_bit && !offered.eight_bit_mime) {
         return Fail(EmailResult::EightBitNotAccepted);
+    }
+    // Asked of a server that does not offer DSN, the parameters are left out: it would refuse
+    // them, and the message is better sent without.
+    dsn_used_ = offered.dsn && dsn_.IsRequested();
+    try {
+        if (dsn_used_) {
+            dsn_.AppendMailParameters(parameters);
+        }
+    } catch (...) {
+        return Fail(EmailResult::NoMemory);
     }
     if ((options_ & kSendMailParameters) == 0) {
         return true;
@@ -204,7 +215,8 @@ bool SmtpSession::Envelope(const char* from, const std::vector<const char*>& rec
     for (std::size_t i = 0; i < recipients.size(); ++i) {
         std::string command;
         try {
-            command = EnvelopeCommand("RCPT TO:<", recipients[i]);
+            command =
+                EnvelopeCommand("RCPT TO:<", recipients[i], RecipientParameters(recipients[i]));
         } catch (...) {
             return Fail(EmailResult::NoMemory);
         }
@@ -244,7 +256,8 @@ bool SmtpSession::PipelinedEnvelope(const char* from, const std::vector<const ch
                 for (std::size_t end = sent + kBatchCommands; sent < commands && sent < end;
                      ++sent) {
                     batch += sent == 0 ? EnvelopeCommand("MAIL FROM:<", from, parameters)
-                                       : EnvelopeCommand("RCPT TO:<", recipients[sent - 1]);
+                                       : EnvelopeCommand("RCPT TO:<", recipients[sent - 1],
+                                                         RecipientParameters(recipients[sent - 1]));
                 }
             } catch (...) {
                 return Fail(EmailResult::NoMemory);

@@ -23,6 +23,11 @@
 #   XAMO_SERVER_DIR      state directory (default /tmp/xamo-servers)
 #   XAMO_POP3_PORT       POP3 port (default 11110)
 #   XAMO_SMTP_PORT       SMTP port (default 11025)
+#   XAMO_SMALL_SMTP_PORT SMTP with a message size limit of XAMO_SMALL_SMTP_LIMIT octets
+#                        (default: the SMTP port + 1; the limit defaults to 20000)
+#   XAMO_DSN_SMTP_PORT   SMTP that accepts unknown recipients of the test domain, so that they
+#                        bounce after the transaction with a delivery status report (default:
+#                        the SMTP port + 2)
 #   XAMO_POP3S_PORT      POP3 with implicit TLS (default 11995)
 #   XAMO_SUBMISSION_PORT SMTP submission with STARTTLS required (default 11587)
 #   XAMO_SMTPS_PORT      SMTP with implicit TLS (default 11465)
@@ -40,6 +45,10 @@ STATE_DIR=${XAMO_SERVER_DIR:-/tmp/xamo-servers}
 HOST=127.0.0.1
 POP3_PORT=${XAMO_POP3_PORT:-11110}
 SMTP_PORT=${XAMO_SMTP_PORT:-11025}
+# Beside the SMTP port, so that instances with ports of their own never share these.
+SMALL_SMTP_PORT=${XAMO_SMALL_SMTP_PORT:-$((SMTP_PORT + 1))}
+SMALL_SMTP_LIMIT=${XAMO_SMALL_SMTP_LIMIT:-20000}
+DSN_SMTP_PORT=${XAMO_DSN_SMTP_PORT:-$((SMTP_PORT + 2))}
 POP3S_PORT=${XAMO_POP3S_PORT:-11995}
 SUBMISSION_PORT=${XAMO_SUBMISSION_PORT:-11587}
 SMTPS_PORT=${XAMO_SMTPS_PORT:-11465}
@@ -540,6 +549,10 @@ EOF
     cat >"$POSTFIX_CONF/master.cf" <<EOF
 # Private test instance; written by tests/servers/start_servers.sh.
 $HOST:$SMTP_PORT inet n - n - - smtpd
+$HOST:$SMALL_SMTP_PORT inet n - n - - smtpd
+  -o message_size_limit=$SMALL_SMTP_LIMIT
+$HOST:$DSN_SMTP_PORT inet n - n - - smtpd
+  -o smtpd_reject_unlisted_recipient=no
 $HOST:$SUBMISSION_PORT inet n - n - - smtpd
   -o smtpd_tls_security_level=encrypt
   -o smtpd_tls_auth_only=yes
@@ -580,7 +593,7 @@ postfix_command() {
 }
 
 if pid_alive "$POSTFIX_PID" && port_open "$SMTP_PORT" && port_open "$SUBMISSION_PORT" &&
-    port_open "$SMTPS_PORT"; then
+    port_open "$SMTPS_PORT" && port_open "$SMALL_SMTP_PORT" && port_open "$DSN_SMTP_PORT"; then
     log "postfix already running (pid $(tr -dc '0-9' <"$POSTFIX_PID"))"
 else
     if pid_alive "$POSTFIX_PID"; then
@@ -593,8 +606,11 @@ else
     wait_for_port "$SMTP_PORT" postfix "$POSTFIX_DIR/maillog"
     wait_for_port "$SUBMISSION_PORT" postfix "$POSTFIX_DIR/maillog"
     wait_for_port "$SMTPS_PORT" postfix "$POSTFIX_DIR/maillog"
+    wait_for_port "$SMALL_SMTP_PORT" postfix "$POSTFIX_DIR/maillog"
+    wait_for_port "$DSN_SMTP_PORT" postfix "$POSTFIX_DIR/maillog"
     log "postfix started (pid $(tr -dc '0-9' <"$POSTFIX_PID")) on $HOST:$SMTP_PORT," \
-        "$SUBMISSION_PORT (STARTTLS) and $SMTPS_PORT (TLS)"
+        "$SUBMISSION_PORT (STARTTLS), $SMTPS_PORT (TLS), $SMALL_SMTP_PORT (size limit" \
+        "$SMALL_SMTP_LIMIT) and $DSN_SMTP_PORT (bounces unknown users)"
 fi
 
 # ---- scripted TLS servers -------------------------------------------------------------------
@@ -623,6 +639,9 @@ export XAMO_SERVER_DIR='$STATE_DIR'
 export XAMO_SERVER_HOST='$HOST'
 export XAMO_POP3_PORT='$POP3_PORT'
 export XAMO_SMTP_PORT='$SMTP_PORT'
+export XAMO_SMALL_SMTP_PORT='$SMALL_SMTP_PORT'
+export XAMO_SMALL_SMTP_LIMIT='$SMALL_SMTP_LIMIT'
+export XAMO_DSN_SMTP_PORT='$DSN_SMTP_PORT'
 export XAMO_POP3S_PORT='$POP3S_PORT'
 export XAMO_SUBMISSION_PORT='$SUBMISSION_PORT'
 export XAMO_SMTPS_PORT='$SMTPS_PORT'

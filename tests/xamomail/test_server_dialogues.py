@@ -209,6 +209,62 @@ class SendTest(DialogueTest):
                       % self.where(server), err)
 
 
+class SendDsnTest(DialogueTest):
+    MESSAGE = SendTest.MESSAGE + ["--to", "carol+x@example.com"]
+    DSN_EHLO = b"250-mail.test\r\n250-DSN\r\n250 AUTH LOGIN PLAIN\r\n"
+
+    def test_dsn_options_go_on_mail_from_and_each_rcpt_to(self):
+        server = self.serve(b"220 mail.test ESMTP\r\n", smtp_answers(ehlo=self.DSN_EHLO))
+        _, out, err = self.run_against(server, "send", "--dsn", "delay,failure", "--ret", "hdrs",
+                                       "--envid", "invoice 42+1", *self.MESSAGE, check=0)
+        self.assertEqual(out, "sent to 2 recipients through %s\n" % self.where(server))
+        self.assertNotIn("DSN", err)
+        envelope = [line for line in server.lines if line.startswith(("MAIL", "RCPT"))]
+        self.assertEqual(envelope, [
+            "MAIL FROM:<alice@example.com> RET=HDRS ENVID=invoice+2042+2B1\r\n",
+            "RCPT TO:<bob@example.com> NOTIFY=FAILURE,DELAY ORCPT=rfc822;bob@example.com\r\n",
+            "RCPT TO:<carol+x@example.com> NOTIFY=FAILURE,DELAY "
+            "ORCPT=rfc822;carol+2Bx@example.com\r\n"])
+
+    def test_never_asks_no_report_of_each_recipient(self):
+        server = self.serve(b"220 mail.test ESMTP\r\n", smtp_answers(ehlo=self.DSN_EHLO))
+        self.run_against(server, "send", "--dsn", "never", *SendTest.MESSAGE, check=0)
+        self.assertIn("RCPT TO:<bob@example.com> NOTIFY=NEVER ORCPT=rfc822;bob@example.com\r\n",
+                      server.lines)
+        self.assertIn("MAIL FROM:<alice@example.com>\r\n", server.lines)
+
+    def test_server_without_dsn_gets_the_plain_envelope_and_the_send_succeeds(self):
+        server = self.serve(b"220 mail.test ESMTP\r\n", smtp_answers())
+        _, out, err = self.run_against(server, "send", "--dsn", "success", "--envid", "x",
+                                       *SendTest.MESSAGE, check=0)
+        self.assertEqual(out, "sent to 1 recipient through %s\n" % self.where(server))
+        self.assertIn("the server does not offer DSN", err)
+        self.assertIn("MAIL FROM:<alice@example.com>\r\n", server.lines)
+        self.assertIn("RCPT TO:<bob@example.com>\r\n", server.lines)
+
+    def test_without_dsn_options_nothing_is_noted(self):
+        server = self.serve(b"220 mail.test ESMTP\r\n", smtp_answers())
+        _, _, err = self.run_against(server, "send", *SendTest.MESSAGE, check=0)
+        self.assertNotIn("DSN", err)
+
+    def test_bad_dsn_options_are_usage_errors(self):
+        cases = [
+            (["--dsn", "success,sometimes"], "unknown --dsn value 'sometimes'"),
+            (["--dsn", "never,failure"], "--dsn never cannot be combined"),
+            (["--dsn", ""], "unknown --dsn value ''"),
+            (["--ret", "body"], "--ret takes full or hdrs, not 'body'"),
+            (["--envid", "x" * 101], "--envid takes 1 to 100 printable"),
+            (["--envid", "tab\there"], "--envid takes 1 to 100 printable"),
+            (["--envid", ""], "--envid takes 1 to 100 printable"),
+        ]
+        for options, message in cases:
+            with self.subTest(options=options):
+                status, _, err = cli.run("send", "--server", "127.0.0.1:1", *options,
+                                         *SendTest.MESSAGE)
+                self.assertEqual(status, 2)
+                self.assertIn(message, err)
+
+
 class SaveSentTest(DialogueTest):
     """send --save-sent: the message goes to the Sent folder over IMAP as it was sent."""
 

@@ -1190,6 +1190,43 @@ class ServerTest(Workspace):
         uid = self.find(subject)
         self.fetch("--delete", self.number(uid))
 
+    @unittest.skipUnless(os.environ.get("XAMO_DSN_SMTP_PORT"), "no bouncing test server")
+    def test_failure_notification_comes_back_as_a_bounce(self):
+        envid = "xamomail-%08x" % random.getrandbits(32)
+        unknown = "nobody-%s@%s" % (envid, self.address.split("@")[1])
+        self.write("body.txt", "bounce me\n")
+        dsn_smtp = "%s:%s" % (self.host, os.environ["XAMO_DSN_SMTP_PORT"])
+        _, out, err = run("send", "--server", dsn_smtp, "--user", self.user, "--password-env",
+                          "XAMOMAIL_TEST_PW", "--from", self.address, "--to", unknown,
+                          "--subject", "bounce " + envid, "--body", "body.txt",
+                          "--dsn", "failure", "--ret", "hdrs", "--envid", envid,
+                          env=self.env, check=0)
+        self.assertEqual(err, "")
+        # The bounce names the envelope ID; Python's email reads its status part.
+        deadline = time.time() + 30
+        report = None
+        while report is None and time.time() < deadline:
+            for uid, number in self.uids().items():
+                self.fetch("--get", str(number), "-o", "candidate.eml", "--force", check=None)
+                with open(os.path.join(self.dir, "candidate.eml"), "rb") as f:
+                    text = f.read()
+                if ("Original-Envelope-Id: " + envid).encode() in text:
+                    report, report_uid = text, uid
+                    break
+            else:
+                time.sleep(0.5)
+        self.assertIsNotNone(report, "no bounce arrived")
+        msg = email.message_from_bytes(report, policy=email.policy.default)
+        self.assertEqual(msg.get_content_type(), "multipart/report")
+        [status] = [part for part in msg.walk()
+                    if part.get_content_type() == "message/delivery-status"]
+        per_message, per_recipient = status.get_payload()
+        self.assertEqual(per_message["Original-Envelope-Id"], envid)
+        self.assertEqual(per_recipient["Action"], "failed")
+        self.assertEqual(per_recipient["Status"], "5.1.1")
+        self.assertEqual(per_recipient["Final-Recipient"], "rfc822; " + unknown)
+        self.fetch("--delete", self.number(report_uid))
+
     def test_wrong_password_fails_in_words_without_showing_it(self):
         env = {"XAMOMAIL_TEST_PW": "wrong-" + self.password}
         status, out, err = run("fetch", "--server", self.pop3, "--user", self.user,

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "common.h"
 #include "compose.h"
+#include "dsn_option.h"
 #include "platform.h"
 #include "progress.h"
 #include "server_options.h"
@@ -18,7 +19,7 @@ const char kSendHelp[] =
     "Usage: xamomail send --server HOST[:PORT] [--user NAME]\n"
     "                     [--password-env VAR | --password-file FILE |\n"
     "                      --oauth2-token-env VAR | --oauth2-token-file FILE]\n"
-    "                     [--auth MECH[,MECH...]] COMPOSE-OPTIONS\n"
+    "                     [--auth MECH[,MECH...]] [DSN-OPTIONS] COMPOSE-OPTIONS\n"
     "       xamomail send --dialog [-o OUT] --server HOST[:PORT] ... COMPOSE-OPTIONS\n"
     "\n"
     "Composes one message (see 'xamomail compose --help') and sends it over SMTP, logging\n"
@@ -50,6 +51,7 @@ int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uint
 struct SendOptions {
     ComposeOptions compose;
     ServerOptions server;
+    DsnOptions dsn;
     bool dialog = false;     // --dialog
     std::string output;      // -o, with --dialog
     std::string save_sent;   // --save-sent URL/FOLDER
@@ -78,6 +80,7 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
         if (args.Flag("--help", "-h")) {
             std::fputs(kSendHelp, stdout);
             std::fputs(kServerOptionsHelp, stdout);
+            std::fputs(kDsnOptionsHelp, stdout);
             std::fputs(kComposeOptionsHelp, stdout);
             std::fputs("  --help                 show this help\n", stdout);
             status = kExitOk;
@@ -85,6 +88,7 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
         }
         std::string error;
         if (ReadServerOption(args, options.server, error) ||
+            ReadDsnOption(args, options.dsn, error) ||
             ReadComposeOption(args, options.compose, &error)) {
             if (!error.empty()) {
                 status = UsageError("send", error);
@@ -133,7 +137,8 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
 // The compose dialog sends through the session itself; it logs in exactly when the session
 // holds a user name.
 int SendThroughDialog(ServerSession& smtp, XamoMessageHandle* message, const std::string& user,
-                      std::string& password, uint32_t mechanisms, const std::string& output) {
+                      std::string& password, uint32_t mechanisms, const std::string& output,
+                      const DsnOptions& dsn) {
     XamoSession* session = smtp.get();
     if (mechanisms != 0) {
         int32_t rc = Xamo_EmailSetAuthMechanisms(session, mechanisms);
@@ -159,6 +164,7 @@ int SendThroughDialog(ServerSession& smtp, XamoMessageHandle* message, const std
     switch (rc) {
     case XAMO_MESSAGE_SENT:
         std::printf("sent through %s\n", smtp.where().c_str());
+        NoteDsnNotUsed(session, dsn);
         return kExitOk;
     case XAMO_MESSAGE_UPDATED:
         if (!output.empty()) {
@@ -223,7 +229,8 @@ int SaveSent(const SendOptions& options, XamoMessageHandle* message, std::string
 }
 
 // Sends over a connected (and, when asked, logged-in) session, then says goodbye.
-int SendComposed(ServerSession& smtp, XamoMessageHandle* message, std::size_t recipients) {
+int SendComposed(ServerSession& smtp, XamoMessageHandle* message, std::size_t recipients,
+                 const DsnOptions& dsn) {
     ProgressBar bar("sending");
     int32_t rc = Xamo_EmailSmtpSendMessage(smtp.get(), message, 0, SendProgress,
                                            reinterpret_cast<uintptr_t>(&bar));
@@ -236,6 +243,7 @@ int SendComposed(ServerSession& smtp, XamoMessageHandle* message, std::size_t re
     rc = Xamo_EmailSmtpDisconnect(smtp.get());
     std::printf("sent to %zu recipient%s through %s\n", recipients, recipients == 1 ? "" : "s",
                 smtp.where().c_str());
+    NoteDsnNotUsed(smtp.get(), dsn);
     if (rc != XAMO_SUCCESS) {
         // The message was accepted before QUIT; a failed farewell is only worth a note.
         std::fprintf(stderr, "xamomail: send: closing the session: %s\n", ResultText(rc).c_str());
@@ -276,12 +284,18 @@ int RunSend(Arguments& args) {
     }
     ServerSession smtp(kSmtpFamily);
     status = smtp.Create(server, target, password);
+    if (status == kExitOk) {
+        status = ApplyDsn(smtp.get(), options.dsn);
+        if (status != kExitOk) {
+            Wipe(password);
+        }
+    }
     if (status != kExitOk) {
         return status;
     }
     if (options.dialog) {
         return SendThroughDialog(smtp, message.get(), server.user, password, mechanisms,
-                                 options.output);
+                                 options.output, options.dsn);
     }
     // The login of the Sent folder takes its own copy: each login wipes the one it used.
     std::string sent_password = options.save_sent.empty() ? std::string() : password;
@@ -292,7 +306,7 @@ int RunSend(Arguments& args) {
     }
     const ComposeOptions& compose = options.compose;
     status = SendComposed(smtp, message.get(),
-                          compose.to.size() + compose.cc.size() + compose.bcc.size());
+                          compose.to.size() + compose.cc.size() + compose.bcc.size(), options.dsn);
     if (status != kExitOk || options.save_sent.empty()) {
         Wipe(sent_password);
         return status;
