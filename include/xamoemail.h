@@ -134,6 +134,7 @@ typedef enum XamoEmailResult {
     XAMO_ALGORITHM_UNSUPPORTED = -40, /**< the platform cannot sign with this kind of key */
     XAMO_MESSAGE_TOO_LARGE = -50,     /**< a message is larger than the server's SIZE limit */
     XAMO_8BIT_NOT_ACCEPTED = -51,     /**< 8-bit text to a server without 8BITMIME */
+    XAMO_SMTPUTF8_NOT_OFFERED = -52,  /**< UTF-8 addresses to a server without SMTPUTF8 */
     XAMO_OAUTH2_DENIED = -60,         /**< the user or the authorization server refused the grant */
     XAMO_OAUTH2_EXPIRED = -61,        /**< the device code expired, or the sign-in timed out */
     XAMO_HTTP_FAILED = -62,           /**< no usable answer from an OAuth 2.0 endpoint */
@@ -596,8 +597,12 @@ typedef enum XamoMessageOptions {
  * names, subject and field bodies that the building functions take from then on are UTF-8, and
  * one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never
  * splitting a character); one that is not valid UTF-8 is refused with the function's name or
- * header-text code. Texts given before are kept as they were. Without the option (the default)
- * header text is 7-bit, as the building functions describe.
+ * header-text code. The addresses the building functions take from then on may also be UTF-8
+ * (RFC 6531, 6532: a UTF-8 local part, domain or both, valid UTF-8 without control octets, one
+ * "@" neither first nor last), written into the header as they are; such a message is sent only
+ * to a server that offers SMTPUTF8 (XAMO_SMTPUTF8_NOT_OFFERED otherwise). Texts given before are
+ * kept as they were. Without the option (the default) header text and addresses are 7-bit, as
+ * the building functions describe.
  *
  * @param message a composed message (kind 1).
  * @param options XamoMessageOptions bits; 0 turns them off.
@@ -2608,7 +2613,12 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * members included), and DATA carries the text. Files added by path are encoded in blocks as
  * they are sent. After a success the message keeps the Date, Message-ID and boundaries it was
  * sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the
- * text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it.
+ * text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it. To a server that does
+ * not offer 8BITMIME, a message whose text holds octets of 128 or more (an enclosed message, an
+ * 8-bit typed part) goes with those parts re-encoded: quoted-printable for text, base64
+ * otherwise, the walk going into multiparts and enclosed messages; a 7-bit message goes exactly
+ * as it would to any server. A message with a UTF-8 address (XAMO_MESSAGE_UTF8) goes with
+ * SMTPUTF8 on MAIL FROM (RFC 6531).
  *
  * @param session an SMTP session, connected (and logged in if the server asks for it).
  * @param message a composed message (kind 1); checked after the session.
@@ -2624,7 +2634,8 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * @retval XAMO_INVALID_ADDRESS an envelope address holds a line break.
  * @retval XAMO_OPERATION_FAILED the session is not connected, or there is no clock to date the
  *         message by.
- * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO or DATA was refused.
+ * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO, DATA or the data (or, with
+ *         XAMO_SMTP_CHUNKING, a BDAT chunk) was refused.
  * @retval XAMO_FILE_READ_FAILED a file added by path vanished or changed since it was added:
  *         before any traffic, or during the data, when the connection is closed without ending
  *         it, so that the server discards the message.
@@ -2635,6 +2646,11 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetLastServerResponse(XamoSession* sess
  * @retval XAMO_SOCKET_ERROR a socket operation failed.
  * @retval XAMO_MESSAGE_TOO_LARGE the server announced a SIZE limit below the message's size;
  *         nothing was sent.
+ * @retval XAMO_8BIT_NOT_ACCEPTED the server does not offer 8BITMIME and an octet of 128 or more
+ *         sits where no encoding can reach it (a header field of an enclosed message, a
+ *         multipart's preamble, a part already declared base64); nothing was sent.
+ * @retval XAMO_SMTPUTF8_NOT_OFFERED an address of the message is UTF-8 and the server does not
+ *         offer SMTPUTF8; nothing was sent.
  * @retval XAMO_NO_MEMORY the text could not be made.
  * @see Xamo_EmailSmtpConnect, Xamo_EmailSmtpShowSendDialog
  */
@@ -2653,9 +2669,23 @@ typedef enum XamoSmtpSendOptions {
                                         the server offers PIPELINING */
     XAMO_SMTP_PARTIAL_DELIVERY = 2, /**< go on to DATA when some recipients are refused and at
                                         least one is accepted */
-    XAMO_SMTP_MAIL_PARAMETERS = 4   /**< MAIL FROM declares the message's size (SIZE=n, RFC 1870)
+    XAMO_SMTP_MAIL_PARAMETERS = 4,  /**< MAIL FROM declares the message's size (SIZE=n, RFC 1870)
                                         and its 8-bit text (BODY=8BITMIME, RFC 6152) when the
                                         server offers SIZE and 8BITMIME */
+    XAMO_SMTP_CHUNKING = 8          /**< the message goes as BDAT chunks of 1 MiB, not dot-stuffed
+                                        (RFC 3030), when the server offers CHUNKING: a stored file
+                                        or a composed message built in memory whose text already
+                                        has CR LF line ends throughout, ending with one (others go
+                                        by DATA, as do messages signed with DKIM). With a
+                                        progress callback the text goes as one chunk, so that
+                                        the callback counts it whole. A stored file holding
+                                        a zero octet goes whole as BODY=BINARYMIME when the
+                                        server offers BINARYMIME too. To a server that offers
+                                        PIPELINING the chunks go without waiting for each
+                                        reply. A refused chunk ends the send
+                                        with XAMO_UNEXPECTED_REPLY and that reply as the last
+                                        response; RSET follows so that the session stays in
+                                        step */
 } XamoSmtpSendOptions;
 
 /**
@@ -2672,7 +2702,8 @@ typedef enum XamoSmtpSendOptions {
 XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, uint32_t options);
 
 /**
- * Sends the message stored in the file at path as it stands (up to its first zero octet), in one
+ * Sends the message stored in the file at path as it stands (up to its first zero octet; whole
+ * with XAMO_SMTP_CHUNKING to a server that offers CHUNKING and BINARYMIME), in one
  * mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count
  * recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF
  * and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks
@@ -2698,7 +2729,7 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, ui
  * @retval XAMO_FILE_READ_FAILED the file cannot be opened or read, is longer than 4 GiB of data
  *         text, or could not be read to the end during the send (the connection is closed).
  * @retval XAMO_UNEXPECTED_REPLY MAIL FROM, a RCPT TO (or, with XAMO_SMTP_PARTIAL_DELIVERY, every
- *         RCPT TO), DATA or the data were refused.
+ *         RCPT TO), DATA or the data (or, with XAMO_SMTP_CHUNKING, a BDAT chunk) were refused.
  * @retval XAMO_ABORTED progress returned 0.
  * @retval XAMO_TIMEOUT no reply data came within the session's time-out.
  * @retval XAMO_CONNECTION_CLOSED the server closed the connection while a reply was awaited.
@@ -2708,6 +2739,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* session, ui
  *         nothing was sent.
  * @retval XAMO_8BIT_NOT_ACCEPTED the text holds octets of 128 or more and the server does not
  *         offer 8BITMIME (or was greeted with HELO); nothing was sent.
+ * @retval XAMO_SMTPUTF8_NOT_OFFERED from or a recipient holds octets of 128 or more and the
+ *         server does not offer SMTPUTF8; nothing was sent. When it does, MAIL FROM carries
+ *         SMTPUTF8.
  * @retval XAMO_NO_MEMORY the blocks or the envelope could not be allocated.
  * @see Xamo_EmailSmtpSetSendOptions, Xamo_EmailSmtpGetRecipientCount,
  *      Xamo_EmailSmtpGetRecipientResult, Xamo_EmailSmtpGetLastServerResponse

@@ -8,6 +8,7 @@ pair and their median is reported):
   parse      load a message and decode every leaf part into memory   vs GMime
   extract    save every attachment to a file                          vs GMime
   send       send a stored message as it stands to a fast SMTP sink   vs curl --upload-file
+  chunking   the same send as BDAT chunks (XAMO_SMTP_CHUNKING)        vs curl --upload-file
   pop3       RETR a stored message from Dovecot into a file           vs curl pop3:// -o
   pipelining 1,000 recipients through a proxy that delays every packet 25 ms each way, with
              and without PIPELINING (the waiting beyond sending to the sink directly)
@@ -124,7 +125,7 @@ def make_small_messages(folder, count, seed):
 def smtp_sink(listener, stop_after):
     """A minimal SMTP server that discards what it gets, fast enough not to be the bound:
     it answers every complete command line in what it has read (so pipelined commands too)
-    and reads data in large blocks."""
+    and reads data in large blocks, after DATA or as BDAT chunks (CHUNKING)."""
     listener.settimeout(1.0)
     deadline = time.time() + stop_after
     while time.time() < deadline:
@@ -137,11 +138,19 @@ def smtp_sink(listener, stop_after):
             pending = b""
             in_data = False
             tail = b""
+            chunk_left = 0  # octets of a BDAT chunk still to come
             while True:
                 block = conn.recv(1 << 20)
                 if not block:
                     break
-                if in_data:
+                if chunk_left:
+                    if len(block) < chunk_left:
+                        chunk_left -= len(block)
+                        continue
+                    pending = block[chunk_left:]
+                    chunk_left = 0
+                    conn.sendall(b"250 2.0.0 chunk taken\r\n")
+                elif in_data:
                     window = tail + block
                     end = window.find(b"\r\n.\r\n")
                     if end < 0:
@@ -154,13 +163,22 @@ def smtp_sink(listener, stop_after):
                     pending += block
                 replies = []
                 quit_now = False
-                while not in_data:
+                while not in_data and not chunk_left:
                     end = pending.find(b"\r\n")
                     if end < 0:
                         break
                     line, pending = pending[:end].upper(), pending[end + 2:]
                     if line.startswith(b"EHLO"):
-                        replies.append(b"250-sink\r\n250-PIPELINING\r\n250 8BITMIME\r\n")
+                        replies.append(b"250-sink\r\n250-PIPELINING\r\n250-CHUNKING\r\n"
+                                       b"250 8BITMIME\r\n")
+                    elif line.startswith(b"BDAT "):
+                        size = int(line.split()[1])
+                        if len(pending) >= size:
+                            pending = pending[size:]
+                            replies.append(b"250 2.0.0 chunk taken\r\n")
+                        else:
+                            chunk_left = size - len(pending)
+                            pending = b""
                     elif line.startswith(b"DATA"):
                         replies.append(b"354 go ahead\r\n")
                         in_data = True
@@ -489,23 +507,24 @@ def main():
             sizes["extract big"] = os.path.getsize(big)
             results.append(compare("extract big", [tool, "extract", big, out_a],
                                    [gmime, "extract", big, out_b], args.runs, pin, empty))
-        if "send" in rows or "pipelining" in rows:
+        if "send" in rows or "chunking" in rows or "pipelining" in rows:
             listener, sink_port = listen()
             sink = multiprocessing.Process(target=smtp_sink, args=(listener, args.max_seconds),
                                            daemon=True)
             sink.start()
             started.append(sink)
             listener.close()
-        if "send" in rows:
-            if not shutil.which("curl"):
-                print("no curl: send row skipped")
-            else:
-                sizes["send big"] = os.path.getsize(big)
-                curl = ["curl", "-sS", "smtp://127.0.0.1:%d" % sink_port, "--mail-from",
-                        "sender@example.com", "--mail-rcpt", "rcpt0@example.org",
-                        "--upload-file", big]
-                results.append(compare("send big", [tool, "send-file", str(sink_port), big, "1"],
-                                       curl, args.runs, pin))
+        if ("send" in rows or "chunking" in rows) and not shutil.which("curl"):
+            print("no curl: send rows skipped")
+        elif "send" in rows or "chunking" in rows:
+            curl = ["curl", "-sS", "smtp://127.0.0.1:%d" % sink_port, "--mail-from",
+                    "sender@example.com", "--mail-rcpt", "rcpt0@example.org", "--upload-file",
+                    big]
+            for row, extra in (("send big", []), ("send big, BDAT", ["chunking"])):
+                if ("send" if not extra else "chunking") in rows:
+                    sizes[row] = os.path.getsize(big)
+                    results.append(compare(row, [tool, "send-file", str(sink_port), big, "1"] +
+                                           extra, curl, args.runs, pin))
         if "pop3" in rows:
             results.extend(pop3_row(tool, big, work, args.runs, pin, sizes))
         if "pipelining" in rows:

@@ -6,10 +6,11 @@
  *   xamo_compare parse FILE|DIR ...         load each message (a DIR: every file in it, in name
  *                                           order), then decode every leaf part into memory
  *   xamo_compare extract FILE DIR           save every attachment that has a file name
- *   xamo_compare send-file PORT FILE COUNT [pipelining]
+ *   xamo_compare send-file PORT FILE COUNT [pipelining|chunking]
  *                                           send FILE as it stands to 127.0.0.1:PORT, MAIL
  *                                           FROM sender@example.com, COUNT recipients
- *                                           rcptN@example.org (pipelined when asked); with
+ *                                           rcptN@example.org (pipelined, or as BDAT chunks,
+ *                                           when asked); with
  *                                           XAMO_COMPARE_USER set, AUTH LOGIN first
  *   xamo_compare pop3-save PORT USER OUT NUMBER [NUMBER ...]
  *                                           RETR each NUMBER from 127.0.0.1:PORT into OUT
@@ -177,7 +178,7 @@ static int task_extract(const char* path, const char* dir) {
     return 0;
 }
 
-static int task_send_file(int port, const char* path, int count, int pipelining) {
+static int task_send_file(int port, const char* path, int count, uint32_t options) {
     XamoSession* session = NULL;
     CALL("CreateSmtpSession", Xamo_EmailCreateSmtpSession(&session, "127.0.0.1", port));
     CALL("SmtpConnect", Xamo_EmailSmtpConnect(session));
@@ -187,8 +188,7 @@ static int task_send_file(int port, const char* path, int count, int pipelining)
              Xamo_EmailSmtpSetAuthInfo(session, user, getenv("XAMO_COMPARE_PASSWORD")));
         CALL("SmtpLogin", Xamo_EmailSmtpLogin(session, 0));
     }
-    CALL("SmtpSetSendOptions",
-         Xamo_EmailSmtpSetSendOptions(session, pipelining ? XAMO_SMTP_PIPELINING : 0));
+    CALL("SmtpSetSendOptions", Xamo_EmailSmtpSetSendOptions(session, options));
     char** addresses = calloc((size_t)count, sizeof *addresses);
     if (addresses == NULL)
         fail("calloc", -1);
@@ -267,7 +267,10 @@ int main(int argc, char** argv) {
         return task_extract(argv[2], argv[3]);
     if ((argc == 5 || argc == 6) && strcmp(argv[1], "send-file") == 0)
         return task_send_file(atoi(argv[2]), argv[3], atoi(argv[4]),
-                              argc == 6 && strcmp(argv[5], "pipelining") == 0);
+                              argc < 6                               ? 0
+                              : strcmp(argv[5], "pipelining") == 0 ? XAMO_SMTP_PIPELINING
+                              : strcmp(argv[5], "chunking") == 0   ? XAMO_SMTP_CHUNKING
+                                                                   : 0);
     if (argc >= 6 && strcmp(argv[1], "pop3-save") == 0)
         return task_pop3_save(atoi(argv[2]), argv[3], argv[4], argv + 5, argc - 5);
     fprintf(stderr, "usage: see the head of bench/compare/xamo_compare.c\n");

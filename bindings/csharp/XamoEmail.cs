@@ -58,6 +58,7 @@ namespace XamoEmail
         public const int XAMO_ALGORITHM_UNSUPPORTED = -40; // the platform cannot sign with this kind of key
         public const int XAMO_MESSAGE_TOO_LARGE = -50; // a message is larger than the server's SIZE limit
         public const int XAMO_8BIT_NOT_ACCEPTED = -51; // 8-bit text to a server without 8BITMIME
+        public const int XAMO_SMTPUTF8_NOT_OFFERED = -52; // UTF-8 addresses to a server without SMTPUTF8
         public const int XAMO_OAUTH2_DENIED = -60; // the user or the authorization server refused the grant
         public const int XAMO_OAUTH2_EXPIRED = -61; // the device code expired, or the sign-in timed out
         public const int XAMO_HTTP_FAILED = -62; // no usable answer from an OAuth 2.0 endpoint
@@ -166,6 +167,15 @@ namespace XamoEmail
         public const int XAMO_SMTP_PIPELINING = 1; // MAIL FROM and every RCPT TO in one batch (RFC 2920) when the server offers PIPELINING
         public const int XAMO_SMTP_PARTIAL_DELIVERY = 2; // go on to DATA when some recipients are refused and at least one is accepted
         public const int XAMO_SMTP_MAIL_PARAMETERS = 4; // MAIL FROM declares the message's size (SIZE=n, RFC 1870) and its 8-bit text (BODY=8BITMIME, RFC 6152) when the server offers SIZE and 8BITMIME
+        public const int XAMO_SMTP_CHUNKING = 8; // the message goes as BDAT chunks of 1 MiB, not dot-stuffed (RFC 3030), when the server offers CHUNKING: a stored file or a composed message built in memory whose text already has CR LF line ends throughout, ending with one (others go by DATA, as do messages signed with DKIM). With a progress callback the text goes as one chunk, so that the callback counts it whole. A stored file holding a zero octet goes whole as BODY=BINARYMIME when the server offers BINARYMIME too. To a server that offers PIPELINING the chunks go without waiting for each reply. A refused chunk ends the send with XAMO_UNEXPECTED_REPLY and that reply as the last response; RSET follows so that the session stays in step
+        // XamoDsnNotify
+        public const int XAMO_DSN_NOTIFY_SUCCESS = 1; // a report when the message is delivered (or relayed on to a server without DSN)
+        public const int XAMO_DSN_NOTIFY_FAILURE = 2; // a report when delivery fails
+        public const int XAMO_DSN_NOTIFY_DELAY = 4; // a report when delivery is delayed
+        public const int XAMO_DSN_NOTIFY_NEVER = 8; // no report at all, not even a failure
+        // XamoDsnReturn
+        public const int XAMO_DSN_RET_FULL = 1; // the whole message
+        public const int XAMO_DSN_RET_HDRS = 2; // its header only
         // XamoPop3Flags
         public const int XAMO_POP3_HEADERS_ONLY = 1; // fetch the header block only (TOP n 0)
         // XamoPop3SaveFlags
@@ -565,7 +575,7 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailAddMimeEntityHeader(IntPtr message, int index, byte[] name, byte[] value);
 
-        /// <summary>Sets the options of a composed message. With XAMO_MESSAGE_UTF8, the display names, group names, subject and field bodies that the building functions take from then on are UTF-8, and one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never splitting a character); one that is not valid UTF-8 is refused with the function's name or header-text code. Texts given before are kept as they were. Without the option (the default) header text is 7-bit, as the building functions describe.</summary>
+        /// <summary>Sets the options of a composed message. With XAMO_MESSAGE_UTF8, the display names, group names, subject and field bodies that the building functions take from then on are UTF-8, and one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never splitting a character); one that is not valid UTF-8 is refused with the function's name or header-text code. The addresses the building functions take from then on may also be UTF-8 (RFC 6531, 6532: a UTF-8 local part, domain or both, valid UTF-8 without control octets, one "@" neither first nor last), written into the header as they are; such a message is sent only to a server that offers SMTPUTF8 (XAMO_SMTPUTF8_NOT_OFFERED otherwise). Texts given before are kept as they were. Without the option (the default) header text and addresses are 7-bit, as the building functions describe.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetMessageOptions(IntPtr message, uint options);
 
@@ -905,7 +915,7 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpGetLastServerResponse(IntPtr session, byte[] buffer, ref uint size);
 
-        /// <summary>Sends a composed message in one mail transaction: the message is serialized with a Date and a Message-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (group members included), and DATA carries the text. Files added by path are encoded in blocks as they are sent. After a success the message keeps the Date, Message-ID and boundaries it was sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it.</summary>
+        /// <summary>Sends a composed message in one mail transaction: the message is serialized with a Date and a Message-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (group members included), and DATA carries the text. Files added by path are encoded in blocks as they are sent. After a success the message keeps the Date, Message-ID and boundaries it was sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it. To a server that does not offer 8BITMIME, a message whose text holds octets of 128 or more (an enclosed message, an 8-bit typed part) goes with those parts re-encoded: quoted-printable for text, base64 otherwise, the walk going into multiparts and enclosed messages; a 7-bit message goes exactly as it would to any server. A message with a UTF-8 address (XAMO_MESSAGE_UTF8) goes with SMTPUTF8 on MAIL FROM (RFC 6531).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSendMessage(IntPtr session, IntPtr message, int unused, XamoSendProgressCallback progress, UIntPtr user_data);
 
@@ -913,7 +923,7 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSetSendOptions(IntPtr session, uint options);
 
-        /// <summary>Sends the message stored in the file at path as it stands (up to its first zero octet), in one mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks the handle, then path, recipients, count and each recipient for null, then every address for CR or LF, then that the file can be read, before any network traffic. A file that cannot be read to the end during the send closes the connection without ending the data, so the server keeps nothing. The outcome for each recipient is readable afterwards through Xamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call.</summary>
+        /// <summary>Sends the message stored in the file at path as it stands (up to its first zero octet; whole with XAMO_SMTP_CHUNKING to a server that offers CHUNKING and BINARYMIME), in one mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks the handle, then path, recipients, count and each recipient for null, then every address for CR or LF, then that the file can be read, before any network traffic. A file that cannot be read to the end during the send closes the connection without ending the data, so the server keeps nothing. The outcome for each recipient is readable afterwards through Xamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpSendMessageFile(IntPtr session, byte[] path, byte[] from, IntPtr[] recipients, int count, XamoSendProgressCallback progress, UIntPtr user_data);
 
@@ -932,6 +942,14 @@ namespace XamoEmail
         /// <summary>Reports the server's whole reply to one envelope recipient's RCPT TO in the last send, by the text-return protocol: its code, the enhanced status code when the server gives one (RFC 3463, offered as ENHANCEDSTATUSCODES), and its text, as in "550 5.1.1 No such user"; the lines of a multi-line reply are kept, joined by CR LF, without the final CR LF. A recipient whose RCPT TO was never sent (after an earlier failure), or whose reply could not be kept for lack of memory, gives the empty text. Checks the handle, then size, then the index. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpGetRecipientStatus(IntPtr session, int index, byte[] buffer, ref int size);
+
+        /// <summary>Asks delivery status notifications of the session's later sends (Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpSendMessageFile). When the latest EHLO reply offers DSN, MAIL FROM carries RET= and ENVID= (the envelope ID as xtext) as asked, and each RCPT TO carries NOTIFY= as asked and ORCPT=rfc822; with its address as xtext (an address holding octets of 128 or more gets no ORCPT). A server that does not offer DSN, or one greeted with HELO, gets none of them: the send goes on without and succeeds as it would have; Xamo_EmailSmtpGetDsnUsed tells afterwards whether the parameters went. notify 0, ret 0 and a null or empty envid together ask nothing, which is the default and sends exactly the envelope of a session that never called this. Checks the handle, then notify, then ret, then envid; on any failure the request stays as it was. No network traffic.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailSmtpSetDsn(IntPtr session, uint notify, int ret, byte[] envid);
+
+        /// <summary>Reports whether the envelope of the session's last send carried the DSN parameters that Xamo_EmailSmtpSetDsn asked for: 1 when they went (the server offered DSN), 0 when nothing was asked, the server does not offer DSN, no send has been made, or the last send stopped before MAIL FROM (a message too large, 8-bit text refused). Checks the handle, then used. No network traffic.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailSmtpGetDsnUsed(IntPtr session, out int used);
 
         /// <summary>Creates an unconnected POP3 session and starts the platform's sockets for it. No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]

@@ -64,6 +64,7 @@ const
   XAMO_ALGORITHM_UNSUPPORTED = -40;
   XAMO_MESSAGE_TOO_LARGE = -50;
   XAMO_8BIT_NOT_ACCEPTED = -51;
+  XAMO_SMTPUTF8_NOT_OFFERED = -52;
   XAMO_OAUTH2_DENIED = -60;
   XAMO_OAUTH2_EXPIRED = -61;
   XAMO_HTTP_FAILED = -62;
@@ -172,6 +173,15 @@ const
   XAMO_SMTP_PIPELINING = 1;
   XAMO_SMTP_PARTIAL_DELIVERY = 2;
   XAMO_SMTP_MAIL_PARAMETERS = 4;
+  XAMO_SMTP_CHUNKING = 8;
+  { XamoDsnNotify }
+  XAMO_DSN_NOTIFY_SUCCESS = 1;
+  XAMO_DSN_NOTIFY_FAILURE = 2;
+  XAMO_DSN_NOTIFY_DELAY = 4;
+  XAMO_DSN_NOTIFY_NEVER = 8;
+  { XamoDsnReturn }
+  XAMO_DSN_RET_FULL = 1;
+  XAMO_DSN_RET_HDRS = 2;
   { XamoPop3Flags }
   XAMO_POP3_HEADERS_ONLY = 1;
   { XamoPop3SaveFlags }
@@ -433,7 +443,7 @@ function Xamo_EmailAddEncapsulatedMessage(message: PXamoMessageHandle; parsed: P
 function Xamo_EmailAddMimeEntity(message: PXamoMessageHandle; info: PXamoMimeEntityInfo; alternative: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Appends a header field to one of the entities added with Xamo_EmailAddMimeEntity. }
 function Xamo_EmailAddMimeEntityHeader(message: PXamoMessageHandle; index: Int32; name: PAnsiChar; value: PAnsiChar): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
-{ Sets the options of a composed message. With XAMO_MESSAGE_UTF8, the display names, group names, subject and field bodies that the building functions take from then on are UTF-8, and one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never splitting a character); one that is not valid UTF-8 is refused with the function's name or header-text code. Texts given before are kept as they were. Without the option (the default) header text is 7-bit, as the building functions describe. }
+{ Sets the options of a composed message. With XAMO_MESSAGE_UTF8, the display names, group names, subject and field bodies that the building functions take from then on are UTF-8, and one that is not ASCII is written as RFC 2047 "utf-8" words (folded to 78 columns, never splitting a character); one that is not valid UTF-8 is refused with the function's name or header-text code. The addresses the building functions take from then on may also be UTF-8 (RFC 6531, 6532: a UTF-8 local part, domain or both, valid UTF-8 without control octets, one "@" neither first nor last), written into the header as they are; such a message is sent only to a server that offers SMTPUTF8 (XAMO_SMTPUTF8_NOT_OFFERED otherwise). Texts given before are kept as they were. Without the option (the default) header text and addresses are 7-bit, as the building functions describe. }
 function Xamo_EmailSetMessageOptions(message: PXamoMessageHandle; options: UInt32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Sets the plain-text body of a composed message. Line ends become CR LF; the charset is US-ASCII when every octet is, else UTF-8; the transfer encoding is 7bit for ASCII text in lines of at most 998 octets, quoted-printable for text that is mostly ASCII, base64 otherwise. }
 function Xamo_EmailSetTextBody(message: PXamoMessageHandle; text: PAnsiChar): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
@@ -603,11 +613,11 @@ function Xamo_EmailSmtpLogin(session: PXamoSession; unused: Int32): Int32; {$IFD
 function Xamo_EmailSmtpSendCommand(session: PXamoSession; command: PAnsiChar): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Copies the last reply the server sent into the caller's buffer, cut to fit with its NUL. This is not the text-return protocol of the reading functions: a reply too long is cut rather than refused. }
 function Xamo_EmailSmtpGetLastServerResponse(session: PXamoSession; buffer: PAnsiChar; var size: UInt32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
-{ Sends a composed message in one mail transaction: the message is serialized with a Date and a Message-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (group members included), and DATA carries the text. Files added by path are encoded in blocks as they are sent. After a success the message keeps the Date, Message-ID and boundaries it was sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it. }
+{ Sends a composed message in one mail transaction: the message is serialized with a Date and a Message-ID, MAIL FROM names the first author, RCPT TO every To, Cc and Bcc recipient (group members included), and DATA carries the text. Files added by path are encoded in blocks as they are sent. After a success the message keeps the Date, Message-ID and boundaries it was sent with, for the copy that Xamo_EmailImapAppendMessage (and, for a message built with the text, HTML and typed-part functions, Xamo_EmailSaveMessage) makes of it. To a server that does not offer 8BITMIME, a message whose text holds octets of 128 or more (an enclosed message, an 8-bit typed part) goes with those parts re-encoded: quoted-printable for text, base64 otherwise, the walk going into multiparts and enclosed messages; a 7-bit message goes exactly as it would to any server. A message with a UTF-8 address (XAMO_MESSAGE_UTF8) goes with SMTPUTF8 on MAIL FROM (RFC 6531). }
 function Xamo_EmailSmtpSendMessage(session: PXamoSession; message: PXamoMessageHandle; unused: Int32; progress: XamoSendProgressCallback; user_data: NativeUInt): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Sets how later sends of the session go. 0, the default, sends one command at a time and fails a send at the first refused recipient. Checks the handle only; no network traffic. }
 function Xamo_EmailSmtpSetSendOptions(session: PXamoSession; options: UInt32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
-{ Sends the message stored in the file at path as it stands (up to its first zero octet), in one mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks the handle, then path, recipients, count and each recipient for null, then every address for CR or LF, then that the file can be read, before any network traffic. A file that cannot be read to the end during the send closes the connection without ending the data, so the server keeps nothing. The outcome for each recipient is readable afterwards through Xamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call. }
+{ Sends the message stored in the file at path as it stands (up to its first zero octet; whole with XAMO_SMTP_CHUNKING to a server that offers CHUNKING and BINARYMIME), in one mail transaction with the envelope given: MAIL FROM from, RCPT TO each of the count recipients. The text is read and sent in blocks, dot-stuffed, with bare CR and LF made CR LF and the terminator line added, as Xamo_EmailSmtpSendMessage sends a composed message. Checks the handle, then path, recipients, count and each recipient for null, then every address for CR or LF, then that the file can be read, before any network traffic. A file that cannot be read to the end during the send closes the connection without ending the data, so the server keeps nothing. The outcome for each recipient is readable afterwards through Xamo_EmailSmtpGetRecipientResult. Nothing passed in is kept after the call. }
 function Xamo_EmailSmtpSendMessageFile(session: PXamoSession; path: PAnsiChar; from: PAnsiChar; recipients: PPAnsiChar; count: Int32; progress: XamoSendProgressCallback; user_data: NativeUInt): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Reports the number of envelope recipients of the session's last send (0 before any). Checks the handle, then count. No network traffic. }
 function Xamo_EmailSmtpGetRecipientCount(session: PXamoSession; var count: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
@@ -617,6 +627,10 @@ function Xamo_EmailSmtpGetRecipientResult(session: PXamoSession; index: Int32; a
 function Xamo_EmailSetSessionDkim(session: PXamoSession; signer: PXamoDkimSigner): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Reports the server's whole reply to one envelope recipient's RCPT TO in the last send, by the text-return protocol: its code, the enhanced status code when the server gives one (RFC 3463, offered as ENHANCEDSTATUSCODES), and its text, as in "550 5.1.1 No such user"; the lines of a multi-line reply are kept, joined by CR LF, without the final CR LF. A recipient whose RCPT TO was never sent (after an earlier failure), or whose reply could not be kept for lack of memory, gives the empty text. Checks the handle, then size, then the index. No network traffic. }
 function Xamo_EmailSmtpGetRecipientStatus(session: PXamoSession; index: Int32; buffer: PAnsiChar; var size: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Asks delivery status notifications of the session's later sends (Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpSendMessageFile). When the latest EHLO reply offers DSN, MAIL FROM carries RET= and ENVID= (the envelope ID as xtext) as asked, and each RCPT TO carries NOTIFY= as asked and ORCPT=rfc822; with its address as xtext (an address holding octets of 128 or more gets no ORCPT). A server that does not offer DSN, or one greeted with HELO, gets none of them: the send goes on without and succeeds as it would have; Xamo_EmailSmtpGetDsnUsed tells afterwards whether the parameters went. notify 0, ret 0 and a null or empty envid together ask nothing, which is the default and sends exactly the envelope of a session that never called this. Checks the handle, then notify, then ret, then envid; on any failure the request stays as it was. No network traffic. }
+function Xamo_EmailSmtpSetDsn(session: PXamoSession; notify: UInt32; ret: Int32; envid: PAnsiChar): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Reports whether the envelope of the session's last send carried the DSN parameters that Xamo_EmailSmtpSetDsn asked for: 1 when they went (the server offered DSN), 0 when nothing was asked, the server does not offer DSN, no send has been made, or the last send stopped before MAIL FROM (a message too large, 8-bit text refused). Checks the handle, then used. No network traffic. }
+function Xamo_EmailSmtpGetDsnUsed(session: PXamoSession; var used: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Creates an unconnected POP3 session and starts the platform's sockets for it. No network traffic. }
 function Xamo_EmailCreatePop3Session(var session: PXamoSession; host: PAnsiChar; port: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Destroys a POP3 session without sending QUIT (so the messages marked for deletion are kept), cleans up its sockets and sets the caller's variable to null. }

@@ -55,6 +55,7 @@ Public Const XAMO_FILE_WRITE_FAILED As Long = -30
 Public Const XAMO_ALGORITHM_UNSUPPORTED As Long = -40
 Public Const XAMO_MESSAGE_TOO_LARGE As Long = -50
 Public Const XAMO_8BIT_NOT_ACCEPTED As Long = -51
+Public Const XAMO_SMTPUTF8_NOT_OFFERED As Long = -52
 Public Const XAMO_OAUTH2_DENIED As Long = -60
 Public Const XAMO_OAUTH2_EXPIRED As Long = -61
 Public Const XAMO_HTTP_FAILED As Long = -62
@@ -163,6 +164,15 @@ Public Const XAMO_AUTH_OAUTHBEARER As Long = 32
 Public Const XAMO_SMTP_PIPELINING As Long = 1
 Public Const XAMO_SMTP_PARTIAL_DELIVERY As Long = 2
 Public Const XAMO_SMTP_MAIL_PARAMETERS As Long = 4
+Public Const XAMO_SMTP_CHUNKING As Long = 8
+' XamoDsnNotify
+Public Const XAMO_DSN_NOTIFY_SUCCESS As Long = 1
+Public Const XAMO_DSN_NOTIFY_FAILURE As Long = 2
+Public Const XAMO_DSN_NOTIFY_DELAY As Long = 4
+Public Const XAMO_DSN_NOTIFY_NEVER As Long = 8
+' XamoDsnReturn
+Public Const XAMO_DSN_RET_FULL As Long = 1
+Public Const XAMO_DSN_RET_HDRS As Long = 2
 ' XamoPop3Flags
 Public Const XAMO_POP3_HEADERS_ONLY As Long = 1
 ' XamoPop3SaveFlags
@@ -693,6 +703,8 @@ End Type
     Public Declare PtrSafe Function Xamo_EmailSmtpGetRecipientResult Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal x_index As Long, ByVal address As LongPtr, ByVal x_size As LongPtr, ByVal reply_code As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailSetSessionDkim Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal signer As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailSmtpGetRecipientStatus Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal x_index As Long, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailSmtpSetDsn Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal notify As Long, ByVal ret As Long, ByVal envid As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailSmtpGetDsnUsed Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal used As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailCreatePop3Session Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal host As LongPtr, ByVal port As Long) As Long
     Public Declare PtrSafe Function Xamo_EmailDestroyPop3Session Lib "XamoEmail.dll" (ByVal session As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailPop3Connect Lib "XamoEmail.dll" (ByVal session As LongPtr) As Long
@@ -864,6 +876,8 @@ End Type
     Public Declare Function Xamo_EmailSmtpGetRecipientResult Lib "XamoEmail.dll" (ByVal session As Long, ByVal x_index As Long, ByVal address As Long, ByVal x_size As Long, ByVal reply_code As Long) As Long
     Public Declare Function Xamo_EmailSetSessionDkim Lib "XamoEmail.dll" (ByVal session As Long, ByVal signer As Long) As Long
     Public Declare Function Xamo_EmailSmtpGetRecipientStatus Lib "XamoEmail.dll" (ByVal session As Long, ByVal x_index As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
+    Public Declare Function Xamo_EmailSmtpSetDsn Lib "XamoEmail.dll" (ByVal session As Long, ByVal notify As Long, ByVal ret As Long, ByVal envid As Long) As Long
+    Public Declare Function Xamo_EmailSmtpGetDsnUsed Lib "XamoEmail.dll" (ByVal session As Long, ByVal used As Long) As Long
     Public Declare Function Xamo_EmailCreatePop3Session Lib "XamoEmail.dll" (ByVal session As Long, ByVal host As Long, ByVal port As Long) As Long
     Public Declare Function Xamo_EmailDestroyPop3Session Lib "XamoEmail.dll" (ByVal session As Long) As Long
     Public Declare Function Xamo_EmailPop3Connect Lib "XamoEmail.dll" (ByVal session As Long) As Long

@@ -83,6 +83,8 @@ constexpr ResultCode kResultCodes[] = {
      "The message is larger than the server takes: it announced a smaller SIZE limit."},
     {XAMO_8BIT_NOT_ACCEPTED, EmailResult::EightBitNotAccepted,
      "The message holds 8-bit text and the server does not offer 8BITMIME."},
+    {XAMO_SMTPUTF8_NOT_OFFERED, EmailResult::SmtpUtf8NotOffered,
+     "The message has UTF-8 addresses and the server does not offer SMTPUTF8."},
     {XAMO_OAUTH2_DENIED, EmailResult::OAuth2Denied,
      "The user or the authorization server refused the OAuth 2.0 grant."},
     {XAMO_OAUTH2_EXPIRED, EmailResult::OAuth2Expired,

@@ -87,7 +87,7 @@ extern "C" XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpSetSendOptions(XamoSession* 
                                                                    uint32_t options) {
     return api::WithSession<SmtpSession>(session, [&](SmtpSession& smtp) {
         smtp.SetSendOptions(options & (XAMO_SMTP_PIPELINING | XAMO_SMTP_PARTIAL_DELIVERY |
-                                       XAMO_SMTP_MAIL_PARAMETERS));
+                                       XAMO_SMTP_MAIL_PARAMETERS | XAMO_SMTP_CHUNKING));
         return api::Code(EmailResult::Success);
     });
 }

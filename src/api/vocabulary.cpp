@@ -67,6 +67,7 @@ XAMO_SAME(XAMO_TRACE_INFO, kTraceInfo);
 XAMO_SAME(XAMO_SMTP_PIPELINING, SmtpSession::kSendPipelining);
 XAMO_SAME(XAMO_SMTP_PARTIAL_DELIVERY, SmtpSession::kSendPartialDelivery);
 XAMO_SAME(XAMO_SMTP_MAIL_PARAMETERS, SmtpSession::kSendMailParameters);
+XAMO_SAME(XAMO_SMTP_CHUNKING, SmtpSession::kSendChunking);
 XAMO_SAME(XAMO_DSN_NOTIFY_SUCCESS, SmtpDsn::kNotifySuccess);
 XAMO_SAME(XAMO_DSN_NOTIFY_FAILURE, SmtpDsn::kNotifyFailure);
 XAMO_SAME(XAMO_DSN_NOTIFY_DELAY, SmtpDsn::kNotifyDelay);

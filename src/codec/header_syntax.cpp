@@ -1,5 +1,7 @@
 #include "codec/header_syntax.h"
 
+#include "codec/charset_text.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,6 +241,24 @@ bool IsMailboxAddress(const char* text) noexcept {
         }
     }
     return at_count == 1 && at_position != 0 && at_position != length - 1;
+}
+
+bool IsUtf8MailboxAddress(const char* text) noexcept {
+    if (text == nullptr || text[0] == '\0') {
+        return false;
+    }
+    const std::string_view address(text);
+    bool wide = false;
+    for (const char c : address) {
+        const unsigned char octet = static_cast<unsigned char>(c);
+        if (octet < 32 || octet == 127) {
+            return false;
+        }
+        wide = wide || octet >= 128;
+    }
+    const std::size_t at = address.find('@');
+    return wide && IsValidUtf8(address) && at != 0 && at != std::string_view::npos &&
+           at != address.size() - 1 && address.find('@', at + 1) == std::string_view::npos;
 }
 
 namespace {

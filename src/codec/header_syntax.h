@@ -28,6 +28,10 @@ bool IsParameterValue(const char* text) noexcept;
 // A mailbox address: header text of at least one character holding exactly one "@" that is
 // neither its first nor its last character.
 bool IsMailboxAddress(const char* text) noexcept;
+// A mailbox address as RFC 6531 and 6532 allow it: the same shape, its octets valid UTF-8 with
+// at least one beyond ASCII (in the local part, the domain or both), and no control octet, so
+// no line break. Only a UTF-8 session (SMTPUTF8) can carry one.
+bool IsUtf8MailboxAddress(const char* text) noexcept;
 // A display name: header text; no name at all (null) passes too.
 inline bool IsDisplayName(const char* text) noexcept {
     return IsHeaderText(text);

@@ -100,7 +100,9 @@ public:
     bool AddEnclosedMessage(std::string text, const char* name);
     const RichContent& Rich() const noexcept { return rich_; }
     // With `utf8` the display names, group names, subject and field bodies given from then on
-    // are UTF-8, written as RFC 2047 words where they are not ASCII.
+    // are UTF-8, written as RFC 2047 words where they are not ASCII, and an address given from
+    // then on may be UTF-8 (IsUtf8MailboxAddress), written as it is: such a message can only go
+    // to a server that offers SMTPUTF8.
     void SetUtf8HeaderText(bool utf8) noexcept { utf8_header_text_ = utf8; }
 
     // Empties the lists named by the low eight bits of `flags` (ClearFlags).
@@ -111,10 +113,16 @@ public:
     // With `defer_files` the base64 text of the files given by path is left out of it and
     // DeferredFiles says where each belongs (the files are only checked to be unchanged), so
     // that the caller encodes them straight to where the message goes.
-    bool Serialize(std::int32_t draft, bool defer_files = false);
+    // With `form` SevenBit the text is then made 7-bit (MakeSevenBit, compose/seven_bit_form.h)
+    // when it holds 8-bit octets, for a server without 8BITMIME or a signature that must
+    // survive one; a text that is 7-bit already comes out the same. Such a text is built with
+    // its files read in. EightBitNotAccepted when an 8-bit octet cannot be re-encoded.
+    enum class EightBitForm { AsIs, SevenBit };
+    bool Serialize(std::int32_t draft, bool defer_files = false,
+                   EightBitForm form = EightBitForm::AsIs);
     // Serialize with draft 0 as the last successful send made it (its Date, Message-ID and
     // boundaries), or as a new send would when there was none.
-    bool SerializeAsSent(bool defer_files);
+    bool SerializeAsSent(bool defer_files, EightBitForm form = EightBitForm::AsIs);
     const TextBuffer& SerializedText() const noexcept { return serialized_; }
     const std::vector<DeferredFile>& DeferredFiles() const noexcept { return deferred_; }
     void ClearSerializedText() noexcept {
@@ -209,8 +217,14 @@ private:
         std::string boundary_digits; // of the text, HTML and typed parts
     };
 
+    // An address the building functions store: ASCII, or UTF-8 with the UTF-8 option.
+    bool IsAllowedAddress(const char* address) const noexcept;
+
     // Serializer pieces.
     bool SerializeWith(std::int32_t draft, bool defer_files, const SentForm* reuse);
+    // The serialized text made 7-bit when it holds 8-bit octets (built again with its files
+    // read in when some were deferred, since the rewriting moves them).
+    bool MakeSerializedSevenBit(std::int32_t draft, const SentForm* reuse);
     bool WriteDeferred(platform::File& file);
     bool CheckSendable();
     bool WriteHeaderBlock(std::string& out, bool draft, const SentForm* reuse);

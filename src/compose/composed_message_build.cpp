@@ -85,6 +85,10 @@ constexpr std::int32_t kQuotedPrintable =
 
 // ---- Originators and recipients ------------------------------------------------------------
 
+bool ComposedMessage::IsAllowedAddress(const char* address) const noexcept {
+    return IsMailboxAddress(address) || (utf8_header_text_ && IsUtf8MailboxAddress(address));
+}
+
 bool ComposedMessage::AddMailbox(std::vector<Mailbox>& list, const char* address,
                                  const char* display_name) {
     std::string encoded;
@@ -95,7 +99,7 @@ bool ComposedMessage::AddMailbox(std::vector<Mailbox>& list, const char* address
     if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
     }
-    if (!IsMailboxAddress(mailbox.Address())) {
+    if (!IsAllowedAddress(mailbox.Address())) {
         return last_error_.Fail(EmailResult::InvalidAddress);
     }
     if (display_name != nullptr && mailbox.DisplayName() == nullptr) {
@@ -128,7 +132,7 @@ bool ComposedMessage::SetSender(const char* address, const char* display_name) {
     if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
     }
-    if (!IsMailboxAddress(mailbox.Address())) {
+    if (!IsAllowedAddress(mailbox.Address())) {
         return last_error_.Fail(EmailResult::InvalidAddress);
     }
     sender_ = std::move(mailbox);
@@ -145,7 +149,7 @@ bool ComposedMessage::AddRecipient(const char* address, const char* display_name
     if (!IsDisplayName(mailbox.DisplayName())) {
         return last_error_.Fail(EmailResult::InvalidName);
     }
-    if (!IsMailboxAddress(mailbox.Address())) {
+    if (!IsAllowedAddress(mailbox.Address())) {
         return last_error_.Fail(EmailResult::InvalidAddress);
     }
     std::vector<Mailbox>* list = SingleList(kind);
@@ -199,7 +203,7 @@ bool ComposedMessage::MakeGroup(ComposedGroup& group, const char* name, const Ma
         if (!IsDisplayName(member.DisplayName())) {
             return last_error_.Fail(EmailResult::InvalidName);
         }
-        if (!IsMailboxAddress(member.Address())) {
+        if (!IsAllowedAddress(member.Address())) {
             return last_error_.Fail(EmailResult::InvalidAddress);
         }
         group.members.push_back(member); // capacity reserved above

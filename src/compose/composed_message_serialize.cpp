@@ -5,6 +5,7 @@
 #include "compose/composed_message.h"
 #include "compose/message_id.h"
 #include "compose/serial_output.h"
+#include "compose/seven_bit_form.h"
 #include "compose/transfer_encoding.h"
 
 #include "codec/base64.h"
@@ -398,16 +399,42 @@ void ComposedMessage::RemoveEntityHeaders(std::int32_t entity_index, const char*
                  fields.end());
 }
 
-bool ComposedMessage::Serialize(std::int32_t draft, bool defer_files) {
-    return SerializeWith(draft, defer_files, nullptr);
+bool ComposedMessage::Serialize(std::int32_t draft, bool defer_files, EightBitForm form) {
+    return SerializeWith(draft, defer_files, nullptr) &&
+           (form == EightBitForm::AsIs || MakeSerializedSevenBit(draft, nullptr));
 }
 
-bool ComposedMessage::SerializeAsSent(bool defer_files) {
+bool ComposedMessage::SerializeAsSent(bool defer_files, EightBitForm form) {
     if (!sent_.valid) {
-        return SerializeWith(0, defer_files, nullptr);
+        return Serialize(0, defer_files, form);
     }
     const SentForm sent = sent_; // the record is rewritten on the way
-    return SerializeWith(0, defer_files, &sent);
+    return SerializeWith(0, defer_files, &sent) &&
+           (form == EightBitForm::AsIs || MakeSerializedSevenBit(0, &sent));
+}
+
+bool ComposedMessage::MakeSerializedSevenBit(std::int32_t draft, const SentForm* reuse) {
+    if (!HoldsEightBit(serialized_.View())) {
+        return true;
+    }
+    if (!deferred_.empty()) {
+        // The same text again (same Date, Message-ID and boundaries), its files read in.
+        const SentForm made = last_sending_;
+        if (!SerializeWith(draft, false, draft == 0 ? &made : reuse)) {
+            return false;
+        }
+    }
+    std::string seven_bit;
+    const EmailResult made = MakeSevenBit(serialized_.View(), seven_bit);
+    ClearSerializedText();
+    if (made != EmailResult::Success) {
+        return last_error_.Fail(made);
+    }
+    serialized_ = TextBuffer(seven_bit.data(), seven_bit.size());
+    if (serialized_.IsNull()) {
+        return last_error_.Fail(EmailResult::NoMemory);
+    }
+    return true;
 }
 
 void ComposedMessage::KeepSentForm() noexcept {

@@ -47,6 +47,7 @@ enum class EmailResult : std::int32_t {
     AlgorithmUnsupported = -40, // the platform cannot sign with this kind of key
     MessageTooLarge = -50,
     EightBitNotAccepted = -51,
+    SmtpUtf8NotOffered = -52, // UTF-8 addresses or header fields to a server without SMTPUTF8
     OAuth2Denied = -60,
     OAuth2Expired = -61,
     HttpFailed = -62,

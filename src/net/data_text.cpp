@@ -11,6 +11,7 @@ DataText::DataText(std::string_view text, char* block) noexcept
     const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
     if (nul != nullptr) {
         end_ = static_cast<const char*>(nul);
+        stops_at_zero_ = true;
     }
 }
 
@@ -83,6 +84,7 @@ bool DataText::Refill() noexcept {
     const void* nul = got == 0 ? nullptr : std::memchr(window_ + kept, '\0', got);
     if (nul != nullptr) {
         end_ = static_cast<const char*>(nul);
+        stops_at_zero_ = true;
     }
     final_ = got == 0 || nul != nullptr;
     return got > 0 || kept > 0;

@@ -32,6 +32,9 @@ public:
     // 128 or more.
     std::size_t StuffedDots() const noexcept { return stuffed_; }
     bool HasEightBit() const noexcept { return eight_bit_; }
+    // Whether the text stopped at a zero octet before the end of its source (for a file, known
+    // once the file has been read that far).
+    bool StopsAtZero() const noexcept { return stops_at_zero_; }
 
     // For a file: the length Measure gave. The terminator line is then made only when the text
     // has come to exactly that length, so a file that changed on the way can never end the
@@ -76,6 +79,7 @@ private:
     std::size_t expected_ = static_cast<std::size_t>(-1);
     std::size_t stuffed_ = 0;
     bool eight_bit_ = false;
+    bool stops_at_zero_ = false;
 };
 
 } // namespace xamo

@@ -66,6 +66,12 @@ SmtpExtensions SmtpExtensions::FromEhloReply(std::string_view reply) noexcept {
             offered.size_limit = SizeLimit(parameters);
         } else if (SameKeyword(keyword, "8bitmime")) {
             offered.eight_bit_mime = true;
+        } else if (SameKeyword(keyword, "smtputf8")) {
+            offered.smtp_utf8 = true;
+        } else if (SameKeyword(keyword, "chunking")) {
+            offered.chunking = true;
+        } else if (SameKeyword(keyword, "binarymime")) {
+            offered.binary_mime = true;
         } else if (SameKeyword(keyword, "dsn")) {
             offered.dsn = true;
         }

@@ -574,6 +574,19 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
     } catch (...) {
         return Fail(EmailResult::NoMemory);
     }
+    const SmtpExtensions offered = SmtpExtensions::FromEhloReply(capabilities_.View());
+    const std::string_view whole = message.SerializedText().View();
+    const std::string_view header = whole.substr(0, whole.find("\r\n\r\n"));
+    std::string utf8_parameter;
+    if (!Utf8Parameter(reverse_path, addresses, header, utf8_parameter)) {
+        return false;
+    }
+    if (!offered.eight_bit_mime && HasEightBitOctet(whole)) {
+        // A server without 8BITMIME may strip the high bits: the 8-bit parts go re-encoded.
+        if (!message.Serialize(0, dkim_signers_.empty(), ComposedMessage::EightBitForm::SevenBit)) {
+            return Fail(message.LastError());
+        }
+    }
     const char* text = message.SerializedText().Chars();
     std::string parameters;
     if (!message.DeferredFiles().empty()) {
@@ -584,21 +597,36 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
             return Fail(EmailResult::NoMemory);
         }
         const bool eight_bit = text != nullptr && HasEightBitOctet(text);
-        return MailParameters(data.Total() - 3, eight_bit, false, parameters) &&
-               Envelope(reverse_path, addresses, parameters) &&
+        if (!MailParameters(data.Total() - 3, eight_bit, false, parameters)) {
+            return false;
+        }
+        parameters += utf8_parameter;
+        return Envelope(reverse_path, addresses, parameters) &&
                SendComposedData(data, with_progress);
     }
     // The text is measured only for a server whose extensions ask for its size or 8-bit octets.
     std::uint64_t size = 0;
     bool eight_bit = false;
-    const SmtpExtensions offered = SmtpExtensions::FromEhloReply(capabilities_.View());
-    if (offered.size || offered.eight_bit_mime) {
+    // BDAT carries the text as it stands: only a text that the data phase would send unchanged
+    // (CR LF line ends throughout, ending with one) goes that way.
+    const bool may_chunk = text != nullptr && dkim_signers_.empty() && UsesChunking();
+    bool chunked = false;
+    if (offered.size || offered.eight_bit_mime || may_chunk) {
         DataText measure(std::string_view(text != nullptr ? text : ""), nullptr);
         size = measure.Measure() - 3 - measure.StuffedDots();
         eight_bit = measure.HasEightBit();
+        chunked = may_chunk && size == message.SerializedText().Length();
     }
-    return MailParameters(size, eight_bit, false, parameters) &&
-           Envelope(reverse_path, addresses, parameters) && SendData(text, with_progress);
+    if (!MailParameters(size, eight_bit, false, parameters)) {
+        return false;
+    }
+    parameters += utf8_parameter;
+    if (chunked) {
+        TextSource source(text);
+        return Envelope(reverse_path, addresses, parameters) &&
+               SendChunks(source, size, with_progress);
+    }
+    return Envelope(reverse_path, addresses, parameters) && SendData(text, with_progress);
 }
 
 bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {

@@ -114,6 +114,9 @@ public:
     static constexpr std::uint32_t kSendPipelining = 1;      // the envelope in one batch
     static constexpr std::uint32_t kSendPartialDelivery = 2; // DATA when one recipient is taken
     static constexpr std::uint32_t kSendMailParameters = 4;  // SIZE= and BODY= when offered
+    static constexpr std::uint32_t kSendChunking = 8;        // BDAT when offered (RFC 3030)
+    // The octets of each BDAT chunk but the last.
+    static constexpr std::size_t kChunkOctets = 1024 * 1024;
     void SetSendOptions(std::uint32_t options) noexcept { options_ = options; }
     // One mail transaction for the message stored in a file, sent as it stands with the
     // envelope given (null `from`: the null reverse-path). The caller has checked the
@@ -171,6 +174,20 @@ private:
     // 8BITMIME.
     bool MailParameters(std::uint64_t size, bool eight_bit, bool as_stored,
                         std::string& parameters);
+    // RFC 6531: a sender, recipient or (`header`) header field beyond ASCII needs SMTPUTF8 on
+    // MAIL FROM; `parameter` becomes " SMTPUTF8" then, and stays empty for an ASCII message.
+    // False with SmtpUtf8NotOffered when the latest EHLO reply does not offer it.
+    bool Utf8Parameter(const char* from, const std::vector<const char*>& recipients,
+                       std::string_view header, std::string& parameter);
+    // Whether the message goes by BDAT: asked for, and offered by the latest EHLO reply.
+    bool UsesChunking() const;
+    // The `total` octets of `source` as BDAT chunks of kChunkOctets, the last one marked LAST;
+    // as one chunk with progress on, so that the progress calls count the whole message. To a
+    // server that offers PIPELINING the chunks go without waiting and their replies are read
+    // after the last; otherwise each reply is awaited and a refusal sends no further chunk. A
+    // chunk answered with another code than 250 fails with UnexpectedReply, keeping that reply
+    // as the last one after the RSET that ends the transaction.
+    bool SendChunks(SendSource& source, std::uint64_t total, bool with_progress);
     // The DSN parameters of one RCPT TO: empty unless the envelope carries them. Throws
     // std::bad_alloc.
     std::string RecipientParameters(const char* address) const;

@@ -32,6 +32,32 @@ std::string EnvelopeCommand(const char* verb, const char* address,
     return command;
 }
 
+// A stored file's octets as they stand, for BDAT: each block read whole, in order. A read that
+// fails or comes short (the file changed) marks the source and hands out nothing, which stops
+// the send inside the chunk: the chunk never completes, so nothing cut is delivered.
+class FileOctets final : public Connection::SendSource {
+public:
+    FileOctets(platform::File& file, char* block) noexcept : file_(file), block_(block) {}
+    const char* Next(std::size_t count) override {
+        std::size_t filled = 0;
+        while (filled < count && !failed_) {
+            std::size_t got = 0;
+            if (!file_.Read(block_ + filled, count - filled, got) || got == 0) {
+                failed_ = true;
+                break;
+            }
+            filled += got;
+        }
+        return failed_ ? nullptr : block_;
+    }
+    bool Failed() const noexcept { return failed_; }
+
+private:
+    platform::File& file_;
+    char* block_;
+    bool failed_ = false;
+};
+
 // Commands of a pipelined envelope sent at a time; a new batch goes out once no more than this
 // many replies are awaited, so that neither side's buffers can fill while the other waits.
 constexpr std::size_t kBatchCommands = 256;
@@ -71,6 +97,89 @@ bool SmtpSession::MailParameters(std::uint64_t size, bool eight_bit, bool as_sto
         if (eight_bit && offered.eight_bit_mime) {
             parameters += " BODY=8BITMIME";
         }
+    } catch (...) {
+        return Fail(EmailResult::NoMemory);
+    }
+    return true;
+}
+
+bool SmtpSession::UsesChunking() const {
+    return (options_ & kSendChunking) != 0 &&
+           SmtpExtensions::FromEhloReply(capabilities_.View()).chunking;
+}
+
+bool SmtpSession::SendChunks(SendSource& source, std::uint64_t total, bool with_progress) {
+    const std::uint64_t chunk = with_progress ? total : kChunkOctets;
+    // With PIPELINING the chunks follow one another without waiting, so the data flows as
+    // DATA's does; the replies are read afterwards, one per chunk, in order.
+    const bool pipelined = offers_pipelining_;
+    std::uint64_t sent = 0;
+    std::uint64_t chunks = 0;
+    TextBuffer refusal;
+    do {
+        const std::uint64_t size = total - sent < chunk ? total - sent : chunk;
+        const bool last = sent + size == total;
+        std::string command;
+        try {
+            command = "BDAT " + std::to_string(size) + (last ? " LAST\r\n" : "\r\n");
+        } catch (...) {
+            return Fail(EmailResult::NoMemory);
+        }
+        if (!SendText(command.c_str(), false, !pipelined) ||
+            !SendFrom(source, static_cast<std::size_t>(size), with_progress, false)) {
+            return false;
+        }
+        sent += size;
+        ++chunks;
+        if (!pipelined) {
+            if (!ReadCompleteReply()) {
+                return false;
+            }
+            if (ReplyCode() != 250) {
+                refusal = Reply();
+                break;
+            }
+        }
+    } while (sent < total);
+    if (pipelined) {
+        std::string pending;
+        for (std::uint64_t i = 0; i < chunks; ++i) {
+            if (!NextBatchReply(pending)) {
+                return false;
+            }
+            if (ReplyCode() != 250 && refusal.IsNull()) {
+                refusal = Reply();
+            }
+        }
+    }
+    if (refusal.IsNull()) {
+        return true;
+    }
+    // The server has dropped the transaction; RSET makes sure of it on every server, and the
+    // refusal stays the reply the caller reads.
+    if (SendText("RSET\r\n", false)) {
+        ReadCompleteReply();
+    }
+    Reply() = std::move(refusal);
+    return Fail(EmailResult::UnexpectedReply);
+}
+
+bool SmtpSession::Utf8Parameter(const char* from, const std::vector<const char*>& recipients,
+                                std::string_view header, std::string& parameter) {
+    bool wide =
+        HasEightBitOctet(header) || (from != nullptr && HasEightBitOctet(std::string_view(from)));
+    for (std::size_t i = 0; i < recipients.size() && !wide; ++i) {
+        wide = recipients[i] != nullptr && HasEightBitOctet(std::string_view(recipients[i]));
+    }
+    if (!wide) {
+        return true;
+    }
+    // A server without it would take the octets for damaged ASCII, or bounce them later.
+    if (!SmtpExtensions::FromEhloReply(capabilities_.View()).smtp_utf8) {
+        return Fail(EmailResult::SmtpUtf8NotOffered);
+    }
+    try {
+        parameter = " SMTPUTF8";
     } catch (...) {
         return Fail(EmailResult::NoMemory);
     }
@@ -230,6 +339,10 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
             return Fail(EmailResult::InvalidAddress);
         }
     }
+    std::string utf8_parameter;
+    if (!Utf8Parameter(from, addresses, {}, utf8_parameter)) {
+        return false;
+    }
     if (!dkim_signers_.empty()) {
         // Signed over the whole text, so it is read whole and sent from memory.
         std::string text;
@@ -239,8 +352,11 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         DataText measure(std::string_view(text), nullptr);
         const std::uint64_t size = measure.Measure() - 3 - measure.StuffedDots();
         std::string parameters;
-        return MailParameters(size, measure.HasEightBit(), true, parameters) &&
-               Envelope(from, addresses, parameters) && SendData(text.c_str(), with_progress);
+        if (!MailParameters(size, measure.HasEightBit(), true, parameters)) {
+            return false;
+        }
+        parameters += utf8_parameter;
+        return Envelope(from, addresses, parameters) && SendData(text.c_str(), with_progress);
     }
     // The file is read twice: once to learn the length of the data text (what the progress
     // calls count), once while it is sent. One window and one block are all the memory it takes.
@@ -253,6 +369,7 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     std::size_t total = 0;
     std::size_t stuffed = 0;
     bool eight_bit = false;
+    bool zero = false;
     {
         platform::File measured;
         if (!measured.Open(path, platform::File::Mode::Read)) {
@@ -262,6 +379,7 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
         total = measure.Measure();
         stuffed = measure.StuffedDots();
         eight_bit = measure.HasEightBit();
+        zero = measure.StopsAtZero();
         // The progress calls count in 32 bits.
         if (measure.ReadFailed() || total > UINT32_MAX) {
             return Fail(EmailResult::FileReadFailed);
@@ -270,10 +388,39 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     if (!file.Open(path, platform::File::Mode::Read)) {
         return Fail(EmailResult::FileReadFailed);
     }
+    // BDAT carries the octets as they stand: a file that the data phase would send unchanged
+    // (CR LF line ends throughout, ending with one, no zero octet) goes that way, and so, as
+    // BINARYMIME (RFC 3030), does one holding a zero octet, which the data phase would cut.
+    std::uint64_t file_size = 0;
+    const bool sized = UsesChunking() && file.Size(file_size);
+    const bool binary =
+        sized && zero && SmtpExtensions::FromEhloReply(capabilities_.View()).binary_mime;
+    const bool chunked = binary || (sized && !zero && file_size == total - stuffed - 3);
+    if (binary && file_size > UINT32_MAX) {
+        return Fail(EmailResult::FileReadFailed); // the progress calls count in 32 bits
+    }
     std::string parameters;
-    if (!MailParameters(total - stuffed - 3, eight_bit, true, parameters) ||
-        !Envelope(from, addresses, parameters)) {
+    // A binary body may hold any octet: BODY=BINARYMIME says so in place of BODY=8BITMIME.
+    if (!MailParameters(binary ? file_size : total - stuffed - 3, eight_bit && !binary, true,
+                        parameters)) {
         return false;
+    }
+    if (binary) {
+        parameters += " BODY=BINARYMIME";
+    }
+    parameters += utf8_parameter;
+    if (!Envelope(from, addresses, parameters)) {
+        return false;
+    }
+    if (chunked) {
+        FileOctets octets(file, block.get());
+        const bool sent = SendChunks(octets, file_size, with_progress);
+        if (octets.Failed()) {
+            // The last chunk may not go out cut: the server then keeps nothing.
+            Connection::Disconnect();
+            return Fail(EmailResult::FileReadFailed);
+        }
+        return sent;
     }
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;

@@ -61,6 +61,7 @@ XAMO_FILE_WRITE_FAILED = -30
 XAMO_ALGORITHM_UNSUPPORTED = -40
 XAMO_MESSAGE_TOO_LARGE = -50
 XAMO_8BIT_NOT_ACCEPTED = -51
+XAMO_SMTPUTF8_NOT_OFFERED = -52
 XAMO_OAUTH2_DENIED = -60
 XAMO_OAUTH2_EXPIRED = -61
 XAMO_HTTP_FAILED = -62
@@ -192,6 +193,17 @@ XAMO_AUTH_OAUTHBEARER = 32
 XAMO_SMTP_PIPELINING = 1
 XAMO_SMTP_PARTIAL_DELIVERY = 2
 XAMO_SMTP_MAIL_PARAMETERS = 4
+XAMO_SMTP_CHUNKING = 8
+
+# XamoDsnNotify: NOTIFY values of Xamo_EmailSmtpSetDsn: any of the first three together, or NEVER alone.
+XAMO_DSN_NOTIFY_SUCCESS = 1
+XAMO_DSN_NOTIFY_FAILURE = 2
+XAMO_DSN_NOTIFY_DELAY = 4
+XAMO_DSN_NOTIFY_NEVER = 8
+
+# XamoDsnReturn: RET values of Xamo_EmailSmtpSetDsn: what a failure report carries of the message.
+XAMO_DSN_RET_FULL = 1
+XAMO_DSN_RET_HDRS = 2
 
 # XamoPop3Flags: Flag bit of Xamo_EmailPop3GetMessage.
 XAMO_POP3_HEADERS_ONLY = 1
@@ -318,6 +330,7 @@ RESULT_NAMES = {
     -40: 'XAMO_ALGORITHM_UNSUPPORTED',
     -50: 'XAMO_MESSAGE_TOO_LARGE',
     -51: 'XAMO_8BIT_NOT_ACCEPTED',
+    -52: 'XAMO_SMTPUTF8_NOT_OFFERED',
     -60: 'XAMO_OAUTH2_DENIED',
     -61: 'XAMO_OAUTH2_EXPIRED',
     -62: 'XAMO_HTTP_FAILED',
@@ -1132,6 +1145,16 @@ FUNCTIONS = {
         ('index', ctypes.c_int32, 'value', 'in'),
         ('buffer', ctypes.POINTER(ctypes.c_char), 'text_buffer', 'out'),
         ('size', ctypes.POINTER(ctypes.c_int32), 'buffer_size', 'inout'),
+    )),
+    'Xamo_EmailSmtpSetDsn': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+        ('notify', ctypes.c_uint32, 'value', 'in'),
+        ('ret', ctypes.c_int32, 'value', 'in'),
+        ('envid', ctypes.c_char_p, 'string', 'in'),
+    )),
+    'Xamo_EmailSmtpGetDsnUsed': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+        ('used', ctypes.POINTER(ctypes.c_int32), 'scalar_ref', 'out'),
     )),
     'Xamo_EmailCreatePop3Session': (ctypes.c_int32, (
         ('session', ctypes.POINTER(ctypes.POINTER(XamoSession)), 'handle_ref', 'out'),

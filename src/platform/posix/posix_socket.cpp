@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,6 +107,14 @@ bool SetBlocking(int fd, bool blocking) {
     }
     const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
     return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+// Every write is a whole command or a large block, so nothing is gained by holding a short
+// last segment back; held, it waits for the peer's delayed acknowledgement (tens of
+// milliseconds) before a reply can come, at the end of each message and each BDAT chunk.
+void SendAtOnce(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 } // namespace
@@ -221,6 +230,7 @@ bool Socket::Create() {
     if (fd < 0) {
         return false;
     }
+    SendAtOnce(fd);
     handle_ = fd;
     return true;
 }
@@ -231,6 +241,7 @@ bool Socket::CreateFor(const SocketAddress& address) {
     if (fd < 0) {
         return false;
     }
+    SendAtOnce(fd);
     handle_ = fd;
     return true;
 }

@@ -190,6 +190,14 @@ bool LookUp(const char* host, std::uint16_t port, int flags, std::vector<SocketA
     return !found.empty();
 }
 
+// Every write is a whole command or a large block, so nothing is gained by holding a short
+// last segment back; held, it waits for the peer's delayed acknowledgement (tens of
+// milliseconds) before a reply can come, at the end of each message and each BDAT chunk.
+void SendAtOnce(SOCKET socket) {
+    const BOOL on = TRUE;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 } // namespace
 
 bool ResolveAddresses(const char* host, std::uint16_t port, std::vector<SocketAddress>& found) {
@@ -268,6 +276,7 @@ bool Socket::Create() {
     if (created == INVALID_SOCKET) {
         return false;
     }
+    SendAtOnce(created);
     handle_ = static_cast<std::intptr_t>(created);
     return true;
 }
@@ -278,6 +287,7 @@ bool Socket::CreateFor(const SocketAddress& address) {
     if (created == INVALID_SOCKET) {
         return false;
     }
+    SendAtOnce(created);
     handle_ = static_cast<std::intptr_t>(created);
     return true;
 }
