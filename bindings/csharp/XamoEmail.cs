@@ -45,7 +45,7 @@ namespace XamoEmail
         public const int XAMO_INVALID_SUBTYPE = -18; // a MIME subtype is not a token
         public const int XAMO_INVALID_CHARSET = -19; // a charset is not a parameter value
         public const int XAMO_FILE_READ_FAILED = -20; // a file to attach could not be read
-        public const int XAMO_ABORTED = -21; // a progress callback returned 0
+        public const int XAMO_ABORTED = -21; // a progress callback returned 0, or a cancel
         public const int XAMO_TLS_FAILED = -22; // TLS handshake or record failure
         public const int XAMO_CERTIFICATE_REJECTED = -23; // server certificate untrusted, expired or misnamed
         public const int XAMO_TLS_NOT_OFFERED = -24; // STARTTLS or STLS not offered or refused
@@ -118,6 +118,16 @@ namespace XamoEmail
         public const int XAMO_REPLY_QUOTE = 2; // the original body quoted in the reply's text body
         // XamoForwardFlags
         public const int XAMO_FORWARD_INLINE = 1; // the original's summary and body in the new body
+        // XamoReceiptDisposition
+        public const int XAMO_RECEIPT_DISPLAYED = 1; // the message was shown to the user
+        public const int XAMO_RECEIPT_DELETED = 2; // deleted without being shown
+        public const int XAMO_RECEIPT_DISPATCHED = 3; // printed, faxed or forwarded without being shown
+        public const int XAMO_RECEIPT_PROCESSED = 4; // processed otherwise without being shown
+        // XamoReceiptFlags
+        public const int XAMO_RECEIPT_AUTOMATIC_ACTION = 1; // "automatic-action": no user asked for the action
+        public const int XAMO_RECEIPT_SENT_AUTOMATICALLY = 2; // "MDN-sent-automatically", with Auto-Submitted
+        public const int XAMO_RECEIPT_CONFIRMED = 4; // the user agreed to answer a request that needs it
+        public const int XAMO_RECEIPT_WITH_HEADERS = 8; // the original's header block as a text/rfc822-headers part
         // XamoDecodeFlags
         public const int XAMO_DECODE_TO_UTF8 = 1; // convert every word from its charset, and 8-bit text, to UTF-8
         // XamoDkimLookupResult
@@ -238,6 +248,14 @@ namespace XamoEmail
         // XamoImapQuotaItems
         public const int XAMO_IMAP_QUOTA_STORAGE = 1; // storage_used and storage_limit
         public const int XAMO_IMAP_QUOTA_MESSAGES = 2; // messages_used and messages_limit
+        // XamoImapSavedAction
+        public const int XAMO_IMAP_SAVED_COPY = 1; // copy them into folder (UID COPY)
+        public const int XAMO_IMAP_SAVED_MOVE = 2; // move them into folder (UID MOVE, MOVE servers)
+        public const int XAMO_IMAP_SAVED_ADD_FLAGS = 3; // add flags (UID STORE +FLAGS.SILENT)
+        public const int XAMO_IMAP_SAVED_REMOVE_FLAGS = 4; // remove flags (UID STORE -FLAGS.SILENT)
+        // XamoImapPartFlags
+        public const int XAMO_IMAP_PART_DECODED = 1; // the content decoded from its transfer encoding
+        public const int XAMO_IMAP_PART_OVERWRITE = 2; // Xamo_EmailImapSavePart: replace an existing file
         // XamoComposeDialogFlags
         public const int XAMO_COMPOSE_ASK_UPDATE = 1; // ask whether to update the message when closing
         public const int XAMO_COMPOSE_TOPMOST = 2; // keep the dialog above all other windows
@@ -394,6 +412,23 @@ namespace XamoEmail
         public uint items; // uint32_t
     }
 
+    /// <summary>One message of Xamo_EmailImapThread: its UID, the UID of the message it answers, and its thread.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct XamoImapThreadNode
+    {
+        public uint uid; // uint32_t
+        public uint parent; // uint32_t
+        public uint thread; // uint32_t
+    }
+
+    /// <summary>One folder of Xamo_EmailImapListFolderStatus.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct XamoImapFolderWithStatus
+    {
+        public XamoImapFolder folder; // XamoImapFolder
+        public XamoImapStatus status; // XamoImapStatus
+    }
+
     /// <summary>Help request from the compose dialog: (help value, id, help user value); result unused. Called on the caller's thread while the dialog runs.</summary>
     [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate int XamoHelpCallback(UIntPtr help_value, int id, UIntPtr help_user_value);
@@ -446,6 +481,8 @@ namespace XamoEmail
             new object[] { typeof(XamoImapChange), 16, new[] { "modseq", "uid", "flags" }, new[] { 0, 8, 12 } },
             new object[] { typeof(XamoImapSyncChanges), 32, new[] { "changed", "vanished", "changed_count", "vanished_count", "start_again", "uid_validity", "highest_modseq" }, new[] { 0, 4, 8, 12, 16, 20, 24 } },
             new object[] { typeof(XamoImapQuota), 40, new[] { "storage_used", "storage_limit", "messages_used", "messages_limit", "items" }, new[] { 0, 8, 16, 24, 32 } },
+            new object[] { typeof(XamoImapThreadNode), 12, new[] { "uid", "parent", "thread" }, new[] { 0, 4, 8 } },
+            new object[] { typeof(XamoImapFolderWithStatus), 56, new[] { "folder", "status" }, new[] { 0, 16 } },
         };
         static readonly object[][] Windows64 = {
             new object[] { typeof(XamoMessageHandle), 40, new[] { "object", "kind", "help_value", "help_callback", "help_user_value" }, new[] { 0, 8, 16, 24, 32 } },
@@ -462,6 +499,8 @@ namespace XamoEmail
             new object[] { typeof(XamoImapChange), 16, new[] { "modseq", "uid", "flags" }, new[] { 0, 8, 12 } },
             new object[] { typeof(XamoImapSyncChanges), 40, new[] { "changed", "vanished", "changed_count", "vanished_count", "start_again", "uid_validity", "highest_modseq" }, new[] { 0, 8, 16, 20, 24, 28, 32 } },
             new object[] { typeof(XamoImapQuota), 40, new[] { "storage_used", "storage_limit", "messages_used", "messages_limit", "items" }, new[] { 0, 8, 16, 24, 32 } },
+            new object[] { typeof(XamoImapThreadNode), 12, new[] { "uid", "parent", "thread" }, new[] { 0, 4, 8 } },
+            new object[] { typeof(XamoImapFolderWithStatus), 56, new[] { "folder", "status" }, new[] { 0, 16 } },
         };
         static readonly object[][] Linux64 = {
             new object[] { typeof(XamoMessageHandle), 40, new[] { "object", "kind", "help_value", "help_callback", "help_user_value" }, new[] { 0, 8, 16, 24, 32 } },
@@ -478,6 +517,8 @@ namespace XamoEmail
             new object[] { typeof(XamoImapChange), 16, new[] { "modseq", "uid", "flags" }, new[] { 0, 8, 12 } },
             new object[] { typeof(XamoImapSyncChanges), 40, new[] { "changed", "vanished", "changed_count", "vanished_count", "start_again", "uid_validity", "highest_modseq" }, new[] { 0, 8, 16, 20, 24, 28, 32 } },
             new object[] { typeof(XamoImapQuota), 40, new[] { "storage_used", "storage_limit", "messages_used", "messages_limit", "items" }, new[] { 0, 8, 16, 24, 32 } },
+            new object[] { typeof(XamoImapThreadNode), 12, new[] { "uid", "parent", "thread" }, new[] { 0, 4, 8 } },
+            new object[] { typeof(XamoImapFolderWithStatus), 56, new[] { "folder", "status" }, new[] { 0, 16 } },
         };
 
         /// <summary>The records whose layout differs from the header's, empty when all
@@ -610,6 +651,14 @@ namespace XamoEmail
         /// <summary>Makes a forward of a parsed message: a new composed message as Xamo_EmailCreateReply makes, without recipients, with the subject's "Fwd: " (unless it starts with "Fwd:" or "Fw:"). The original goes as a message/rfc822 attachment named after its subject; with XAMO_FORWARD_INLINE the text body holds its From, Date, Subject, To and Cc and its body, and its attachments and enclosed messages are attached again.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailCreateForward(IntPtr parsed, uint flags, out IntPtr composed);
+
+        /// <summary>Asks for a read receipt (RFC 8098): sets the message's Disposition-Notification-To field to "&lt;address&gt;", replacing one set before.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailRequestReadReceipt(IntPtr composed, byte[] address);
+
+        /// <summary>Makes the read receipt (MDN, RFC 8098) that a parsed message asks for: a new composed message from own_address to the addresses of its Disposition-Notification-To field, of type multipart/report; report-type=disposition-notification, with a text part saying what became of the message, a message/disposition-notification part (Reporting-UA, Original-Recipient when the original has that field, Final-Recipient "rfc822; own_address", Original-Message-ID, Disposition such as "manual-action/MDN-sent-manually; displayed") and with XAMO_RECEIPT_WITH_HEADERS a text/rfc822-headers part. Subject "Disposition notification (displayed): SUBJECT", In-Reply-To and References the original's Message-ID. As RFC 8098 section 2.1 asks, a request is answered only with the user's confirmation (XAMO_RECEIPT_CONFIRMED) when the original has no Return-Path, names more than one address, or names one whose domain differs from the Return-Path's.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailCreateReadReceipt(IntPtr parsed, byte[] own_address, int disposition, uint flags, out IntPtr composed);
 
         /// <summary>Writes a message to a file as RFC 822 / MIME text: a composed message as an unchecked draft (with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read. A composed message built with Xamo_EmailSetTextBody, Xamo_EmailSetHtmlBody, Xamo_EmailAddRelatedFile or the typed attachments that Xamo_EmailSmtpSendMessage has sent is written instead as the recipients received it (its Date, Message-ID and boundaries, nothing added): the copy for a Sent folder. Files given by path are encoded straight to the file; when one cannot be read, no file is left.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
@@ -755,6 +804,26 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailGetAttachmentFilenameUtf8(IntPtr attachment, byte[] buffer, ref int size);
 
+        /// <summary>The type of a report: its report-type parameter in lower case ("delivery-status" for a bounce or delivery notice, "disposition-notification" for a read receipt, or whatever type it names), or when it names none the subtype of its status part. Follows the text-return protocol (xamo_text_return).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailGetReportType(IntPtr message, byte[] buffer, ref int size);
+
+        /// <summary>A field of a report's first group, about the whole message: Reporting-MTA, Original-Envelope-Id, Arrival-Date, Received-From-MTA of a delivery status notification; Reporting-UA, Original-Recipient, Final-Recipient, Original-Message-ID, Disposition of a read receipt. Follows the text-return protocol (xamo_text_return); the empty text for a field the group does not have.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailGetReportField(IntPtr message, byte[] name, byte[] buffer, ref int size);
+
+        /// <summary>Counts the recipient groups of a report's status part (0 for a read receipt).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailGetReportRecipientsCount(IntPtr message, out int count);
+
+        /// <summary>A field of one recipient group of a report: Final-Recipient, Original-Recipient, Action, Status, Diagnostic-Code, Remote-MTA, Last-Attempt-Date, Will-Retry-Until, ... Follows the text-return protocol (xamo_text_return); the empty text for a field the group does not have.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailGetReportRecipientField(IntPtr message, int index, byte[] name, byte[] buffer, ref int size);
+
+        /// <summary>The message a report returns, or its header block, as a new parsed message: the first part after the first one, other than the status part, of type message/rfc822, message/global, text/rfc822-headers or message/global-headers, after its transfer decoding. A header block alone gives a message with header fields and no body. So a bounce is matched to what was sent by its Message-ID (or by Original-Envelope-Id, Xamo_EmailGetReportField).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailGetReportOriginalMessage(IntPtr message, out IntPtr original);
+
         /// <summary>Encodes a text as RFC 2047 encoded words, for Xamo_EmailSetSubject, display names and header field bodies. Needs no handle.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailEncodeHeaderText(byte[] text, byte[] charset, int encoding, byte[] buffer, ref uint size);
@@ -822,6 +891,10 @@ namespace XamoEmail
         /// <summary>Sets how an SMTP, POP3 or IMAP session reaches its server from the next connect on: directly (the default), or through a proxy that opens a tunnel to the server's host and port, which the session then speaks through as if connected directly. TLS (XAMO_SECURITY_TLS or STARTTLS) runs through the tunnel to the server itself: its certificate is checked against the host the session was created with, never the proxy's. The session's time-out bounds the connect to the proxy and, once more, its whole handshake (with 0, 30 seconds each). No network traffic.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionProxy(IntPtr session, byte[] url);
+
+        /// <summary>Cancels the call that another thread is making on an SMTP, POP3 or IMAP session: the one function that may be called on a session while another call on it runs, from any thread. The call in progress stops waiting at once, wherever it waits (the connect, the proxy's or the TLS handshake, sending, receiving, Xamo_EmailImapIdle), closes the connection without a farewell (no QUIT, LOGOUT or close_notify is sent) and fails with XAMO_ABORTED; the session may connect again. A call that ends before it waits again ends as it would have. On a session without a call in progress nothing happens, and a later call is not affected. Not cancelled: resolving a host name, and the work of a callback the call has made (the call stops once it returns). The session must not be destroyed while this runs. No network traffic.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailCancelSession(IntPtr session);
 
         /// <summary>Sets the security mode of an SMTP, POP3 or IMAP session, used from its next connect on. With XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS no credential is sent before the handshake and the certificate check have succeeded. A failed handshake or STARTTLS closes the connection; octets the server sends after its STARTTLS or STLS reply and before the handshake fail it with XAMO_TLS_FAILED.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
@@ -1147,9 +1220,13 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapGetNamespace(IntPtr session, int kind, int index, byte[] prefix, ref int size, out int delimiter);
 
-        /// <summary>Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161): "CONDSTORE" (mod-sequences of messages) or "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns what changed and what vanished in the one SELECT, and the server reports removed messages as VANISHED). Only these two, which the session reads, are accepted, in any letter case. It stays on until the connection closes.</summary>
+        /// <summary>Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161): "CONDSTORE" (mod-sequences of messages), "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns what changed and what vanished in the one SELECT, and the server reports removed messages as VANISHED) or "UTF8=ACCEPT" (RFC 6855: folder names then go and come as UTF-8 instead of modified UTF-7, and searches send UTF-8 strings without CHARSET). Only these three, which the session reads, are accepted, in any letter case. It stays on until the connection closes.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapEnable(IntPtr session, byte[] extension);
+
+        /// <summary>Compresses the session's traffic both ways from now on (COMPRESS=DEFLATE, RFC 4978): every command and response is sent as raw DEFLATE, over TLS when the session runs TLS. Worth it on a slow or metered link, where header blocks and message texts shrink to a third or less; on a fast one it costs processor time for nothing. It stays on until the connection closes; a new connection starts uncompressed. Everything works on a compressed session exactly as before (literals, messages streamed to files, IDLE).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapCompress(IntPtr session);
 
         /// <summary>Selects a folder and finds what changed since a state saved by an earlier call: the messages whose flags changed and the new ones (with their flags and mod-sequence), and the UIDs that vanished; and returns the new state to save, an opaque text. With QRESYNC enabled (Xamo_EmailImapEnable) it takes the one SELECT (QRESYNC ...), the changes coming as FETCH and the removed messages as VANISHED (EARLIER). With CONDSTORE alone: SELECT (CONDSTORE), UID FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE n, n the saved mod-sequence) and UID SEARCH ALL, whose UIDs compared with the saved ones tell what vanished. Without either (or for a folder without mod-sequences) every message is listed as changed with its flags, and what vanished is found the same way. When the saved state is of another UIDVALIDITY, or none is given, start_again is 1 and every message is listed. The folder stays selected, as after Xamo_EmailImapSelectFolder. A UIDVALIDITY, HIGHESTMODSEQ, MODSEQ, UID or VANISHED set that is malformed closes the connection (XAMO_UNEXPECTED_REPLY).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
@@ -1178,6 +1255,38 @@ namespace XamoEmail
         /// <summary>Lists the UIDs of the messages of the selected folder in an order the server works out (UID SORT, RFC 5256), of all messages or of those a query finds. The order is a list of keys separated by spaces, each of ARRIVAL, CC, DATE, FROM, SIZE, SUBJECT and TO (in any letter case) and each may be preceded by REVERSE, as "REVERSE DATE SUBJECT"; the library checks it and rebuilds it from its own words. Strings of the query are compared in UTF-8. A UID that is not a number that fits, or 0, is a malformed reply.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailImapSort(IntPtr session, byte[] order, byte[] query, out IntPtr uids, out int count);
+
+        /// <summary>Groups the messages of the selected folder into threads as the server works them out (UID THREAD, RFC 5256), of all messages or of those a query finds: "ORDEREDSUBJECT" (by subject, then date) or "REFERENCES" (by the References and In-Reply-To fields), in any letter case. Each message comes once, with its parent, in the server's order: thread by thread, each depth first (a message before its answers). A thread whose first message the server does not hold has several messages with parent 0. Strings of the query are compared in UTF-8. A THREAD response that is not lists of UIDs (an empty list, a UID after a nested list, a UID named twice, a UID that is not a number that fits, or 0) is a malformed reply.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapThread(IntPtr session, byte[] algorithm, byte[] query, out IntPtr nodes, out int count);
+
+        /// <summary>Frees a list of Xamo_EmailImapThread and sets *nodes to null; a null list is accepted.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapFreeThreads(ref IntPtr nodes);
+
+        /// <summary>Lists every folder as Xamo_EmailImapListFolders does, each with what STATUS reports of it (the items of Xamo_EmailImapGetFolderStatus). A server that offers LIST-STATUS (RFC 5819) answers it all in one command, LIST "" "*" RETURN (STATUS (...)); from any other the library sends LIST and then one STATUS for each folder that can be selected (not \ Noselect or \ NonExistent), and a folder the server answers NO for (removed since the listing), or whose name is not UTF-8 and so cannot be sent back, keeps items 0. A STATUS that is malformed (as for Xamo_EmailImapGetFolderStatus) fails the call. Nothing is written unless the call succeeds.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapListFolderStatus(IntPtr session, out IntPtr folders, out int count);
+
+        /// <summary>Frees a list of Xamo_EmailImapListFolderStatus with the names in it and sets *folders to null; a null list is accepted.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapFreeFolderStatus(ref IntPtr folders, int count);
+
+        /// <summary>Searches the selected folder with a query of Xamo_EmailImapSearchQuery's language and keeps the result for Xamo_EmailImapSavedApply, without handing the UIDs out: a server that offers SEARCHRES (RFC 5182) keeps it itself (UID SEARCH RETURN (SAVE)) and the commands after it name it as "$"; from any other the library keeps the UIDs and sends them. The result lasts until the next call or until a folder is selected (Xamo_EmailImapSelectFolder, Xamo_EmailImapSync); a failed call leaves none.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapSearchSave(IntPtr session, byte[] query);
+
+        /// <summary>Copies, moves or flags the messages the last Xamo_EmailImapSearchSave found, in one command that names them as "$" (SEARCHRES) or by the UIDs the library kept; with the library's list, an empty result sends nothing and succeeds. A copy or move that the server reports with COPYUID sets what Xamo_EmailImapGetLastUids reports (and each copy or move clears it first). Messages removed since the search are passed over by the server.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapSavedApply(IntPtr session, int action, byte[] folder, uint flags);
+
+        /// <summary>Fetches one body section of a message of the selected folder without the rest of the message (BODY.PEEK: its \ Seen flag is left alone), optionally only length octets from offset (BODY.PEEK[section] &lt;offset .length&gt;). The section is "" for the whole message, part numbers such as "2" or "1.3", "HEADER" or "TEXT" alone or after part numbers, or "MIME" after part numbers (the part's own header); words in any letter case, and the library checks the section and rebuilds it, never sends it as given. With XAMO_IMAP_PART_DECODED the section must be part numbers, and the part comes decoded from its Content-Transfer-Encoding: by the server (BINARY.PEEK, RFC 3516) when it offers BINARY, else the library fetches the part and its MIME header and decodes it as a parsed message's part is decoded (the range then counts decoded octets, and the whole part is fetched).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapFetchPart(IntPtr session, uint uid, byte[] section, uint flags, uint offset, uint length, IntPtr buffer, ref int size);
+
+        /// <summary>Fetches one whole body section of a message (as Xamo_EmailImapFetchPart names it) straight into a file, streamed as it arrives in bounded memory, with progress as Xamo_EmailImapSaveMessage reports it. With XAMO_IMAP_PART_DECODED from a server without BINARY, the part is held and decoded in memory before it is written. On any failure the file is removed. Checks in this order: the session handle; path and flags; a folder selected; uid, the section and path's text.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        public static extern int Xamo_EmailImapSavePart(IntPtr session, uint uid, byte[] section, uint flags, byte[] path, XamoReceiveProgressCallback progress, UIntPtr user_data);
 
         /// <summary>Shows the modal compose-and-send dialog for a composed message and runs it on the caller's thread until it ends. Send rebuilds the message from the dialog's fields and sends it through the session in one connect, greet, (login when a user name is stored), send and QUIT. On Linux it only checks its handles and returns XAMO_DIALOG_ERROR.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]

@@ -124,6 +124,16 @@ const
   XAMO_REPLY_QUOTE = 2;
   { XamoForwardFlags }
   XAMO_FORWARD_INLINE = 1;
+  { XamoReceiptDisposition }
+  XAMO_RECEIPT_DISPLAYED = 1;
+  XAMO_RECEIPT_DELETED = 2;
+  XAMO_RECEIPT_DISPATCHED = 3;
+  XAMO_RECEIPT_PROCESSED = 4;
+  { XamoReceiptFlags }
+  XAMO_RECEIPT_AUTOMATIC_ACTION = 1;
+  XAMO_RECEIPT_SENT_AUTOMATICALLY = 2;
+  XAMO_RECEIPT_CONFIRMED = 4;
+  XAMO_RECEIPT_WITH_HEADERS = 8;
   { XamoDecodeFlags }
   XAMO_DECODE_TO_UTF8 = 1;
   { XamoDkimLookupResult }
@@ -244,6 +254,14 @@ const
   { XamoImapQuotaItems }
   XAMO_IMAP_QUOTA_STORAGE = 1;
   XAMO_IMAP_QUOTA_MESSAGES = 2;
+  { XamoImapSavedAction }
+  XAMO_IMAP_SAVED_COPY = 1;
+  XAMO_IMAP_SAVED_MOVE = 2;
+  XAMO_IMAP_SAVED_ADD_FLAGS = 3;
+  XAMO_IMAP_SAVED_REMOVE_FLAGS = 4;
+  { XamoImapPartFlags }
+  XAMO_IMAP_PART_DECODED = 1;
+  XAMO_IMAP_PART_OVERWRITE = 2;
   { XamoComposeDialogFlags }
   XAMO_COMPOSE_ASK_UPDATE = 1;
   XAMO_COMPOSE_TOPMOST = 2;
@@ -296,6 +314,10 @@ type
   PPXamoImapSyncChanges = ^PXamoImapSyncChanges;
   PXamoImapQuota = ^XamoImapQuota;
   PPXamoImapQuota = ^PXamoImapQuota;
+  PXamoImapThreadNode = ^XamoImapThreadNode;
+  PPXamoImapThreadNode = ^PXamoImapThreadNode;
+  PXamoImapFolderWithStatus = ^XamoImapFolderWithStatus;
+  PPXamoImapFolderWithStatus = ^PXamoImapFolderWithStatus;
   XamoHelpCallback = function(help_value: NativeUInt; id: Int32; help_user_value: NativeUInt): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF};
   XamoDkimLookup = function(name: PAnsiChar; buffer: PAnsiChar; size: PInt32; data: Pointer): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF};
   XamoSendProgressCallback = function(session: PXamoSession; sent: UInt32; total: UInt32; user_data: NativeUInt): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF};
@@ -408,6 +430,17 @@ type
     messages_limit: UInt64;
     items: UInt32;
   end;
+  { One message of Xamo_EmailImapThread: its UID, the UID of the message it answers, and its thread. }
+  XamoImapThreadNode = record
+    uid: UInt32;
+    parent: UInt32;
+    thread: UInt32;
+  end;
+  { One folder of Xamo_EmailImapListFolderStatus. }
+  XamoImapFolderWithStatus = record
+    folder: XamoImapFolder;
+    status: XamoImapStatus;
+  end;
 
 { Names a result code in one English sentence, for messages and logs: "The server refused the login: authentication failed." for XAMO_AUTHENTICATION_FAILED. Every code of XamoEmailResult has a text of its own; any other value gives "unknown result code". Never fails, needs no handle and no other call, and is safe to call from any thread at any time. }
 function Xamo_EmailGetResultText(code: Int32): PAnsiChar; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
@@ -461,6 +494,10 @@ function Xamo_EmailAddAttachmentData(message: PXamoMessageHandle; data: Pointer;
 function Xamo_EmailCreateReply(parsed: PXamoMessageHandle; own_address: PAnsiChar; flags: UInt32; var composed: PXamoMessageHandle): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Makes a forward of a parsed message: a new composed message as Xamo_EmailCreateReply makes, without recipients, with the subject's "Fwd: " (unless it starts with "Fwd:" or "Fw:"). The original goes as a message/rfc822 attachment named after its subject; with XAMO_FORWARD_INLINE the text body holds its From, Date, Subject, To and Cc and its body, and its attachments and enclosed messages are attached again. }
 function Xamo_EmailCreateForward(parsed: PXamoMessageHandle; flags: UInt32; var composed: PXamoMessageHandle): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Asks for a read receipt (RFC 8098): sets the message's Disposition-Notification-To field to "<address>", replacing one set before. }
+function Xamo_EmailRequestReadReceipt(composed: PXamoMessageHandle; address: PAnsiChar): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Makes the read receipt (MDN, RFC 8098) that a parsed message asks for: a new composed message from own_address to the addresses of its Disposition-Notification-To field, of type multipart/report; report-type=disposition-notification, with a text part saying what became of the message, a message/disposition-notification part (Reporting-UA, Original-Recipient when the original has that field, Final-Recipient "rfc822; own_address", Original-Message-ID, Disposition such as "manual-action/MDN-sent-manually; displayed") and with XAMO_RECEIPT_WITH_HEADERS a text/rfc822-headers part. Subject "Disposition notification (displayed): SUBJECT", In-Reply-To and References the original's Message-ID. As RFC 8098 section 2.1 asks, a request is answered only with the user's confirmation (XAMO_RECEIPT_CONFIRMED) when the original has no Return-Path, names more than one address, or names one whose domain differs from the Return-Path's. }
+function Xamo_EmailCreateReadReceipt(parsed: PXamoMessageHandle; own_address: PAnsiChar; disposition: Int32; flags: UInt32; var composed: PXamoMessageHandle): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Writes a message to a file as RFC 822 / MIME text: a composed message as an unchecked draft (with "X-Unsent: 1" added, no Date or Message-ID), a parsed message as it was read. A composed message built with Xamo_EmailSetTextBody, Xamo_EmailSetHtmlBody, Xamo_EmailAddRelatedFile or the typed attachments that Xamo_EmailSmtpSendMessage has sent is written instead as the recipients received it (its Date, Message-ID and boundaries, nothing added): the copy for a Sent folder. Files given by path are encoded straight to the file; when one cannot be read, no file is left. }
 function Xamo_EmailSaveMessage(message: PXamoMessageHandle; path: PAnsiChar; flags: UInt32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Reads a file and parses it into a new parsed message (kind 2). The file is read in full during the call, every octet (zero octets included); an empty file gives a message without fields. Lines may end in CR LF, in a bare LF or in both: a bare LF reads as CR LF, so every query and a saved copy give CR LF lines (the body of a "binary" part keeps its octets). }
@@ -533,6 +570,16 @@ function Xamo_EmailSaveAttachment(attachment: PXamoMessageHandle; path: PAnsiCha
 function Xamo_EmailGetEncapsulatedMessagesCount(message: PXamoMessageHandle; var count: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Copies the file name of an attachment in UTF-8, following the text-return protocol (xamo_text_return): the Content-Disposition "filename" (RFC 2231 charset, continuations and percent escapes, else RFC 2047 words), else the Content-Type "name" read the same way, made safe as a file name (no path separators, forbidden or control characters, trailing dots, device names). The empty text when there is none. }
 function Xamo_EmailGetAttachmentFilenameUtf8(attachment: PXamoMessageHandle; buffer: PAnsiChar; var size: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ The type of a report: its report-type parameter in lower case ("delivery-status" for a bounce or delivery notice, "disposition-notification" for a read receipt, or whatever type it names), or when it names none the subtype of its status part. Follows the text-return protocol (xamo_text_return). }
+function Xamo_EmailGetReportType(message: PXamoMessageHandle; buffer: PAnsiChar; var size: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ A field of a report's first group, about the whole message: Reporting-MTA, Original-Envelope-Id, Arrival-Date, Received-From-MTA of a delivery status notification; Reporting-UA, Original-Recipient, Final-Recipient, Original-Message-ID, Disposition of a read receipt. Follows the text-return protocol (xamo_text_return); the empty text for a field the group does not have. }
+function Xamo_EmailGetReportField(message: PXamoMessageHandle; name: PAnsiChar; buffer: PAnsiChar; var size: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Counts the recipient groups of a report's status part (0 for a read receipt). }
+function Xamo_EmailGetReportRecipientsCount(message: PXamoMessageHandle; var count: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ A field of one recipient group of a report: Final-Recipient, Original-Recipient, Action, Status, Diagnostic-Code, Remote-MTA, Last-Attempt-Date, Will-Retry-Until, ... Follows the text-return protocol (xamo_text_return); the empty text for a field the group does not have. }
+function Xamo_EmailGetReportRecipientField(message: PXamoMessageHandle; index: Int32; name: PAnsiChar; buffer: PAnsiChar; var size: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ The message a report returns, or its header block, as a new parsed message: the first part after the first one, other than the status part, of type message/rfc822, message/global, text/rfc822-headers or message/global-headers, after its transfer decoding. A header block alone gives a message with header fields and no body. So a bounce is matched to what was sent by its Message-ID (or by Original-Envelope-Id, Xamo_EmailGetReportField). }
+function Xamo_EmailGetReportOriginalMessage(message: PXamoMessageHandle; var original: PXamoMessageHandle): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Encodes a text as RFC 2047 encoded words, for Xamo_EmailSetSubject, display names and header field bodies. Needs no handle. }
 function Xamo_EmailEncodeHeaderText(text: PAnsiChar; charset: PAnsiChar; encoding: Int32; buffer: PAnsiChar; var size: UInt32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Decodes the RFC 2047 encoded words of a header text, following the text-return protocol (xamo_text_return). Without flags the words give their octets as they are; with XAMO_DECODE_TO_UTF8 the result is UTF-8 (8-bit text outside words is kept when it is UTF-8 and read as Windows-1252 otherwise), and a word in a charset unknown here keeps its octets. Blanks and folding line breaks between two encoded words are dropped (RFC 2047, section 6.2); other text, its folding included, is kept. Needs no handle. }
@@ -567,6 +614,8 @@ function Xamo_EmailSmtpDisconnect(session: PXamoSession): Int32; {$IFDEF WIN32}s
 function Xamo_EmailPop3Disconnect(session: PXamoSession): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Sets how an SMTP, POP3 or IMAP session reaches its server from the next connect on: directly (the default), or through a proxy that opens a tunnel to the server's host and port, which the session then speaks through as if connected directly. TLS (XAMO_SECURITY_TLS or STARTTLS) runs through the tunnel to the server itself: its certificate is checked against the host the session was created with, never the proxy's. The session's time-out bounds the connect to the proxy and, once more, its whole handshake (with 0, 30 seconds each). No network traffic. }
 function Xamo_EmailSetSessionProxy(session: PXamoSession; url: PAnsiChar): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Cancels the call that another thread is making on an SMTP, POP3 or IMAP session: the one function that may be called on a session while another call on it runs, from any thread. The call in progress stops waiting at once, wherever it waits (the connect, the proxy's or the TLS handshake, sending, receiving, Xamo_EmailImapIdle), closes the connection without a farewell (no QUIT, LOGOUT or close_notify is sent) and fails with XAMO_ABORTED; the session may connect again. A call that ends before it waits again ends as it would have. On a session without a call in progress nothing happens, and a later call is not affected. Not cancelled: resolving a host name, and the work of a callback the call has made (the call stops once it returns). The session must not be destroyed while this runs. No network traffic. }
+function Xamo_EmailCancelSession(session: PXamoSession): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Sets the security mode of an SMTP, POP3 or IMAP session, used from its next connect on. With XAMO_SECURITY_TLS or XAMO_SECURITY_STARTTLS no credential is sent before the handshake and the certificate check have succeeded. A failed handshake or STARTTLS closes the connection; octets the server sends after its STARTTLS or STLS reply and before the handshake fail it with XAMO_TLS_FAILED. }
 function Xamo_EmailSetSessionSecurity(session: PXamoSession; mode: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Sets how the server certificate is checked. By default it must chain to the system's trust (the Windows certificate store; OpenSSL's default paths elsewhere), be in force and name the host the session was created with (a DNS name or an IP address). The file is read during the call; the settings apply from the next connect on. }
@@ -729,8 +778,10 @@ function Xamo_EmailImapGetFolderStatus(session: PXamoSession; folder: PAnsiChar;
 function Xamo_EmailImapId(session: PXamoSession; buffer: PAnsiChar; var size: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Reports one namespace of the server (NAMESPACE, RFC 2342): the prefix folder names of that kind begin with (UTF-8, decoded from modified UTF-7; often "" for the personal namespace and "Shared/" or "#shared." for shared ones) and its hierarchy delimiter. A server may list several namespaces of a kind; index counts them from 0 in the server's order. Each call asks the server again. A NAMESPACE response that is not three NIL-or-lists of (prefix delimiter) is a malformed reply. Nothing is written unless the call succeeds. }
 function Xamo_EmailImapGetNamespace(session: PXamoSession; kind: Int32; index: Int32; prefix: PAnsiChar; var size: Int32; var delimiter: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
-{ Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161): "CONDSTORE" (mod-sequences of messages) or "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns what changed and what vanished in the one SELECT, and the server reports removed messages as VANISHED). Only these two, which the session reads, are accepted, in any letter case. It stays on until the connection closes. }
+{ Turns on an extension the server offers that changes what it reports (ENABLE, RFC 5161): "CONDSTORE" (mod-sequences of messages), "QRESYNC" (RFC 7162: Xamo_EmailImapSync then learns what changed and what vanished in the one SELECT, and the server reports removed messages as VANISHED) or "UTF8=ACCEPT" (RFC 6855: folder names then go and come as UTF-8 instead of modified UTF-7, and searches send UTF-8 strings without CHARSET). Only these three, which the session reads, are accepted, in any letter case. It stays on until the connection closes. }
 function Xamo_EmailImapEnable(session: PXamoSession; extension: PAnsiChar): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Compresses the session's traffic both ways from now on (COMPRESS=DEFLATE, RFC 4978): every command and response is sent as raw DEFLATE, over TLS when the session runs TLS. Worth it on a slow or metered link, where header blocks and message texts shrink to a third or less; on a fast one it costs processor time for nothing. It stays on until the connection closes; a new connection starts uncompressed. Everything works on a compressed session exactly as before (literals, messages streamed to files, IDLE). }
+function Xamo_EmailImapCompress(session: PXamoSession): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Selects a folder and finds what changed since a state saved by an earlier call: the messages whose flags changed and the new ones (with their flags and mod-sequence), and the UIDs that vanished; and returns the new state to save, an opaque text. With QRESYNC enabled (Xamo_EmailImapEnable) it takes the one SELECT (QRESYNC ...), the changes coming as FETCH and the removed messages as VANISHED (EARLIER). With CONDSTORE alone: SELECT (CONDSTORE), UID FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE n, n the saved mod-sequence) and UID SEARCH ALL, whose UIDs compared with the saved ones tell what vanished. Without either (or for a folder without mod-sequences) every message is listed as changed with its flags, and what vanished is found the same way. When the saved state is of another UIDVALIDITY, or none is given, start_again is 1 and every message is listed. The folder stays selected, as after Xamo_EmailImapSelectFolder. A UIDVALIDITY, HIGHESTMODSEQ, MODSEQ, UID or VANISHED set that is malformed closes the connection (XAMO_UNEXPECTED_REPLY). }
 function Xamo_EmailImapSync(session: PXamoSession; folder: PAnsiChar; state_in: PAnsiChar; changes: PXamoImapSyncChanges; state_out: PAnsiChar; var size: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Frees the lists of a Xamo_EmailImapSync result and zeroes the record. }
@@ -745,6 +796,22 @@ function Xamo_EmailImapSearchQuerySummary(session: PXamoSession; query: PAnsiCha
 function Xamo_EmailImapGetQuota(session: PXamoSession; folder: PAnsiChar; quota: PXamoImapQuota): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Lists the UIDs of the messages of the selected folder in an order the server works out (UID SORT, RFC 5256), of all messages or of those a query finds. The order is a list of keys separated by spaces, each of ARRIVAL, CC, DATE, FROM, SIZE, SUBJECT and TO (in any letter case) and each may be preceded by REVERSE, as "REVERSE DATE SUBJECT"; the library checks it and rebuilds it from its own words. Strings of the query are compared in UTF-8. A UID that is not a number that fits, or 0, is a malformed reply. }
 function Xamo_EmailImapSort(session: PXamoSession; order: PAnsiChar; query: PAnsiChar; var uids: PUInt32; var count: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Groups the messages of the selected folder into threads as the server works them out (UID THREAD, RFC 5256), of all messages or of those a query finds: "ORDEREDSUBJECT" (by subject, then date) or "REFERENCES" (by the References and In-Reply-To fields), in any letter case. Each message comes once, with its parent, in the server's order: thread by thread, each depth first (a message before its answers). A thread whose first message the server does not hold has several messages with parent 0. Strings of the query are compared in UTF-8. A THREAD response that is not lists of UIDs (an empty list, a UID after a nested list, a UID named twice, a UID that is not a number that fits, or 0) is a malformed reply. }
+function Xamo_EmailImapThread(session: PXamoSession; algorithm: PAnsiChar; query: PAnsiChar; var nodes: PXamoImapThreadNode; var count: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Frees a list of Xamo_EmailImapThread and sets *nodes to null; a null list is accepted. }
+function Xamo_EmailImapFreeThreads(var nodes: PXamoImapThreadNode): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Lists every folder as Xamo_EmailImapListFolders does, each with what STATUS reports of it (the items of Xamo_EmailImapGetFolderStatus). A server that offers LIST-STATUS (RFC 5819) answers it all in one command, LIST "" "*" RETURN (STATUS (...)); from any other the library sends LIST and then one STATUS for each folder that can be selected (not \ Noselect or \ NonExistent), and a folder the server answers NO for (removed since the listing), or whose name is not UTF-8 and so cannot be sent back, keeps items 0. A STATUS that is malformed (as for Xamo_EmailImapGetFolderStatus) fails the call. Nothing is written unless the call succeeds. }
+function Xamo_EmailImapListFolderStatus(session: PXamoSession; var folders: PXamoImapFolderWithStatus; var count: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Frees a list of Xamo_EmailImapListFolderStatus with the names in it and sets *folders to null; a null list is accepted. }
+function Xamo_EmailImapFreeFolderStatus(var folders: PXamoImapFolderWithStatus; count: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Searches the selected folder with a query of Xamo_EmailImapSearchQuery's language and keeps the result for Xamo_EmailImapSavedApply, without handing the UIDs out: a server that offers SEARCHRES (RFC 5182) keeps it itself (UID SEARCH RETURN (SAVE)) and the commands after it name it as "$"; from any other the library keeps the UIDs and sends them. The result lasts until the next call or until a folder is selected (Xamo_EmailImapSelectFolder, Xamo_EmailImapSync); a failed call leaves none. }
+function Xamo_EmailImapSearchSave(session: PXamoSession; query: PAnsiChar): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Copies, moves or flags the messages the last Xamo_EmailImapSearchSave found, in one command that names them as "$" (SEARCHRES) or by the UIDs the library kept; with the library's list, an empty result sends nothing and succeeds. A copy or move that the server reports with COPYUID sets what Xamo_EmailImapGetLastUids reports (and each copy or move clears it first). Messages removed since the search are passed over by the server. }
+function Xamo_EmailImapSavedApply(session: PXamoSession; action: Int32; folder: PAnsiChar; flags: UInt32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Fetches one body section of a message of the selected folder without the rest of the message (BODY.PEEK: its \ Seen flag is left alone), optionally only length octets from offset (BODY.PEEK[section] <offset .length>). The section is "" for the whole message, part numbers such as "2" or "1.3", "HEADER" or "TEXT" alone or after part numbers, or "MIME" after part numbers (the part's own header); words in any letter case, and the library checks the section and rebuilds it, never sends it as given. With XAMO_IMAP_PART_DECODED the section must be part numbers, and the part comes decoded from its Content-Transfer-Encoding: by the server (BINARY.PEEK, RFC 3516) when it offers BINARY, else the library fetches the part and its MIME header and decodes it as a parsed message's part is decoded (the range then counts decoded octets, and the whole part is fetched). }
+function Xamo_EmailImapFetchPart(session: PXamoSession; uid: UInt32; section: PAnsiChar; flags: UInt32; offset: UInt32; length: UInt32; buffer: Pointer; var size: Int32): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
+{ Fetches one whole body section of a message (as Xamo_EmailImapFetchPart names it) straight into a file, streamed as it arrives in bounded memory, with progress as Xamo_EmailImapSaveMessage reports it. With XAMO_IMAP_PART_DECODED from a server without BINARY, the part is held and decoded in memory before it is written. On any failure the file is removed. Checks in this order: the session handle; path and flags; a folder selected; uid, the section and path's text. }
+function Xamo_EmailImapSavePart(session: PXamoSession; uid: UInt32; section: PAnsiChar; flags: UInt32; path: PAnsiChar; progress: XamoReceiveProgressCallback; user_data: NativeUInt): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Shows the modal compose-and-send dialog for a composed message and runs it on the caller's thread until it ends. Send rebuilds the message from the dialog's fields and sends it through the session in one connect, greet, (login when a user name is stored), send and QUIT. On Linux it only checks its handles and returns XAMO_DIALOG_ERROR. }
 function Xamo_EmailSmtpShowSendDialog(session: PXamoSession; message: PXamoMessageHandle; owner: Pointer; title: PAnsiChar; flags: UInt32; progress: XamoSendProgressCallback; user_data: NativeUInt): Int32; {$IFDEF WIN32}stdcall{$ELSE}cdecl{$ENDIF}; external XamoLibrary;
 { Stores the help fields in a handle record of any kind; the compose dialog calls help_callback when the user asks for help. Calls nothing here. }
@@ -920,6 +987,13 @@ begin
   XamoLayout(Result, 'XamoImapQuota.messages_used', NativeUInt(@PXamoImapQuota(nil)^.messages_used), 16);
   XamoLayout(Result, 'XamoImapQuota.messages_limit', NativeUInt(@PXamoImapQuota(nil)^.messages_limit), 24);
   XamoLayout(Result, 'XamoImapQuota.items', NativeUInt(@PXamoImapQuota(nil)^.items), 32);
+  XamoLayout(Result, 'XamoImapThreadNode', SizeOf(XamoImapThreadNode), 12);
+  XamoLayout(Result, 'XamoImapThreadNode.uid', NativeUInt(@PXamoImapThreadNode(nil)^.uid), 0);
+  XamoLayout(Result, 'XamoImapThreadNode.parent', NativeUInt(@PXamoImapThreadNode(nil)^.parent), 4);
+  XamoLayout(Result, 'XamoImapThreadNode.thread', NativeUInt(@PXamoImapThreadNode(nil)^.thread), 8);
+  XamoLayout(Result, 'XamoImapFolderWithStatus', SizeOf(XamoImapFolderWithStatus), 56);
+  XamoLayout(Result, 'XamoImapFolderWithStatus.folder', NativeUInt(@PXamoImapFolderWithStatus(nil)^.folder), 0);
+  XamoLayout(Result, 'XamoImapFolderWithStatus.status', NativeUInt(@PXamoImapFolderWithStatus(nil)^.status), 16);
 {$ELSEIF Defined(MSWINDOWS)}
   XamoLayout(Result, 'XamoMessageHandle', SizeOf(XamoMessageHandle), 40);
   XamoLayout(Result, 'XamoMessageHandle.object', NativeUInt(@PXamoMessageHandle(nil)^.object_), 0);
@@ -997,6 +1071,13 @@ begin
   XamoLayout(Result, 'XamoImapQuota.messages_used', NativeUInt(@PXamoImapQuota(nil)^.messages_used), 16);
   XamoLayout(Result, 'XamoImapQuota.messages_limit', NativeUInt(@PXamoImapQuota(nil)^.messages_limit), 24);
   XamoLayout(Result, 'XamoImapQuota.items', NativeUInt(@PXamoImapQuota(nil)^.items), 32);
+  XamoLayout(Result, 'XamoImapThreadNode', SizeOf(XamoImapThreadNode), 12);
+  XamoLayout(Result, 'XamoImapThreadNode.uid', NativeUInt(@PXamoImapThreadNode(nil)^.uid), 0);
+  XamoLayout(Result, 'XamoImapThreadNode.parent', NativeUInt(@PXamoImapThreadNode(nil)^.parent), 4);
+  XamoLayout(Result, 'XamoImapThreadNode.thread', NativeUInt(@PXamoImapThreadNode(nil)^.thread), 8);
+  XamoLayout(Result, 'XamoImapFolderWithStatus', SizeOf(XamoImapFolderWithStatus), 56);
+  XamoLayout(Result, 'XamoImapFolderWithStatus.folder', NativeUInt(@PXamoImapFolderWithStatus(nil)^.folder), 0);
+  XamoLayout(Result, 'XamoImapFolderWithStatus.status', NativeUInt(@PXamoImapFolderWithStatus(nil)^.status), 16);
 {$ELSE}
   XamoLayout(Result, 'XamoMessageHandle', SizeOf(XamoMessageHandle), 40);
   XamoLayout(Result, 'XamoMessageHandle.object', NativeUInt(@PXamoMessageHandle(nil)^.object_), 0);
@@ -1074,6 +1155,13 @@ begin
   XamoLayout(Result, 'XamoImapQuota.messages_used', NativeUInt(@PXamoImapQuota(nil)^.messages_used), 16);
   XamoLayout(Result, 'XamoImapQuota.messages_limit', NativeUInt(@PXamoImapQuota(nil)^.messages_limit), 24);
   XamoLayout(Result, 'XamoImapQuota.items', NativeUInt(@PXamoImapQuota(nil)^.items), 32);
+  XamoLayout(Result, 'XamoImapThreadNode', SizeOf(XamoImapThreadNode), 12);
+  XamoLayout(Result, 'XamoImapThreadNode.uid', NativeUInt(@PXamoImapThreadNode(nil)^.uid), 0);
+  XamoLayout(Result, 'XamoImapThreadNode.parent', NativeUInt(@PXamoImapThreadNode(nil)^.parent), 4);
+  XamoLayout(Result, 'XamoImapThreadNode.thread', NativeUInt(@PXamoImapThreadNode(nil)^.thread), 8);
+  XamoLayout(Result, 'XamoImapFolderWithStatus', SizeOf(XamoImapFolderWithStatus), 56);
+  XamoLayout(Result, 'XamoImapFolderWithStatus.folder', NativeUInt(@PXamoImapFolderWithStatus(nil)^.folder), 0);
+  XamoLayout(Result, 'XamoImapFolderWithStatus.status', NativeUInt(@PXamoImapFolderWithStatus(nil)^.status), 16);
 {$IFEND}
 end;
 

@@ -82,6 +82,13 @@ _Static_assert(offsetof(XamoImapQuota, storage_limit) == 8, "storage_limit");
 _Static_assert(offsetof(XamoImapQuota, messages_used) == 16, "messages_used");
 _Static_assert(offsetof(XamoImapQuota, messages_limit) == 24, "messages_limit");
 _Static_assert(offsetof(XamoImapQuota, items) == 32, "items");
+_Static_assert(sizeof(XamoImapThreadNode) == 12, "XamoImapThreadNode");
+_Static_assert(offsetof(XamoImapThreadNode, uid) == 0, "uid");
+_Static_assert(offsetof(XamoImapThreadNode, parent) == 4, "parent");
+_Static_assert(offsetof(XamoImapThreadNode, thread) == 8, "thread");
+_Static_assert(sizeof(XamoImapFolderWithStatus) == 56, "XamoImapFolderWithStatus");
+_Static_assert(offsetof(XamoImapFolderWithStatus, folder) == 0, "folder");
+_Static_assert(offsetof(XamoImapFolderWithStatus, status) == 16, "status");
 #elif defined(_WIN64)
 _Static_assert(sizeof(XamoMessageHandle) == 40, "XamoMessageHandle");
 _Static_assert(offsetof(XamoMessageHandle, object) == 0, "object");
@@ -159,6 +166,13 @@ _Static_assert(offsetof(XamoImapQuota, storage_limit) == 8, "storage_limit");
 _Static_assert(offsetof(XamoImapQuota, messages_used) == 16, "messages_used");
 _Static_assert(offsetof(XamoImapQuota, messages_limit) == 24, "messages_limit");
 _Static_assert(offsetof(XamoImapQuota, items) == 32, "items");
+_Static_assert(sizeof(XamoImapThreadNode) == 12, "XamoImapThreadNode");
+_Static_assert(offsetof(XamoImapThreadNode, uid) == 0, "uid");
+_Static_assert(offsetof(XamoImapThreadNode, parent) == 4, "parent");
+_Static_assert(offsetof(XamoImapThreadNode, thread) == 8, "thread");
+_Static_assert(sizeof(XamoImapFolderWithStatus) == 56, "XamoImapFolderWithStatus");
+_Static_assert(offsetof(XamoImapFolderWithStatus, folder) == 0, "folder");
+_Static_assert(offsetof(XamoImapFolderWithStatus, status) == 16, "status");
 #elif defined(__linux__) && defined(__x86_64__)
 _Static_assert(sizeof(XamoMessageHandle) == 40, "XamoMessageHandle");
 _Static_assert(offsetof(XamoMessageHandle, object) == 0, "object");
@@ -236,6 +250,13 @@ _Static_assert(offsetof(XamoImapQuota, storage_limit) == 8, "storage_limit");
 _Static_assert(offsetof(XamoImapQuota, messages_used) == 16, "messages_used");
 _Static_assert(offsetof(XamoImapQuota, messages_limit) == 24, "messages_limit");
 _Static_assert(offsetof(XamoImapQuota, items) == 32, "items");
+_Static_assert(sizeof(XamoImapThreadNode) == 12, "XamoImapThreadNode");
+_Static_assert(offsetof(XamoImapThreadNode, uid) == 0, "uid");
+_Static_assert(offsetof(XamoImapThreadNode, parent) == 4, "parent");
+_Static_assert(offsetof(XamoImapThreadNode, thread) == 8, "thread");
+_Static_assert(sizeof(XamoImapFolderWithStatus) == 56, "XamoImapFolderWithStatus");
+_Static_assert(offsetof(XamoImapFolderWithStatus, folder) == 0, "folder");
+_Static_assert(offsetof(XamoImapFolderWithStatus, status) == 16, "status");
 #endif
 
 int main(void) {
@@ -329,6 +350,15 @@ int main(void) {
     printf("%zu, ", offsetof(XamoImapQuota, messages_used));
     printf("%zu, ", offsetof(XamoImapQuota, messages_limit));
     printf("%zu", offsetof(XamoImapQuota, items));
+    printf("]],\n");
+    printf("  \"XamoImapThreadNode\": [%zu, [", sizeof(XamoImapThreadNode));
+    printf("%zu, ", offsetof(XamoImapThreadNode, uid));
+    printf("%zu, ", offsetof(XamoImapThreadNode, parent));
+    printf("%zu", offsetof(XamoImapThreadNode, thread));
+    printf("]],\n");
+    printf("  \"XamoImapFolderWithStatus\": [%zu, [", sizeof(XamoImapFolderWithStatus));
+    printf("%zu, ", offsetof(XamoImapFolderWithStatus, folder));
+    printf("%zu", offsetof(XamoImapFolderWithStatus, status));
     printf("]]\n");
     printf("}\n");
     return 0;

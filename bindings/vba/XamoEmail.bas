@@ -115,6 +115,16 @@ Public Const XAMO_REPLY_ALL As Long = 1
 Public Const XAMO_REPLY_QUOTE As Long = 2
 ' XamoForwardFlags
 Public Const XAMO_FORWARD_INLINE As Long = 1
+' XamoReceiptDisposition
+Public Const XAMO_RECEIPT_DISPLAYED As Long = 1
+Public Const XAMO_RECEIPT_DELETED As Long = 2
+Public Const XAMO_RECEIPT_DISPATCHED As Long = 3
+Public Const XAMO_RECEIPT_PROCESSED As Long = 4
+' XamoReceiptFlags
+Public Const XAMO_RECEIPT_AUTOMATIC_ACTION As Long = 1
+Public Const XAMO_RECEIPT_SENT_AUTOMATICALLY As Long = 2
+Public Const XAMO_RECEIPT_CONFIRMED As Long = 4
+Public Const XAMO_RECEIPT_WITH_HEADERS As Long = 8
 ' XamoDecodeFlags
 Public Const XAMO_DECODE_TO_UTF8 As Long = 1
 ' XamoDkimLookupResult
@@ -235,6 +245,14 @@ Public Const XAMO_IMAP_NAMESPACE_SHARED As Long = 2
 ' XamoImapQuotaItems
 Public Const XAMO_IMAP_QUOTA_STORAGE As Long = 1
 Public Const XAMO_IMAP_QUOTA_MESSAGES As Long = 2
+' XamoImapSavedAction
+Public Const XAMO_IMAP_SAVED_COPY As Long = 1
+Public Const XAMO_IMAP_SAVED_MOVE As Long = 2
+Public Const XAMO_IMAP_SAVED_ADD_FLAGS As Long = 3
+Public Const XAMO_IMAP_SAVED_REMOVE_FLAGS As Long = 4
+' XamoImapPartFlags
+Public Const XAMO_IMAP_PART_DECODED As Long = 1
+Public Const XAMO_IMAP_PART_OVERWRITE As Long = 2
 ' XamoComposeDialogFlags
 Public Const XAMO_COMPOSE_ASK_UPDATE As Long = 1
 Public Const XAMO_COMPOSE_TOPMOST As Long = 2
@@ -592,6 +610,29 @@ Public Type XamoImapQuota
     items As Long
 #End If
 End Type
+' XamoImapThreadNode: One message of Xamo_EmailImapThread: its UID, the UID of the message it answers, and its thread.
+Public Type XamoImapThreadNode
+#If VBA7 Then
+    uid As Long
+#Else
+    uid As Long
+#End If
+#If VBA7 Then
+    parent As Long
+#Else
+    parent As Long
+#End If
+#If VBA7 Then
+    thread As Long
+#Else
+    thread As Long
+#End If
+End Type
+' XamoImapFolderWithStatus: One folder of Xamo_EmailImapListFolderStatus.
+Public Type XamoImapFolderWithStatus
+    folder As XamoImapFolder
+    status As XamoImapStatus
+End Type
 
 #If VBA7 Then
     Public Declare PtrSafe Function Xamo_EmailGetResultText Lib "XamoEmail.dll" (ByVal code As Long) As LongPtr
@@ -620,6 +661,8 @@ End Type
     Public Declare PtrSafe Function Xamo_EmailAddAttachmentData Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal x_data As LongPtr, ByVal x_size As Long, ByVal x_name As LongPtr, ByVal content_type As LongPtr, ByVal x_flags As Long) As Long
     Public Declare PtrSafe Function Xamo_EmailCreateReply Lib "XamoEmail.dll" (ByVal parsed As LongPtr, ByVal own_address As LongPtr, ByVal x_flags As Long, ByVal composed As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailCreateForward Lib "XamoEmail.dll" (ByVal parsed As LongPtr, ByVal x_flags As Long, ByVal composed As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailRequestReadReceipt Lib "XamoEmail.dll" (ByVal composed As LongPtr, ByVal address As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailCreateReadReceipt Lib "XamoEmail.dll" (ByVal parsed As LongPtr, ByVal own_address As LongPtr, ByVal disposition As Long, ByVal x_flags As Long, ByVal composed As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailSaveMessage Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal path As LongPtr, ByVal x_flags As Long) As Long
     Public Declare PtrSafe Function Xamo_EmailLoadMessage Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal path As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetEncapsulatedMessage Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal encapsulated As LongPtr, ByVal x_index As Long) As Long
@@ -656,6 +699,11 @@ End Type
     Public Declare PtrSafe Function Xamo_EmailSaveAttachment Lib "XamoEmail.dll" (ByVal attachment As LongPtr, ByVal path As LongPtr, ByVal x_flags As Long) As Long
     Public Declare PtrSafe Function Xamo_EmailGetEncapsulatedMessagesCount Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal x_count As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailGetAttachmentFilenameUtf8 Lib "XamoEmail.dll" (ByVal attachment As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailGetReportType Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailGetReportField Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal x_name As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailGetReportRecipientsCount Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal x_count As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailGetReportRecipientField Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal x_index As Long, ByVal x_name As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailGetReportOriginalMessage Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal original As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailEncodeHeaderText Lib "XamoEmail.dll" (ByVal x_text As LongPtr, ByVal charset As LongPtr, ByVal encoding As Long, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailDecodeHeaderText Lib "XamoEmail.dll" (ByVal x_text As LongPtr, ByVal x_flags As Long, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailVerifyDkim Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal lookup As LongPtr, ByVal x_data As LongPtr, ByVal x_count As LongPtr) As Long
@@ -673,6 +721,7 @@ End Type
     Public Declare PtrSafe Function Xamo_EmailSmtpDisconnect Lib "XamoEmail.dll" (ByVal session As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailPop3Disconnect Lib "XamoEmail.dll" (ByVal session As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailSetSessionProxy Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal url As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailCancelSession Lib "XamoEmail.dll" (ByVal session As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailSetSessionSecurity Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal mode As Long) As Long
     Public Declare PtrSafe Function Xamo_EmailSetSessionTrust Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal ca_file As LongPtr, ByVal x_flags As Long) As Long
     Public Declare PtrSafe Function Xamo_EmailGetSessionSecurityInfo Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
@@ -755,6 +804,7 @@ End Type
     Public Declare PtrSafe Function Xamo_EmailImapId Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailImapGetNamespace Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal x_kind As Long, ByVal x_index As Long, ByVal prefix As LongPtr, ByVal x_size As LongPtr, ByVal delimiter As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailImapEnable Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal extension As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapCompress Lib "XamoEmail.dll" (ByVal session As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailImapSync Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal folder As LongPtr, ByVal state_in As LongPtr, ByVal changes As LongPtr, ByVal state_out As LongPtr, ByVal x_size As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailImapFreeSyncChanges Lib "XamoEmail.dll" (ByVal changes As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailImapSearchSummary Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal criteria As LongPtr, ByVal x_count As LongPtr, ByVal min_uid As LongPtr, ByVal max_uid As LongPtr) As Long
@@ -762,6 +812,14 @@ End Type
     Public Declare PtrSafe Function Xamo_EmailImapSearchQuerySummary Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal query As LongPtr, ByVal x_count As LongPtr, ByVal min_uid As LongPtr, ByVal max_uid As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailImapGetQuota Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal folder As LongPtr, ByVal quota As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailImapSort Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal order As LongPtr, ByVal query As LongPtr, ByVal uids As LongPtr, ByVal x_count As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapThread Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal algorithm As LongPtr, ByVal query As LongPtr, ByVal nodes As LongPtr, ByVal x_count As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapFreeThreads Lib "XamoEmail.dll" (ByVal nodes As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapListFolderStatus Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal folders As LongPtr, ByVal x_count As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapFreeFolderStatus Lib "XamoEmail.dll" (ByVal folders As LongPtr, ByVal x_count As Long) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapSearchSave Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal query As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapSavedApply Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal action As Long, ByVal folder As LongPtr, ByVal x_flags As Long) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapFetchPart Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal uid As Long, ByVal section As LongPtr, ByVal x_flags As Long, ByVal offset As Long, ByVal length As Long, ByVal buffer As LongPtr, ByVal x_size As LongPtr) As Long
+    Public Declare PtrSafe Function Xamo_EmailImapSavePart Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal uid As Long, ByVal section As LongPtr, ByVal x_flags As Long, ByVal path As LongPtr, ByVal progress As LongPtr, ByVal user_data As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailSmtpShowSendDialog Lib "XamoEmail.dll" (ByVal session As LongPtr, ByVal message As LongPtr, ByVal owner As LongPtr, ByVal title As LongPtr, ByVal x_flags As Long, ByVal progress As LongPtr, ByVal user_data As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailSetDlgHelpCallback Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal help_value As LongPtr, ByVal help_callback As LongPtr, ByVal help_user_value As LongPtr) As Long
     Public Declare PtrSafe Function Xamo_EmailShowViewDialog Lib "XamoEmail.dll" (ByVal message As LongPtr, ByVal owner As LongPtr, ByVal title As LongPtr, ByVal x_flags As Long) As Long
@@ -793,6 +851,8 @@ End Type
     Public Declare Function Xamo_EmailAddAttachmentData Lib "XamoEmail.dll" (ByVal message As Long, ByVal x_data As Long, ByVal x_size As Long, ByVal x_name As Long, ByVal content_type As Long, ByVal x_flags As Long) As Long
     Public Declare Function Xamo_EmailCreateReply Lib "XamoEmail.dll" (ByVal parsed As Long, ByVal own_address As Long, ByVal x_flags As Long, ByVal composed As Long) As Long
     Public Declare Function Xamo_EmailCreateForward Lib "XamoEmail.dll" (ByVal parsed As Long, ByVal x_flags As Long, ByVal composed As Long) As Long
+    Public Declare Function Xamo_EmailRequestReadReceipt Lib "XamoEmail.dll" (ByVal composed As Long, ByVal address As Long) As Long
+    Public Declare Function Xamo_EmailCreateReadReceipt Lib "XamoEmail.dll" (ByVal parsed As Long, ByVal own_address As Long, ByVal disposition As Long, ByVal x_flags As Long, ByVal composed As Long) As Long
     Public Declare Function Xamo_EmailSaveMessage Lib "XamoEmail.dll" (ByVal message As Long, ByVal path As Long, ByVal x_flags As Long) As Long
     Public Declare Function Xamo_EmailLoadMessage Lib "XamoEmail.dll" (ByVal message As Long, ByVal path As Long) As Long
     Public Declare Function Xamo_EmailGetEncapsulatedMessage Lib "XamoEmail.dll" (ByVal message As Long, ByVal encapsulated As Long, ByVal x_index As Long) As Long
@@ -829,6 +889,11 @@ End Type
     Public Declare Function Xamo_EmailSaveAttachment Lib "XamoEmail.dll" (ByVal attachment As Long, ByVal path As Long, ByVal x_flags As Long) As Long
     Public Declare Function Xamo_EmailGetEncapsulatedMessagesCount Lib "XamoEmail.dll" (ByVal message As Long, ByVal x_count As Long) As Long
     Public Declare Function Xamo_EmailGetAttachmentFilenameUtf8 Lib "XamoEmail.dll" (ByVal attachment As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
+    Public Declare Function Xamo_EmailGetReportType Lib "XamoEmail.dll" (ByVal message As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
+    Public Declare Function Xamo_EmailGetReportField Lib "XamoEmail.dll" (ByVal message As Long, ByVal x_name As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
+    Public Declare Function Xamo_EmailGetReportRecipientsCount Lib "XamoEmail.dll" (ByVal message As Long, ByVal x_count As Long) As Long
+    Public Declare Function Xamo_EmailGetReportRecipientField Lib "XamoEmail.dll" (ByVal message As Long, ByVal x_index As Long, ByVal x_name As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
+    Public Declare Function Xamo_EmailGetReportOriginalMessage Lib "XamoEmail.dll" (ByVal message As Long, ByVal original As Long) As Long
     Public Declare Function Xamo_EmailEncodeHeaderText Lib "XamoEmail.dll" (ByVal x_text As Long, ByVal charset As Long, ByVal encoding As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailDecodeHeaderText Lib "XamoEmail.dll" (ByVal x_text As Long, ByVal x_flags As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailVerifyDkim Lib "XamoEmail.dll" (ByVal message As Long, ByVal lookup As Long, ByVal x_data As Long, ByVal x_count As Long) As Long
@@ -846,6 +911,7 @@ End Type
     Public Declare Function Xamo_EmailSmtpDisconnect Lib "XamoEmail.dll" (ByVal session As Long) As Long
     Public Declare Function Xamo_EmailPop3Disconnect Lib "XamoEmail.dll" (ByVal session As Long) As Long
     Public Declare Function Xamo_EmailSetSessionProxy Lib "XamoEmail.dll" (ByVal session As Long, ByVal url As Long) As Long
+    Public Declare Function Xamo_EmailCancelSession Lib "XamoEmail.dll" (ByVal session As Long) As Long
     Public Declare Function Xamo_EmailSetSessionSecurity Lib "XamoEmail.dll" (ByVal session As Long, ByVal mode As Long) As Long
     Public Declare Function Xamo_EmailSetSessionTrust Lib "XamoEmail.dll" (ByVal session As Long, ByVal ca_file As Long, ByVal x_flags As Long) As Long
     Public Declare Function Xamo_EmailGetSessionSecurityInfo Lib "XamoEmail.dll" (ByVal session As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
@@ -928,6 +994,7 @@ End Type
     Public Declare Function Xamo_EmailImapId Lib "XamoEmail.dll" (ByVal session As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailImapGetNamespace Lib "XamoEmail.dll" (ByVal session As Long, ByVal x_kind As Long, ByVal x_index As Long, ByVal prefix As Long, ByVal x_size As Long, ByVal delimiter As Long) As Long
     Public Declare Function Xamo_EmailImapEnable Lib "XamoEmail.dll" (ByVal session As Long, ByVal extension As Long) As Long
+    Public Declare Function Xamo_EmailImapCompress Lib "XamoEmail.dll" (ByVal session As Long) As Long
     Public Declare Function Xamo_EmailImapSync Lib "XamoEmail.dll" (ByVal session As Long, ByVal folder As Long, ByVal state_in As Long, ByVal changes As Long, ByVal state_out As Long, ByVal x_size As Long) As Long
     Public Declare Function Xamo_EmailImapFreeSyncChanges Lib "XamoEmail.dll" (ByVal changes As Long) As Long
     Public Declare Function Xamo_EmailImapSearchSummary Lib "XamoEmail.dll" (ByVal session As Long, ByVal criteria As Long, ByVal x_count As Long, ByVal min_uid As Long, ByVal max_uid As Long) As Long
@@ -935,6 +1002,14 @@ End Type
     Public Declare Function Xamo_EmailImapSearchQuerySummary Lib "XamoEmail.dll" (ByVal session As Long, ByVal query As Long, ByVal x_count As Long, ByVal min_uid As Long, ByVal max_uid As Long) As Long
     Public Declare Function Xamo_EmailImapGetQuota Lib "XamoEmail.dll" (ByVal session As Long, ByVal folder As Long, ByVal quota As Long) As Long
     Public Declare Function Xamo_EmailImapSort Lib "XamoEmail.dll" (ByVal session As Long, ByVal order As Long, ByVal query As Long, ByVal uids As Long, ByVal x_count As Long) As Long
+    Public Declare Function Xamo_EmailImapThread Lib "XamoEmail.dll" (ByVal session As Long, ByVal algorithm As Long, ByVal query As Long, ByVal nodes As Long, ByVal x_count As Long) As Long
+    Public Declare Function Xamo_EmailImapFreeThreads Lib "XamoEmail.dll" (ByVal nodes As Long) As Long
+    Public Declare Function Xamo_EmailImapListFolderStatus Lib "XamoEmail.dll" (ByVal session As Long, ByVal folders As Long, ByVal x_count As Long) As Long
+    Public Declare Function Xamo_EmailImapFreeFolderStatus Lib "XamoEmail.dll" (ByVal folders As Long, ByVal x_count As Long) As Long
+    Public Declare Function Xamo_EmailImapSearchSave Lib "XamoEmail.dll" (ByVal session As Long, ByVal query As Long) As Long
+    Public Declare Function Xamo_EmailImapSavedApply Lib "XamoEmail.dll" (ByVal session As Long, ByVal action As Long, ByVal folder As Long, ByVal x_flags As Long) As Long
+    Public Declare Function Xamo_EmailImapFetchPart Lib "XamoEmail.dll" (ByVal session As Long, ByVal uid As Long, ByVal section As Long, ByVal x_flags As Long, ByVal offset As Long, ByVal length As Long, ByVal buffer As Long, ByVal x_size As Long) As Long
+    Public Declare Function Xamo_EmailImapSavePart Lib "XamoEmail.dll" (ByVal session As Long, ByVal uid As Long, ByVal section As Long, ByVal x_flags As Long, ByVal path As Long, ByVal progress As Long, ByVal user_data As Long) As Long
     Public Declare Function Xamo_EmailSmtpShowSendDialog Lib "XamoEmail.dll" (ByVal session As Long, ByVal message As Long, ByVal owner As Long, ByVal title As Long, ByVal x_flags As Long, ByVal progress As Long, ByVal user_data As Long) As Long
     Public Declare Function Xamo_EmailSetDlgHelpCallback Lib "XamoEmail.dll" (ByVal message As Long, ByVal help_value As Long, ByVal help_callback As Long, ByVal help_user_value As Long) As Long
     Public Declare Function Xamo_EmailShowViewDialog Lib "XamoEmail.dll" (ByVal message As Long, ByVal owner As Long, ByVal title As Long, ByVal x_flags As Long) As Long

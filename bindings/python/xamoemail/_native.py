@@ -134,6 +134,18 @@ XAMO_REPLY_QUOTE = 2
 # XamoForwardFlags: Flag bit of Xamo_EmailCreateForward.
 XAMO_FORWARD_INLINE = 1
 
+# XamoReceiptDisposition: Disposition types of Xamo_EmailCreateReadReceipt (RFC 8098 section 3.2.6.2).
+XAMO_RECEIPT_DISPLAYED = 1
+XAMO_RECEIPT_DELETED = 2
+XAMO_RECEIPT_DISPATCHED = 3
+XAMO_RECEIPT_PROCESSED = 4
+
+# XamoReceiptFlags: Flag bits of Xamo_EmailCreateReadReceipt. Without them: manual-action/MDN-sent-manually.
+XAMO_RECEIPT_AUTOMATIC_ACTION = 1
+XAMO_RECEIPT_SENT_AUTOMATICALLY = 2
+XAMO_RECEIPT_CONFIRMED = 4
+XAMO_RECEIPT_WITH_HEADERS = 8
+
 # XamoDecodeFlags: Flag bit of Xamo_EmailDecodeHeaderText.
 XAMO_DECODE_TO_UTF8 = 1
 
@@ -277,6 +289,16 @@ XAMO_IMAP_NAMESPACE_SHARED = 2
 XAMO_IMAP_QUOTA_STORAGE = 1
 XAMO_IMAP_QUOTA_MESSAGES = 2
 
+# XamoImapSavedAction: What Xamo_EmailImapSavedApply does with the messages of the saved search.
+XAMO_IMAP_SAVED_COPY = 1
+XAMO_IMAP_SAVED_MOVE = 2
+XAMO_IMAP_SAVED_ADD_FLAGS = 3
+XAMO_IMAP_SAVED_REMOVE_FLAGS = 4
+
+# XamoImapPartFlags: Flag bits of Xamo_EmailImapFetchPart and Xamo_EmailImapSavePart.
+XAMO_IMAP_PART_DECODED = 1
+XAMO_IMAP_PART_OVERWRITE = 2
+
 # XamoComposeDialogFlags: Flag bits of Xamo_EmailSmtpShowSendDialog.
 XAMO_COMPOSE_ASK_UPDATE = 1
 XAMO_COMPOSE_TOPMOST = 2
@@ -395,6 +417,12 @@ class XamoImapSyncChanges(ctypes.Structure):
 class XamoImapQuota(ctypes.Structure):
     """What Xamo_EmailImapGetQuota reports; caller-owned. Resources not reported are 0."""
 
+class XamoImapThreadNode(ctypes.Structure):
+    """One message of Xamo_EmailImapThread: its UID, the UID of the message it answers, and its thread."""
+
+class XamoImapFolderWithStatus(ctypes.Structure):
+    """One folder of Xamo_EmailImapListFolderStatus."""
+
 # ---- Callback types
 # (help_value, id, help_user_value)
 XamoHelpCallback = FUNCTYPE(ctypes.c_int32, ctypes.c_size_t, ctypes.c_int32, ctypes.c_size_t)
@@ -504,6 +532,15 @@ XamoImapQuota._fields_ = [
     ('messages_limit', ctypes.c_uint64),
     ('items', ctypes.c_uint32),
 ]
+XamoImapThreadNode._fields_ = [
+    ('uid', ctypes.c_uint32),
+    ('parent', ctypes.c_uint32),
+    ('thread', ctypes.c_uint32),
+]
+XamoImapFolderWithStatus._fields_ = [
+    ('folder', XamoImapFolder),
+    ('status', XamoImapStatus),
+]
 
 # Size and field offsets of every record on each target: (size, (offsets...)).
 LAYOUTS = {
@@ -576,6 +613,16 @@ LAYOUTS = {
         'linux-x86_64': (40, (0, 8, 16, 24, 32)),
         'windows-x86': (40, (0, 8, 16, 24, 32)),
         'windows-x86_64': (40, (0, 8, 16, 24, 32)),
+    },
+    'XamoImapThreadNode': {
+        'linux-x86_64': (12, (0, 4, 8)),
+        'windows-x86': (12, (0, 4, 8)),
+        'windows-x86_64': (12, (0, 4, 8)),
+    },
+    'XamoImapFolderWithStatus': {
+        'linux-x86_64': (56, (0, 16)),
+        'windows-x86': (56, (0, 16)),
+        'windows-x86_64': (56, (0, 16)),
     },
 }
 
@@ -713,6 +760,17 @@ FUNCTIONS = {
     )),
     'Xamo_EmailCreateForward': (ctypes.c_int32, (
         ('parsed', ctypes.POINTER(XamoMessageHandle), 'handle', 'in'),
+        ('flags', ctypes.c_uint32, 'value', 'in'),
+        ('composed', ctypes.POINTER(ctypes.POINTER(XamoMessageHandle)), 'handle_ref', 'out'),
+    )),
+    'Xamo_EmailRequestReadReceipt': (ctypes.c_int32, (
+        ('composed', ctypes.POINTER(XamoMessageHandle), 'handle', 'in'),
+        ('address', ctypes.c_char_p, 'string', 'in'),
+    )),
+    'Xamo_EmailCreateReadReceipt': (ctypes.c_int32, (
+        ('parsed', ctypes.POINTER(XamoMessageHandle), 'handle', 'in'),
+        ('own_address', ctypes.c_char_p, 'string', 'in'),
+        ('disposition', ctypes.c_int32, 'value', 'in'),
         ('flags', ctypes.c_uint32, 'value', 'in'),
         ('composed', ctypes.POINTER(ctypes.POINTER(XamoMessageHandle)), 'handle_ref', 'out'),
     )),
@@ -912,6 +970,32 @@ FUNCTIONS = {
         ('buffer', ctypes.POINTER(ctypes.c_char), 'text_buffer', 'out'),
         ('size', ctypes.POINTER(ctypes.c_int32), 'buffer_size', 'inout'),
     )),
+    'Xamo_EmailGetReportType': (ctypes.c_int32, (
+        ('message', ctypes.POINTER(XamoMessageHandle), 'handle', 'in'),
+        ('buffer', ctypes.POINTER(ctypes.c_char), 'text_buffer', 'out'),
+        ('size', ctypes.POINTER(ctypes.c_int32), 'buffer_size', 'inout'),
+    )),
+    'Xamo_EmailGetReportField': (ctypes.c_int32, (
+        ('message', ctypes.POINTER(XamoMessageHandle), 'handle', 'in'),
+        ('name', ctypes.c_char_p, 'string', 'in'),
+        ('buffer', ctypes.POINTER(ctypes.c_char), 'text_buffer', 'out'),
+        ('size', ctypes.POINTER(ctypes.c_int32), 'buffer_size', 'inout'),
+    )),
+    'Xamo_EmailGetReportRecipientsCount': (ctypes.c_int32, (
+        ('message', ctypes.POINTER(XamoMessageHandle), 'handle', 'in'),
+        ('count', ctypes.POINTER(ctypes.c_int32), 'scalar_ref', 'out'),
+    )),
+    'Xamo_EmailGetReportRecipientField': (ctypes.c_int32, (
+        ('message', ctypes.POINTER(XamoMessageHandle), 'handle', 'in'),
+        ('index', ctypes.c_int32, 'value', 'in'),
+        ('name', ctypes.c_char_p, 'string', 'in'),
+        ('buffer', ctypes.POINTER(ctypes.c_char), 'text_buffer', 'out'),
+        ('size', ctypes.POINTER(ctypes.c_int32), 'buffer_size', 'inout'),
+    )),
+    'Xamo_EmailGetReportOriginalMessage': (ctypes.c_int32, (
+        ('message', ctypes.POINTER(XamoMessageHandle), 'handle', 'in'),
+        ('original', ctypes.POINTER(ctypes.POINTER(XamoMessageHandle)), 'handle_ref', 'out'),
+    )),
     'Xamo_EmailEncodeHeaderText': (ctypes.c_int32, (
         ('text', ctypes.c_char_p, 'string', 'in'),
         ('charset', ctypes.c_char_p, 'string', 'in'),
@@ -997,6 +1081,9 @@ FUNCTIONS = {
     'Xamo_EmailSetSessionProxy': (ctypes.c_int32, (
         ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
         ('url', ctypes.c_char_p, 'string', 'in'),
+    )),
+    'Xamo_EmailCancelSession': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
     )),
     'Xamo_EmailSetSessionSecurity': (ctypes.c_int32, (
         ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
@@ -1401,6 +1488,9 @@ FUNCTIONS = {
         ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
         ('extension', ctypes.c_char_p, 'string', 'in'),
     )),
+    'Xamo_EmailImapCompress': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+    )),
     'Xamo_EmailImapSync': (ctypes.c_int32, (
         ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
         ('folder', ctypes.c_char_p, 'string', 'in'),
@@ -1443,6 +1533,54 @@ FUNCTIONS = {
         ('query', ctypes.c_char_p, 'string', 'in'),
         ('uids', ctypes.POINTER(ctypes.POINTER(ctypes.c_uint32)), 'list_ref', 'out'),
         ('count', ctypes.POINTER(ctypes.c_int32), 'scalar_ref', 'out'),
+    )),
+    'Xamo_EmailImapThread': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+        ('algorithm', ctypes.c_char_p, 'string', 'in'),
+        ('query', ctypes.c_char_p, 'string', 'in'),
+        ('nodes', ctypes.POINTER(ctypes.POINTER(XamoImapThreadNode)), 'list_ref', 'out'),
+        ('count', ctypes.POINTER(ctypes.c_int32), 'scalar_ref', 'out'),
+    )),
+    'Xamo_EmailImapFreeThreads': (ctypes.c_int32, (
+        ('nodes', ctypes.POINTER(ctypes.POINTER(XamoImapThreadNode)), 'list_ref', 'inout'),
+    )),
+    'Xamo_EmailImapListFolderStatus': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+        ('folders', ctypes.POINTER(ctypes.POINTER(XamoImapFolderWithStatus)), 'list_ref', 'out'),
+        ('count', ctypes.POINTER(ctypes.c_int32), 'scalar_ref', 'out'),
+    )),
+    'Xamo_EmailImapFreeFolderStatus': (ctypes.c_int32, (
+        ('folders', ctypes.POINTER(ctypes.POINTER(XamoImapFolderWithStatus)), 'list_ref', 'inout'),
+        ('count', ctypes.c_int32, 'value', 'in'),
+    )),
+    'Xamo_EmailImapSearchSave': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+        ('query', ctypes.c_char_p, 'string', 'in'),
+    )),
+    'Xamo_EmailImapSavedApply': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+        ('action', ctypes.c_int32, 'value', 'in'),
+        ('folder', ctypes.c_char_p, 'string', 'in'),
+        ('flags', ctypes.c_uint32, 'value', 'in'),
+    )),
+    'Xamo_EmailImapFetchPart': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+        ('uid', ctypes.c_uint32, 'value', 'in'),
+        ('section', ctypes.c_char_p, 'string', 'in'),
+        ('flags', ctypes.c_uint32, 'value', 'in'),
+        ('offset', ctypes.c_uint32, 'value', 'in'),
+        ('length', ctypes.c_uint32, 'value', 'in'),
+        ('buffer', ctypes.c_void_p, 'pointer', 'in'),
+        ('size', ctypes.POINTER(ctypes.c_int32), 'scalar_ref', 'inout'),
+    )),
+    'Xamo_EmailImapSavePart': (ctypes.c_int32, (
+        ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
+        ('uid', ctypes.c_uint32, 'value', 'in'),
+        ('section', ctypes.c_char_p, 'string', 'in'),
+        ('flags', ctypes.c_uint32, 'value', 'in'),
+        ('path', ctypes.c_char_p, 'string', 'in'),
+        ('progress', XamoReceiveProgressCallback, 'callback', 'in'),
+        ('user_data', ctypes.c_size_t, 'value', 'in'),
     )),
     'Xamo_EmailSmtpShowSendDialog': (ctypes.c_int32, (
         ('session', ctypes.POINTER(XamoSession), 'handle', 'in'),
