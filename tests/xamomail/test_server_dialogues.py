@@ -128,6 +128,9 @@ def smtp_answers(ehlo=b"250-mail.test\r\n250 AUTH LOGIN PLAIN\r\n", auth=b"235 o
             while reader.readline() not in (b".\r\n", b""):
                 pass
             return b"250 queued\r\n"
+        if word == b"BDAT":
+            reader.read(int(line.split(b" ")[1]))
+            return b"250 chunk taken\r\n"
         if word == b"QUIT":
             return b"221 bye\r\n"
         return b"250 ok\r\n"
@@ -249,6 +252,27 @@ class SendTest(DialogueTest):
         _, _, err = self.run_against(server, "send", *self.MESSAGE, check=1)
         self.assertIn("send: sending through %s failed (server said: 550 5.7.1 not you)"
                       % self.where(server), err)
+
+
+class SendChunkingTest(DialogueTest):
+    CHUNKING_EHLO = b"250-mail.test\r\n250-CHUNKING\r\n250 AUTH LOGIN PLAIN\r\n"
+
+    def test_chunking_sends_bdat_where_offered_and_data_elsewhere(self):
+        for ehlo, chunking, expected in ((self.CHUNKING_EHLO, True, "BDAT"),
+                                         (self.CHUNKING_EHLO, False, "DATA"),
+                                         (smtp_answers.__defaults__[0], True, "DATA")):
+            with self.subTest(ehlo=ehlo, chunking=chunking):
+                server = self.serve(b"220 mail.test ESMTP\r\n", smtp_answers(ehlo=ehlo))
+                options = ["--chunking"] if chunking else []
+                _, out, _ = self.run_against(server, "send", *options, *SendTest.MESSAGE,
+                                             check=0)
+                self.assertEqual(out, "sent to 1 recipient through %s\n" % self.where(server))
+                words = [line.split(" ")[0] for line in server.lines]
+                self.assertIn(expected, words)
+                self.assertNotIn("DATA" if expected == "BDAT" else "BDAT", words)
+                if expected == "BDAT":
+                    self.assertTrue(any(line.startswith("BDAT ") and line.endswith(" LAST\r\n")
+                                        for line in server.lines), server.lines)
 
 
 class SendDsnTest(DialogueTest):

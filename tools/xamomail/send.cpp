@@ -37,6 +37,8 @@ const char kSendHelp[] =
     "edits a plain-text body, so an --html body is not kept. Exit status 0 only when the\n"
     "message was sent.\n"
     "\n"
+    "  --chunking             send the message as BDAT chunks, not dot-stuffed, when the\n"
+    "                         server offers CHUNKING\n"
     "  --dialog               edit and send the message in the compose dialog\n"
     "  -o, --output OUT       with --dialog: write the message to OUT when it is updated\n"
     "  --save-sent URL/FOLDER after the send, store the message as it was sent in FOLDER\n"
@@ -52,6 +54,7 @@ struct SendOptions {
     ComposeOptions compose;
     ServerOptions server;
     DsnOptions dsn;
+    bool chunking = false;   // --chunking
     bool dialog = false;     // --dialog
     std::string output;      // -o, with --dialog
     std::string save_sent;   // --save-sent URL/FOLDER
@@ -98,6 +101,10 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
         }
         if (args.Flag("--dialog")) {
             options.dialog = true;
+            continue;
+        }
+        if (args.Flag("--chunking")) {
+            options.chunking = true;
             continue;
         }
         if (args.Value("--output", options.output, "-o") ||
@@ -286,6 +293,9 @@ int RunSend(Arguments& args) {
     status = smtp.Create(server, target, password);
     if (status == kExitOk) {
         status = ApplyDsn(smtp.get(), options.dsn);
+        if (status == kExitOk && options.chunking) {
+            Xamo_EmailSmtpSetSendOptions(smtp.get(), XAMO_SMTP_CHUNKING);
+        }
         if (status != kExitOk) {
             Wipe(password);
         }
