@@ -267,7 +267,7 @@ class SendChunkingTest(DialogueTest):
                 _, out, _ = self.run_against(server, "send", *options, *SendTest.MESSAGE,
                                              check=0)
                 self.assertEqual(out, "sent to 1 recipient through %s\n" % self.where(server))
-                words = [line.split(" ")[0] for line in server.lines]
+                words = [line.split()[0] for line in server.lines]
                 self.assertIn(expected, words)
                 self.assertNotIn("DATA" if expected == "BDAT" else "BDAT", words)
                 if expected == "BDAT":
