@@ -217,18 +217,6 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
             return Fail(EmailResult::InvalidAddress);
         }
     }
-    if (!dkim_signers_.empty()) {
-        // Signed over the whole text, so it is read whole and sent from memory.
-        std::string text;
-        if (!platform::ReadWholeFile(path, text)) {
-            return Fail(EmailResult::FileReadFailed);
-        }
-        DataText measure(std::string_view(text), nullptr);
-        const std::uint64_t size = measure.Measure() - 3 - measure.StuffedDots();
-        std::string parameters;
-        return MailParameters(size, measure.HasEightBit(), true, parameters) &&
-               Envelope(from, addresses, parameters) && SendData(text.c_str(), with_progress);
-    }
     // The file is read twice: once to learn the length of the data text (what the progress
     // calls count), once while it is sent. One window and one block are all the memory it takes.
     std::unique_ptr<char[]> window(new (std::nothrow) char[DataText::kWindowSize]);
@@ -254,11 +242,16 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
             return Fail(EmailResult::FileReadFailed);
         }
     }
+    // A signed file is read once more before the send, for the hash of its body.
+    std::string dkim_fields;
+    if (!dkim_signers_.empty() && !SignFile(path, total, dkim_fields)) {
+        return false;
+    }
     if (!file.Open(path, platform::File::Mode::Read)) {
         return Fail(EmailResult::FileReadFailed);
     }
     std::string parameters;
-    if (!MailParameters(total - stuffed - 3, eight_bit, true, parameters) ||
+    if (!MailParameters(total - stuffed - 3 + dkim_fields.size(), eight_bit, true, parameters) ||
         !Envelope(from, addresses, parameters)) {
         return false;
     }
@@ -270,7 +263,7 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     }
     DataText data(file, window.get(), DataText::kWindowSize, block.get());
     data.ExpectTotal(total);
-    const bool sent = SendFrom(data, total, with_progress);
+    const bool sent = SendSignedFrom(data, total, dkim_fields, with_progress);
     if (!sent || !data.Finished()) {
         if (data.ReadFailed() || (sent && !data.Finished())) {
             // Ending the data now would deliver a cut message: drop the connection instead,
@@ -286,14 +279,15 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
 }
 
-bool SmtpSession::SendComposedData(ComposedDataText& data, bool with_progress) {
+bool SmtpSession::SendComposedData(ComposedDataText& data, const std::string& dkim_fields,
+                                   bool with_progress) {
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;
     }
     if (ReplyCode() != 354) {
         return Fail(EmailResult::UnexpectedReply);
     }
-    if (!SendFrom(data, data.Total(), with_progress) || !data.Finished()) {
+    if (!SendSignedFrom(data, data.Total(), dkim_fields, with_progress) || !data.Finished()) {
         if (data.ReadFailed()) {
             // A file changed or vanished: ending the data now would deliver a cut message, so
             // the connection is dropped and the server discards the transaction.
