@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "common.h"
 #include "compose.h"
+#include "dkim_options.h"
 #include "platform.h"
 #include "progress.h"
 #include "server_options.h"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace xamomail {
 
@@ -18,7 +20,8 @@ const char kSendHelp[] =
     "Usage: xamomail send --server HOST[:PORT] [--user NAME]\n"
     "                     [--password-env VAR | --password-file FILE |\n"
     "                      --oauth2-token-env VAR | --oauth2-token-file FILE]\n"
-    "                     [--auth MECH[,MECH...]] COMPOSE-OPTIONS\n"
+    "                     [--auth MECH[,MECH...]] [--dkim DOMAIN:SELECTOR:KEYFILE]...\n"
+    "                     COMPOSE-OPTIONS\n"
     "       xamomail send --dialog [-o OUT] --server HOST[:PORT] ... COMPOSE-OPTIONS\n"
     "\n"
     "Composes one message (see 'xamomail compose --help') and sends it over SMTP, logging\n"
@@ -50,11 +53,12 @@ int32_t XAMO_CALL SendProgress(XamoSession*, uint32_t sent, uint32_t total, uint
 struct SendOptions {
     ComposeOptions compose;
     ServerOptions server;
-    bool dialog = false;     // --dialog
-    std::string output;      // -o, with --dialog
-    std::string save_sent;   // --save-sent URL/FOLDER
-    std::string sent_server; // its URL
-    std::string sent_folder; // its folder
+    bool dialog = false;                // --dialog
+    std::string output;                 // -o, with --dialog
+    std::string save_sent;              // --save-sent URL/FOLDER
+    std::string sent_server;            // its URL
+    std::string sent_folder;            // its folder
+    std::vector<DkimSignerOption> dkim; // --dkim
 };
 
 // Splits --save-sent into the server URL and the folder after its first "/".
@@ -77,6 +81,7 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
     while (!args.Done()) {
         if (args.Flag("--help", "-h")) {
             std::fputs(kSendHelp, stdout);
+            std::fputs(kDkimSendHelp, stdout);
             std::fputs(kServerOptionsHelp, stdout);
             std::fputs(kComposeOptionsHelp, stdout);
             std::fputs("  --help                 show this help\n", stdout);
@@ -94,6 +99,16 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
         }
         if (args.Flag("--dialog")) {
             options.dialog = true;
+            continue;
+        }
+        std::string dkim;
+        if (args.Value("--dkim", dkim)) {
+            DkimSignerOption signer;
+            if (!args.error().empty() || !ParseDkimSigner(dkim, signer, error)) {
+                status = UsageError("send", args.error().empty() ? error : args.error());
+                return false;
+            }
+            options.dkim.push_back(signer);
             continue;
         }
         if (args.Value("--output", options.output, "-o") ||
@@ -277,6 +292,12 @@ int RunSend(Arguments& args) {
     ServerSession smtp(kSmtpFamily);
     status = smtp.Create(server, target, password);
     if (status != kExitOk) {
+        return status;
+    }
+    DkimSigners signers;
+    status = signers.AddTo(smtp.get(), options.dkim);
+    if (status != kExitOk) {
+        Wipe(password);
         return status;
     }
     if (options.dialog) {
