@@ -1,5 +1,7 @@
 #include "codec/dkim_body_canonicalizer.h"
 
+#include "core/byte_search.h"
+
 #include <cstring>
 
 namespace xamo {
@@ -63,11 +65,7 @@ void DkimBodyCanonicalizer::AddContent(const char* data, std::size_t size, std::
         Emit(data, size, out);
         return;
     }
-    // The usual run (no tab, no two blanks together, no blank at its end, none waiting before
-    // it) is already canonical and is taken whole.
-    const std::string_view run(data, size);
-    if (!pending_space_ && data[size - 1] != ' ' && std::memchr(data, '\t', size) == nullptr &&
-        run.find("  ") == std::string_view::npos) {
+    if (!pending_space_ && IsCanonicalRun(data, size)) {
         if (!line_started_) {
             StartLine(out);
         }
@@ -77,9 +75,23 @@ void DkimBodyCanonicalizer::AddContent(const char* data, std::size_t size, std::
     AddRelaxedSlowly(data, size, out);
 }
 
+bool DkimBodyCanonicalizer::IsCanonicalRun(const char* data, std::size_t size) const noexcept {
+    // The usual run (no tab, no two blanks together, no blank at its end) is already in relaxed
+    // form; in a piece without blanks (base64 text) every run is.
+    if (!blanks_) {
+        return true;
+    }
+    const std::string_view run(data, size);
+    return data[size - 1] != ' ' && FindByte(data, size, '\t') == nullptr &&
+           run.find("  ") == std::string_view::npos;
+}
+
 void DkimBodyCanonicalizer::Add(std::string_view piece, std::string& out) {
     const char* p = piece.data();
     const char* const end = p + piece.size();
+    blanks_ =
+        form_ == DkimCanonicalization::Relaxed &&
+        (FindByte(p, piece.size(), ' ') != nullptr || FindByte(p, piece.size(), '\t') != nullptr);
     if (pending_cr_ && p != end) {
         pending_cr_ = false;
         if (*p == '\n') {
@@ -90,8 +102,20 @@ void DkimBodyCanonicalizer::Add(std::string_view piece, std::string& out) {
         }
     }
     while (p != end) {
-        const void* found = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
-        const char* cr = found != nullptr ? static_cast<const char*>(found) : end;
+        const char* found = FindByte(p, static_cast<std::size_t>(end - p), '\r');
+        const char* cr = found != nullptr ? found : end;
+        if (cr + 1 < end && cr[1] == '\n' && cr != p && !pending_space_ &&
+            (form_ == DkimCanonicalization::Simple ||
+             IsCanonicalRun(p, static_cast<std::size_t>(cr - p)))) {
+            // A whole line in canonical form: taken with its CR LF at once.
+            if (!line_started_) {
+                StartLine(out);
+            }
+            Emit(p, static_cast<std::size_t>(cr + 2 - p), out);
+            line_started_ = false;
+            p = cr + 2;
+            continue;
+        }
         AddContent(p, static_cast<std::size_t>(cr - p), out);
         if (cr == end) {
             break;

@@ -31,6 +31,8 @@ public:
 private:
     // Octets of a line that hold no CR.
     void AddContent(const char* data, std::size_t size, std::string& out);
+    // Whether a non-empty run of a line (no CR) is already in relaxed form.
+    bool IsCanonicalRun(const char* data, std::size_t size) const noexcept;
     void AddRelaxedSlowly(const char* data, std::size_t size, std::string& out);
     void StartLine(std::string& out);
     void EndLine(std::string& out);
@@ -41,6 +43,7 @@ private:
     bool line_started_ = false;    // the line has content (and the held lines went out)
     bool pending_space_ = false;   // relaxed: blanks seen since the last content octet
     bool pending_cr_ = false;      // the last piece ended in a CR
+    bool blanks_ = true;           // relaxed: the piece being added holds a blank or a tab
     std::uint64_t length_ = 0;
 };
 

@@ -28,6 +28,7 @@ namespace xamo {
 
 class ComposedDataText;
 class ComposedMessage;
+class DkimDataSigner;
 
 class SmtpSession final : public Connection {
 public:
@@ -138,11 +139,11 @@ private:
     // Serializes a composed message for a send, its files deferred; false with the reason.
     bool SerializeForSending(ComposedMessage& message);
     // The signers' DKIM-Signature fields for the message that `data` (a data text of `total`
-    // octets, walked to its end) carries; false with the reason. For a text in memory and for
-    // a stored file (`total` its measured data text) in a pass of their own.
+    // octets, walked to its end) carries, or a text in memory, or the one `signer` was shown;
+    // false with the reason.
     bool SignDataText(Connection::SendSource& data, std::size_t total, std::string& fields);
     bool SignText(const char* text, std::string& fields);
-    bool SignFile(const char* path, std::size_t total, std::string& fields);
+    bool FinishDkim(DkimDataSigner& signer, std::string& fields);
     // SendFrom with the signature fields (possibly none) in front of the data text.
     bool SendSignedFrom(Connection::SendSource& data, std::size_t total, const std::string& fields,
                         bool with_progress);

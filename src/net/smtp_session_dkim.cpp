@@ -3,8 +3,8 @@
 // data phase: over the data text itself (its added dots and terminator undone), so that what is
 // signed is exactly what is sent, whichever form the text comes in.
 #include "compose/composed_message.h"
-#include "compose/dkim_stream_signer.h"
 #include "net/data_text.h"
+#include "net/dkim_data_signer.h"
 #include "net/smtp_session.h"
 
 #include <cstdint>
@@ -17,42 +17,6 @@
 namespace xamo {
 
 namespace {
-
-// Undoes dot-stuffing on the blocks of a data text and gives the message text on; the
-// terminator line (the last three octets) is not passed on.
-class Unstuffer {
-public:
-    Unstuffer(DkimStreamSigner& signer, std::size_t total) noexcept
-        : signer_(signer), left_(total >= 3 ? total - 3 : 0) {}
-
-    bool Add(const char* data, std::size_t size) noexcept {
-        if (size > left_) {
-            size = left_;
-        }
-        left_ -= size;
-        const char* const end = data + size;
-        while (data != end) {
-            if (line_start_ && *data == '.') {
-                ++data; // the dot added in front of a line that begins with one
-                line_start_ = false;
-                continue;
-            }
-            const void* lf = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
-            const char* stop = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
-            line_start_ = lf != nullptr;
-            if (!signer_.Add(std::string_view(data, static_cast<std::size_t>(stop - data)))) {
-                return false;
-            }
-            data = stop;
-        }
-        return true;
-    }
-
-private:
-    DkimStreamSigner& signer_;
-    std::size_t left_;
-    bool line_start_ = true;
-};
 
 // A data text with the signature fields in front of it. The fields hold neither a bare line
 // break nor a line that begins with ".", so they go out as they are.
@@ -113,48 +77,32 @@ bool SmtpSession::SerializeForSending(ComposedMessage& message) {
 
 bool SmtpSession::SignDataText(Connection::SendSource& data, std::size_t total,
                                std::string& fields) {
-    DkimStreamSigner signer(dkim_signers_);
-    Unstuffer unstuffer(signer, total);
+    DkimDataSigner signer(dkim_signers_);
+    signer.Expect(total);
     for (std::size_t left = total; left > 0;) {
         const std::size_t count = left < kBlockSize ? left : kBlockSize;
         const char* block = data.Next(count);
         if (block == nullptr) {
             return Fail(EmailResult::FileReadFailed);
         }
-        if (!unstuffer.Add(block, count)) {
-            return Fail(signer.LastError());
-        }
+        signer.AddDataBlock(block, count);
         left -= count;
     }
+    return FinishDkim(signer, fields);
+}
+
+bool SmtpSession::SignText(const char* text, std::string& fields) {
+    DkimDataSigner signer(dkim_signers_);
+    DataText data(std::string_view(text), nullptr);
+    data.Measure(&signer);
+    return FinishDkim(signer, fields);
+}
+
+bool SmtpSession::FinishDkim(DkimDataSigner& signer, std::string& fields) {
     if (!signer.Finish(static_cast<std::int64_t>(std::time(nullptr)), fields)) {
         return Fail(signer.LastError());
     }
     return true;
-}
-
-bool SmtpSession::SignText(const char* text, std::string& fields) {
-    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
-    if (block == nullptr) {
-        return Fail(EmailResult::NoMemory);
-    }
-    DataText data(std::string_view(text), block.get());
-    const std::size_t total = data.Measure();
-    return SignDataText(data, total, fields);
-}
-
-bool SmtpSession::SignFile(const char* path, std::size_t total, std::string& fields) {
-    std::unique_ptr<char[]> window(new (std::nothrow) char[DataText::kWindowSize]);
-    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
-    if (window == nullptr || block == nullptr) {
-        return Fail(EmailResult::NoMemory);
-    }
-    platform::File file;
-    if (!file.Open(path, platform::File::Mode::Read)) {
-        return Fail(EmailResult::FileReadFailed);
-    }
-    DataText data(file, window.get(), DataText::kWindowSize, block.get());
-    data.ExpectTotal(total);
-    return SignDataText(data, total, fields);
 }
 
 bool SmtpSession::SendSignedFrom(Connection::SendSource& data, std::size_t total,

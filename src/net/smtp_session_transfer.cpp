@@ -3,6 +3,7 @@
 #include "compose/composed_message.h"
 #include "net/composed_data_text.h"
 #include "net/data_text.h"
+#include "net/dkim_data_signer.h"
 #include "net/smtp_extensions.h"
 #include "net/smtp_reply_scanner.h"
 #include "net/smtp_session.h"
@@ -228,13 +229,15 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     std::size_t total = 0;
     std::size_t stuffed = 0;
     bool eight_bit = false;
+    // A signed file is hashed as it is measured: the fields at its top need its body's hash.
+    DkimDataSigner dkim(dkim_signers_);
     {
         platform::File measured;
         if (!measured.Open(path, platform::File::Mode::Read)) {
             return Fail(EmailResult::FileReadFailed);
         }
         DataText measure(measured, window.get(), DataText::kWindowSize, block.get());
-        total = measure.Measure();
+        total = measure.Measure(dkim_signers_.empty() ? nullptr : &dkim);
         stuffed = measure.StuffedDots();
         eight_bit = measure.HasEightBit();
         // The progress calls count in 32 bits.
@@ -242,9 +245,8 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
             return Fail(EmailResult::FileReadFailed);
         }
     }
-    // A signed file is read once more before the send, for the hash of its body.
     std::string dkim_fields;
-    if (!dkim_signers_.empty() && !SignFile(path, total, dkim_fields)) {
+    if (!dkim_signers_.empty() && !FinishDkim(dkim, dkim_fields)) {
         return false;
     }
     if (!file.Open(path, platform::File::Mode::Read)) {
