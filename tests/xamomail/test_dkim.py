@@ -30,24 +30,6 @@ def have_dkimpy():
 
 HAVE_DKIMPY = have_dkimpy()
 
-# dkimpy checks one signature a call; this checks each in turn with the records of keys.txt.
-VERIFY_EACH = r"""
-import sys, dkim
-table = {}
-for line in open(sys.argv[1], encoding="ascii"):
-    name, _, record = line.rstrip("\n").partition("\t")
-    table[name] = record.encode("ascii")
-def dnsfunc(name, timeout=5):
-    name = name.decode("ascii") if isinstance(name, bytes) else name
-    return table.get(name.rstrip("."))
-message = open(sys.argv[2], "rb").read()
-d = dkim.DKIM(message)
-count = sum(1 for line in message.split(b"\r\n\r\n")[0].split(b"\r\n")
-            if line.lower().startswith(b"dkim-signature:"))
-print(" ".join("pass" if d.verify(idx=i, dnsfunc=dnsfunc) else "fail" for i in range(count)))
-"""
-
-
 def key_options():
     """--dkim-key options for every record of keys.txt, the records written as files."""
     options = []
@@ -202,7 +184,7 @@ class SendDkimTest(DkimTest):
         results = [(r["result"], r["selector"]) for r in cli.parse_json(out.encode())["dkim"]]
         self.assertEqual(results, [("pass", s.split(":")[1]) for s in signers])
         if HAVE_DKIMPY:
-            judged = subprocess.run([SYSTEM_PYTHON, "-c", VERIFY_EACH,
+            judged = subprocess.run([SYSTEM_PYTHON, JUDGE, "verify-each",
                                      os.path.join(DATA, "keys.txt"), "received.eml"],
                                     capture_output=True, text=True, check=True)
             self.assertEqual(judged.stdout.split(), ["pass"] * len(signers), judged.stderr)
