@@ -81,7 +81,7 @@ class DkimTest(cli.Workspace):
 
     def show(self, path, *args, check=None):
         status, out, err = cli.run("show", path, "--verify", *self.keys, *args, check=check)
-        return status, out.decode("utf-8"), err
+        return status, cli.norm(out.decode("utf-8")), err
 
     def judge_sign(self, key, selector, source, target):
         subprocess.run([SYSTEM_PYTHON, JUDGE, "sign", os.path.join(DATA, "keys.txt"), key,
