@@ -18,8 +18,9 @@ using testing::DkimDataDir;
 
 const char* const kMessages[] = {
     "From: ann@example.test\r\nSubject: plain\r\n\r\nHello.\r\n",
-    "From: Ann\r\n <ann@example.test>\r\nSubject:  folded \t\r\n\tone\r\n\r\nline  with   "
-    "blanks \t\r\n\r\n \r\n",
+    // folded fields, blanks to even out and empty lines at the end
+    ("From: Ann\r\n <ann@example.test>\r\nSubject:  folded \t\r\n\tone\r\n\r\nline  with   "
+     "blanks \t\r\n\r\n \r\n"),
     "From: ann@example.test\r\nSubject: empty\r\n\r\n",
     "From: ann@example.test\r\nSubject: no empty line",
     "\r\nno header at all\r\n",
