@@ -87,6 +87,9 @@ bool DkimBodyCanonicalizer::IsCanonicalRun(const char* data, std::size_t size) c
 }
 
 void DkimBodyCanonicalizer::Add(std::string_view piece, std::string& out) {
+    if (piece.empty()) {
+        return; // its data may be null
+    }
     const char* p = piece.data();
     const char* const end = p + piece.size();
     blanks_ =

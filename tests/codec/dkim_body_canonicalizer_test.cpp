@@ -89,6 +89,7 @@ TEST(DkimBodyCanonicalizer, MatchesTheWholeTextOctetByOctet) {
 TEST(DkimBodyCanonicalizer, HoldsEmptyLinesWithoutKeepingThem) {
     DkimBodyCanonicalizer canonicalizer(Form::Relaxed);
     std::string out;
+    canonicalizer.Add(std::string_view(), out); // an empty piece, even without data
     canonicalizer.Add("text\r\n", out);
     for (int i = 0; i < 10000; ++i) {
         canonicalizer.Add(" \r\n", out);
