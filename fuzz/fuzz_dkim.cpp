@@ -1,7 +1,9 @@
 // Feeds arbitrary octets to the DKIM readers: the message cutter, both canonical forms, the tag
 // lists of signature fields and key records, and a whole verification with a lookup that
-// answers with a record cut from the input. No crash, no read past the input, and the canonical
-// forms keep their invariants.
+// answers with a record cut from the input. No crash, no read past the input, the canonical
+// forms keep their invariants, and the body canonicalized piece by piece (cut where the input's
+// own octets say) is the body canonicalized whole.
+#include "codec/dkim_body_canonicalizer.h"
 #include "codec/dkim_canonical.h"
 #include "codec/dkim_key_record.h"
 #include "codec/dkim_signature_field.h"
@@ -38,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(body.empty() || body.size() >= 2);
         Check(body.empty() || body.compare(body.size() - 2, 2, "\r\n") == 0);
         Check(CanonicalDkimBody(body, form) == body); // canonical forms are fixed points
+        DkimBodyCanonicalizer pieces(form);
+        std::string joined;
+        for (std::size_t at = 0; at < message.size();) {
+            const std::size_t step = 1 + static_cast<unsigned char>(message[at]) % 7;
+            const std::size_t take = step < message.size() - at ? step : message.size() - at;
+            pieces.Add(std::string_view(message).substr(at, take), joined);
+            at += take;
+        }
+        pieces.Finish(joined);
+        Check(joined == body && pieces.Length() == body.size());
         const std::string field = CanonicalDkimHeader(message, form);
         Check(field.size() >= 2 && field.compare(field.size() - 2, 2, "\r\n") == 0);
     }

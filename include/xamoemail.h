@@ -2789,7 +2789,9 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session
  * Xamo_EmailSmtpSendMessageFile) with a DKIM signer as well: each call adds one (an RSA and an
  * Ed25519 signer together, as RFC 8463 advises), and a null signer removes them all. The
  * signatures cover the data text exactly as sent, its line breaks made CR LF, before
- * dot-stuffing; a stored message is then read whole instead of in windows.
+ * dot-stuffing. Their body hash is computed in a pass over the message before its data goes
+ * out, so a stored message is still read in windows and the files of a composed message are
+ * read (and encoded) twice, memory staying bounded whatever their size.
  *
  * @param session an SMTP session.
  * @param signer a signer, or null.

@@ -57,8 +57,7 @@ std::string Base64(const std::string& octets) {
 
 // Appends `tag` to the field, starting a new folded line when the line would pass 76 octets.
 // With `joined`, the text follows the last one directly when it fits.
-void AppendTag(std::string& field, std::size_t& line, const std::string& tag,
-               bool joined = false) {
+void AppendTag(std::string& field, std::size_t& line, const std::string& tag, bool joined = false) {
     if (line + tag.size() + 2 > 76) {
         field += "\r\n\t";
         line = 1;
@@ -150,72 +149,92 @@ EmailResult DkimSigner::Sign(std::string_view message, std::int64_t now, std::st
     }
     try {
         const RawMessage raw = SplitRawMessage(message);
-        const std::vector<std::string> names = NamesFor(raw);
-        std::string body = CanonicalDkimBody(raw.body, body_form_);
-        std::uint8_t digest[platform::kSha256Size];
-        if (!platform::Sha256(body.data(), body.size(), digest)) {
-            return EmailResult::OperationFailed;
-        }
-        const bool ed25519 = key_.Algorithm() == platform::SignatureAlgorithm::Ed25519;
-        const auto form = [](DkimCanonicalization f) {
-            return f == DkimCanonicalization::Relaxed ? "relaxed" : "simple";
-        };
-        std::string out = "DKIM-Signature: v=1;";
-        std::size_t line = out.size();
-        AppendTag(out, line, std::string("a=") + (ed25519 ? "ed25519-sha256;" : "rsa-sha256;"));
-        AppendTag(out, line, std::string("c=") + form(header_form_) + "/" + form(body_form_) + ";");
-        AppendTag(out, line, "d=" + domain_ + ";");
-        AppendTag(out, line, "s=" + selector_ + ";");
-        AppendTag(out, line, "t=" + std::to_string(timestamp_ > 0 ? timestamp_ : now) + ";");
-        if (expiry_ > 0) {
-            AppendTag(out, line, "x=" + std::to_string(expiry_) + ";");
-        }
-        if (write_length_) {
-            AppendTag(out, line, "l=" + std::to_string(body.size()) + ";");
-        }
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            std::string name = (i == 0 ? "h=" : "") + names[i];
-            name += i + 1 < names.size() ? ":" : ";";
-            AppendTag(out, line, name, i > 0);
-        }
-        AppendTag(
-            out, line,
-            "bh=" +
-                Base64(std::string(reinterpret_cast<const char*>(digest), platform::kSha256Size)) +
-                ";");
-        AppendTag(out, line, "b=");
-        body.clear();
-
-        std::string data = CanonicalDkimHeaders(raw.fields, names, header_form_);
-        std::string self = CanonicalDkimHeader(out, header_form_);
-        self.resize(self.size() - 2);
-        data += self;
-        if (!platform::Sha256(data.data(), data.size(), digest)) {
-            return EmailResult::OperationFailed;
-        }
-        std::string signature;
-        if (!key_.SignDigest(digest, signature)) {
-            return EmailResult::OperationFailed;
-        }
-        const std::string b = Base64(signature);
-        for (std::size_t i = 0; i < b.size();) {
-            const std::size_t room = line < 76 ? 76 - line : 0;
-            if (room < 8) {
-                out += "\r\n\t";
-                line = 1;
-                continue;
+        DkimBodyDigest body;
+        {
+            const std::string canonical = CanonicalDkimBody(raw.body, body_form_);
+            if (!platform::Sha256(canonical.data(), canonical.size(), body.digest)) {
+                return EmailResult::OperationFailed;
             }
-            const std::size_t take = std::min(room, b.size() - i);
-            out.append(b, i, take);
-            line += take;
-            i += take;
+            body.length = canonical.size();
         }
-        out += "\r\n";
-        field = std::move(out);
-        return EmailResult::Success;
+        return SignFields(raw, body, now, field);
     } catch (const std::bad_alloc&) {
         return EmailResult::NoMemory;
     }
+}
+
+EmailResult DkimSigner::SignHeader(std::string_view header, const DkimBodyDigest& body,
+                                   std::int64_t now, std::string& field) const {
+    if (!key_.Loaded()) {
+        return EmailResult::InvalidHandle;
+    }
+    try {
+        return SignFields(SplitRawMessage(header), body, now, field);
+    } catch (const std::bad_alloc&) {
+        return EmailResult::NoMemory;
+    }
+}
+
+EmailResult DkimSigner::SignFields(const RawMessage& raw, const DkimBodyDigest& body,
+                                   std::int64_t now, std::string& field) const {
+    const std::vector<std::string> names = NamesFor(raw);
+    std::uint8_t digest[platform::kSha256Size];
+    const bool ed25519 = key_.Algorithm() == platform::SignatureAlgorithm::Ed25519;
+    const auto form = [](DkimCanonicalization f) {
+        return f == DkimCanonicalization::Relaxed ? "relaxed" : "simple";
+    };
+    std::string out = "DKIM-Signature: v=1;";
+    std::size_t line = out.size();
+    AppendTag(out, line, std::string("a=") + (ed25519 ? "ed25519-sha256;" : "rsa-sha256;"));
+    AppendTag(out, line, std::string("c=") + form(header_form_) + "/" + form(body_form_) + ";");
+    AppendTag(out, line, "d=" + domain_ + ";");
+    AppendTag(out, line, "s=" + selector_ + ";");
+    AppendTag(out, line, "t=" + std::to_string(timestamp_ > 0 ? timestamp_ : now) + ";");
+    if (expiry_ > 0) {
+        AppendTag(out, line, "x=" + std::to_string(expiry_) + ";");
+    }
+    if (write_length_) {
+        AppendTag(out, line, "l=" + std::to_string(body.length) + ";");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string name = (i == 0 ? "h=" : "") + names[i];
+        name += i + 1 < names.size() ? ":" : ";";
+        AppendTag(out, line, name, i > 0);
+    }
+    AppendTag(
+        out, line,
+        "bh=" +
+            Base64(std::string(reinterpret_cast<const char*>(body.digest), platform::kSha256Size)) +
+            ";");
+    AppendTag(out, line, "b=");
+
+    std::string data = CanonicalDkimHeaders(raw.fields, names, header_form_);
+    std::string self = CanonicalDkimHeader(out, header_form_);
+    self.resize(self.size() - 2);
+    data += self;
+    if (!platform::Sha256(data.data(), data.size(), digest)) {
+        return EmailResult::OperationFailed;
+    }
+    std::string signature;
+    if (!key_.SignDigest(digest, signature)) {
+        return EmailResult::OperationFailed;
+    }
+    const std::string b = Base64(signature);
+    for (std::size_t i = 0; i < b.size();) {
+        const std::size_t room = line < 76 ? 76 - line : 0;
+        if (room < 8) {
+            out += "\r\n\t";
+            line = 1;
+            continue;
+        }
+        const std::size_t take = std::min(room, b.size() - i);
+        out.append(b, i, take);
+        line += take;
+        i += take;
+    }
+    out += "\r\n";
+    field = std::move(out);
+    return EmailResult::Success;
 }
 
 } // namespace xamo

@@ -13,6 +13,12 @@
 
 namespace xamo {
 
+// The hash of a body in one canonical form, and the length of that canonical text.
+struct DkimBodyDigest {
+    std::uint8_t digest[platform::kSha256Size] = {};
+    std::uint64_t length = 0;
+};
+
 class DkimSigner {
 public:
     // Reads the key from a PEM file (PKCS#8 or PKCS#1). Domain and selector must be non-empty
@@ -42,10 +48,19 @@ public:
     // timestamp was set.
     EmailResult Sign(std::string_view message, std::int64_t now, std::string& field) const;
 
+    // The same for a message whose body was hashed apart (in this signer's BodyForm), for
+    // texts too long to hold: `header` is the message's header block, up to its empty line.
+    EmailResult SignHeader(std::string_view header, const DkimBodyDigest& body, std::int64_t now,
+                           std::string& field) const;
+    DkimCanonicalization BodyForm() const noexcept { return body_form_; }
+
     const std::string& Domain() const noexcept { return domain_; }
     const std::string& Selector() const noexcept { return selector_; }
 
 private:
+    // Throws std::bad_alloc.
+    EmailResult SignFields(const RawMessage& raw, const DkimBodyDigest& body, std::int64_t now,
+                           std::string& field) const;
     std::vector<std::string> NamesFor(const RawMessage& message) const;
 
     platform::SigningKey key_;

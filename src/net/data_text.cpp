@@ -20,24 +20,28 @@ DataText::DataText(platform::File& file, char* window, std::size_t window_size,
     : next_(window), end_(window), block_(block), file_(&file), window_(window),
       window_size_(window_size), final_(false) {}
 
-std::size_t DataText::Measure() noexcept {
+std::size_t DataText::Measure(TextObserver* observer) noexcept {
     if (file_ == nullptr) {
         DataText walker(*this);
-        const std::size_t total = walker.Walk();
+        const std::size_t total = walker.Walk(observer);
         stuffed_ = walker.stuffed_;
         eight_bit_ = walker.eight_bit_;
         return total;
     }
-    return Walk();
+    return Walk(observer);
 }
 
-std::size_t DataText::Walk() noexcept {
+std::size_t DataText::Walk(TextObserver* observer) noexcept {
     std::size_t total = 0;
     const char* data = nullptr;
     std::size_t length = 0;
     while (NextPiece(data, length)) {
         total += length;
         eight_bit_ = eight_bit_ || HasEightBitOctet(std::string_view(data, length));
+        if (observer != nullptr && !added_) {
+            observer->Take(std::string_view(data, length));
+        }
+        added_ = false;
     }
     return total;
 }
@@ -113,6 +117,7 @@ bool DataText::NextPiece(const char*& data, std::size_t& length) noexcept {
                 length = 1;
                 produced_ += length;
                 ++stuffed_;
+                added_ = true;
                 return true;
             }
             continue;
@@ -195,6 +200,7 @@ bool DataText::NextPiece(const char*& data, std::size_t& length) noexcept {
             data = ".\r\n";
             length = 3;
             produced_ += length;
+            added_ = true;
             return true;
         case Phase::Done:
             return false;

@@ -25,9 +25,19 @@ public:
     // least 2; kWindowSize is the size to use).
     DataText(platform::File& file, char* window, std::size_t window_size, char* block) noexcept;
 
+    // Given the message text piece by piece while Measure walks it: the data text without the
+    // dots it adds and without its terminator line, which is what a signature covers.
+    class TextObserver {
+    public:
+        virtual void Take(std::string_view piece) noexcept = 0;
+
+    protected:
+        ~TextObserver() = default;
+    };
+
     // The length of the whole data text. For a text in memory it is found by walking a copy of
     // this source; a file is read to its end, so measure with a source of its own.
-    std::size_t Measure() noexcept;
+    std::size_t Measure(TextObserver* observer = nullptr) noexcept;
     // After Measure: the dots it added in front of lines, and whether the text holds an octet of
     // 128 or more.
     std::size_t StuffedDots() const noexcept { return stuffed_; }
@@ -54,7 +64,7 @@ private:
     enum class Phase { LineStart, Run, Break, Tail, Terminator, Done };
 
     // The total length of the pieces that remain.
-    std::size_t Walk() noexcept;
+    std::size_t Walk(TextObserver* observer) noexcept;
     // The next line break (CR or LF) at or after `p`, or end_.
     const char* FindBreak(const char* p) const noexcept;
     // Reads more of the file into the window, keeping the octets not yet used. False at the end
@@ -80,6 +90,7 @@ private:
     std::size_t stuffed_ = 0;
     bool eight_bit_ = false;
     bool stops_at_zero_ = false;
+    bool added_ = false; // the last piece is an added dot or the terminator line
 };
 
 } // namespace xamo

@@ -511,12 +511,9 @@ std::string SmtpSession::RecipientParameters(const char* address) const {
 }
 
 bool SmtpSession::SendData(const char* text, bool with_progress) {
-    std::string signed_text;
-    if (text != nullptr && !dkim_signers_.empty()) {
-        if (!SignForSending(text, signed_text)) {
-            return false;
-        }
-        text = signed_text.c_str();
+    std::string dkim_fields;
+    if (text != nullptr && !dkim_signers_.empty() && !SignText(text, dkim_fields)) {
+        return false;
     }
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;
@@ -539,7 +536,7 @@ bool SmtpSession::SendData(const char* text, bool with_progress) {
         return Fail(EmailResult::NoMemory);
     }
     DataText data(std::string_view(text), block.get());
-    if (!SendFrom(data, data.Measure(), with_progress)) {
+    if (!SendSignedFrom(data, data.Measure(), dkim_fields, with_progress)) {
         return false;
     }
     block.reset();
@@ -583,7 +580,7 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
     }
     if (!offered.eight_bit_mime && HasEightBitOctet(whole)) {
         // A server without 8BITMIME may strip the high bits: the 8-bit parts go re-encoded.
-        if (!message.Serialize(0, dkim_signers_.empty(), ComposedMessage::EightBitForm::SevenBit)) {
+        if (!message.Serialize(0, true, ComposedMessage::EightBitForm::SevenBit)) {
             return Fail(message.LastError());
         }
     }
@@ -596,13 +593,23 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
         if (!data.Prepare(message)) {
             return Fail(EmailResult::NoMemory);
         }
+        std::string dkim_fields;
+        if (!dkim_signers_.empty()) {
+            ComposedDataText walked;
+            if (!walked.Prepare(message)) {
+                return Fail(EmailResult::NoMemory);
+            }
+            if (!SignDataText(walked, walked.Total(), dkim_fields)) {
+                return false;
+            }
+        }
         const bool eight_bit = text != nullptr && HasEightBitOctet(text);
-        if (!MailParameters(data.Total() - 3, eight_bit, false, parameters)) {
+        if (!MailParameters(data.Total() - 3 + dkim_fields.size(), eight_bit, false, parameters)) {
             return false;
         }
         parameters += utf8_parameter;
         return Envelope(reverse_path, addresses, parameters) &&
-               SendComposedData(data, with_progress);
+               SendComposedData(data, dkim_fields, with_progress);
     }
     // The text is measured only for a server whose extensions ask for its size or 8-bit octets.
     std::uint64_t size = 0;
@@ -630,9 +637,8 @@ bool SmtpSession::Transaction(ComposedMessage& message, bool with_progress) {
 }
 
 bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {
-    // A signed message is signed over its whole text, so its files are read into it.
-    if (!message.Serialize(0, dkim_signers_.empty())) {
-        return Fail(message.LastError());
+    if (!SerializeForSending(message)) {
+        return false;
     }
     SerializedTextRelease release{message};
     if (!Transaction(message, with_progress)) {
@@ -643,9 +649,8 @@ bool SmtpSession::SendMessage(ComposedMessage& message, bool with_progress) {
 }
 
 bool SmtpSession::ConnectAndSend(ComposedMessage& message, bool login, bool with_progress) {
-    // A signed message is signed over its whole text, so its files are read into it.
-    if (!message.Serialize(0, dkim_signers_.empty())) {
-        return Fail(message.LastError());
+    if (!SerializeForSending(message)) {
+        return false;
     }
     SerializedTextRelease release{message};
     if (!Connect()) {

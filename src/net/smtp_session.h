@@ -29,6 +29,7 @@ namespace xamo {
 
 class ComposedDataText;
 class ComposedMessage;
+class DkimDataSigner;
 
 class SmtpSession final : public Connection {
 public:
@@ -146,8 +147,17 @@ public:
     bool DsnUsed() const noexcept { return dsn_used_; }
 
 private:
-    // The data text with the signers' DKIM-Signature fields at its top; false with the reason.
-    bool SignForSending(const char* text, std::string& signed_text);
+    // Serializes a composed message for a send, its files deferred; false with the reason.
+    bool SerializeForSending(ComposedMessage& message);
+    // The signers' DKIM-Signature fields for the message that `data` (a data text of `total`
+    // octets, walked to its end) carries, or a text in memory, or the one `signer` was shown;
+    // false with the reason.
+    bool SignDataText(Connection::SendSource& data, std::size_t total, std::string& fields);
+    bool SignText(const char* text, std::string& fields);
+    bool FinishDkim(DkimDataSigner& signer, std::string& fields);
+    // SendFrom with the signature fields (possibly none) in front of the data text.
+    bool SendSignedFrom(Connection::SendSource& data, std::size_t total, const std::string& fields,
+                        bool with_progress);
     bool GreetInClear();
     bool GreetAndStartTls();
     // Sends EHLO with this host's official name (the line is left in `command`) and reads its
@@ -196,7 +206,8 @@ private:
 
     bool Transaction(ComposedMessage& message, bool with_progress);
     // DATA for a message serialized with its files deferred, the files encoded as they are sent.
-    bool SendComposedData(ComposedDataText& data, bool with_progress);
+    bool SendComposedData(ComposedDataText& data, const std::string& dkim_fields,
+                          bool with_progress);
     bool SendAnswer(const Credential& answer);
     bool LoginWithMechanisms();
     // AUTH's commands and replies, for the SASL exchange.

@@ -3,6 +3,7 @@
 #include "compose/composed_message.h"
 #include "net/composed_data_text.h"
 #include "net/data_text.h"
+#include "net/dkim_data_signer.h"
 #include "net/smtp_extensions.h"
 #include "net/smtp_reply_scanner.h"
 #include "net/smtp_session.h"
@@ -343,21 +344,6 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     if (!Utf8Parameter(from, addresses, {}, utf8_parameter)) {
         return false;
     }
-    if (!dkim_signers_.empty()) {
-        // Signed over the whole text, so it is read whole and sent from memory.
-        std::string text;
-        if (!platform::ReadWholeFile(path, text)) {
-            return Fail(EmailResult::FileReadFailed);
-        }
-        DataText measure(std::string_view(text), nullptr);
-        const std::uint64_t size = measure.Measure() - 3 - measure.StuffedDots();
-        std::string parameters;
-        if (!MailParameters(size, measure.HasEightBit(), true, parameters)) {
-            return false;
-        }
-        parameters += utf8_parameter;
-        return Envelope(from, addresses, parameters) && SendData(text.c_str(), with_progress);
-    }
     // The file is read twice: once to learn the length of the data text (what the progress
     // calls count), once while it is sent. One window and one block are all the memory it takes.
     std::unique_ptr<char[]> window(new (std::nothrow) char[DataText::kWindowSize]);
@@ -370,13 +356,15 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     std::size_t stuffed = 0;
     bool eight_bit = false;
     bool zero = false;
+    // A signed file is hashed as it is measured: the fields at its top need its body's hash.
+    DkimDataSigner dkim(dkim_signers_);
     {
         platform::File measured;
         if (!measured.Open(path, platform::File::Mode::Read)) {
             return Fail(EmailResult::FileReadFailed);
         }
         DataText measure(measured, window.get(), DataText::kWindowSize, block.get());
-        total = measure.Measure();
+        total = measure.Measure(dkim_signers_.empty() ? nullptr : &dkim);
         stuffed = measure.StuffedDots();
         eight_bit = measure.HasEightBit();
         zero = measure.StopsAtZero();
@@ -385,14 +373,19 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
             return Fail(EmailResult::FileReadFailed);
         }
     }
+    std::string dkim_fields;
+    if (!dkim_signers_.empty() && !FinishDkim(dkim, dkim_fields)) {
+        return false;
+    }
     if (!file.Open(path, platform::File::Mode::Read)) {
         return Fail(EmailResult::FileReadFailed);
     }
     // BDAT carries the octets as they stand: a file that the data phase would send unchanged
     // (CR LF line ends throughout, ending with one, no zero octet) goes that way, and so, as
-    // BINARYMIME (RFC 3030), does one holding a zero octet, which the data phase would cut.
+    // BINARYMIME (RFC 3030), does one holding a zero octet, which the data phase would cut. A
+    // signed file goes by DATA, which puts the signature fields before its text.
     std::uint64_t file_size = 0;
-    const bool sized = UsesChunking() && file.Size(file_size);
+    const bool sized = dkim_signers_.empty() && UsesChunking() && file.Size(file_size);
     const bool binary =
         sized && zero && SmtpExtensions::FromEhloReply(capabilities_.View()).binary_mime;
     const bool chunked = binary || (sized && !zero && file_size == total - stuffed - 3);
@@ -401,8 +394,8 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     }
     std::string parameters;
     // A binary body may hold any octet: BODY=BINARYMIME says so in place of BODY=8BITMIME.
-    if (!MailParameters(binary ? file_size : total - stuffed - 3, eight_bit && !binary, true,
-                        parameters)) {
+    if (!MailParameters(binary ? file_size : total - stuffed - 3 + dkim_fields.size(),
+                        eight_bit && !binary, true, parameters)) {
         return false;
     }
     if (binary) {
@@ -430,7 +423,7 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     }
     DataText data(file, window.get(), DataText::kWindowSize, block.get());
     data.ExpectTotal(total);
-    const bool sent = SendFrom(data, total, with_progress);
+    const bool sent = SendSignedFrom(data, total, dkim_fields, with_progress);
     if (!sent || !data.Finished()) {
         if (data.ReadFailed() || (sent && !data.Finished())) {
             // Ending the data now would deliver a cut message: drop the connection instead,
@@ -446,14 +439,15 @@ bool SmtpSession::SendMessageFile(const char* path, const char* from, const char
     return ReplyCode() == 250 || Fail(EmailResult::UnexpectedReply);
 }
 
-bool SmtpSession::SendComposedData(ComposedDataText& data, bool with_progress) {
+bool SmtpSession::SendComposedData(ComposedDataText& data, const std::string& dkim_fields,
+                                   bool with_progress) {
     if (!SendText("DATA\r\n", false) || !ReadCompleteReply()) {
         return false;
     }
     if (ReplyCode() != 354) {
         return Fail(EmailResult::UnexpectedReply);
     }
-    if (!SendFrom(data, data.Total(), with_progress) || !data.Finished()) {
+    if (!SendSignedFrom(data, data.Total(), dkim_fields, with_progress) || !data.Finished()) {
         if (data.ReadFailed()) {
             // A file changed or vanished: ending the data now would deliver a cut message, so
             // the connection is dropped and the server discards the transaction.

@@ -14,6 +14,28 @@ constexpr std::size_t kMd5Size = 16;
 
 // SHA-256 of `length` octets.
 bool Sha256(const void* data, std::size_t length, std::uint8_t (&digest)[kSha256Size]) noexcept;
+// SHA-256 of octets given piece by piece, for texts too long to hold at once. Update any number
+// of times, then Finish once; after a failure (or Finish) every later call is false. Move-only.
+class Sha256Hash {
+public:
+    Sha256Hash() noexcept;
+    ~Sha256Hash();
+    Sha256Hash(Sha256Hash&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+    Sha256Hash& operator=(Sha256Hash&& other) noexcept;
+    Sha256Hash(const Sha256Hash&) = delete;
+    Sha256Hash& operator=(const Sha256Hash&) = delete;
+
+    bool Update(const void* data, std::size_t length) noexcept;
+    bool Finish(std::uint8_t (&digest)[kSha256Size]) noexcept;
+
+    struct State;
+
+private:
+    void Release() noexcept;
+
+    State* state_ = nullptr;
+};
+
 // HMAC-SHA-256 (RFC 2104) of `data` under `key`. An empty key is allowed.
 bool HmacSha256(const void* key, std::size_t key_length, const void* data, std::size_t length,
                 std::uint8_t (&mac)[kSha256Size]) noexcept;

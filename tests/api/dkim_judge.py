@@ -3,6 +3,8 @@
 
     dkim_judge.py verify KEYS MESSAGE
         prints "pass" or "fail" for the first DKIM-Signature of MESSAGE
+    dkim_judge.py verify-each KEYS MESSAGE
+        the same for every DKIM-Signature of MESSAGE, in order, on one line
     dkim_judge.py sign KEYS KEY_PEM SELECTOR DOMAIN HEADER_FORM BODY_FORM IN OUT
         signs IN (the algorithm follows the key) and writes the signed message to OUT
 
@@ -38,6 +40,15 @@ def main():
         with open(sys.argv[3], "rb") as f:
             message = f.read()
         print("pass" if dkim.verify(message, dnsfunc=lookup(table)) else "fail")
+        return
+    if command == "verify-each":
+        with open(sys.argv[3], "rb") as f:
+            message = f.read()
+        checker = dkim.DKIM(message)
+        header = message.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
+        count = sum(1 for line in header if line.lower().startswith(b"dkim-signature:"))
+        print(" ".join("pass" if checker.verify(idx=i, dnsfunc=lookup(table)) else "fail"
+                       for i in range(count)))
         return
     key_path, selector, domain, header, body, source, target = sys.argv[3:10]
     with open(key_path, "rb") as f:

@@ -116,6 +116,17 @@ protected:
         }
     }
 
+    // A temporary file holding `text`.
+    std::string WriteFile(const std::string& text) {
+        std::string path;
+        EXPECT_TRUE(platform::TemporaryDirectory(path));
+        path += "xamo_dkim_send_" + std::to_string(platform::PerformanceCounter()) + ".eml";
+        platform::File file;
+        EXPECT_TRUE(file.Open(path.c_str(), platform::File::Mode::CreateAlways));
+        EXPECT_TRUE(file.Write(text.data(), text.size()));
+        return path;
+    }
+
     std::unique_ptr<ScriptedServer> server_;
     XamoSession* session_ = nullptr;
     std::vector<XamoDkimSigner*> signers_;
@@ -146,6 +157,67 @@ TEST_F(SmtpDkimTest, ComposedMessagesAreSignedOverWhatIsSent) {
     server_.reset();
     EXPECT_EQ(data_.compare(0, 16, "DKIM-Signature: "), 0);
     EXPECT_NE(data_.find("\r\n...two dots\r\n"), std::string::npos); // still dot-stuffed
+    ExpectAllPass();
+}
+
+// A file attached by path is not read into the message: the body is hashed in a pass of its
+// own over the data text, the file encoded as it is sent, and the signatures still hold.
+TEST_F(SmtpDkimTest, ComposedMessagesWithFilesAreSignedWhileStreamed) {
+    std::string payload;
+    for (std::uint32_t i = 0, x = 1; i < 300000; ++i) {
+        x = x * 1103515245u + 12345u;
+        payload += static_cast<char>(x >> 23);
+    }
+    const std::string path = WriteFile(payload);
+    Serve();
+    AddSigners();
+    XamoMessageHandle* message = nullptr;
+    ASSERT_EQ(Xamo_EmailAllocateMessage(&message), 1);
+    XamoMailbox author = {const_cast<char*>("ann@example.test"), nullptr};
+    XamoMailbox to = {const_cast<char*>("bob@example.test"), nullptr};
+    ASSERT_EQ(Xamo_EmailAddAuthor(message, &author), 1);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message, &to, XAMO_RECIPIENT_TO), 1);
+    ASSERT_EQ(Xamo_EmailSetSubject(message, "With a file"), 1);
+    ASSERT_EQ(Xamo_EmailSetBody(message, ".first\r\n  blanks  \r\n", XAMO_FORMAT_PLAIN, nullptr,
+                                nullptr, XAMO_ENCODING_7BIT),
+              1);
+    ASSERT_EQ(
+        Xamo_EmailAddAttachment(message, path.c_str(), XAMO_ENCODING_BASE64, nullptr, nullptr),
+        XAMO_SUCCESS);
+    ASSERT_EQ(Xamo_EmailSmtpConnect(session_), 1);
+    ASSERT_EQ(Xamo_EmailSmtpSendMessage(session_, message, 0, nullptr, 0), 1);
+    Xamo_EmailFreeMessage(&message);
+    Xamo_EmailDestroySmtpSession(&session_);
+    server_.reset();
+    platform::RemoveFile(path.c_str());
+    EXPECT_GT(data_.size(), 400000u);
+    EXPECT_EQ(data_.compare(0, 16, "DKIM-Signature: "), 0);
+    ExpectAllPass();
+}
+
+// A stored message many blocks long, with lines that begin with "." and blanks to canonicalize
+// on every block boundary, is hashed while it is read and sent from the file.
+TEST_F(SmtpDkimTest, LongStoredMessagesAreSignedAcrossBlocks) {
+    std::string text = "From: ann@example.test\r\nTo: bob@example.test\r\nSubject: long\r\n\r\n";
+    for (int i = 0; text.size() < 200000; ++i) {
+        text += i % 3 == 0 ? "." : "";
+        text += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), ' ') +
+                "\tend" + std::string(static_cast<std::size_t>(i % 4), ' ') +
+                (i % 5 == 0 ? "\n" : "\r\n");
+    }
+    text += "\r\n\r\n";
+    const std::string path = WriteFile(text);
+    Serve();
+    AddSigners();
+    ASSERT_EQ(Xamo_EmailSmtpConnect(session_), 1);
+    const char* recipients[] = {"bob@example.test"};
+    ASSERT_EQ(Xamo_EmailSmtpSendMessageFile(session_, path.c_str(), "ann@example.test", recipients,
+                                            1, nullptr, 0),
+              1);
+    Xamo_EmailDestroySmtpSession(&session_);
+    server_.reset();
+    platform::RemoveFile(path.c_str());
+    EXPECT_NE(data_.find("\r\n..line 3 "), std::string::npos);
     ExpectAllPass();
 }
 

@@ -51,6 +51,36 @@ TEST(CryptoTest, Sha256MatchesKnownDigests) {
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+// The digest of a text given in pieces is that of the whole text, wherever it is cut; a hash
+// that was finished (or never given a piece) refuses more.
+TEST(CryptoTest, Sha256InPiecesMatchesTheWholeText) {
+    const std::string texts[] = {"", "abc", Counting(200), Repeat('a', 1000)};
+    for (const std::string& text : texts) {
+        std::uint8_t whole[kSha256Size];
+        ASSERT_TRUE(Sha256(text.data(), text.size(), whole));
+        for (std::size_t cut = 0; cut <= text.size(); cut += text.size() > 10 ? 7 : 1) {
+            Sha256Hash hash;
+            ASSERT_TRUE(hash.Update(text.data(), cut));
+            ASSERT_TRUE(hash.Update(text.data() + cut, 0));
+            ASSERT_TRUE(hash.Update(text.data() + cut, text.size() - cut));
+            std::uint8_t digest[kSha256Size];
+            ASSERT_TRUE(hash.Finish(digest));
+            EXPECT_EQ(Hex(digest, sizeof digest), Hex(whole, sizeof whole)) << cut;
+            EXPECT_FALSE(hash.Update("a", 1));
+            EXPECT_FALSE(hash.Finish(digest));
+        }
+    }
+    Sha256Hash first;
+    ASSERT_TRUE(first.Update("ab", 2));
+    Sha256Hash moved(std::move(first));
+    EXPECT_FALSE(first.Update("c", 1));
+    ASSERT_TRUE(moved.Update("c", 1));
+    std::uint8_t digest[kSha256Size];
+    ASSERT_TRUE(moved.Finish(digest));
+    EXPECT_EQ(Hex(digest, sizeof digest),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 // RFC 4231 test cases 1, 2, 3, 4, 6 and 7, and an empty key.
 TEST(CryptoTest, HmacSha256MatchesRfc4231) {
     const std::vector<MacCase> cases = {

@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace xamo::platform {
 namespace {
@@ -157,6 +159,72 @@ TEST(SigningKey, SignsAndVerifiesEd25519WhereThePlatformHasIt) {
         EXPECT_EQ(VerifyDigestSignature(SignatureAlgorithm::Ed25519, "short", digest.octets,
                                         signature, 1024),
                   VerifyResult::KeyUnusable);
+    }
+}
+
+// Keys of both kinds in turn, each verified many times and from several threads at once: a key
+// read for one verification never stands in for another, and one signing key signs on many
+// threads.
+TEST(SigningKey, VerifiesWithEachKeyInTurnAndOnManyThreads) {
+    struct Signed {
+        SignatureAlgorithm algorithm;
+        std::string public_key;
+        std::string signature;
+    };
+    std::vector<Signed> cases;
+    const Digest digest("text");
+    const struct {
+        const char* file;
+        const char* selector;
+    } keys[] = {{"rsa2048.pem", "rsa2048"},
+                {"ed25519.pem", "ed25519"},
+                {"rfc8463-rsa.pem", "test"},
+                {"rfc8463-ed25519.pem", "brisbane"}};
+    std::vector<SigningKey> signing;
+    for (const auto& k : keys) {
+        SigningKey key;
+        if (key.Read(ReadFile(kDir + k.file)) != KeyReadResult::Ok) {
+            continue; // Ed25519 where the platform has none
+        }
+        std::string signature;
+        ASSERT_TRUE(key.SignDigest(digest.octets, signature));
+        cases.push_back({key.Algorithm(), PublicKey(k.selector), signature});
+        signing.push_back(std::move(key));
+    }
+    ASSERT_GE(cases.size(), 2u);
+    auto check = [&](int rounds) {
+        int wrong = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                const Signed& c = cases[i];
+                wrong += VerifyDigestSignature(c.algorithm, c.public_key, digest.octets,
+                                               c.signature, 1024) != VerifyResult::Good;
+                wrong += VerifyDigestSignature(c.algorithm, c.public_key, digest.octets,
+                                               c.signature, 1024) != VerifyResult::Good;
+                // Right after this key, another key of the same kind must refuse its signature.
+                for (const Signed& other : cases) {
+                    if (other.algorithm == c.algorithm && other.public_key != c.public_key) {
+                        wrong += VerifyDigestSignature(c.algorithm, other.public_key, digest.octets,
+                                                       c.signature, 1024) != VerifyResult::Bad;
+                    }
+                }
+                std::string again;
+                wrong += !signing[i].SignDigest(digest.octets, again) || again != c.signature;
+            }
+        }
+        return wrong;
+    };
+    EXPECT_EQ(check(3), 0);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] { wrong[t] = check(20); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int w : wrong) {
+        EXPECT_EQ(w, 0);
     }
 }
 

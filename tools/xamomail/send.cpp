@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "common.h"
 #include "compose.h"
+#include "dkim_options.h"
 #include "dsn_option.h"
 #include "platform.h"
 #include "progress.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace xamomail {
 
@@ -19,7 +21,9 @@ const char kSendHelp[] =
     "Usage: xamomail send --server HOST[:PORT] [--user NAME]\n"
     "                     [--password-env VAR | --password-file FILE |\n"
     "                      --oauth2-token-env VAR | --oauth2-token-file FILE]\n"
-    "                     [--auth MECH[,MECH...]] [DSN-OPTIONS] COMPOSE-OPTIONS\n"
+    "                     [--auth MECH[,MECH...]] [DSN-OPTIONS] [--dkim "
+    "DOMAIN:SELECTOR:KEYFILE]...\n"
+    "                     COMPOSE-OPTIONS\n"
     "       xamomail send --dialog [-o OUT] --server HOST[:PORT] ... COMPOSE-OPTIONS\n"
     "\n"
     "Composes one message (see 'xamomail compose --help') and sends it over SMTP, logging\n"
@@ -54,12 +58,13 @@ struct SendOptions {
     ComposeOptions compose;
     ServerOptions server;
     DsnOptions dsn;
-    bool chunking = false;   // --chunking
-    bool dialog = false;     // --dialog
-    std::string output;      // -o, with --dialog
-    std::string save_sent;   // --save-sent URL/FOLDER
-    std::string sent_server; // its URL
-    std::string sent_folder; // its folder
+    bool chunking = false;              // --chunking
+    bool dialog = false;                // --dialog
+    std::string output;                 // -o, with --dialog
+    std::string save_sent;              // --save-sent URL/FOLDER
+    std::string sent_server;            // its URL
+    std::string sent_folder;            // its folder
+    std::vector<DkimSignerOption> dkim; // --dkim
 };
 
 // Splits --save-sent into the server URL and the folder after its first "/".
@@ -82,6 +87,7 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
     while (!args.Done()) {
         if (args.Flag("--help", "-h")) {
             std::fputs(kSendHelp, stdout);
+            std::fputs(kDkimSendHelp, stdout);
             std::fputs(kServerOptionsHelp, stdout);
             std::fputs(kDsnOptionsHelp, stdout);
             std::fputs(kComposeOptionsHelp, stdout);
@@ -105,6 +111,16 @@ bool ReadSendOptions(Arguments& args, SendOptions& options, int& status) {
         }
         if (args.Flag("--chunking")) {
             options.chunking = true;
+            continue;
+        }
+        std::string dkim;
+        if (args.Value("--dkim", dkim)) {
+            DkimSignerOption signer;
+            if (!args.error().empty() || !ParseDkimSigner(dkim, signer, error)) {
+                status = UsageError("send", args.error().empty() ? error : args.error());
+                return false;
+            }
+            options.dkim.push_back(signer);
             continue;
         }
         if (args.Value("--output", options.output, "-o") ||
@@ -301,6 +317,12 @@ int RunSend(Arguments& args) {
         }
     }
     if (status != kExitOk) {
+        return status;
+    }
+    DkimSigners signers;
+    status = signers.AddTo(smtp.get(), options.dkim);
+    if (status != kExitOk) {
+        Wipe(password);
         return status;
     }
     if (options.dialog) {

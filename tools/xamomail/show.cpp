@@ -4,10 +4,12 @@
 // themselves are what --json and extract give.
 #include "commands.h"
 #include "common.h"
+#include "dkim_options.h"
 #include "message_view.h"
 #include "platform.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace xamomail {
@@ -16,6 +18,7 @@ namespace {
 
 const char kShowHelp[] =
     "Usage: xamomail show FILE [--headers] [--json] [--html]\n"
+    "                          [--verify [--dkim-key NAME=FILE]...]\n"
     "\n"
     "Shows a message: From, To, Cc, Reply-To, date and subject (encoded words decoded),\n"
     "the body text, then the tree of its parts with content types, decoded sizes and file\n"
@@ -25,8 +28,7 @@ const char kShowHelp[] =
     "  --headers   also list every header field\n"
     "  --json      print the same as JSON (UTF-8; octets that are not UTF-8 are read as\n"
     "              ISO-8859-1)\n"
-    "  --html      prefer the HTML body of a multipart/alternative message\n"
-    "  --help      show this help\n";
+    "  --html      prefer the HTML body of a multipart/alternative message\n";
 
 std::string PartLabel(const PartView& part) {
     std::string label = part.type.empty() ? "text/plain (no Content-Type)" : part.type;
@@ -116,7 +118,8 @@ void JsonMailboxes(JsonWriter& json, const AddressView& addresses) {
     json.EndArray();
 }
 
-void JsonMessage(JsonWriter& json, const MessageView& view, bool headers);
+void JsonMessage(JsonWriter& json, const MessageView& view, bool headers,
+                 const DkimCheck* dkim = nullptr);
 
 void JsonPart(JsonWriter& json, const PartView& part, bool headers) {
     json.BeginObject();
@@ -154,7 +157,7 @@ void JsonPart(JsonWriter& json, const PartView& part, bool headers) {
     json.EndObject();
 }
 
-void JsonMessage(JsonWriter& json, const MessageView& view, bool headers) {
+void JsonMessage(JsonWriter& json, const MessageView& view, bool headers, const DkimCheck* dkim) {
     json.BeginObject();
     struct Field {
         const char* key;
@@ -224,6 +227,12 @@ void JsonMessage(JsonWriter& json, const MessageView& view, bool headers) {
     }
     json.Key("parts");
     JsonPart(json, view.root, headers);
+    if (dkim != nullptr) {
+        json.Key("dkim");
+        JsonDkimCheck(json, *dkim);
+        json.Key("authentication_results");
+        json.String(dkim->authentication_results);
+    }
     json.EndObject();
 }
 
@@ -244,10 +253,25 @@ int RunShow(Arguments& args) {
     bool headers = false;
     bool as_json = false;
     bool html = false;
+    bool verify = false;
+    std::map<std::string, std::string> dkim_keys;
     while (!args.Done()) {
         if (args.Flag("--help", "-h")) {
             std::fputs(kShowHelp, stdout);
+            std::fputs(kDkimShowHelp, stdout);
+            std::fputs("  --help      show this help\n", stdout);
             return kExitOk;
+        }
+        std::string value;
+        if (args.Value("--dkim-key", value)) {
+            std::string error = args.error();
+            if (error.empty() && !ReadDkimKey(value, dkim_keys, error)) {
+                // error set
+            }
+            if (!error.empty()) {
+                return UsageError("show", error);
+            }
+            continue;
         }
         if (args.Flag("--headers")) {
             headers = true;
@@ -255,6 +279,8 @@ int RunShow(Arguments& args) {
             as_json = true;
         } else if (args.Flag("--html")) {
             html = true;
+        } else if (args.Flag("--verify")) {
+            verify = true;
         } else if (args.Peek().size() > 1 && args.Peek()[0] == '-') {
             return UsageError("show", "unknown option '" + args.Peek() + "'");
         } else if (file.empty()) {
@@ -265,6 +291,9 @@ int RunShow(Arguments& args) {
     }
     if (file.empty()) {
         return UsageError("show", "no FILE given");
+    }
+    if (!dkim_keys.empty() && !verify) {
+        return UsageError("show", "--dkim-key is used only with --verify");
     }
     if (!FileExists(file)) {
         return Fail("show: cannot open '" + file + "'");
@@ -279,11 +308,27 @@ int RunShow(Arguments& args) {
     if (rc != XAMO_SUCCESS) {
         return FailCode("show: cannot read '" + file + "'", rc);
     }
-    PrintMessage(view, headers, as_json);
+    DkimCheck dkim;
+    if (verify) {
+        rc = VerifyDkim(message.get(), dkim_keys, dkim);
+        if (rc != XAMO_SUCCESS) {
+            return FailCode("show: cannot verify '" + file + "'", rc);
+        }
+    }
+    if (as_json) {
+        JsonWriter json(stdout);
+        JsonMessage(json, view, headers, verify ? &dkim : nullptr);
+        json.Finish();
+    } else {
+        PrintMessage(view, headers, false);
+        if (verify) {
+            PrintDkimCheck(dkim);
+        }
+    }
     if (std::fflush(stdout) != 0) {
         return Fail("show: cannot write the output");
     }
-    return kExitOk;
+    return verify && !dkim.AnyPass() ? kExitFailed : kExitOk;
 }
 
 } // namespace xamomail

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <climits>
+#include <new>
 
 namespace xamo::platform {
 
@@ -36,6 +37,68 @@ bool Sha256(const void* data, std::size_t length, std::uint8_t (&digest)[kSha256
     unsigned int written = 0;
     return EVP_Digest(data, length, digest, &written, EVP_sha256(), nullptr) == 1 &&
            written == kSha256Size;
+}
+
+struct Sha256Hash::State {
+    EVP_MD_CTX* context;
+};
+
+Sha256Hash::Sha256Hash() noexcept {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (context == nullptr) {
+        return;
+    }
+    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        return;
+    }
+    state_ = new (std::nothrow) State{context};
+    if (state_ == nullptr) {
+        EVP_MD_CTX_free(context);
+    }
+}
+
+Sha256Hash::~Sha256Hash() {
+    Release();
+}
+
+Sha256Hash& Sha256Hash::operator=(Sha256Hash&& other) noexcept {
+    if (this != &other) {
+        Release();
+        state_ = other.state_;
+        other.state_ = nullptr;
+    }
+    return *this;
+}
+
+void Sha256Hash::Release() noexcept {
+    if (state_ != nullptr) {
+        EVP_MD_CTX_free(state_->context);
+        delete state_;
+        state_ = nullptr;
+    }
+}
+
+bool Sha256Hash::Update(const void* data, std::size_t length) noexcept {
+    if (state_ == nullptr) {
+        return false;
+    }
+    if (length > 0 && EVP_DigestUpdate(state_->context, data, length) != 1) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+bool Sha256Hash::Finish(std::uint8_t (&digest)[kSha256Size]) noexcept {
+    if (state_ == nullptr) {
+        return false;
+    }
+    unsigned int written = 0;
+    const bool ok =
+        EVP_DigestFinal_ex(state_->context, digest, &written) == 1 && written == kSha256Size;
+    Release();
+    return ok;
 }
 
 bool HmacSha256(const void* key, std::size_t key_length, const void* data, std::size_t length,

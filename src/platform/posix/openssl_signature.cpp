@@ -9,13 +9,23 @@
 #include <openssl/x509.h>
 
 #include <climits>
+#include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace xamo::platform {
 
 struct SigningKey::State {
+    ~State() {
+        EVP_MD_CTX_free(context);
+        EVP_PKEY_free(key);
+    }
     EVP_PKEY* key = nullptr;
+    // An Ed25519 signing context kept from one signature to the next: making one costs about a
+    // quarter of the signature itself. Used by one thread at a time; the others make their own.
+    std::mutex context_lock;
+    EVP_MD_CTX* context = nullptr;
 };
 
 namespace {
@@ -68,10 +78,7 @@ bool Ed25519Available() noexcept {
 SigningKey::SigningKey() noexcept = default;
 
 SigningKey::~SigningKey() {
-    if (state_ != nullptr) {
-        EVP_PKEY_free(state_->key);
-        delete state_;
-    }
+    delete state_;
 }
 
 SigningKey::SigningKey(SigningKey&& other) noexcept
@@ -137,18 +144,30 @@ bool SigningKey::SignDigest(const std::uint8_t (&digest)[kSha256Size],
     try {
         std::size_t length = 0;
         if (algorithm_ == SignatureAlgorithm::Ed25519) {
-            EVP_MD_CTX* context = EVP_MD_CTX_new();
-            bool ok = context != nullptr &&
-                      EVP_DigestSignInit(context, nullptr, nullptr, nullptr, state_->key) == 1 &&
-                      EVP_DigestSign(context, nullptr, &length, digest, kSha256Size) == 1;
-            if (ok) {
-                signature.assign(length, '\0');
-                ok = EVP_DigestSign(context, reinterpret_cast<unsigned char*>(&signature[0]),
-                                    &length, digest, kSha256Size) == 1;
-                signature.resize(length);
+            std::unique_lock<std::mutex> kept(state_->context_lock, std::try_to_lock);
+            EVP_MD_CTX* context = nullptr;
+            if (kept.owns_lock()) {
+                if (state_->context == nullptr) {
+                    state_->context = EVP_MD_CTX_new();
+                }
+                context = state_->context;
+            } else {
+                context = EVP_MD_CTX_new();
             }
-            EVP_MD_CTX_free(context);
+            // An Ed25519 signature is 64 octets: one call, no need to ask for the length.
+            unsigned char octets[64];
+            length = sizeof octets;
+            const bool ok =
+                context != nullptr &&
+                EVP_DigestSignInit(context, nullptr, nullptr, nullptr, state_->key) == 1 &&
+                EVP_DigestSign(context, octets, &length, digest, kSha256Size) == 1;
+            if (!kept.owns_lock()) {
+                EVP_MD_CTX_free(context);
+            }
             ERR_clear_error();
+            if (ok) {
+                signature.assign(reinterpret_cast<const char*>(octets), length);
+            }
             return ok;
         }
         EVP_PKEY_CTX* context = RsaContext(state_->key, true);
@@ -168,41 +187,93 @@ bool SigningKey::SignDigest(const std::uint8_t (&digest)[kSha256Size],
     }
 }
 
+namespace {
+
+// The public key of the last verification on this thread, read and ready: a verifier checking
+// many messages of one sender (or one batch of tests) reads each key once, not once a message.
+class VerifyingKey {
+public:
+    ~VerifyingKey() { Clear(); }
+
+    // The key for `octets`, read when it is not the one held; null when it cannot be read.
+    EVP_PKEY* For(SignatureAlgorithm algorithm, std::string_view octets) noexcept {
+        if (key_ != nullptr && algorithm == algorithm_ && octets == octets_) {
+            return key_;
+        }
+        Clear();
+        EVP_PKEY* key = nullptr;
+        if (algorithm == SignatureAlgorithm::Ed25519) {
+            key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                              reinterpret_cast<const unsigned char*>(octets.data()),
+                                              octets.size());
+            ERR_clear_error();
+        } else {
+            key = ReadRsaPublicKey(octets);
+        }
+        if (key == nullptr) {
+            return nullptr;
+        }
+        try {
+            octets_.assign(octets);
+        } catch (...) {
+            EVP_PKEY_free(key);
+            return nullptr;
+        }
+        key_ = key;
+        algorithm_ = algorithm;
+        return key_;
+    }
+    // The digest context kept with the key (Ed25519), made on first use.
+    EVP_MD_CTX* Context() noexcept {
+        if (context_ == nullptr) {
+            context_ = EVP_MD_CTX_new();
+        }
+        return context_;
+    }
+
+private:
+    void Clear() noexcept {
+        EVP_MD_CTX_free(context_);
+        context_ = nullptr;
+        EVP_PKEY_free(key_);
+        key_ = nullptr;
+        octets_.clear();
+    }
+
+    std::string octets_;
+    SignatureAlgorithm algorithm_ = SignatureAlgorithm::RsaSha256;
+    EVP_PKEY* key_ = nullptr;
+    EVP_MD_CTX* context_ = nullptr;
+};
+
+thread_local VerifyingKey last_key;
+
+} // namespace
+
 VerifyResult VerifyDigestSignature(SignatureAlgorithm algorithm, std::string_view public_key,
                                    const std::uint8_t (&digest)[kSha256Size],
                                    std::string_view signature, unsigned min_rsa_bits) noexcept {
     const auto* sig = reinterpret_cast<const unsigned char*>(signature.data());
+    EVP_PKEY* key = last_key.For(algorithm, public_key);
+    if (key == nullptr) {
+        return VerifyResult::KeyUnusable;
+    }
     if (algorithm == SignatureAlgorithm::Ed25519) {
-        EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
-            EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
-            public_key.size());
-        if (key == nullptr) {
-            ERR_clear_error();
-            return VerifyResult::KeyUnusable;
-        }
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_MD_CTX* context = last_key.Context();
         const bool good =
             context != nullptr &&
             EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
             EVP_DigestVerify(context, sig, signature.size(), digest, kSha256Size) == 1;
-        EVP_MD_CTX_free(context);
-        EVP_PKEY_free(key);
         ERR_clear_error();
         return good ? VerifyResult::Good : VerifyResult::Bad;
     }
-    EVP_PKEY* key = ReadRsaPublicKey(public_key);
-    if (key == nullptr) {
-        return VerifyResult::KeyUnusable;
-    }
     if (static_cast<unsigned>(EVP_PKEY_get_bits(key)) < min_rsa_bits) {
-        EVP_PKEY_free(key);
         return VerifyResult::WeakKey;
     }
     EVP_PKEY_CTX* context = RsaContext(key, false);
     const bool good = context != nullptr &&
                       EVP_PKEY_verify(context, sig, signature.size(), digest, kSha256Size) == 1;
     EVP_PKEY_CTX_free(context);
-    EVP_PKEY_free(key);
     ERR_clear_error();
     return good ? VerifyResult::Good : VerifyResult::Bad;
 }

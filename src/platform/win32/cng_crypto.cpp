@@ -5,6 +5,8 @@
 
 #include <bcrypt.h>
 
+#include <new>
+
 namespace xamo::platform {
 
 namespace {
@@ -77,6 +79,79 @@ bool Digest(LPCWSTR name, const void* key, std::size_t key_length, const void* d
 
 bool Sha256(const void* data, std::size_t length, std::uint8_t (&digest)[kSha256Size]) noexcept {
     return Digest(BCRYPT_SHA256_ALGORITHM, nullptr, 0, data, length, digest, kSha256Size);
+}
+
+struct Sha256Hash::State {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+};
+
+Sha256Hash::Sha256Hash() noexcept {
+    State* state = new (std::nothrow) State;
+    if (state == nullptr) {
+        return;
+    }
+    if (!Succeeded(
+            BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+        delete state;
+        return;
+    }
+    state_ = state;
+    if (!Succeeded(BCryptCreateHash(state->algorithm, &state->hash, nullptr, 0, nullptr, 0, 0))) {
+        state->hash = nullptr;
+        Release();
+    }
+}
+
+Sha256Hash::~Sha256Hash() {
+    Release();
+}
+
+Sha256Hash& Sha256Hash::operator=(Sha256Hash&& other) noexcept {
+    if (this != &other) {
+        Release();
+        state_ = other.state_;
+        other.state_ = nullptr;
+    }
+    return *this;
+}
+
+void Sha256Hash::Release() noexcept {
+    if (state_ != nullptr) {
+        if (state_->hash != nullptr) {
+            BCryptDestroyHash(state_->hash);
+        }
+        BCryptCloseAlgorithmProvider(state_->algorithm, 0);
+        delete state_;
+        state_ = nullptr;
+    }
+}
+
+bool Sha256Hash::Update(const void* data, std::size_t length) noexcept {
+    if (state_ == nullptr) {
+        return false;
+    }
+    // CNG takes 32-bit lengths: a longer piece goes in several calls.
+    const auto* octets = static_cast<const UCHAR*>(data);
+    while (length > 0) {
+        const ULONG take = length > 0x40000000u ? 0x40000000u : static_cast<ULONG>(length);
+        if (!Succeeded(BCryptHashData(state_->hash, const_cast<PUCHAR>(octets), take, 0))) {
+            Release();
+            return false;
+        }
+        octets += take;
+        length -= take;
+    }
+    return true;
+}
+
+bool Sha256Hash::Finish(std::uint8_t (&digest)[kSha256Size]) noexcept {
+    if (state_ == nullptr) {
+        return false;
+    }
+    const bool ok = Succeeded(BCryptFinishHash(state_->hash, digest, kSha256Size, 0));
+    Release();
+    return ok;
 }
 
 bool HmacSha256(const void* key, std::size_t key_length, const void* data, std::size_t length,
