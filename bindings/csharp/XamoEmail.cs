@@ -1008,7 +1008,7 @@ namespace XamoEmail
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSmtpGetRecipientResult(IntPtr session, int index, byte[] address, ref int size, out int reply_code);
 
-        /// <summary>Signs every message the SMTP session sends afterwards (Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpSendMessageFile) with a DKIM signer as well: each call adds one (an RSA and an Ed25519 signer together, as RFC 8463 advises), and a null signer removes them all. The signatures cover the data text exactly as sent, its line breaks made CR LF, before dot-stuffing; a stored message is then read whole instead of in windows.</summary>
+        /// <summary>Signs every message the SMTP session sends afterwards (Xamo_EmailSmtpSendMessage, Xamo_EmailSmtpSendMessageFile) with a DKIM signer as well: each call adds one (an RSA and an Ed25519 signer together, as RFC 8463 advises), and a null signer removes them all. The signatures cover the data text exactly as sent, its line breaks made CR LF, before dot-stuffing. Their body hash is computed in a pass over the message before its data goes out, so a stored message is still read in windows and the files of a composed message are read (and encoded) twice, memory staying bounded whatever their size.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int Xamo_EmailSetSessionDkim(IntPtr session, IntPtr signer);
 
