@@ -2791,7 +2791,10 @@ XAMO_API int32_t XAMO_CALL Xamo_EmailSmtpGetRecipientResult(XamoSession* session
  * signatures cover the data text exactly as sent, its line breaks made CR LF, before
  * dot-stuffing. Their body hash is computed in a pass over the message before its data goes
  * out, so a stored message is still read in windows and the files of a composed message are
- * read (and encoded) twice, memory staying bounded whatever their size.
+ * read (and encoded) twice, memory staying bounded whatever their size. A composed message goes
+ * with its 8-bit parts re-encoded (quoted-printable for text, base64 otherwise) whatever the
+ * server offers, so that a relay that downgrades 8-bit text cannot break the body hash; 8-bit
+ * octets no re-encoding reaches (UTF-8 header fields) are signed as they stand.
  *
  * @param session an SMTP session.
  * @param signer a signer, or null.

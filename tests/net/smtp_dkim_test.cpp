@@ -72,12 +72,12 @@ protected:
             Xamo_EmailFreeDkimSigner(&signer);
         }
     }
-    // A server that takes one message and keeps its data.
-    void Serve() {
-        server_ = std::make_unique<ScriptedServer>([this](Peer& peer) {
+    // A server that takes one message and keeps its data; `ehlo` is its EHLO reply.
+    void Serve(const std::string& ehlo = "250 mail.test\r\n") {
+        server_ = std::make_unique<ScriptedServer>([this, ehlo](Peer& peer) {
             peer.Send("220 mail.test ESMTP ready\r\n");
             peer.ReadLine();
-            peer.Send("250 mail.test\r\n");
+            peer.Send(ehlo);
             for (std::string line = peer.ReadLine(); line != "DATA\r\n" && !line.empty();
                  line = peer.ReadLine()) {
                 peer.Send("250 ok\r\n");
@@ -192,6 +192,41 @@ TEST_F(SmtpDkimTest, ComposedMessagesWithFilesAreSignedWhileStreamed) {
     platform::RemoveFile(path.c_str());
     EXPECT_GT(data_.size(), 400000u);
     EXPECT_EQ(data_.compare(0, 16, "DKIM-Signature: "), 0);
+    ExpectAllPass();
+}
+
+// A relay may turn 8-bit parts into 7-bit ones after the signing, which breaks the body hash: a
+// signed message goes with them re-encoded even to a server that offers 8BITMIME.
+TEST_F(SmtpDkimTest, EightBitPartsAreMadeSevenBitBeforeSigningEvenWhere8BitMimeIsOffered) {
+    const std::string inner = WriteFile(
+        "Subject: inner\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\nCaf\xc3\xa9 cr\xc3\xa8me\r\n.dot line\r\n");
+    XamoMessageHandle* enclosed = nullptr;
+    ASSERT_EQ(Xamo_EmailLoadMessage(&enclosed, inner.c_str()), 1);
+    platform::RemoveFile(inner.c_str());
+    Serve("250-mail.test\r\n250 8BITMIME\r\n");
+    AddSigners();
+    XamoMessageHandle* message = nullptr;
+    ASSERT_EQ(Xamo_EmailAllocateMessage(&message), 1);
+    XamoMailbox author = {const_cast<char*>("ann@example.test"), nullptr};
+    XamoMailbox to = {const_cast<char*>("bob@example.test"), nullptr};
+    ASSERT_EQ(Xamo_EmailAddAuthor(message, &author), 1);
+    ASSERT_EQ(Xamo_EmailAddRecipient(message, &to, XAMO_RECIPIENT_TO), 1);
+    ASSERT_EQ(Xamo_EmailSetBody(message, "Enclosed.\r\n", XAMO_FORMAT_PLAIN, nullptr, nullptr,
+                                XAMO_ENCODING_7BIT),
+              1);
+    ASSERT_EQ(Xamo_EmailAddEncapsulatedMessage(message, enclosed, 0), 1);
+    ASSERT_EQ(Xamo_EmailSmtpConnect(session_), 1);
+    ASSERT_EQ(Xamo_EmailSmtpSendMessage(session_, message, 0, nullptr, 0), 1);
+    Xamo_EmailFreeMessage(&message);
+    Xamo_EmailFreeMessage(&enclosed);
+    Xamo_EmailDestroySmtpSession(&session_);
+    server_.reset();
+    const std::string received = Unstuffed(data_);
+    for (const unsigned char c : received) {
+        ASSERT_LT(c, 128u) << received;
+    }
+    EXPECT_NE(received.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
     ExpectAllPass();
 }
 
