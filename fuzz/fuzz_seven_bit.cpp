@@ -2,6 +2,7 @@
 // success holds no octet of 128 or more, a 7-bit text comes out unchanged, and the 7-bit form of
 // a 7-bit form is itself.
 #include "compose/seven_bit_form.h"
+#include "core/byte_search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string out;
     const EmailResult made = MakeSevenBit(text, out);
-    if (!HoldsEightBit(text)) {
+    if (!HasEightBitOctet(text)) {
         Check(made == EmailResult::Success && out == text);
         return 0;
     }
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(made == EmailResult::EightBitNotAccepted || made == EmailResult::NoMemory);
         return 0;
     }
-    Check(!HoldsEightBit(out));
+    Check(!HasEightBitOctet(out));
     std::string again;
     Check(MakeSevenBit(out, again) == EmailResult::Success && again == out);
     return 0;

@@ -10,6 +10,7 @@
 
 #include "codec/base64.h"
 #include "codec/quoted_printable.h"
+#include "core/byte_search.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -414,7 +415,7 @@ bool ComposedMessage::SerializeAsSent(bool defer_files, EightBitForm form) {
 }
 
 bool ComposedMessage::MakeSerializedSevenBit(std::int32_t draft, const SentForm* reuse) {
-    if (!HoldsEightBit(serialized_.View())) {
+    if (!HasEightBitOctet(serialized_.View())) {
         return true;
     }
     if (!deferred_.empty()) {

@@ -2,6 +2,7 @@
 
 #include "codec/base64.h"
 #include "codec/quoted_printable.h"
+#include "core/byte_search.h"
 #include "core/field_text.h"
 #include "core/header_field.h"
 #include "parse/content_type_field.h"
@@ -167,11 +168,11 @@ EmailResult RewriteParts(std::string_view body, const std::string& boundary, std
     const std::string delimiter = "--" + boundary;
     std::size_t at = NextDelimiter(body, delimiter, 0);
     if (at == kNone) {
-        return HoldsEightBit(body) ? EmailResult::EightBitNotAccepted
-                                   : (out.append(body), EmailResult::Success);
+        return HasEightBitOctet(body) ? EmailResult::EightBitNotAccepted
+                                      : (out.append(body), EmailResult::Success);
     }
     auto put_plain = [&out](std::string_view text) {
-        if (HoldsEightBit(text)) {
+        if (HasEightBitOctet(text)) {
             return false;
         }
         out.append(text);
@@ -210,7 +211,7 @@ EmailResult RewriteParts(std::string_view body, const std::string& boundary, std
 }
 
 EmailResult Rewrite(std::string_view entity, std::string& out, int depth) {
-    if (!HoldsEightBit(entity)) {
+    if (!HasEightBitOctet(entity)) {
         out.append(entity);
         return EmailResult::Success;
     }
@@ -229,7 +230,7 @@ EmailResult Rewrite(std::string_view entity, std::string& out, int depth) {
         header = entity.substr(0, end + 2);
         body = entity.substr(end + 4);
     }
-    if (HoldsEightBit(header)) {
+    if (HasEightBitOctet(header)) {
         return EmailResult::EightBitNotAccepted;
     }
     const std::vector<FieldSpan> fields = FieldsOf(header);
@@ -268,24 +269,6 @@ EmailResult Rewrite(std::string_view entity, std::string& out, int depth) {
 }
 
 } // namespace
-
-bool HoldsEightBit(std::string_view text) noexcept {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    for (; left >= 8; p += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if ((word & 0x8080808080808080ULL) != 0) {
-            return true;
-        }
-    }
-    for (; left > 0; ++p, --left) {
-        if ((static_cast<unsigned char>(*p) & 0x80) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 EmailResult MakeSevenBit(std::string_view entity, std::string& out) {
     try {

@@ -15,9 +15,6 @@
 
 namespace xamo {
 
-// Whether a text holds an octet of 128 or more.
-bool HoldsEightBit(std::string_view text) noexcept;
-
 // Appends the 7-bit form of `entity` (CR LF line ends) to `out`. EightBitNotAccepted when an
 // 8-bit octet sits where no encoding can reach it: in a header field, in a multipart's
 // preamble, delimiter lines or epilogue, in a body already declared base64 or

@@ -1,13 +1,14 @@
 // Searching a block of octets for one octet value, as memchr does, for the loops that split and
-// scan message text. The Windows C runtime's memchr goes one octet at a time (Wine's too), and a
-// call per line costs more than the line's own work there, so the Windows build searches inline
-// with SSE2 (which the DLL requires), 16 octets per comparison. Elsewhere the C library's memchr
-// is already vectorised and is used as it is.
+// scan message text; and for any octet of 128 or more. The Windows C runtime's memchr goes one
+// octet at a time (Wine's too), and a call per line costs more than the line's own work there, so
+// the Windows build searches inline with SSE2 (which the DLL requires), 16 octets per comparison.
+// Elsewhere the C library's memchr is already vectorised and is used as it is.
 #pragma once
 
 #include "platform/simd.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -114,6 +115,26 @@ inline std::size_t FindTextIn(std::string_view text, std::string_view wanted,
         from = at + 1;
     }
     return std::string_view::npos;
+}
+
+// Whether `text` holds an octet of 128 or more (8-bit text in the sense of RFC 6152).
+inline bool HasEightBitOctet(std::string_view text) noexcept {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    // Eight octets at a time: any high bit in the word shows.
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            return true;
+        }
+    }
+    for (; left > 0; ++p, --left) {
+        if ((static_cast<unsigned char>(*p) & 0x80) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace xamo

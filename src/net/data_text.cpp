@@ -1,5 +1,7 @@
 #include "net/data_text.h"
 
+#include "core/byte_search.h"
+
 #include "net/smtp_extensions.h"
 
 #include <cstring>

@@ -103,21 +103,14 @@ bool ImapSession::FetchBody(std::uint32_t uid, bool header_only, bool with_progr
             if (found || !response.IsData("FETCH")) {
                 return true;
             }
-            std::uint32_t got = 0;
-            const imap::UidState state = imap::FetchUid(response, got);
-            if (state == imap::UidState::Malformed) {
-                return Broken(EmailResult::UnexpectedReply);
-            }
-            if (state == imap::UidState::Absent || got != uid) {
+            std::optional<ImapValue> value;
+            switch (imap::FetchText(response, uid, item, value)) {
+            case imap::UidState::Absent:
                 return true;
-            }
-            const std::optional<ImapValue> value = imap::FetchItem(response, item);
-            // NIL: the server holds no such text (RFC 9051 nstring), which is not an empty one.
-            if (!value || value->IsNil()) {
-                return true;
-            }
-            if (!value->IsString()) {
+            case imap::UidState::Malformed:
                 return Broken(EmailResult::UnexpectedReply);
+            case imap::UidState::Found:
+                break;
             }
             found = true;
             if (value->diverted) {

@@ -44,20 +44,14 @@ bool ImapSession::FetchSection(std::uint32_t uid, const std::string& item,
             if (found || !response.IsData("FETCH")) {
                 return true;
             }
-            std::uint32_t got = 0;
-            const imap::UidState state = imap::FetchUid(response, got);
-            if (state == imap::UidState::Malformed) {
-                return Broken(EmailResult::UnexpectedReply);
-            }
-            if (state == imap::UidState::Absent || got != uid) {
+            std::optional<ImapValue> value;
+            switch (imap::FetchText(response, uid, answer, value)) {
+            case imap::UidState::Absent:
                 return true;
-            }
-            const std::optional<ImapValue> value = imap::FetchItem(response, answer);
-            if (!value || value->IsNil()) {
-                return true;
-            }
-            if (!value->IsString()) {
+            case imap::UidState::Malformed:
                 return Broken(EmailResult::UnexpectedReply);
+            case imap::UidState::Found:
+                break;
             }
             found = true;
             if (value->diverted) {

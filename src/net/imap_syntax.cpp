@@ -147,6 +147,20 @@ UidState FetchUid(const ImapResponse& response, std::uint32_t& uid) {
     return UidState::Found;
 }
 
+UidState FetchText(const ImapResponse& response, std::uint32_t uid, std::string_view name,
+                   std::optional<ImapValue>& value) {
+    std::uint32_t got = 0;
+    const UidState state = FetchUid(response, got);
+    if (state != UidState::Found || got != uid) {
+        return state == UidState::Malformed ? state : UidState::Absent;
+    }
+    value = FetchItem(response, name);
+    if (!value || value->IsNil()) {
+        return UidState::Absent;
+    }
+    return value->IsString() ? UidState::Found : UidState::Malformed;
+}
+
 bool Number(std::string_view text, std::uint32_t& number) noexcept {
     if (text.empty() || text.size() > 10) {
         return false;

@@ -40,6 +40,12 @@ std::optional<ImapValue> FetchItem(const ImapResponse& response, std::string_vie
 // (not an atom of decimal digits, a sign, 0, or more than 32 bits).
 enum class UidState : std::uint8_t { Found, Absent, Malformed };
 UidState FetchUid(const ImapResponse& response, std::uint32_t& uid);
+// The text of data item `name` in a FETCH response about message `uid`: Found with `value` set;
+// Absent when the response is about another message, has no such item, or gives NIL (RFC 9051
+// nstring: the server holds no such text, which is not an empty one); Malformed when its UID does
+// not read or the item is no string.
+UidState FetchText(const ImapResponse& response, std::uint32_t uid, std::string_view name,
+                   std::optional<ImapValue>& value);
 
 // A number as a server sends it: decimal digits without a sign that fit in 32 bits.
 bool Number(std::string_view text, std::uint32_t& number) noexcept;

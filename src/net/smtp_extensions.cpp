@@ -79,23 +79,4 @@ SmtpExtensions SmtpExtensions::FromEhloReply(std::string_view reply) noexcept {
     return offered;
 }
 
-bool HasEightBitOctet(std::string_view text) noexcept {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    // Eight octets at a time: any high bit in the word shows.
-    for (; left >= 8; p += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if ((word & 0x8080808080808080ULL) != 0) {
-            return true;
-        }
-    }
-    for (; left > 0; ++p, --left) {
-        if ((static_cast<unsigned char>(*p) & 0x80) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace xamo

@@ -24,7 +24,4 @@ struct SmtpExtensions {
     static SmtpExtensions FromEhloReply(std::string_view reply) noexcept;
 };
 
-// Whether a text holds an octet of 128 or more.
-bool HasEightBitOctet(std::string_view text) noexcept;
-
 } // namespace xamo

@@ -2,6 +2,7 @@
 
 #include "codec/base64.h"
 #include "compose/composed_message.h"
+#include "core/byte_search.h"
 #include "core/field_text.h"
 #include "core/mailbox.h"
 #include "core/text_buffer.h"

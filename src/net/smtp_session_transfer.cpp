@@ -1,6 +1,7 @@
 // SmtpSession: the envelope one command at a time or pipelined, the replies to each recipient,
 // and messages sent from files.
 #include "compose/composed_message.h"
+#include "core/byte_search.h"
 #include "net/composed_data_text.h"
 #include "net/data_text.h"
 #include "net/dkim_data_signer.h"

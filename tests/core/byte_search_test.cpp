@@ -75,5 +75,18 @@ TEST(ByteSearch, FindsATextAsStringViewFindDoes) {
     EXPECT_EQ(FindTextIn(long_text, "\r\n.\r\n"), 4000u);
 }
 
+TEST(EightBitOctetTest, FindsAHighOctetAnywhere) {
+    EXPECT_FALSE(HasEightBitOctet(""));
+    EXPECT_FALSE(HasEightBitOctet(std::string(1000, '\x7f')));
+    // Each position of an eight-octet word, and the tail after the last whole word.
+    for (std::size_t at = 0; at < 21; ++at) {
+        std::string text(21, 'a');
+        text[at] = '\x80';
+        EXPECT_TRUE(HasEightBitOctet(text)) << at;
+        text[at] = '\xff';
+        EXPECT_TRUE(HasEightBitOctet(text)) << at;
+    }
+}
+
 } // namespace
 } // namespace xamo

@@ -168,6 +168,36 @@ TEST(ImapSyntax, FetchUidsAreNonZeroNumbersOf32Bits) {
     }
 }
 
+TEST(ImapSyntax, FetchedTextsBelongToTheMessageAskedFor) {
+    struct Case {
+        const char* response;
+        imap::UidState state;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"* 3 FETCH (UID 7 BODY[1] \"abc\")", imap::UidState::Found, "abc"},
+        {"* 3 FETCH (BODY[1] \"xy\" UID 7)", imap::UidState::Found, "xy"},
+        {"* 3 FETCH (UID 7 BODY[1] \"\")", imap::UidState::Found, ""},
+        // Another message, no such item, or NIL (no such text): not this answer.
+        {"* 3 FETCH (UID 8 BODY[1] \"abc\")", imap::UidState::Absent, nullptr},
+        {"* 3 FETCH (UID 7 FLAGS ())", imap::UidState::Absent, nullptr},
+        {"* 3 FETCH (UID 7 BODY[1] NIL)", imap::UidState::Absent, nullptr},
+        {"* 3 FETCH (BODY[1] \"abc\")", imap::UidState::Absent, nullptr},
+        {"* 3 FETCH (UID 0 BODY[1] \"abc\")", imap::UidState::Malformed, nullptr},
+        {"* 3 FETCH (UID 7 BODY[1] (1 2))", imap::UidState::Malformed, nullptr},
+    };
+    for (const Case& c : cases) {
+        ImapResponse response;
+        std::optional<ImapValue> value;
+        EXPECT_EQ(imap::FetchText(Parsed(response, c.response), 7, "BODY[1]", value), c.state)
+            << c.response;
+        if (c.text != nullptr) {
+            ASSERT_TRUE(value.has_value()) << c.response;
+            EXPECT_EQ(value->text, c.text) << c.response;
+        }
+    }
+}
+
 TEST(ImapSyntax, NumbersHaveNoSignAndFit) {
     struct Case {
         const char* text;

@@ -49,19 +49,6 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const ::testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
 
-TEST(SmtpExtensionsEightBit, FindsAHighOctetAnywhere) {
-    EXPECT_FALSE(HasEightBitOctet(""));
-    EXPECT_FALSE(HasEightBitOctet(std::string(1000, '\x7f')));
-    // Each position of an eight-octet word, and the tail after the last whole word.
-    for (std::size_t at = 0; at < 21; ++at) {
-        std::string text(21, 'a');
-        text[at] = '\x80';
-        EXPECT_TRUE(HasEightBitOctet(text)) << at;
-        text[at] = '\xff';
-        EXPECT_TRUE(HasEightBitOctet(text)) << at;
-    }
-}
-
 TEST(SmtpExtensionsDataText, MeasureCountsTheStuffedDotsAndFindsEightBitText) {
     // Two lines begin with a dot; the text ends without CR LF, which the data text adds.
     const std::string text = ".one\r\ntwo\r\n..three\r\nfour";
