@@ -20,7 +20,7 @@ namespace xamo {
 
 namespace {
 
-// The domain of an addr-spec: what follows its last "@" ("" when there is none).
+// The domain of an address: what follows its last "@" ("" when there is none).
 std::string_view DomainOf(std::string_view address) {
     const std::size_t at = address.rfind('@');
     return at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
