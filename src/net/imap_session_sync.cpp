@@ -33,6 +33,14 @@ bool SplitWords(std::string_view text, std::string_view* words, std::size_t coun
     return words[count - 1].find(' ') == std::string_view::npos;
 }
 
+// The count, lowest and highest of a search's UIDs, as ESEARCH would give them (0 for none).
+void Summarize(const std::vector<std::uint32_t>& uids, std::uint32_t& count, std::uint32_t& min,
+               std::uint32_t& max) {
+    count = static_cast<std::uint32_t>(uids.size());
+    min = uids.empty() ? 0 : *std::min_element(uids.begin(), uids.end());
+    max = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
+}
+
 } // namespace
 
 bool ImapSession::NoteUidResult(const ImapResponse& response) {
@@ -256,9 +264,7 @@ bool ImapSession::SearchSummary(const ImapSearchCriteria& criteria, std::uint32_
         if (!Search(criteria, uids)) {
             return false;
         }
-        count = static_cast<std::uint32_t>(uids.size());
-        min = uids.empty() ? 0 : *std::min_element(uids.begin(), uids.end());
-        max = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
+        Summarize(uids, count, min, max);
         return true;
     }
     auto command = SearchCommand(criteria, "RETURN (COUNT MIN MAX)");
@@ -380,9 +386,7 @@ bool ImapSession::SearchQuerySummary(const char* query, std::uint32_t& count, st
         if (!SearchQuery(query, uids)) {
             return false;
         }
-        count = static_cast<std::uint32_t>(uids.size());
-        min = uids.empty() ? 0 : *std::min_element(uids.begin(), uids.end());
-        max = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
+        Summarize(uids, count, min, max);
         return true;
     }
     auto command = QueryCommand(query, "RETURN (COUNT MIN MAX)");
